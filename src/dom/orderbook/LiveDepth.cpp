@@ -53,7 +53,7 @@ CLiveDepth::~CLiveDepth() = default;
 
 void CLiveDepth::setAddress(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_address = address;
     m_buy.setName(address->text() + " (BUY)");
     m_sell.setName(address->text() + " (Sell)");
@@ -61,7 +61,7 @@ void CLiveDepth::setAddress(const LSmartPointer<CAddress>& address)
 
 void CLiveDepth::markChanged()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_cached = true;
 }
 
@@ -69,7 +69,7 @@ void CLiveDepth::markChanged()
 
 void CLiveDepth::registerBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!m_address)
         return;
     cacheSubscribe<CRawOrderBookQryReq>(*m_address, this, handler(&CLiveDepth::rawOrderBookUpd),
@@ -78,7 +78,7 @@ void CLiveDepth::registerBroker()
 
 void CLiveDepth::unregisterBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (m_cached || !m_address)
         return;
     cacheUnsubscribe(*m_address, CRawOrderBookUpd::getType(), this);
@@ -102,7 +102,7 @@ void CLiveDepth::registerPrimary(const LSmartPointer<CAddress>& address)
 
 void CLiveDepth::rawOrderBookQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     wyvPrecondition(!m_cached, SOURCE, __LINE__);
     if (requestFailed(response, "RawOrderBookQryResp:request error:"))
         return;
@@ -114,7 +114,7 @@ void CLiveDepth::rawOrderBookQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CLiveDepth::startDepthService(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!m_primaryRegistered)
         registerPrimary(address);
     m_publishing = true;
@@ -122,7 +122,7 @@ void CLiveDepth::startDepthService(const LSmartPointer<CAddress>& address)
 
 void CLiveDepth::stopDepthService(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     CMessageBroker& broker = cacheBroker();
     IPublisher* self = this;
     if (!m_cached) {
@@ -155,7 +155,7 @@ void CLiveDepth::stopDepthService(const LSmartPointer<CAddress>& address)
 
 void CLiveDepth::rawOrderBookUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     wyvAssert(!m_cached, "rawOrderBookUpd is only for primary object", SOURCE, __LINE__);
     if (message->hasField(FIELD_CLEAR_INFO)) {
         clearDepth();
@@ -235,7 +235,7 @@ void CLiveDepth::rawOrderBookUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CLiveDepth::clearDepth()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_buy.clear();
     m_sell.clear();
     clearTopSummary();
@@ -294,7 +294,7 @@ void CLiveDepth::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CLiveDepth::orderBookUpd(const LMessagePtr<CWyvMessage>& message, const char* name)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!m_cached) {
         traceStream().setLevel(LOG_ERROR) << "primary object (LiveDepth) receives " << name << CTraceStream::endLine;
         return;
@@ -314,7 +314,7 @@ void CLiveDepth::orderBookUpd(const LMessagePtr<CWyvMessage>& message, const cha
 
 void CLiveDepth::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     wyvAssert(m_cached, "OrderBookShort response is not expected for primary", SOURCE, __LINE__);
     takeOrderListSnapshot(response, "OrderBookShortQryResp:request error:", COrderBookShortQryResp::TYPE_ID,
                           m_shortService, COrderBookShortQryReq::getType(), handler(&CLiveDepth::orderBookShortQryReq));
@@ -322,7 +322,7 @@ void CLiveDepth::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CLiveDepth::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     wyvAssert(m_cached, "orderBookFull response is not expected for primary", SOURCE, __LINE__);
     takeOrderListSnapshot(response, "OrderBookFullQryResp:request error:", COrderBookFullQryResp::TYPE_ID,
                           m_fullService, COrderBookFullQryReq::getType(), handler(&CLiveDepth::orderBookFullQryReq));
@@ -353,20 +353,20 @@ void CLiveDepth::takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response,
 
 void CLiveDepth::addListener(const LSmartPointer<IModelListener>& listener)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
         m_listeners.push_back(listener);
 }
 
 void CLiveDepth::removeListener(const LSmartPointer<IModelListener>& listener)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     std::erase(m_listeners, listener);
 }
 
 void CLiveDepth::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (type.getId() != COrderBookTopSummaryUpd::TYPE_ID && type.getId() != 337)
         return;
     cacheSubscribeOnce<COrderBookTopSummaryQryReq>(m_topSubscribed, m_address, this,
@@ -376,7 +376,7 @@ void CLiveDepth::startPublishing(const LSmartPointer<CAddress>&, const CMessageT
 
 void CLiveDepth::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (type.getId() != COrderBookTopSummaryUpd::TYPE_ID && type.getId() != 337)
         return;
     cacheUnsubscribeOnce(m_topSubscribed, m_address, COrderBookTopSummaryUpd::getType(), this);

@@ -17,10 +17,10 @@
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace wyv {
@@ -118,46 +118,58 @@ public:
     const COrderBook& sellBook() const { return m_sell; }
     const CTopSummarySide& bidSummary() const { return m_bid; }
     const CTopSummarySide& askSummary() const { return m_ask; }
-    bool isCached() const { return m_cached; }
-    uint32_t lastSequenceNumber() const { return m_lastSequence; }
-    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_lock); }
+    bool isCached() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_cached;
+    }
+    uint32_t lastSequenceNumber() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_lastSequence;
+    }
 
 private:
-    void registerPrimary(const LSmartPointer<CAddress>& address);
-    void applyOrderList(const LSmartPointer<COrdersList>& list);
+    void registerPrimary(const LSmartPointer<CAddress>& address) WYV_REQUIRES(m_lock);
+    void applyOrderList(const LSmartPointer<COrdersList>& list) WYV_REQUIRES(m_lock);
     // An OrderBookShortUpd or OrderBookFullUpd (`name` in the log): a clear or an order list.
     void orderBookUpd(const LMessagePtr<CWyvMessage>& message, const char* name);
     // A short or full snapshot answer (typeId): applies its orders and, once,
     // provides requestType with answer. A failed request is logged under
     // errorPrefix and reported to the listeners.
     void takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response, const char* errorPrefix, uint16_t typeId,
-                               bool& service, const CMessageTypeDef& requestType, MessageHandler answer);
-    void recountSide(COrderBook& book, CTopSummarySide& side);
+                               bool& service, const CMessageTypeDef& requestType, MessageHandler answer)
+        WYV_REQUIRES(m_lock);
+    void recountSide(COrderBook& book, CTopSummarySide& side) WYV_REQUIRES(m_lock);
     void answerBook(const LMessagePtr<CWyvMessage>& request, bool full);
     template <typename F>
-    void forListeners(F&& f)
+    void forListeners(F&& f) WYV_REQUIRES(m_lock)
     {
         const auto listeners = m_listeners; // a listener may remove itself
         for (const auto& l : listeners)
             f(*l);
     }
 
-    mutable std::recursive_mutex m_lock;
-    LSmartPointer<CAddress> m_address;
-    bool m_cached = false;
+    // recursive: the listeners, told of each change under it, and the owner
+    // they belong to may call back in (clearDepth, fillTopSummaryItem, ...).
+    mutable RecursiveMutex m_lock;
+    LSmartPointer<CAddress> m_address WYV_GUARDED_BY(m_lock);
+    bool m_cached WYV_GUARDED_BY(m_lock) = false;
+    // Set at construction.
     IModelContainer* m_owner;
-    bool m_topService = false;
-    bool m_shortService = false;
-    bool m_fullService = false;
-    bool m_primaryRegistered = false;
-    bool m_publishing = false;
-    COrderBook m_buy{true};
-    COrderBook m_sell{false};
-    CTopSummarySide m_bid, m_ask;
-    int32_t m_lastPrice = 0;
-    uint32_t m_lastSequence = 0;
-    bool m_topSubscribed = false;
-    std::vector<LSmartPointer<IModelListener>> m_listeners;
+    bool m_topService WYV_GUARDED_BY(m_lock) = false;
+    bool m_shortService WYV_GUARDED_BY(m_lock) = false;
+    bool m_fullService WYV_GUARDED_BY(m_lock) = false;
+    bool m_primaryRegistered WYV_GUARDED_BY(m_lock) = false;
+    bool m_publishing WYV_GUARDED_BY(m_lock) = false;
+    COrderBook m_buy WYV_GUARDED_BY(m_lock){true};
+    COrderBook m_sell WYV_GUARDED_BY(m_lock){false};
+    CTopSummarySide m_bid WYV_GUARDED_BY(m_lock);
+    CTopSummarySide m_ask WYV_GUARDED_BY(m_lock);
+    int32_t m_lastPrice WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_lastSequence WYV_GUARDED_BY(m_lock) = 0;
+    bool m_topSubscribed WYV_GUARDED_BY(m_lock) = false;
+    std::vector<LSmartPointer<IModelListener>> m_listeners WYV_GUARDED_BY(m_lock);
 };
 
 } // namespace wyv

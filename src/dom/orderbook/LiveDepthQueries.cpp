@@ -24,7 +24,7 @@ constexpr uint16_t FIELD_ORDER_BOOK_LIST = 351;
 
 void CLiveDepth::clearTopSummary()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_bid = CTopSummarySide();
     m_ask = CTopSummarySide();
 }
@@ -51,7 +51,7 @@ void CLiveDepth::recountSide(COrderBook& book, CTopSummarySide& side)
 
 void CLiveDepth::publishTopSummary(bool buy, bool sell)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     const bool buyRecount = m_buy.isTopChanged(), sellRecount = m_sell.isTopChanged();
     if (buyRecount)
         recountSide(m_buy, m_bid);
@@ -76,7 +76,7 @@ void CLiveDepth::publishTopSummary(bool buy, bool sell)
 
 void CLiveDepth::recalcLastPriceVolumes(int32_t price, bool buy, bool sell)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (buy) {
         uint64_t sum = 0;
         for (const auto& order : m_buy.orders()) {
@@ -99,7 +99,7 @@ void CLiveDepth::recalcLastPriceVolumes(int32_t price, bool buy, bool sell)
 
 void CLiveDepth::publishLastPriceVolumes(bool buyChanged, bool sellChanged)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if ((!buyChanged && !sellChanged) || !m_address)
         return;
     LMessagePtr<COrderBookTopSummaryUpd> update(
@@ -116,7 +116,7 @@ void CLiveDepth::publishLastPriceVolumes(bool buyChanged, bool sellChanged)
 
 void CLiveDepth::setLastPrice(int32_t price)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_lastPrice = price;
     const uint64_t buyBefore = m_bid.lastPriceVolume, sellBefore = m_ask.lastPriceVolume;
     recalcLastPriceVolumes(price, true, true);
@@ -125,20 +125,20 @@ void CLiveDepth::setLastPrice(int32_t price)
 
 void CLiveDepth::fillTopSummaryItem(COrderBookTopSummaryItem& item, bool bids, bool asks) const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     writeTopSides(item, bids, asks, TOP_NUMBERS | TOP_LAST_PRICE_VOLUMES, m_bid, m_ask);
 }
 
 void CLiveDepth::applyTopSummary(const COrderBookTopSummaryItem& item, bool snapshot)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     readTopSides(item, snapshot, TOP_NUMBERS | TOP_LAST_PRICE_VOLUMES, m_bid, m_ask);
     forListeners([&](IModelListener& l) { l.onTopSummary(item); });
 }
 
 void CLiveDepth::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (message->hasField(FIELD_CLEAR_INFO)) {
         clearTopSummary();
         return;
@@ -149,7 +149,7 @@ void CLiveDepth::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (requestFailed(response, "OrderBookTopSummaryQryResp:request error:")) {
         const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
         forListeners([code](IModelListener& l) { l.onTopSummaryError(code); });
@@ -171,7 +171,7 @@ void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& resp
 
 void CLiveDepth::orderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<COrderBookTopSummaryQryResp> answer(COrderBookTopSummaryQryResp::createResponseTo(request, 1, 0));
     auto item = answer->addOrderBookTopSummaryGroup();
     fillTopSummaryItem(*item, true, true);
@@ -186,7 +186,7 @@ void CLiveDepth::orderBookFullQryReq(const LMessagePtr<CWyvMessage>& request) { 
 
 void CLiveDepth::answerBook(const LMessagePtr<CWyvMessage>& request, bool full)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     const uint32_t sequence = m_cached ? m_lastSequence : getOrderSeqNumber();
     auto countOf = [full](const COrderBook& book) {
         if (full || book.getShortLevelEnd() == 0)

@@ -34,7 +34,7 @@ std::string hex64(int64_t value)
 
 void CSecurity::tradeUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     auto update = message_downcast<CTradeUpd>(message);
     LSmartPointer<CTradeItem> item = update->getTradeGroup();
     CTradeRecord record;
@@ -79,7 +79,7 @@ void CSecurity::tradeUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     const uint32_t transaction = response->getTransactionId();
     const auto pending = m_pendingQueries.find(transaction);
     if (requestFailed(response, "TradeQryResp:request error:")) {
@@ -125,8 +125,9 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CSecurity::tradeQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     runGuarded("Error while creating COS message (too long?)", LOG_ERROR, [&] {
+        lockHeld();
         auto client = message_downcast<CTradeQryReq>(request);
         const auto available = static_cast<uint32_t>(m_trades.size());
         const uint32_t depth = client->hasCOSDepth() ? client->getCOSDepth() : available;

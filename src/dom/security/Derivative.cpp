@@ -29,7 +29,7 @@ MessageHandler CDerivative::streamHandler(uint16_t typeId, bool response)
 
 void CDerivative::unregisterServices(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     revokeTopServices(address);
     revokeOnce(m_shortService, address, COrderBookShortQryReq::getType());
     revokeOnce(m_fullService, address, COrderBookFullQryReq::getType());
@@ -50,7 +50,7 @@ void CDerivative::stopPublishing(const LSmartPointer<CAddress>&, const CMessageT
 
 void CDerivative::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     auto update = message_downcast<COrderBookTopSummaryUpd>(message);
     if (message->hasField(FIELD_CLEAR_INFO))
         resetTopOfBook();

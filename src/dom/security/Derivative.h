@@ -25,11 +25,29 @@ public:
     void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
 
-    void resetTopOfBook() { m_top.reset(); }
-    uint32_t getFullSeqNo() const { return m_fullSeqNo; }
-    uint32_t getShortSeqNo() const { return m_shortSeqNo; }
-    void checkFullSeqNo(uint32_t sequence) { adoptSeqNumber("option order full", m_fullSeqNo, sequence); }
-    void checkShortSeqNo(uint32_t sequence) { adoptSeqNumber("option order short", m_shortSeqNo, sequence); }
+    void resetTopOfBook()
+    {
+        RecursiveLockGuard guard(m_lock);
+        m_top.reset();
+    }
+    uint32_t getFullSeqNo() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_fullSeqNo;
+    }
+    uint32_t getShortSeqNo() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_shortSeqNo;
+    }
+    void checkFullSeqNo(uint32_t sequence) WYV_REQUIRES(m_lock)
+    {
+        adoptSeqNumber("option order full", m_fullSeqNo, sequence);
+    }
+    void checkShortSeqNo(uint32_t sequence) WYV_REQUIRES(m_lock)
+    {
+        adoptSeqNumber("option order short", m_shortSeqNo, sequence);
+    }
 
     // Handlers. A top-of-book update with the clear flag resets the top.
     void orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message) override;
@@ -53,14 +71,14 @@ protected:
 private:
     void applyFullEntries(const LSmartPointer<COrdersList>& list, const char* sellLabel);
 
-    bool m_shortService = false;
-    bool m_fullService = false;
-    LSmartPointer<CPriceLevelBook> m_levels;
-    LSmartPointer<COrderBook> m_buyBook;
-    LSmartPointer<COrderBook> m_sellBook;
-    TTime m_lastUpdateTime;
-    uint32_t m_fullSeqNo = 0;
-    uint32_t m_shortSeqNo = 0;
+    bool m_shortService WYV_GUARDED_BY(m_lock) = false;
+    bool m_fullService WYV_GUARDED_BY(m_lock) = false;
+    LSmartPointer<CPriceLevelBook> m_levels WYV_GUARDED_BY(m_lock);
+    LSmartPointer<COrderBook> m_buyBook WYV_GUARDED_BY(m_lock);
+    LSmartPointer<COrderBook> m_sellBook WYV_GUARDED_BY(m_lock);
+    TTime m_lastUpdateTime WYV_GUARDED_BY(m_lock);
+    uint32_t m_fullSeqNo WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_shortSeqNo WYV_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace wyv

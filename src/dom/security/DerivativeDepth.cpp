@@ -26,7 +26,7 @@ constexpr uint8_t PLACE = 3;
 
 void CDerivative::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     auto update = message_downcast<COrderBookShortUpd>(message);
     LSmartPointer<COrdersList> list;
     if (!update->tryGetOrderBookList(list))
@@ -38,7 +38,7 @@ void CDerivative::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CDerivative::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (requestFailed(response, "OrderBookShortQryResp error:"))
         return;
     wyvAssert(response->getTypeId() == COrderBookShortQryResp::TYPE_ID, "expected OrderBookShortQryResp", SOURCE,
@@ -60,7 +60,7 @@ void CDerivative::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response
 
 void CDerivative::receiveOrderBookShortQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<COrderBookShortQryResp> answer(COrderBookShortQryResp::createResponseTo(request, 1, m_shortSeqNo));
     answer->setPriceLevelsOnly(true);
     auto list = answer->addOrderBookList();
@@ -95,7 +95,7 @@ void CDerivative::applyFullEntries(const LSmartPointer<COrdersList>& list, const
 
 void CDerivative::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     auto update = message_downcast<COrderBookFullUpd>(message);
     TTime time;
     if (field::tryGet(*message, FIELD_LAST_UPDATE_TIME, time))
@@ -115,7 +115,7 @@ void CDerivative::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CDerivative::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (requestFailed(response, "OrderBookFullQryResp error:"))
         return;
     wyvAssert(response->getTypeId() == COrderBookFullQryResp::TYPE_ID,
@@ -137,7 +137,7 @@ void CDerivative::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CDerivative::receiveOrderBookFullQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     const uint32_t buys = m_buyBook ? m_buyBook->size() : 0;
     const uint32_t sells = m_sellBook ? m_sellBook->size() : 0;
     const uint32_t last = std::max(buys, sells);

@@ -45,7 +45,7 @@ MessageHandler CEquity::streamHandler(uint16_t typeId, bool response)
 
 void CEquity::unregisterBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (m_depth)
         m_depth->unregisterBroker();
     CSecurity::unregisterBroker();
@@ -53,7 +53,7 @@ void CEquity::unregisterBroker()
 
 void CEquity::unregisterServices(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (m_depth)
         m_depth->unregisterServices(address);
     m_depth = LSmartPointer<CLiveDepth>();
@@ -63,7 +63,7 @@ void CEquity::unregisterServices(const LSmartPointer<CAddress>& address)
 
 void CEquity::subscribeEquityProperties()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     cacheSubscribeOnce<CEquityPropertyQryReq>(m_propertiesSubscribed, ownAddress(), this,
                                               handlerOf(&CEquity::equityPropertyUpd),
                                               handlerOf(&CEquity::equityPropertyQryResp));
@@ -71,7 +71,7 @@ void CEquity::subscribeEquityProperties()
 
 void CEquity::unsubscribeEquityProperties()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     cacheUnsubscribeOnce(m_propertiesSubscribed, ownAddress(), CEquityPropertyUpd::getType(), this);
 }
 
@@ -87,7 +87,7 @@ void CEquity::stopPublishing(const LSmartPointer<CAddress>& address, const CMess
 
 void CEquity::setPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, bool on)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     on ? CSecurity::startPublishing(address, type) : CSecurity::stopPublishing(address, type);
     const uint16_t id = type.getId();
     if (id == CSecurityUpd::TYPE_ID)
@@ -103,37 +103,37 @@ void CEquity::setPublishing(const LSmartPointer<CAddress>& address, const CMessa
 
 void CEquity::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_depth->orderBookTopSummaryUpd(message);
 }
 
 void CEquity::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_depth->orderBookShortUpd(message);
 }
 
 void CEquity::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_depth->orderBookFullUpd(message);
 }
 
 void CEquity::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     ensureDepth().orderBookTopSummaryQryResp(response);
 }
 
 void CEquity::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     ensureDepth().orderBookShortQryResp(response);
 }
 
 void CEquity::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     ensureDepth().orderBookFullQryResp(response);
 }
 
@@ -141,7 +141,7 @@ void CEquity::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CEquity::securityUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (message->getTypeId() == CPriceUpd::TYPE_ID)
         priceUpd(message);
     else if (message->getTypeId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth)
@@ -150,16 +150,20 @@ void CEquity::securityUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CEquity::securityQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
-    auto readTop = [this](const COrderBookTopSummaryItem& item) { ensureDepth().readTopSummary(item, true); };
+    RecursiveLockGuard guard(m_lock);
+    auto readTop = [this](const COrderBookTopSummaryItem& item) {
+        lockHeld();
+        ensureDepth().readTopSummary(item, true);
+    };
     if (takeSecuritySnapshot(response, readTop))
         provideOnce(m_securityService, CSecurityQryReq::getType(), handlerOf(&CEquity::receiveSecurityQryReq));
 }
 
 void CEquity::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     answerSecurityQuery(request, [this](COrderBookTopSummaryItem& item) {
+        lockHeld();
         if (m_depth)
             m_depth->writeTopSummary(item, true, true);
     });

@@ -51,18 +51,18 @@ public:
 
 protected:
     MessageHandler streamHandler(uint16_t typeId, bool response) override;
-    uint32_t expectedSnapshots() const override { return m_depth && !m_depth->isCached() ? 2 : 1; }
-    void clearForMarket() override;
+    uint32_t expectedSnapshots() const override WYV_REQUIRES(m_lock) { return m_depth && !m_depth->isCached() ? 2 : 1; }
+    void clearForMarket() override WYV_REQUIRES(m_lock);
 
 private:
-    CLiveDepth& ensureDepth();
+    CLiveDepth& ensureDepth() WYV_REQUIRES(m_lock);
     // Both publishing signals: on starts, off stops.
     void setPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, bool on);
 
-    LSmartPointer<CLiveDepth> m_depth;
-    bool m_propertiesSubscribed = false;
-    bool m_securityService = false;
-    std::vector<LSmartPointer<IModelListener>> m_listeners;
+    LSmartPointer<CLiveDepth> m_depth WYV_GUARDED_BY(m_lock);
+    bool m_propertiesSubscribed WYV_GUARDED_BY(m_lock) = false;
+    bool m_securityService WYV_GUARDED_BY(m_lock) = false;
+    std::vector<LSmartPointer<IModelListener>> m_listeners WYV_GUARDED_BY(m_lock);
 };
 
 } // namespace wyv

@@ -24,7 +24,7 @@ MessageHandler CEquityPropertyHolder<Base>::streamHandler(uint16_t typeId, bool 
 template <typename Base>
 void CEquityPropertyHolder<Base>::unregisterServices(const LSmartPointer<CAddress>& address)
 {
-    auto guard = this->lock();
+    RecursiveLockGuard guard(this->m_lock);
     this->revokeOnce(m_propertyService, address, CEquityPropertyQryReq::getType());
     Base::unregisterServices(address);
 }
@@ -32,7 +32,7 @@ void CEquityPropertyHolder<Base>::unregisterServices(const LSmartPointer<CAddres
 template <typename Base>
 void CEquityPropertyHolder<Base>::equityPropertyUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = this->lock();
+    RecursiveLockGuard guard(this->m_lock);
     m_propertySeqNo = message->getSeqNumber();
     m_properties.apply(*message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup());
 }
@@ -40,7 +40,7 @@ void CEquityPropertyHolder<Base>::equityPropertyUpd(const LMessagePtr<CWyvMessag
 template <typename Base>
 void CEquityPropertyHolder<Base>::equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = this->lock();
+    RecursiveLockGuard guard(this->m_lock);
     if (requestFailed(response, "equityPropertyQryResp:request error:"))
         return;
     m_propertySeqNo = response->getSeqNumber();
@@ -57,7 +57,7 @@ void CEquityPropertyHolder<Base>::equityPropertyQryResp(const LMessagePtr<CWyvMe
 template <typename Base>
 void CEquityPropertyHolder<Base>::receiveEquityPropertyQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = this->lock();
+    RecursiveLockGuard guard(this->m_lock);
     LMessagePtr<CEquityPropertyQryResp> answer(CEquityPropertyQryResp::createResponseTo(request, 1, m_propertySeqNo));
     auto item = answer->addEquityPropertiesGroup();
     m_properties.write(*item);

@@ -26,9 +26,9 @@ protected:
     MessageHandler streamHandler(uint16_t typeId, bool response) override;
 
 private:
-    bool m_propertyService = false;
-    uint32_t m_propertySeqNo = 0;
-    CEquityProperties m_properties;
+    bool m_propertyService WYV_GUARDED_BY(Base::m_lock) = false;
+    uint32_t m_propertySeqNo WYV_GUARDED_BY(Base::m_lock) = 0;
+    CEquityProperties m_properties WYV_GUARDED_BY(Base::m_lock);
 };
 
 } // namespace wyv

@@ -17,7 +17,7 @@ public:
     const CCombinationSymbolData& combination() const { return m_combination; }
 
 protected:
-    void readSymbolUpdate(const LMessagePtr<CWyvMessage>& update) override;
+    void readSymbolUpdate(const LMessagePtr<CWyvMessage>& update) override WYV_REQUIRES(m_lock);
 
 private:
     CCombinationSymbolData m_combination;

@@ -60,20 +60,20 @@ void CSecurity::provide(const CMessageTypeDef& requestType, MessageHandler handl
 
 std::string CSecurity::getName() const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     return m_code;
 }
 
 void CSecurity::setName(const std::string& name)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_address = LSmartPointer<CAddress>(new CAddress(name));
     m_code = m_address->withoutLastTwoParts();
 }
 
 void CSecurity::markChanged()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_fullSnapshot = false;
     m_cached = true;
 }
@@ -108,34 +108,34 @@ MessageHandler CSecurity::streamHandler(uint16_t typeId, bool response)
 
 void CSecurity::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (type.getId() == CPriceUpd::TYPE_ID)
         subscribeUpdates();
 }
 
 void CSecurity::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (type.getId() == CPriceUpd::TYPE_ID)
         unsubscribeUpdates();
 }
 
 void CSecurity::subscribeUpdates()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     cacheSubscribeOnce<CPriceQryReq>(m_pricesSubscribed, m_address, this, handlerOf(&CSecurity::priceUpd),
                                      handlerOf(&CSecurity::priceQryResp));
 }
 
 void CSecurity::unsubscribeUpdates()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     cacheUnsubscribeOnce(m_pricesSubscribed, m_address, CPriceUpd::getType(), this);
 }
 
 void CSecurity::unregisterBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!m_cached) {
         unsubscribeUpdates();
         m_snapshots = 0;
@@ -146,14 +146,14 @@ void CSecurity::unregisterBroker()
 
 void CSecurity::unregisterServices(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     revokeOnce(m_priceServices, address, CPriceQryReq::getType());
     revokeOnce(m_tradeServices, address, CTradeQryReq::getType());
 }
 
 void CSecurity::clearMarketData()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_prices = CPriceRecord();
     m_openInterest = 0;
     m_quotationBasis.clear();
@@ -164,7 +164,7 @@ void CSecurity::clearMarketData()
 
 void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     auto update = message_downcast<CPriceUpd>(message);
     LSmartPointer<CPriceItem> group;
     if (!update->tryGetPriceGroup(group))
@@ -181,7 +181,7 @@ void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (requestFailed(response, "PriceQryResp:request error:"))
         return;
     if (response->getTypeId() != CPriceQryResp::TYPE_ID)
@@ -195,7 +195,7 @@ void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CSecurity::priceQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(request, 1, m_priceSeqNo));
     auto group = answer->addPriceGroup();
     writePrices(*group);
@@ -206,7 +206,7 @@ void CSecurity::priceQryReq(const LMessagePtr<CWyvMessage>& request)
 
 void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPointer<CClearFieldList>& clear)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (full)
         clearMarketData();
     CPriceRecord& p = m_prices;
@@ -246,7 +246,7 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
 
 void CSecurity::writePrices(CPriceItem& group) const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     const CPriceRecord& p = m_prices;
     if (p.hasOpeningPrice)
         group.setOpeningPrice(p.openingPrice);

@@ -24,11 +24,11 @@
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -118,8 +118,16 @@ public:
     // SerializePriceHist would not send.
     std::string toCsv() const;
     const CSymbolData& symbolData() const { return m_symbol; }
-    IMarketManagerOwner* marketManager() const { return m_marketManager; }
-    bool isCached() const { return m_cached; }
+    IMarketManagerOwner* marketManager() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_marketManager;
+    }
+    bool isCached() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_cached;
+    }
 
     virtual void unregisterServices(const LSmartPointer<CAddress>& address);
     virtual void writePrices(CPriceItem& group) const;
@@ -139,13 +147,24 @@ public:
     void symbolTableResp(const LMessagePtr<CWyvMessage>& response);
     void priceHistoryResp(const LMessagePtr<CWyvMessage>& response);
 
-    uint32_t getPriceSeqNo() const { return m_priceSeqNo; }
-    uint32_t getTradeSeqNo() const { return m_tradeSeqNo; }
+    uint32_t getPriceSeqNo() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_priceSeqNo;
+    }
+    uint32_t getTradeSeqNo() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_tradeSeqNo;
+    }
     const CPriceRecord& prices() const { return m_prices; }
     const std::map<uint32_t, CTradeRecord>& courseOfSales() const { return m_trades; }
-    bool isFullSnapshot() const { return m_fullSnapshot; }
+    bool isFullSnapshot() const
+    {
+        RecursiveLockGuard guard(m_lock);
+        return m_fullSnapshot;
+    }
     const LSmartPointer<CAddress>& ownAddress() const { return m_address; }
-    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_lock); }
 
 protected:
     // A stream a kind takes: the update type, the handler of its updates and
@@ -168,13 +187,20 @@ protected:
         return static_cast<MessageHandler>(member);
     }
     IPublisher* provider() { return this; }
-    void provide(const CMessageTypeDef& requestType, MessageHandler handler);
-    void checkPriceSeqNo(uint32_t sequence) { adoptSeqNumber("security prices", m_priceSeqNo, sequence); }
-    void checkTradeSeqNo(uint32_t sequence) { adoptSeqNumber("security trades", m_tradeSeqNo, sequence); }
+    void provide(const CMessageTypeDef& requestType, MessageHandler handler) WYV_REQUIRES(m_lock);
+    void checkPriceSeqNo(uint32_t sequence) WYV_REQUIRES(m_lock)
+    {
+        adoptSeqNumber("security prices", m_priceSeqNo, sequence);
+    }
+    void checkTradeSeqNo(uint32_t sequence) WYV_REQUIRES(m_lock)
+    {
+        adoptSeqNumber("security trades", m_tradeSeqNo, sequence);
+    }
     // Sets service and provides requestType with handler, the first time only.
-    void provideOnce(bool& service, const CMessageTypeDef& requestType, MessageHandler handler);
+    void provideOnce(bool& service, const CMessageTypeDef& requestType, MessageHandler handler) WYV_REQUIRES(m_lock);
     // Revokes requestType at address if service is set, and clears it.
-    void revokeOnce(bool& service, const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType);
+    void revokeOnce(bool& service, const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType)
+        WYV_REQUIRES(m_lock);
 
     // SecurityQryResp: takes the prices and hands the top-of-book entry to
     // readTop. False (logged) when the request failed; an answer of another
@@ -193,42 +219,49 @@ protected:
     // Component mode: one more snapshot answer is in; the last expected one
     // completes the component and reports to the manager.
     void snapshotCounted();
-    virtual uint32_t expectedSnapshots() const { return 1; }
+    virtual uint32_t expectedSnapshots() const WYV_REQUIRES(m_lock) { return 1; }
     // The symbol record from a symbol update; the base reads SymbolGroup.
-    virtual void readSymbolUpdate(const LMessagePtr<CWyvMessage>& update);
-    virtual void clearForMarket() { clearMarketData(); }
+    virtual void readSymbolUpdate(const LMessagePtr<CWyvMessage>& update) WYV_REQUIRES(m_lock);
+    virtual void clearForMarket() WYV_REQUIRES(m_lock) { clearMarketData(); }
     // Whether SerializePriceHist would send, and the start of today.
-    int endOfDayState(int64_t& startOfDay) const;
+    int endOfDayState(int64_t& startOfDay) const WYV_REQUIRES(m_lock);
+    // Where a step runs under the lock inside a lambda, which the analysis
+    // does not follow the lock into.
+    void lockHeld() const WYV_ASSERT_CAPABILITY(m_lock) {}
 
-    mutable std::recursive_mutex m_lock;
-    CSymbolData m_symbol;
+    // recursive: an entry point, holding it, runs the kind's virtual steps
+    // (applyPrices, writePrices, clearForMarket, ...) and tells the market
+    // manager (snapshotCounted), which take it again or call back in.
+    mutable RecursiveMutex m_lock;
+    CSymbolData m_symbol WYV_GUARDED_BY(m_lock);
 
 private:
-    void sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available, bool direct);
+    void sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available, bool direct)
+        WYV_REQUIRES(m_lock);
     void forwardTradeQuery(const CTradeQryReq& request, const LMessagePtr<CWyvMessage>& original, uint32_t depth,
-                           uint32_t available);
+                           uint32_t available) WYV_REQUIRES(m_lock);
 
-    uint64_t m_openInterest = 0;
-    std::string m_quotationBasis;
-    bool m_hasQuotationBasis = false;
-    std::string m_statusNote;
-    bool m_hasStatusNote = false;
-    TTime m_lastTradeTime;
-    std::map<uint32_t, CTradeRecord> m_trades;
-    std::unordered_map<uint32_t, LMessagePtr<CWyvMessage>> m_pendingQueries;
-    LSmartPointer<CAddress> m_address;
-    std::string m_code;
-    bool m_fullSnapshot = true;
-    bool m_priceServices = false;
-    bool m_tradeServices = false;
-    bool m_pricesSubscribed = false;
-    uint32_t m_priceSeqNo = 0;
-    uint32_t m_tradeSeqNo = 0;
-    CPriceRecord m_prices;
-    IMarketManagerOwner* m_marketManager = nullptr;
-    bool m_cached = false;
-    bool m_inSymbolsTable = false;
-    uint32_t m_snapshots = 0;
+    uint64_t m_openInterest WYV_GUARDED_BY(m_lock) = 0;
+    std::string m_quotationBasis WYV_GUARDED_BY(m_lock);
+    bool m_hasQuotationBasis WYV_GUARDED_BY(m_lock) = false;
+    std::string m_statusNote WYV_GUARDED_BY(m_lock);
+    bool m_hasStatusNote WYV_GUARDED_BY(m_lock) = false;
+    TTime m_lastTradeTime WYV_GUARDED_BY(m_lock);
+    std::map<uint32_t, CTradeRecord> m_trades WYV_GUARDED_BY(m_lock);
+    std::unordered_map<uint32_t, LMessagePtr<CWyvMessage>> m_pendingQueries WYV_GUARDED_BY(m_lock);
+    LSmartPointer<CAddress> m_address WYV_GUARDED_BY(m_lock);
+    std::string m_code WYV_GUARDED_BY(m_lock);
+    bool m_fullSnapshot WYV_GUARDED_BY(m_lock) = true;
+    bool m_priceServices WYV_GUARDED_BY(m_lock) = false;
+    bool m_tradeServices WYV_GUARDED_BY(m_lock) = false;
+    bool m_pricesSubscribed WYV_GUARDED_BY(m_lock) = false;
+    uint32_t m_priceSeqNo WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_tradeSeqNo WYV_GUARDED_BY(m_lock) = 0;
+    CPriceRecord m_prices WYV_GUARDED_BY(m_lock);
+    IMarketManagerOwner* m_marketManager WYV_GUARDED_BY(m_lock) = nullptr;
+    bool m_cached WYV_GUARDED_BY(m_lock) = false;
+    bool m_inSymbolsTable WYV_GUARDED_BY(m_lock) = false;
+    uint32_t m_snapshots WYV_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace wyv

@@ -25,7 +25,7 @@ constexpr uint16_t FIELD_CLEAR_INFO = 529;
 
 void CEquity::registerBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     CSecurity::registerBroker();
     wyvAssert(!m_depth, "depth already exists", SOURCE, __LINE__);
     m_depth = LSmartPointer<CLiveDepth>(new CLiveDepth(this));
@@ -45,7 +45,7 @@ void CEquity::clearForMarket()
 
 void CEquity::addListener(const LSmartPointer<IModelListener>& listener)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (std::none_of(m_listeners.begin(), m_listeners.end(),
                      [&](const LSmartPointer<IModelListener>& l) { return l == listener; }))
         m_listeners.push_back(listener);
@@ -59,7 +59,7 @@ void CEquity::addListener(const LSmartPointer<IModelListener>& listener)
 
 void CEquity::removeListener(const LSmartPointer<IModelListener>& listener)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
                                      [&](const LSmartPointer<IModelListener>& l) { return l == listener; }),
                       m_listeners.end());
@@ -69,7 +69,7 @@ void CEquity::removeListener(const LSmartPointer<IModelListener>& listener)
 
 void CEquity::startDepthService(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!m_depth) {
         m_depth = LSmartPointer<CLiveDepth>(new CLiveDepth(this));
         for (const auto& listener : m_listeners)
@@ -81,7 +81,7 @@ void CEquity::startDepthService(const LSmartPointer<CAddress>& address)
 
 void CEquity::stopDepthService(const LSmartPointer<CAddress>& address)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!m_depth)
         return;
     m_depth->stopDepthService(address);
@@ -92,7 +92,7 @@ void CEquity::stopDepthService(const LSmartPointer<CAddress>& address)
 
 void CDerivative::clearForMarket()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     CSecurity::clearForMarket();
     if (m_buyBook)
         m_buyBook->clear();
@@ -131,7 +131,7 @@ void CTailorMadeCombo::readSymbolUpdate(const LMessagePtr<CWyvMessage>& update)
 
 void CTailorMadeCombo::writeCombinationSymbolItem(const LSmartPointer<CCombinationSymbolItem>& entry) const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_combination.writeToItem(entry);
 }
 

@@ -48,7 +48,7 @@ LMessagePtr<Request> symbolTableRequest(const char* procName, const CSymbolData&
 
 void CSecurity::registerBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (m_cached)
         return;
     m_snapshots = 0;
@@ -57,7 +57,7 @@ void CSecurity::registerBroker()
 
 void CSecurity::configure(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (!message)
         return;
     if (message->getTypeId() == CClearMarketData::TYPE_ID) {
@@ -83,13 +83,13 @@ void CSecurity::readSymbolUpdate(const LMessagePtr<CWyvMessage>& update)
 
 void CSecurity::setMarketManager(IMarketManagerOwner* manager)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_marketManager = manager;
 }
 
 TTime CSecurity::getSeqNoDate() const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     return m_symbol.UpdSeqNoDate.present ? m_symbol.UpdSeqNoDate.value
                                          : TTime(static_cast<uint32_t>(std::time(nullptr)));
 }
@@ -98,7 +98,7 @@ void CSecurity::snapshotCounted()
 {
     IMarketManagerOwner* manager = nullptr;
     {
-        auto guard = lock();
+        RecursiveLockGuard guard(m_lock);
         if (m_cached || ++m_snapshots != expectedSnapshots())
             return;
         manager = m_marketManager;
@@ -109,7 +109,7 @@ void CSecurity::snapshotCounted()
 
 void CSecurity::writeSymbolItem(const LSmartPointer<CSymbolItem>& entry) const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     m_symbol.writeToItem(entry, true);
 }
 
@@ -120,13 +120,13 @@ void CSecurity::writeCombinationSymbolItem(const LSmartPointer<CCombinationSymbo
 
 bool CSecurity::isInSymbolsTable() const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     return m_inSymbolsTable;
 }
 
 void CSecurity::insertSymbol(uint32_t updSeqNo, const LSmartPointer<CAddress>& database)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     auto request = symbolTableRequest<CSymbolInsertSPActReq>("SymbolInsert", m_symbol, updSeqNo, database);
     WYV_TRACE(AREA_SYMBOL, LOG_DEBUG) << "Symbol insert: [" << updSeqNo << "]" << (m_address ? m_address->text() : "")
                                       << CTraceStream::endLine;
@@ -138,7 +138,7 @@ void CSecurity::insertSymbol(uint32_t updSeqNo, const LSmartPointer<CAddress>& d
 bool CSecurity::updateSymbolIfChanged(const LSmartPointer<CSymbolItem>& row, uint32_t updSeqNo,
                                       const LSmartPointer<CAddress>& database)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     TTime date;
     if (row->tryGetUpdSeqNoDate(date))
         m_symbol.UpdSeqNoDate = {true, date};
@@ -175,7 +175,7 @@ int CSecurity::endOfDayState(int64_t& startOfDay) const
 
 int CSecurity::SerializePriceHist()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     int64_t today = 0;
     const int state = endOfDayState(today);
     const char* code = m_code.c_str();
@@ -230,7 +230,7 @@ int CSecurity::SerializePriceHist()
 
 std::string CSecurity::toCsv() const
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     int64_t today = 0;
     if (endOfDayState(today) != 0)
         return std::string();

@@ -4,7 +4,7 @@ namespace wyv {
 
 void CTopOfBookInstrument::unregisterBroker()
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     revokeTopServices(ownAddress());
     CSecurity::unregisterBroker();
 }

@@ -28,13 +28,13 @@ void CTopOfBookSecurity::revokeTopServices(const LSmartPointer<CAddress>& addres
 
 void CTopOfBookSecurity::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     readTopSummary(*message_downcast<COrderBookTopSummaryUpd>(message)->getOrderBookTopSummaryGroup(), false);
 }
 
 void CTopOfBookSecurity::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (takeTopSummarySnapshot(response, m_top))
         provideOnce(m_topService, COrderBookTopSummaryQryReq::getType(),
                     handlerOf(&CTopOfBookSecurity::receiveOrderBookTopSummaryQryReq));
@@ -42,13 +42,13 @@ void CTopOfBookSecurity::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessag
 
 void CTopOfBookSecurity::receiveOrderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     answerTopSummaryQuery(request, m_top);
 }
 
 void CTopOfBookSecurity::securityUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
+    RecursiveLockGuard guard(m_lock);
     if (message->getTypeId() == CPriceUpd::TYPE_ID)
         priceUpd(message);
     else if (message->getTypeId() == COrderBookTopSummaryUpd::TYPE_ID)
@@ -57,16 +57,22 @@ void CTopOfBookSecurity::securityUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CTopOfBookSecurity::securityQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    auto guard = lock();
-    if (takeSecuritySnapshot(response, [this](const COrderBookTopSummaryItem& item) { readTopSummary(item, true); }))
+    RecursiveLockGuard guard(m_lock);
+    if (takeSecuritySnapshot(response, [this](const COrderBookTopSummaryItem& item) {
+            lockHeld();
+            readTopSummary(item, true);
+        }))
         provideOnce(m_securityService, CSecurityQryReq::getType(),
                     handlerOf(&CTopOfBookSecurity::receiveSecurityQryReq));
 }
 
 void CTopOfBookSecurity::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    auto guard = lock();
-    answerSecurityQuery(request, [this](COrderBookTopSummaryItem& item) { writeTopSummary(item, true, true); });
+    RecursiveLockGuard guard(m_lock);
+    answerSecurityQuery(request, [this](COrderBookTopSummaryItem& item) {
+        lockHeld();
+        writeTopSummary(item, true, true);
+    });
 }
 
 } // namespace wyv

@@ -12,8 +12,14 @@ namespace wyv {
 
 class CTopOfBookSecurity : public CSecurity {
 public:
-    void readTopSummary(const COrderBookTopSummaryItem& item, bool snapshot) { m_top.read(item, snapshot); }
-    void writeTopSummary(COrderBookTopSummaryItem& item, bool bid, bool ask) const { m_top.write(item, bid, ask); }
+    void readTopSummary(const COrderBookTopSummaryItem& item, bool snapshot) WYV_REQUIRES(m_lock)
+    {
+        m_top.read(item, snapshot);
+    }
+    void writeTopSummary(COrderBookTopSummaryItem& item, bool bid, bool ask) const WYV_REQUIRES(m_lock)
+    {
+        m_top.write(item, bid, ask);
+    }
     const CTopOfBook& topOfBook() const { return m_top; }
 
     // Handlers. A kind may take an update its own way.
@@ -30,13 +36,13 @@ protected:
 
     MessageHandler streamHandler(uint16_t typeId, bool response) override;
     // The security and top-of-book services, in that order.
-    void revokeTopServices(const LSmartPointer<CAddress>& address);
+    void revokeTopServices(const LSmartPointer<CAddress>& address) WYV_REQUIRES(m_lock);
 
-    CTopOfBook m_top;
+    CTopOfBook m_top WYV_GUARDED_BY(m_lock);
 
 private:
-    bool m_topService = false;
-    bool m_securityService = false;
+    bool m_topService WYV_GUARDED_BY(m_lock) = false;
+    bool m_securityService WYV_GUARDED_BY(m_lock) = false;
 };
 
 } // namespace wyv
