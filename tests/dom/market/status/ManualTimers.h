@@ -1,14 +1,16 @@
 #pragma once
 // Timers and a clock that the test moves: advance() fires, on the calling
-// thread, every timer that falls due, in due order.
+// thread, every timer that falls due, in due order. A handler runs without
+// the timers' lock, as the shared timer thread runs it: it takes its
+// object's lock, under which that object schedules and reads the clock.
 
 #include "dom/market/status/StatusTimers.h"
+#include "platform/sync/Lockable.h"
 
 #include <ace/Event_Handler.h>
 #include <ace/Time_Value.h>
 
 #include <map>
-#include <mutex>
 
 namespace wyv::test {
 
@@ -21,7 +23,7 @@ public:
     long scheduleWithArgument(ACE_Event_Handler* handler, const void* argument, uint32_t delay,
                               uint32_t interval) override
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         const long id = m_nextId++;
         m_timers[id] = {handler, m_now + delay, interval, argument};
         ++scheduled;
@@ -29,28 +31,28 @@ public:
     }
     void cancel(long id) override
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         m_timers.erase(id);
     }
     time_t now() override
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         return m_now;
     }
     size_t pending() const
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         return m_timers.size();
     }
     // The delay of the one pending timer from now; -1 without one.
     long dueIn() const
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         return m_timers.empty() ? -1 : static_cast<long>(m_timers.begin()->second.due - m_now);
     }
     void advance(time_t seconds)
     {
-        std::unique_lock<std::recursive_mutex> guard(m_lock);
+        UniqueLock guard(m_lock);
         const time_t until = m_now + seconds;
         for (;;) {
             auto next = m_timers.end();
@@ -66,7 +68,10 @@ public:
                 m_timers.erase(next);
             else
                 next->second.due += next->second.interval;
-            handler->handle_timeout(ACE_Time_Value(m_now), argument);
+            const time_t now = m_now;
+            guard.unlock();
+            handler->handle_timeout(ACE_Time_Value(now), argument);
+            guard.lock();
         }
         m_now = until;
     }
@@ -80,10 +85,10 @@ private:
         uint32_t interval;
         const void* argument = nullptr;
     };
-    mutable std::recursive_mutex m_lock;
-    std::map<long, Timer> m_timers;
-    long m_nextId = 0;
-    time_t m_now = 1700000000;
+    mutable Mutex m_lock;
+    std::map<long, Timer> m_timers WYV_GUARDED_BY(m_lock);
+    long m_nextId WYV_GUARDED_BY(m_lock) = 0;
+    time_t m_now WYV_GUARDED_BY(m_lock) = 1700000000;
 };
 
 } // namespace wyv::test
