@@ -254,7 +254,8 @@ private:
     void takeItem(const Source& source, const std::string& feed, CNewsListUpd* outgoing, bool fromUpdate)
         WYV_REQUIRES(m_lock);
     void scheduleRetry(const std::string& feed);
-    void cancelRetries();
+    // Without the lock: a cancel waits for a running retry, which takes it.
+    void cancelRetries() WYV_EXCLUDES(m_lock);
     template <typename Status>
     void takeTimeZone(const Status& status, bool isResponse) WYV_REQUIRES(m_lock);
     template <typename Source>

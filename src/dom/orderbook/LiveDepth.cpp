@@ -102,12 +102,16 @@ void CLiveDepth::registerPrimary(const LSmartPointer<CAddress>& address)
 
 void CLiveDepth::rawOrderBookQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    RecursiveLockGuard guard(m_lock);
-    wyvPrecondition(!m_cached, SOURCE, __LINE__);
-    if (requestFailed(response, "RawOrderBookQryResp:request error:"))
-        return;
+    {
+        RecursiveLockGuard guard(m_lock);
+        wyvPrecondition(!m_cached, SOURCE, __LINE__);
+        if (requestFailed(response, "RawOrderBookQryResp:request error:"))
+            return;
+    }
+    // Outside the lock: the owner takes its own, under which it calls in here.
     if (m_owner)
         m_owner->responseReceived(static_cast<ISubscriber*>(this));
+    RecursiveLockGuard guard(m_lock);
     if (!m_primaryRegistered && m_address)
         registerPrimary(m_address);
 }

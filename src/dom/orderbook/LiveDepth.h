@@ -152,6 +152,8 @@ private:
 
     // recursive: the listeners, told of each change under it, and the owner
     // they belong to may call back in (clearDepth, fillTopSummaryItem, ...).
+    // Order: taken after the owner's lock, which the owner holds when it calls
+    // in; the owner is never called with this one held.
     mutable RecursiveMutex m_lock;
     LSmartPointer<CAddress> m_address WYV_GUARDED_BY(m_lock);
     bool m_cached WYV_GUARDED_BY(m_lock) = false;

@@ -49,7 +49,8 @@ public:
     void registerBroker() override;
     void unregisterBroker() override;
     void start() override;
-    void stop() override;
+    // Without the guard: the cancel waits for a running heartBeatSend, which takes it.
+    void stop() override WYV_EXCLUDES(m_guard);
     std::string getName() const override { return std::string(); }
     void setName(const std::string&) override {}
     void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
