@@ -35,7 +35,7 @@ CMvApi::~CMvApi() = default;
 void CMvApi::noteFault(const char* text) noexcept
 {
     try {
-        std::lock_guard lock(m_lock);
+        wyv::RecursiveLockGuard lock(m_lock);
         std::snprintf(m_lastError, sizeof m_lastError, "%s", text);
         m_trace("%s\n", m_lastError);
     } catch (...) {

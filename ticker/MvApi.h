@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/sync/Lockable.h"
 #include "ticker/Clock.h"
 #include "ticker/DumpFile.h"
 #include "ticker/FeedDecoder.h"
@@ -144,7 +145,10 @@ private:
     void sessionError(int code) override;
     bool quoteServerMessage(const uint8_t* message, size_t length) override;
 
-    std::recursive_mutex m_lock;
+    // Every export's call runs under it (guarded). recursive: the dump
+    // writer's failure sink, which a call under it may run, notes the fault
+    // under it again (noteFault).
+    wyv::RecursiveMutex m_lock;
     uint32_t m_mode = kModeNone;
     CTrace m_trace;
     CFilterTables m_filters;
@@ -187,7 +191,7 @@ template <typename R, typename Body>
 inline R CMvApi::guarded(R failure, Body&& body) noexcept
 {
     try {
-        std::lock_guard lock(m_lock);
+        wyv::RecursiveLockGuard lock(m_lock);
         return body();
     } catch (const std::exception& e) {
         noteFault(e.what());

@@ -102,7 +102,7 @@ std::u16string TrimText(const std::u16string& text)
 
 std::int32_t TPositionKeys::KeyOf(std::int32_t instrument, std::int32_t account)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     auto [it, added] = FKeys.try_emplace({instrument, account}, FNext);
     if (added)
         ++FNext;
@@ -111,7 +111,7 @@ std::int32_t TPositionKeys::KeyOf(std::int32_t instrument, std::int32_t account)
 
 void TPositionKeys::Clear()
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     FKeys.clear();
     FNext = 1;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "broker/Kolapi/flat/FlatRecordsGen.h"
+#include "platform/sync/Lockable.h"
 #include "broker/Ostrapi/OstrapiRecords.h"
 #include "broker/Zd/common/Records.h"
 
@@ -41,13 +42,13 @@ std::u16string TrimText(const std::u16string& text);
 // it until Clear.
 class TPositionKeys {
 public:
-    std::int32_t KeyOf(std::int32_t instrument, std::int32_t account);
-    void Clear();
+    std::int32_t KeyOf(std::int32_t instrument, std::int32_t account) WYV_EXCLUDES(FLock);
+    void Clear() WYV_EXCLUDES(FLock);
 
 private:
-    std::mutex FLock;
-    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> FKeys;
-    std::int32_t FNext = 1;
+    wyv::Mutex FLock;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> FKeys WYV_GUARDED_BY(FLock);
+    std::int32_t FNext WYV_GUARDED_BY(FLock) = 1;
 };
 
 // The instrument's name as the data layer keeps it, empty when unknown.

@@ -39,7 +39,7 @@ TPortfolioManager::TPortfolioManager(std::int32_t instrumentsPerPage, std::int32
 TPortfolioManager::~TPortfolioManager()
 {
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         FSubscribeHandler = nullptr;
         FReleaseHandler = nullptr;
     }
@@ -50,14 +50,14 @@ TPortfolioManager::~TPortfolioManager()
 
 void TPortfolioManager::SetHandlers(TPortfolioHandler subscribe, TPortfolioHandler release)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     FSubscribeHandler = std::move(subscribe);
     FReleaseHandler = std::move(release);
 }
 
 std::int32_t TPortfolioManager::NewClient(bool multi)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     TPMClientRecord record{FNextClientId, static_cast<std::uint8_t>(multi ? 1 : 0), nullptr};
     void* at = nullptr;
     FClients.AddRecord(&record, 0, at);
@@ -144,7 +144,7 @@ void TPortfolioManager::Subscribe(std::int32_t clientId, std::span<const std::in
         return;
     bool runSubscribe = false, runRelease = false;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         TPMClientRecord* client = ClientOrThrow(clientId);
         if (!client->Multi && ids.size() > 1)
             throw std::runtime_error("Single type client is trying to affect more then one instrument (CliId=" +
@@ -196,7 +196,7 @@ void TPortfolioManager::Unsubscribe(std::int32_t clientId, std::span<const std::
         return;
     bool runRelease = false;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         TPMClientRecord* client = ClientOrThrow(clientId);
         if (client->First == nullptr)
             return;
@@ -228,7 +228,7 @@ void TPortfolioManager::Unsubscribe(std::int32_t clientId, std::span<const std::
 
 void TPortfolioManager::SetSubscribed(const std::vector<std::int32_t>& ids)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     const double now = FClock();
     for (std::int32_t id : ids) {
         TPMInstrumentRecord* r = FindOrAddInstrument(static_cast<std::uint32_t>(id));
@@ -239,14 +239,14 @@ void TPortfolioManager::SetSubscribed(const std::vector<std::int32_t>& ids)
 
 void TPortfolioManager::SetUnsubscribed(const std::vector<std::int32_t>& ids)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     for (std::int32_t id : ids)
         FindOrAddInstrument(static_cast<std::uint32_t>(id))->State = pmsNotSubscribed;
 }
 
 void TPortfolioManager::RemoveClient(std::int32_t clientId)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     auto* client = static_cast<TPMClientRecord*>(FClients.Find(static_cast<std::uint32_t>(clientId)));
     if (client == nullptr)
         return;
@@ -269,11 +269,13 @@ void TPortfolioManager::RemoveClient(std::int32_t clientId)
 
 void TPortfolioManager::RemoveInstrument(std::int32_t signedId)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     const auto id = static_cast<std::uint32_t>(signedId);
     if (FInstruments.Find(id) == nullptr)
         return;
-    FClients.ForEachUsed([&](std::int32_t, std::uint8_t* at) {
+    // Run by ForEachUsed under the lock taken above, which the analysis
+    // does not follow into the store's loop.
+    FClients.ForEachUsed([&](std::int32_t, std::uint8_t* at) WYV_NO_THREAD_SAFETY_ANALYSIS {
         auto* client = reinterpret_cast<TPMClientRecord*>(at);
         for (TPMSubscriptionNode* node = client->First; node != nullptr; node = node->Next)
             if (node->InstrumentId == id) {
@@ -289,7 +291,7 @@ void TPortfolioManager::SetActive(bool active)
 {
     bool runSubscribe = false, runRelease = false;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         if (FActive == active)
             return;
         FActive = active;
@@ -301,7 +303,7 @@ void TPortfolioManager::SetActive(bool active)
 
 bool TPortfolioManager::Active() const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     return FActive;
 }
 
@@ -313,7 +315,7 @@ double TPortfolioManager::GracePeriodDays() const
 
 TPortfolioManager::TPages TPortfolioManager::Pages() const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     return TPages{FInstruments.PageCount(),      FClients.PageCount(),      FNodes.PageCount(),
                   FInstruments.RecordsPerPage(), FClients.RecordsPerPage(), FNodes.RecordsPerPage()};
 }
@@ -323,7 +325,7 @@ void TPortfolioManager::SubscribePass()
     std::vector<std::int32_t> batch;
     TPortfolioHandler handler;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         if (!FActive) {
             if (FSubscribeInterval > 0) {
                 winmsg::KillTimer(FWindow, kSubscribeTimerId);
@@ -353,7 +355,7 @@ void TPortfolioManager::ReleasePass()
     std::vector<std::int32_t> batch;
     TPortfolioHandler handler;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         if (!FActive) {
             if (FReleaseInterval > 0) {
                 winmsg::KillTimer(FWindow, kReleaseTimerId);
@@ -382,21 +384,21 @@ void TPortfolioManager::ReleasePass()
 
 std::uint8_t TPortfolioManager::StateOf(std::int32_t id) const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     auto* r = static_cast<const TPMInstrumentRecord*>(FInstruments.Find(static_cast<std::uint32_t>(id)));
     return r ? r->State : 0;
 }
 
 std::int32_t TPortfolioManager::CountOf(std::int32_t id) const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     auto* r = static_cast<const TPMInstrumentRecord*>(FInstruments.Find(static_cast<std::uint32_t>(id)));
     return r ? r->Count : 0;
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> TPortfolioManager::NodesOf(std::int32_t clientId) const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
     for (const TPMSubscriptionNode* n = ClientOrThrow(clientId)->First; n != nullptr; n = n->Next)
         out.emplace_back(static_cast<std::int32_t>(n->InstrumentId), n->Count);
@@ -405,13 +407,13 @@ std::vector<std::pair<std::int32_t, std::int32_t>> TPortfolioManager::NodesOf(st
 
 bool TPortfolioManager::SubscribeTimerRunning() const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     return FSubscribeTimer;
 }
 
 bool TPortfolioManager::ReleaseTimerRunning() const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     return FReleaseTimer;
 }
 

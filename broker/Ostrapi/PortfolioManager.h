@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "broker/Ostrapi/PagedHashStore.h"
+#include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace ostrapi {
@@ -120,29 +121,31 @@ public:
     TPages Pages() const;
 
 private:
-    TPMClientRecord* ClientOrThrow(std::int32_t clientId) const;
-    TPMInstrumentRecord* FindOrAddInstrument(std::uint32_t id);
-    TPMSubscriptionNode* AddNode(TPMClientRecord& client, std::uint32_t id);
-    void RemoveNode(TPMClientRecord& client, TPMSubscriptionNode* node);
-    void LowerCount(std::uint32_t id, std::int32_t by);
-    std::int32_t NewClient(bool multi);
-    // Under the lock: starts the timer, or answers true when the pass must
-    // run at once (interval 0), which the caller does after unlocking.
-    bool StartTimer(winmsg::UINT_PTR id, std::int32_t interval, bool& running);
+    TPMClientRecord* ClientOrThrow(std::int32_t clientId) const WYV_REQUIRES(FLock);
+    TPMInstrumentRecord* FindOrAddInstrument(std::uint32_t id) WYV_REQUIRES(FLock);
+    TPMSubscriptionNode* AddNode(TPMClientRecord& client, std::uint32_t id) WYV_REQUIRES(FLock);
+    void RemoveNode(TPMClientRecord& client, TPMSubscriptionNode* node) WYV_REQUIRES(FLock);
+    void LowerCount(std::uint32_t id, std::int32_t by) WYV_REQUIRES(FLock);
+    std::int32_t NewClient(bool multi) WYV_EXCLUDES(FLock);
+    // Starts the timer, or answers true when the pass must run at once
+    // (interval 0), which the caller does after unlocking.
+    bool StartTimer(winmsg::UINT_PTR id, std::int32_t interval, bool& running) WYV_REQUIRES(FLock);
     void RunPending(bool subscribe, bool release);
     winmsg::LRESULT WndProc(winmsg::HWND hwnd, winmsg::UINT msg, winmsg::WPARAM wParam, winmsg::LPARAM lParam);
 
-    mutable std::mutex FLock;
+    mutable wyv::Mutex FLock;
     winmsg::HWND FWindow = 0;
-    bool FSubscribeTimer = false, FReleaseTimer = false;
+    bool FSubscribeTimer WYV_GUARDED_BY(FLock) = false;
+    bool FReleaseTimer WYV_GUARDED_BY(FLock) = false;
     std::int32_t FSubscribeInterval, FReleaseInterval;
-    THashPageManager FInstruments;
-    THashPageManager FClients;
-    TPageManager FNodes;
-    std::int32_t FNodeCount = 0;
-    std::uint32_t FNextClientId = 0;
-    TPortfolioHandler FSubscribeHandler, FReleaseHandler;
-    bool FActive = false;
+    THashPageManager FInstruments WYV_GUARDED_BY(FLock);
+    THashPageManager FClients WYV_GUARDED_BY(FLock);
+    TPageManager FNodes WYV_GUARDED_BY(FLock);
+    std::int32_t FNodeCount WYV_GUARDED_BY(FLock) = 0;
+    std::uint32_t FNextClientId WYV_GUARDED_BY(FLock) = 0;
+    TPortfolioHandler FSubscribeHandler WYV_GUARDED_BY(FLock);
+    TPortfolioHandler FReleaseHandler WYV_GUARDED_BY(FLock);
+    bool FActive WYV_GUARDED_BY(FLock) = false;
     TPortfolioClock FClock;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/asyncselect/AsyncSelect.h"
+#include "platform/sync/Lockable.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -36,7 +37,7 @@ public:
         return *watcher;
     }
 
-    int add(int fd, winmsg::HWND hwnd, winmsg::UINT message, std::uint32_t events)
+    int add(int fd, winmsg::HWND hwnd, winmsg::UINT message, std::uint32_t events) WYV_EXCLUDES(m_mutex)
     {
         if (!winmsg::IsWindow(hwnd))
             return EINVAL;
@@ -51,7 +52,7 @@ public:
         socklen_t peerLen = sizeof peer;
         bool connected = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
 
-        std::lock_guard<std::mutex> lock(m_mutex);
+        wyv::LockGuard lock(m_mutex);
         Registration& r = m_regs[fd];
         bool known = r.generation != 0;
         r.hwnd = hwnd;
@@ -75,16 +76,16 @@ public:
         return 0;
     }
 
-    void cancel(int fd)
+    void cancel(int fd) WYV_EXCLUDES(m_mutex)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        wyv::LockGuard lock(m_mutex);
         if (m_regs.erase(fd) != 0)
             ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     }
 
-    void reenable(int fd, std::uint32_t events)
+    void reenable(int fd, std::uint32_t events) WYV_EXCLUDES(m_mutex)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        wyv::LockGuard lock(m_mutex);
         auto it = m_regs.find(fd);
         if (it == m_regs.end())
             return;
@@ -124,7 +125,7 @@ private:
         return ev;
     }
 
-    void rearm(int fd, const Registration& r)
+    void rearm(int fd, const Registration& r) WYV_REQUIRES(m_mutex)
     {
         if (interest(r) == 0)
             return; // stays disabled until something is re-enabled
@@ -142,7 +143,7 @@ private:
     }
 
     // False when the window is gone and the registration was dropped.
-    bool post(int fd, Registration& r, std::uint32_t event, int error)
+    bool post(int fd, Registration& r, std::uint32_t event, int error) WYV_REQUIRES(m_mutex)
     {
         r.armed &= ~event;
         if (!(r.wanted & event))
@@ -151,7 +152,7 @@ private:
         return winmsg::PostMessage(r.hwnd, r.message, static_cast<winmsg::WPARAM>(fd), lParam);
     }
 
-    bool handle(int fd, Registration& r, std::uint32_t events)
+    bool handle(int fd, Registration& r, std::uint32_t events) WYV_REQUIRES(m_mutex)
     {
         if (r.connecting) {
             int error = socketError(fd);
@@ -206,14 +207,14 @@ private:
         return true;
     }
 
-    void run()
+    void run() WYV_EXCLUDES(m_mutex)
     {
         epoll_event events[64];
         for (;;) {
             int n = ::epoll_wait(m_epoll, events, 64, -1);
             if (n < 0)
                 continue; // EINTR
-            std::lock_guard<std::mutex> lock(m_mutex);
+            wyv::LockGuard lock(m_mutex);
             for (int i = 0; i < n; ++i) {
                 int fd = static_cast<int>(static_cast<std::uint32_t>(events[i].data.u64));
                 auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
@@ -230,9 +231,11 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::unordered_map<int, Registration> m_regs;
-    std::uint32_t m_generation = 0;
+    // Held while a watched socket's event is posted to its window (the
+    // window's lock comes after it).
+    wyv::Mutex m_mutex;
+    std::unordered_map<int, Registration> m_regs WYV_GUARDED_BY(m_mutex);
+    std::uint32_t m_generation WYV_GUARDED_BY(m_mutex) = 0;
     int m_epoll = -1;
 };
 

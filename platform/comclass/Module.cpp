@@ -110,7 +110,7 @@ HRESULT CComModule::GetGITPtr(IGlobalInterfaceTable** git)
     if (!git)
         return E_POINTER;
     *git = nullptr;
-    std::lock_guard lock(m_csObjMap);
+    wyv::LockGuard lock(m_csObjMap);
     if (!m_git) {
         HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&m_git));
@@ -136,7 +136,7 @@ HRESULT CComModule::DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     for (ObjectEntry* e = g_first; e; e = e->next) {
         if (*e->clsid != clsid || !e->create)
             continue;
-        std::lock_guard lock(m_csObjMap);
+        wyv::LockGuard lock(m_csObjMap);
         if (!e->factory) {
             HRESULT hr = CreateClassFactory(e->create, &e->factory);
             if (FAILED(hr))

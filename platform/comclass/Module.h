@@ -12,11 +12,11 @@
 
 #include <cstddef>
 #include <atomic>
-#include <mutex>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/RegScript.h"
+#include "platform/sync/Lockable.h"
 
 namespace com {
 
@@ -69,11 +69,11 @@ public:
     HRESULT UpdateRegistryFromRows(const RegScriptRow* rows, std::size_t count, bool doRegister);
 
     // Guards the module's lazily made parts (class factories, the GIT).
-    std::recursive_mutex m_csObjMap;
+    wyv::Mutex m_csObjMap;
 
 private:
     std::atomic<LONG> m_nLockCnt{0};
-    IGlobalInterfaceTable* m_git = nullptr;
+    IGlobalInterfaceTable* m_git WYV_GUARDED_BY(m_csObjMap) = nullptr;
 };
 
 // The module of the calling library (null before it is constructed).

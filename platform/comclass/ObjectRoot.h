@@ -9,9 +9,9 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/comclass/TypeTable.h"
+#include "platform/sync/Lockable.h"
 
 namespace com {
 
@@ -26,15 +26,17 @@ struct InterfaceEntry {
 // QueryInterface over a map; the object's own IUnknown is the first entry.
 HRESULT InternalQueryInterface(void* object, const InterfaceEntry* entries, REFIID iid, void** out);
 
-// The object lock is a recursive mutex with the multithreaded model and
-// nothing with the single-threaded one; the count is atomic in both.
+// The object lock is a mutex with the multithreaded model and nothing with
+// the single-threaded one; the count is atomic in both. It is held only for
+// a look at the object's own state (its connection points' sinks), never
+// across a call out.
 struct CComMultiThreadModel {
-    using CriticalSection = std::recursive_mutex;
+    using CriticalSection = wyv::Mutex;
 };
 struct CComSingleThreadModel {
-    struct CriticalSection {
-        void lock() {}
-        void unlock() {}
+    struct WYV_CAPABILITY("mutex") CriticalSection {
+        void lock() WYV_ACQUIRE() {}
+        void unlock() WYV_RELEASE() {}
     };
 };
 
@@ -61,8 +63,8 @@ public:
         return false;
     }
 
-    void Lock() { m_critsec.lock(); }
-    void Unlock() { m_critsec.unlock(); }
+    void Lock() WYV_ACQUIRE(m_critsec) { m_critsec.lock(); }
+    void Unlock() WYV_RELEASE(m_critsec) { m_critsec.unlock(); }
 
     // The controlling unknown of an aggregated object (null otherwise).
     IUnknown* m_pOuterUnknown = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/ini/IniFile.h"
+#include "platform/sync/Lockable.h"
 
 #include "platform/replacefile/ReplaceFile.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-std::mutex g_writeLock;
+wyv::Mutex g_writeLock; // one writer of the process at a time, before the file lock
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -366,7 +367,7 @@ IniStatus iniWriteString(const std::string& path, std::string_view section, std:
         setError(error, "bad ini name or value");
         return IniStatus::BadName;
     }
-    std::lock_guard<std::mutex> guard(g_writeLock);
+    wyv::LockGuard guard(g_writeLock);
     CFileLock lock;
     if (!lock.lock(path)) {
         setError(error, errnoText("cannot lock", path));

@@ -1,4 +1,5 @@
 #include "platform/registry/Registry.h"
+#include "platform/sync/Lockable.h"
 
 #include "platform/folders/Folders.h"
 #include "platform/text/Hex.h"
@@ -24,8 +25,8 @@ constexpr const char* kValuesFile = "/values";
 constexpr const char* kLockFile = "/.lock";
 constexpr const char* kHeader = "WYVREG 1";
 
-std::mutex g_machineLock;
-std::string g_machineFolder;
+wyv::Mutex g_machineLock;
+std::string g_machineFolder WYV_GUARDED_BY(g_machineLock);
 
 // A line that does not parse is kept as it was (raw) and written back
 // unchanged; it has no name, so no read or write finds it.
@@ -365,7 +366,7 @@ std::string registryHiveFolder(RegistryHive hive)
         return config.empty() ? std::string() : config + "/wyv/registry";
     }
     {
-        std::lock_guard<std::mutex> g(g_machineLock);
+        wyv::LockGuard g(g_machineLock);
         if (!g_machineFolder.empty())
             return g_machineFolder;
     }
@@ -377,7 +378,7 @@ std::string registryHiveFolder(RegistryHive hive)
 
 void setMachineHiveFolder(std::string folder)
 {
-    std::lock_guard<std::mutex> g(g_machineLock);
+    wyv::LockGuard g(g_machineLock);
     g_machineFolder = std::move(folder);
 }
 

@@ -87,7 +87,7 @@ void CServer::stop()
     dropConnections();
     std::list<CWorker> workers;
     {
-        std::lock_guard lock(m_mutex);
+        wyv::LockGuard lock(m_mutex);
         workers.swap(m_workers);
     }
     for (auto& w : workers)
@@ -101,7 +101,7 @@ void CServer::stop()
 
 void CServer::dropConnections()
 {
-    std::lock_guard lock(m_mutex);
+    wyv::LockGuard lock(m_mutex);
     for (int fd : m_connections)
         ::shutdown(fd, SHUT_RDWR); // the worker sees the end and closes
 }
@@ -123,7 +123,7 @@ void CServer::acceptLoop()
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        std::unique_lock lock(m_mutex);
+        wyv::UniqueLock lock(m_mutex);
         if (m_connections.size() >= m_connectionLimit) {
             lock.unlock();
             refuse(fd);
@@ -145,7 +145,7 @@ void CServer::acceptLoop()
 
 size_t CServer::threadCount()
 {
-    std::lock_guard lock(m_mutex);
+    wyv::LockGuard lock(m_mutex);
     return m_workers.size();
 }
 
@@ -153,7 +153,7 @@ void CServer::reapFinished()
 {
     std::list<CWorker> finished;
     {
-        std::lock_guard lock(m_mutex);
+        wyv::LockGuard lock(m_mutex);
         for (auto it = m_workers.begin(); it != m_workers.end();) {
             auto next = std::next(it);
             if (it->done)
@@ -217,7 +217,7 @@ void CServer::serve(int fd, CWorker* self)
             }
         }
     }
-    std::lock_guard lock(m_mutex);
+    wyv::LockGuard lock(m_mutex);
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), fd), m_connections.end());
     ::close(fd);
     self->done = true;

@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/rpc/RpcRuntime.h"
+#include "platform/sync/Lockable.h"
 
 namespace wyv::rpc {
 
@@ -46,7 +46,7 @@ public:
     void setConnectionLimit(size_t limit) { m_connectionLimit = limit; }
     // Connection threads not yet joined: the open connections plus those that
     // ended since the last accept.
-    size_t threadCount();
+    size_t threadCount() WYV_EXCLUDES(m_mutex);
 
 private:
     struct CWorker {
@@ -54,10 +54,10 @@ private:
         bool done = false;
     };
 
-    void acceptLoop();
-    void serve(int fd, CWorker* self);
-    void refuse(int fd);
-    void reapFinished();
+    void acceptLoop() WYV_EXCLUDES(m_mutex);
+    void serve(int fd, CWorker* self) WYV_EXCLUDES(m_mutex);
+    void refuse(int fd) WYV_EXCLUDES(m_mutex);
+    void reapFinished() WYV_EXCLUDES(m_mutex);
 
     CInterfaceId m_iface;
     Handler m_handler;
@@ -66,9 +66,10 @@ private:
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
     std::thread m_acceptThread;
-    std::mutex m_mutex;
-    std::vector<int> m_connections;
-    std::list<CWorker> m_workers;
+    // Also guards each worker's done flag.
+    wyv::Mutex m_mutex;
+    std::vector<int> m_connections WYV_GUARDED_BY(m_mutex);
+    std::list<CWorker> m_workers WYV_GUARDED_BY(m_mutex);
     size_t m_connectionLimit = kDefaultConnectionLimit;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/spawn/Spawn.h"
+#include "platform/sync/Lockable.h"
 
 #include <cerrno>
 #include <csignal>
@@ -57,9 +58,9 @@ public:
         return *reaper;
     }
 
-    void add(pid_t pid, std::function<void(const ExitStatus&)> onEnd)
+    void add(pid_t pid, std::function<void(const ExitStatus&)> onEnd) WYV_EXCLUDES(m_lock)
     {
-        std::unique_lock<std::mutex> guard(m_lock);
+        wyv::UniqueLock guard(m_lock);
         if (m_owner != ::getpid() && !startThread()) {
             // No thread to wait with: collect the child only if it has ended.
             guard.unlock();
@@ -80,9 +81,9 @@ private:
         std::function<void(const ExitStatus&)> onEnd;
     };
 
-    // Under m_lock. A forked process inherits the list but not the thread:
-    // the children listed are its parent's, and it starts a thread of its own.
-    bool startThread()
+    // A forked process inherits the list but not the thread: the children
+    // listed are its parent's, and it starts a thread of its own.
+    bool startThread() WYV_REQUIRES(m_lock)
     {
         for (const Child& c : m_children)
             if (c.pidfd >= 0)
@@ -109,7 +110,7 @@ private:
         return started;
     }
 
-    void run()
+    void run() WYV_EXCLUDES(m_lock)
     {
         std::vector<pollfd> fds;
         std::vector<std::pair<std::function<void(const ExitStatus&)>, ExitStatus>> ended;
@@ -117,7 +118,7 @@ private:
             fds.assign(1, pollfd{m_wake, POLLIN, 0});
             bool unwatched = false;
             {
-                std::lock_guard<std::mutex> guard(m_lock);
+                wyv::LockGuard guard(m_lock);
                 for (const Child& c : m_children) {
                     if (c.pidfd >= 0)
                         fds.push_back({c.pidfd, POLLIN, 0});
@@ -129,7 +130,7 @@ private:
             uint64_t count = 0;
             (void)::read(m_wake, &count, sizeof count);
             {
-                std::lock_guard<std::mutex> guard(m_lock);
+                wyv::LockGuard guard(m_lock);
                 for (auto it = m_children.begin(); it != m_children.end();) {
                     int status = 0;
                     pid_t r;
@@ -154,10 +155,10 @@ private:
         }
     }
 
-    std::mutex m_lock;
-    std::vector<Child> m_children; // guarded by m_lock
-    int m_wake = -1;
-    pid_t m_owner = 0; // the process whose thread runs
+    wyv::Mutex m_lock;
+    std::vector<Child> m_children WYV_GUARDED_BY(m_lock);
+    int m_wake = -1;                          // set under m_lock before the thread that reads it starts
+    pid_t m_owner WYV_GUARDED_BY(m_lock) = 0; // the process whose thread runs
 };
 
 } // namespace

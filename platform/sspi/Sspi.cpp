@@ -1,4 +1,5 @@
 #include "platform/sspi/Sspi.h"
+#include "platform/sync/Lockable.h"
 
 #include "platform/sspi/Ntlm.h"
 
@@ -21,10 +22,10 @@ struct Context {
     bool negotiated = false;
 };
 
-std::mutex g_lock;
-std::map<intptr_t, Credential> g_credentials;
-std::map<intptr_t, Context> g_contexts;
-intptr_t g_next = 1;
+wyv::Mutex g_lock;
+std::map<intptr_t, Credential> g_credentials WYV_GUARDED_BY(g_lock);
+std::map<intptr_t, Context> g_contexts WYV_GUARDED_BY(g_lock);
+intptr_t g_next WYV_GUARDED_BY(g_lock) = 1;
 
 // 100 ns ticks since 1601, as the protocol stamps its responses.
 uint64_t fileTimeNow()
@@ -44,7 +45,7 @@ SECURITY_STATUS AcquireCredentialsHandleA(const char* package, const SEC_WINNT_A
         return SEC_E_SECPKG_NOT_FOUND;
     if (!identity || identity->User.empty())
         return SEC_E_NO_CREDENTIALS;
-    std::lock_guard<std::mutex> guard(g_lock);
+    wyv::LockGuard guard(g_lock);
     const intptr_t id = g_next++;
     g_credentials[id] = Credential{*identity};
     credential->dwLower = id;
@@ -56,7 +57,7 @@ SECURITY_STATUS InitializeSecurityContextA(CredHandle* credential, CtxtHandle* c
                                            const std::vector<uint8_t>& input, CtxtHandle* newContext,
                                            std::vector<uint8_t>& output)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    wyv::LockGuard guard(g_lock);
     auto cred = credential ? g_credentials.find(credential->dwLower) : g_credentials.end();
     if (cred == g_credentials.end())
         return SEC_E_INVALID_HANDLE;
@@ -84,7 +85,7 @@ SECURITY_STATUS InitializeSecurityContextA(CredHandle* credential, CtxtHandle* c
 
 SECURITY_STATUS DeleteSecurityContext(CtxtHandle* context)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    wyv::LockGuard guard(g_lock);
     if (!context || g_contexts.erase(context->dwLower) == 0)
         return SEC_E_INVALID_HANDLE;
     context->dwLower = context->dwUpper = -1;
@@ -93,7 +94,7 @@ SECURITY_STATUS DeleteSecurityContext(CtxtHandle* context)
 
 SECURITY_STATUS FreeCredentialsHandle(CredHandle* credential)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
+    wyv::LockGuard guard(g_lock);
     if (!credential || g_credentials.erase(credential->dwLower) == 0)
         return SEC_E_INVALID_HANDLE;
     credential->dwLower = credential->dwUpper = -1;

@@ -1,4 +1,5 @@
 #include "platform/tray/Tray.h"
+#include "platform/sync/Lockable.h"
 
 #include <map>
 #include <mutex>
@@ -8,12 +9,12 @@ namespace wyv::platform::tray {
 namespace {
 
 struct State {
-    std::mutex lock;
-    std::function<void(const std::string&)> log;
-    std::map<std::pair<winmsg::HWND, uint32_t>, NotifyIcon> icons;
-    std::map<HMENU, std::vector<MenuEntry>> menus;
-    std::vector<MenuEntry> lastTracked;
-    HMENU nextMenu = 1;
+    wyv::Mutex lock;
+    std::function<void(const std::string&)> log WYV_GUARDED_BY(lock);
+    std::map<std::pair<winmsg::HWND, uint32_t>, NotifyIcon> icons WYV_GUARDED_BY(lock);
+    std::map<HMENU, std::vector<MenuEntry>> menus WYV_GUARDED_BY(lock);
+    std::vector<MenuEntry> lastTracked WYV_GUARDED_BY(lock);
+    HMENU nextMenu WYV_GUARDED_BY(lock) = 1;
 };
 
 State& state()
@@ -22,7 +23,7 @@ State& state()
     return *s;
 }
 
-void say(State& s, const std::string& text)
+void say(State& s, const std::string& text) WYV_REQUIRES(s.lock)
 {
     if (s.log)
         s.log(text);
@@ -33,7 +34,7 @@ void say(State& s, const std::string& text)
 void setLogHook(std::function<void(const std::string&)> hook)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     s.log = std::move(hook);
 }
 
@@ -42,7 +43,7 @@ bool addIcon(const NotifyIcon& icon)
     if (!winmsg::IsWindow(icon.window))
         return false;
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     NotifyIcon kept = icon;
     if (kept.tip.size() > maxTipLength)
         kept.tip.resize(maxTipLength);
@@ -55,7 +56,7 @@ bool addIcon(const NotifyIcon& icon)
 bool removeIcon(winmsg::HWND window, uint32_t id)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     if (s.icons.erase({window, id}) == 0)
         return false;
     say(s, "Tray icon " + std::to_string(id) + " removed");
@@ -65,7 +66,7 @@ bool removeIcon(winmsg::HWND window, uint32_t id)
 std::optional<NotifyIcon> findIcon(winmsg::HWND window, uint32_t id)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     auto it = s.icons.find({window, id});
     if (it == s.icons.end())
         return std::nullopt;
@@ -83,7 +84,7 @@ bool clickIcon(winmsg::HWND window, uint32_t id, winmsg::UINT mouseMessage)
 HMENU createPopupMenu()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     HMENU menu = s.nextMenu++;
     s.menus[menu];
     return menu;
@@ -92,7 +93,7 @@ HMENU createPopupMenu()
 bool appendMenu(HMENU menu, uint32_t commandId, const std::string& text)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     auto it = s.menus.find(menu);
     if (it == s.menus.end())
         return false;
@@ -103,21 +104,21 @@ bool appendMenu(HMENU menu, uint32_t commandId, const std::string& text)
 bool destroyMenu(HMENU menu)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     return s.menus.erase(menu) == 1;
 }
 
 std::vector<MenuEntry> lastTrackedMenu()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     return s.lastTracked;
 }
 
 bool trackPopupMenu(HMENU menu, winmsg::HWND owner)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    wyv::LockGuard guard(s.lock);
     auto it = s.menus.find(menu);
     if (it == s.menus.end() || !winmsg::IsWindow(owner))
         return false;

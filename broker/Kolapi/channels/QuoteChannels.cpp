@@ -62,31 +62,31 @@ TKolapiChannelBase::~TKolapiChannelBase() { KolapiFree(FBuffer); }
 
 void TKolapiChannelBase::SetTarget(const TDeliveryTarget& target)
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     FTarget = target;
 }
 
 std::int32_t TKolapiChannelBase::Count()
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     return FCount;
 }
 
 std::int32_t TKolapiChannelBase::Capacity()
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     return FCapacity;
 }
 
 const void* TKolapiChannelBase::Buffer()
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     return FBuffer;
 }
 
 void TKolapiChannelBase::Add(const void* item)
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     if (FCapacity <= FCount)
         Grow();
     std::memcpy(FBuffer + static_cast<std::size_t>(FCount) * FItemSize, item, FItemSize);
@@ -107,13 +107,9 @@ void TKolapiChannelBase::Grow()
     FBuffer = bigger;
 }
 
-void TKolapiChannelBase::Flush(bool takeLock)
+void TKolapiChannelBase::Flush()
 {
-    if (!takeLock) {
-        FlushLocked();
-        return;
-    }
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     FlushLocked();
 }
 
@@ -186,7 +182,7 @@ void TKolapiChannel::Stop() { FTimer.reset(); }
 void TKolapiChannel::FlushAll()
 {
     for (auto& c : FChannels)
-        c->Flush(true);
+        c->Flush();
 }
 
 std::int32_t TKolapiNotificationChannel::Start(const TDeliveryTarget& target)

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "broker/Kolapi/flat/FlatRecords.h"
+#include "platform/sync/Lockable.h"
 #include "broker/Kolapi/rif/RifObjects.h"
 #include "platform/threadtimer/ThreadTimer.h"
 
@@ -23,32 +24,32 @@ public:
     TKolapiChannelBase(const TKolapiChannelBase&) = delete;
     TKolapiChannelBase& operator=(const TKolapiChannelBase&) = delete;
 
-    void SetTarget(const TDeliveryTarget& target);
+    void SetTarget(const TDeliveryTarget& target) WYV_EXCLUDES(FLock);
     // Copies one item (itemSize bytes) in; a full buffer is first posted and
     // replaced by one of twice its capacity.
-    void Add(const void* item);
+    void Add(const void* item) WYV_EXCLUDES(FLock);
     // Posts the buffer as the array record when it holds items. Without a
     // target it keeps buffering: nothing is posted to no window.
-    void Flush(bool takeLock = true);
+    void Flush() WYV_EXCLUDES(FLock);
 
     std::int32_t RecordType() const { return FRecordType; }
     std::size_t ItemSize() const { return FItemSize; }
-    std::int32_t Count();
-    std::int32_t Capacity();
+    std::int32_t Count() WYV_EXCLUDES(FLock);
+    std::int32_t Capacity() WYV_EXCLUDES(FLock);
     // The buffer being filled (the next array record's items).
-    const void* Buffer();
+    const void* Buffer() WYV_EXCLUDES(FLock);
 
 private:
-    void FlushLocked();
-    void Grow();
+    void FlushLocked() WYV_REQUIRES(FLock);
+    void Grow() WYV_REQUIRES(FLock);
 
-    std::mutex FLock;
-    TDeliveryTarget FTarget;
+    wyv::Mutex FLock;
+    TDeliveryTarget FTarget WYV_GUARDED_BY(FLock);
     std::int32_t FRecordType;
     std::size_t FItemSize;
-    std::uint8_t* FBuffer = nullptr;
-    std::int32_t FCount = 0;
-    std::int32_t FCapacity;
+    std::uint8_t* FBuffer WYV_GUARDED_BY(FLock) = nullptr;
+    std::int32_t FCount WYV_GUARDED_BY(FLock) = 0;
+    std::int32_t FCapacity WYV_GUARDED_BY(FLock);
 };
 
 // Indexes of the channel set.

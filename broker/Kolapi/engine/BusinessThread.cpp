@@ -31,7 +31,7 @@ void TKolapiBusinessThread::FreeThreadObjects()
 {
     {
         // Calls still queued or in flight are freed without a result.
-        std::lock_guard<std::recursive_mutex> l(Mutex());
+        wyv::RecursiveLockGuard l(Mutex());
         FQueue.reset();
     }
     TKolapiConnectivityThread::FreeThreadObjects();
@@ -40,7 +40,7 @@ void TKolapiBusinessThread::FreeThreadObjects()
 std::int32_t TKolapiBusinessThread::Queue(const KolapiCallDesc& desc, const TDeliveryTarget& target,
                                           const KolapiRawArg* args)
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     if (!FQueue)
         throw std::logic_error("the business thread has no call queue");
     auto call = std::make_unique<TKolapiTableCall>(desc, target, args, TKolapiSession{OnlineId(), UserId()});
@@ -53,13 +53,13 @@ std::int32_t TKolapiBusinessThread::Queue(const KolapiCallDesc& desc, const TDel
 
 void TKolapiBusinessThread::SetCallPort(TKolapiCallPort* port)
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     FCallPort = port;
 }
 
 std::size_t TKolapiBusinessThread::QueuedCalls()
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     return FQueue ? FQueue->Size() : 0;
 }
 
@@ -75,7 +75,7 @@ winmsg::LRESULT TKolapiBusinessThread::WndProc(winmsg::UINT msg, winmsg::WPARAM 
 
 void TKolapiBusinessThread::RunPendingCalls()
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     if (FQueue)
         FQueue->RunPending(FCallPort ? FCallPort : &FPort);
 }
@@ -84,7 +84,7 @@ void TKolapiBusinessThread::CompleteCall(const TRifMethod* method)
 {
     if (!method)
         return;
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     if (!FQueue)
         return;
     std::unique_ptr<TKolapiBusinessCall> call = FQueue->TakeByMethodId(static_cast<std::int64_t>(method->Id));
@@ -96,7 +96,7 @@ void TKolapiBusinessThread::CompleteCallById(std::int64_t callId)
 {
     if (callId < 0)
         return;
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     if (!FQueue)
         return;
     std::unique_ptr<TKolapiBusinessCall> call = FQueue->TakeByCallId(callId);
@@ -106,7 +106,7 @@ void TKolapiBusinessThread::CompleteCallById(std::int64_t callId)
 
 void TKolapiBusinessThread::CompleteDroppedCalls()
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     if (!FQueue)
         return;
     for (auto& call : FQueue->TakeSent())

@@ -91,7 +91,7 @@ TKolapiConnectivityThread::TKolapiConnectivityThread(TLogProc hostLog, std::int3
     : TKolapiBaseWorkingThread(eventTarget, hostLog), FSettings(settings), FApplicationFolder(applicationFolder),
       FFormatVersion(formatVersion)
 {
-    std::lock_guard<std::recursive_mutex> g(Mutex());
+    wyv::RecursiveLockGuard g(Mutex());
     FState = csNew;
 }
 
@@ -106,7 +106,7 @@ TKolapiConnectivityThread::~TKolapiConnectivityThread()
 void TKolapiConnectivityThread::Connect(const TConnectRequest& request)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FState = csConnecting;
         FConnectRequest = request;
     }
@@ -116,7 +116,7 @@ void TKolapiConnectivityThread::Connect(const TConnectRequest& request)
 void TKolapiConnectivityThread::GetInitialData(const TGetInitialDataRequest& request)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FInitialDataRequest = request;
     }
     winmsg::PostMessage(ThreadWindow(), WM_KOLAPI_GET_INITIAL_DATA, 0, 0);
@@ -125,7 +125,7 @@ void TKolapiConnectivityThread::GetInitialData(const TGetInitialDataRequest& req
 void TKolapiConnectivityThread::CheckParams(const TDeliveryTarget& target, const TVersionInformation& info)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FCheckParamsTarget = target;
         FVersionInfo = info;
     }
@@ -135,7 +135,7 @@ void TKolapiConnectivityThread::CheckParams(const TDeliveryTarget& target, const
 void TKolapiConnectivityThread::InternalConnect(const TInternalConnectRequest& request)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FState = csConnecting;
         FInternalConnect = request;
     }
@@ -146,7 +146,7 @@ void TKolapiConnectivityThread::InternalConnect(const TInternalConnectRequest& r
 void TKolapiConnectivityThread::Disconnect(const TDeliveryTarget& target)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FState = csDisconnected;
         FLogoutTarget = target;
     }
@@ -161,19 +161,19 @@ void TKolapiConnectivityThread::RestartTcpConnection()
 
 std::int32_t TKolapiConnectivityThread::GetConnectionState()
 {
-    std::lock_guard<std::recursive_mutex> g(Mutex());
+    wyv::RecursiveLockGuard g(Mutex());
     return FState;
 }
 
 std::int64_t TKolapiConnectivityThread::GetReceivedBytes()
 {
-    std::lock_guard<std::recursive_mutex> g(Mutex());
+    wyv::RecursiveLockGuard g(Mutex());
     return FNotifier ? FNotifier->GetReceivedBytes() : 0;
 }
 
 std::int64_t TKolapiConnectivityThread::GetSentBytes()
 {
-    std::lock_guard<std::recursive_mutex> g(Mutex());
+    wyv::RecursiveLockGuard g(Mutex());
     return FNotifier ? FNotifier->GetSentBytes() : 0;
 }
 
@@ -197,7 +197,7 @@ void TKolapiConnectivityThread::FreeThreadObjects()
 {
     StopNotifier();
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FNotifier.reset();
     }
     SetLibraryCommunicator(nullptr);
@@ -242,7 +242,7 @@ void TKolapiConnectivityThread::DoConnect()
     // not stay at "connecting" and the caller gets an answer.
     TDeliveryTarget target;
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         target = FConnectRequest.Target;
         FState = csFailed;
     }
@@ -261,7 +261,7 @@ TNotifierParams TKolapiConnectivityThread::BuildNotifierParams()
     TNotifierParams p;
     if (!FSettings.ReplayNotifyHost.empty()) {
         // The replay server stands in for the stream server, in our own fields too.
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FNotifyHost = widetext::fromUtf8(FSettings.ReplayNotifyHost);
         FNotifyPort = FSettings.ReplayNotifyPort;
     }
@@ -278,7 +278,7 @@ void TKolapiConnectivityThread::DoLogin()
     TInternalConnectRequest req;
     std::string proxyServer, proxyPort, proxyUser, proxyPassword;
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         req = FInternalConnect;
         proxyServer = FInitialDataRequest.ProxyServer;
         proxyPort = FInitialDataRequest.ProxyPort;
@@ -377,7 +377,7 @@ void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
             EndLogin(3, rec.UserId);
             return;
         }
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         FUserId = rec.UserId;
         const auto* base = reinterpret_cast<const std::uint8_t*>(&rec);
         FNotifyHost =
@@ -437,7 +437,7 @@ void TKolapiConnectivityThread::EndLogin(std::int32_t kind, std::int32_t detail)
     TDeliveryTarget target;
     TKolapiLoginResult* rec = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         target = FInternalConnect.Target;
         try {
             rec = static_cast<TKolapiLoginResult*>(KolapiAlloc(sizeof(TKolapiLoginResult)));
@@ -513,7 +513,7 @@ void TKolapiConnectivityThread::EndLogout(std::int32_t kind)
 {
     TDeliveryTarget target;
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         target = FLogoutTarget;
         FState = kind == 0 ? csDisconnected : csFailed;
     }
@@ -541,7 +541,7 @@ void TKolapiConnectivityThread::DoGetInitialData()
     LogText("TKolapiConnectivityThread.DoGetInitialData;");
     TGetInitialDataRequest req;
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         req = FInitialDataRequest;
         FAppName = req.AppName;
         FAppVendor = req.AppVendor;
@@ -574,7 +574,7 @@ void TKolapiConnectivityThread::DoGetInitialData()
         TInitialDataOutput out;
         FetchInitialParams(in, FApplicationFolder, *rec, out, [this](const std::string& line) { LogText(line); });
         {
-            std::lock_guard<std::recursive_mutex> g(Mutex());
+            wyv::RecursiveLockGuard g(Mutex());
             FServerIdentity = widetext::fromUtf8(out.ServerIdentity);
             FFrontEndUrl = widetext::fromUtf8(out.FrontEndUrl);
         }
@@ -591,7 +591,7 @@ void TKolapiConnectivityThread::DoCheckParams()
     TDeliveryTarget target;
     TVersionInformation info;
     {
-        std::lock_guard<std::recursive_mutex> g(Mutex());
+        wyv::RecursiveLockGuard g(Mutex());
         target = FCheckParamsTarget;
         info = FVersionInfo;
     }

@@ -1,4 +1,5 @@
 #include "broker/Kolapi/engine/ExceptionHook.h"
+#include "platform/sync/Lockable.h"
 
 #include <strings.h>
 
@@ -88,12 +89,12 @@ namespace {
 
 std::atomic<TKolapiBaseWorkingThread*> gLogWorker{nullptr};
 
-std::mutex gModulesLock;
-std::shared_ptr<const wyv::platform::ModuleTable> gModules;
+wyv::Mutex gModulesLock;
+std::shared_ptr<const wyv::platform::ModuleTable> gModules WYV_GUARDED_BY(gModulesLock);
 
 std::shared_ptr<const wyv::platform::ModuleTable> Modules()
 {
-    std::lock_guard<std::mutex> g(gModulesLock);
+    wyv::LockGuard g(gModulesLock);
     if (!gModules)
         gModules = wyv::platform::ModuleTable::take();
     return gModules;
@@ -142,7 +143,7 @@ bool InOwnModule(const void* address)
 void RefreshKolapiModules()
 {
     auto table = wyv::platform::ModuleTable::take();
-    std::lock_guard<std::mutex> g(gModulesLock);
+    wyv::LockGuard g(gModulesLock);
     gModules = std::move(table);
 }
 

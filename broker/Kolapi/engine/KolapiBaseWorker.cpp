@@ -83,7 +83,7 @@ void TKolapiBaseWorkingThread::Execute()
     GuardKolapiThread();
     FRunState = rsStarting;
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        wyv::RecursiveLockGuard g(FLock);
         try {
             std::string error;
             FLogger = std::make_unique<TLoggerProxy>(error, FHostLog);
@@ -126,7 +126,7 @@ void TKolapiBaseWorkingThread::Execute()
     if (FRunState == rsRunning)
         FRunState = rsStopped;
     {
-        std::lock_guard<std::recursive_mutex> g(FLock);
+        wyv::RecursiveLockGuard g(FLock);
         try {
             FreeThreadObjects();
             winmsg::DestroyWindow(FWindow.load());
@@ -150,7 +150,7 @@ std::string TKolapiBaseWorkingThread::BuildErrorReport(const std::exception& err
 void TKolapiBaseWorkingThread::PostEvent(std::int32_t kind, std::int32_t headerKind, std::int32_t headerDetail,
                                          std::int32_t value1, const std::string* text)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    wyv::RecursiveLockGuard g(FLock);
     try {
         auto* rec = static_cast<TKolapiLibraryEvent*>(KolapiAlloc(sizeof(TKolapiLibraryEvent)));
         rec->Kind = kind;
@@ -171,7 +171,7 @@ void TKolapiBaseWorkingThread::PostEvent(std::int32_t kind, std::int32_t headerK
 
 void TKolapiBaseWorkingThread::RaiseError(std::int32_t type, std::int32_t code, const std::string* extra)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    wyv::RecursiveLockGuard g(FLock);
     if (FLogger) {
         FLogger->Log(Format2("Kolapi error. Type: %ld; Code: %ld", type, code));
         if (extra)
@@ -182,7 +182,7 @@ void TKolapiBaseWorkingThread::RaiseError(std::int32_t type, std::int32_t code, 
 
 void TKolapiBaseWorkingThread::RaiseErrorText(std::int32_t type, const std::string& text, const std::string* extra)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    wyv::RecursiveLockGuard g(FLock);
     if (FLogger) {
         FLogger->Log("Kolapi error message. Type: " + std::to_string(type) + "; Text: " + text);
         if (extra)
@@ -193,7 +193,7 @@ void TKolapiBaseWorkingThread::RaiseErrorText(std::int32_t type, const std::stri
 
 void TKolapiBaseWorkingThread::LogText(const std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    wyv::RecursiveLockGuard g(FLock);
     if (FLogger)
         FLogger->Log("Kolapi log message: " + text);
     PostEvent(0, 0, 0, 0, &text);
@@ -201,7 +201,7 @@ void TKolapiBaseWorkingThread::LogText(const std::string& text)
 
 void TKolapiBaseWorkingThread::RaisePing(std::int32_t milliseconds)
 {
-    std::lock_guard<std::recursive_mutex> g(FLock);
+    wyv::RecursiveLockGuard g(FLock);
     if (FLogger)
         FLogger->Log("Kolapi ping event: " + std::to_string(milliseconds));
     PostEvent(3, 0, 0, milliseconds, nullptr);

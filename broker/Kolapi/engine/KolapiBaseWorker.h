@@ -21,6 +21,7 @@
 
 #include "broker/Kolapi/flat/FlatRecords.h"
 #include "broker/Kolapi/http/SyncEvent.h"
+#include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
 #include "tools/logger/LoggerLib.h"
 
@@ -59,9 +60,9 @@ public:
     // Posts the quit message and waits for the thread to end.
     void Stop();
 
-    void Lock() { FLock.lock(); }
-    void Unlock() { FLock.unlock(); }
-    std::recursive_mutex& Mutex() { return FLock; }
+    void Lock() WYV_ACQUIRE(FLock) { FLock.lock(); }
+    void Unlock() WYV_RELEASE(FLock) { FLock.unlock(); }
+    wyv::RecursiveMutex& Mutex() WYV_RETURN_CAPABILITY(FLock) { return FLock; }
 
     void RaiseError(std::int32_t type, std::int32_t code, const std::string* extra = nullptr);
     void RaiseErrorText(std::int32_t type, const std::string& text, const std::string* extra = nullptr);
@@ -86,7 +87,10 @@ private:
     void PostEvent(std::int32_t kind, std::int32_t headerKind, std::int32_t headerDetail, std::int32_t value2,
                    const std::string* text);
 
-    std::recursive_mutex FLock;
+    // recursive: the host's log procedure, called under it (LogText through
+    // the logger), may call an export that reads this worker again
+    // (GetConnectionState, GetSentBytes).
+    wyv::RecursiveMutex FLock;
     TDeliveryTarget FEventTarget;
     TLogProc FHostLog;
     std::unique_ptr<TLoggerProxy> FLogger;

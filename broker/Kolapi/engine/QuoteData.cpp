@@ -128,7 +128,7 @@ std::unique_ptr<TLqdBusinessCall> MakeLqdUnSubscribe(const TDeliveryTarget& t, s
 
 std::int32_t TLqdBusinessThread::Queue(std::unique_ptr<TLqdBusinessCall> call)
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     call->CallId = FNextId++;
     const auto id = static_cast<std::int32_t>(call->CallId);
     FCalls.push_back(std::move(call));
@@ -140,7 +140,7 @@ winmsg::LRESULT TLqdBusinessThread::WndProc(winmsg::UINT msg, winmsg::WPARAM, wi
 {
     if (msg != KM_RUN_PENDING)
         return 0;
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     while (!FCalls.empty()) {
         std::unique_ptr<TLqdBusinessCall> call = std::move(FCalls.front());
         FCalls.pop_front();

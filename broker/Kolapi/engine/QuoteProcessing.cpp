@@ -71,7 +71,7 @@ std::int32_t TKolapiQPThread::StartQuotes(const TDeliveryTarget& target, std::in
 {
     std::int32_t r = -1;
     {
-        std::lock_guard<std::recursive_mutex> l(Mutex());
+        wyv::RecursiveLockGuard l(Mutex());
         if (FChannels)
             r = FChannels->Start(target, delayMs);
     }
@@ -83,7 +83,7 @@ std::int32_t TKolapiQPThread::StartQuotes(const TDeliveryTarget& target, std::in
 void TKolapiQPThread::StopQuotes()
 {
     {
-        std::lock_guard<std::recursive_mutex> l(Mutex());
+        wyv::RecursiveLockGuard l(Mutex());
         if (!FChannels)
             return;
         FChannels->Stop();
@@ -94,7 +94,7 @@ void TKolapiQPThread::StopQuotes()
 void TKolapiQPThread::ChangeQuoteDelay(std::int32_t delayMs)
 {
     {
-        std::lock_guard<std::recursive_mutex> l(Mutex());
+        wyv::RecursiveLockGuard l(Mutex());
         if (!FChannels)
             return;
         FChannels->SetInterval(delayMs);
@@ -106,7 +106,7 @@ std::int32_t TKolapiQPThread::StartNotifications(const TDeliveryTarget& target)
 {
     std::int32_t r = -1;
     {
-        std::lock_guard<std::recursive_mutex> l(Mutex());
+        wyv::RecursiveLockGuard l(Mutex());
         if (FNotifications)
             r = FNotifications->Start(target);
     }
@@ -116,7 +116,7 @@ std::int32_t TKolapiQPThread::StartNotifications(const TDeliveryTarget& target)
 
 void TKolapiQPThread::StopNotifications()
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
+    wyv::RecursiveLockGuard l(Mutex());
     if (FNotifications)
         FNotifications->Stop();
 }
@@ -124,7 +124,7 @@ void TKolapiQPThread::StopNotifications()
 void TKolapiQPThread::StopNotifier()
 {
     {
-        std::lock_guard<std::recursive_mutex> l(Mutex());
+        wyv::RecursiveLockGuard l(Mutex());
         if (FNotifications)
             FNotifications->Stop();
         if (FHandler)

@@ -64,7 +64,7 @@ TKolapiRecorder::~TKolapiRecorder() { Close(); }
 
 void TKolapiRecorder::Close()
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     if (FIndex >= 0)
         ::close(FIndex);
     if (FNotify >= 0)
@@ -116,12 +116,17 @@ void TKolapiRecorder::Load(const std::string& settingsPath)
             return;
         const std::string& dir = FSettings.RecordFolder;
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-        FNotify = ::open((dir + kNotifyName).c_str(), flags, 0600);
-        FIndex = ::open((dir + kIndexName).c_str(), flags, 0600);
+        const int notify = ::open((dir + kNotifyName).c_str(), flags, 0600);
+        const int index = ::open((dir + kIndexName).c_str(), flags, 0600);
+        {
+            wyv::LockGuard l(FLock);
+            FNotify = notify;
+            FIndex = index;
+        }
         const int m = ::open((dir + kMethodIndexName).c_str(), flags, 0600);
         if (m >= 0)
             ::close(m);
-        if (FNotify < 0 || FIndex < 0 || m < 0)
+        if (notify < 0 || index < 0 || m < 0)
             throw std::runtime_error("recording files not created");
     } catch (...) {
         Close();
@@ -146,7 +151,7 @@ void TKolapiRecorder::WriteIndexEntry(double timeA, double timeB, std::int32_t n
 
 void TKolapiRecorder::RecordNotification(std::int32_t kind, const std::int32_t record[8])
 {
-    std::lock_guard<std::mutex> l(FLock);
+    wyv::LockGuard l(FLock);
     if (FIndex < 0 || FNotify < 0)
         return;
     const double now = KolapiNow();
@@ -173,14 +178,14 @@ std::int32_t TKolapiRecorder::NextResponseStreamNumber(std::int32_t methodId, in
 
 void TKolapiRecorder::RecordResponse(std::int32_t methodId, const void* body, std::size_t size, double elapsedMs)
 {
-    if (FIndex < 0)
+    if (!Recording())
         return;
     int fd = -1;
     const std::int32_t n = NextResponseStreamNumber(methodId, &fd);
     const double timeB = KolapiNow();
     const double timeA = timeB - elapsedMs / 86400000.0;
     {
-        std::lock_guard<std::mutex> l(FLock);
+        wyv::LockGuard l(FLock);
         if (FIndex >= 0)
             WriteIndexEntry(timeA, timeB, n, 4, static_cast<std::uint16_t>(methodId));
     }

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/Lockable.h"
+
 namespace kolapi {
 
 struct TKolapiEmulationSettings {
@@ -51,25 +53,31 @@ public:
     // and, with recording on, creates the recording files. Never raises.
     void Load(const std::string& settingsPath);
     const TKolapiEmulationSettings& Settings() const { return FSettings; }
-    bool Recording() const { return FIndex >= 0; }
+    bool Recording() const WYV_EXCLUDES(FLock)
+    {
+        wyv::LockGuard l(FLock);
+        return FIndex >= 0;
+    }
 
     // A notification record (kind 1 quote, 2 extended, 3 other).
-    void RecordNotification(std::int32_t kind, const std::int32_t record[8]);
+    void RecordNotification(std::int32_t kind, const std::int32_t record[8]) WYV_EXCLUDES(FLock);
     // A server response received now after `elapsedMs` of its POST.
-    void RecordResponse(std::int32_t methodId, const void* body, std::size_t size, double elapsedMs);
+    void RecordResponse(std::int32_t methodId, const void* body, std::size_t size, double elapsedMs)
+        WYV_EXCLUDES(FLock);
     // The lowest free n of "ResponseStream_<method>.<n>", the file created.
     std::int32_t NextResponseStreamNumber(std::int32_t methodId, int* fd);
     // Closes the files.
-    void Close();
+    void Close() WYV_EXCLUDES(FLock);
 
 private:
-    void WriteIndexEntry(double timeA, double timeB, std::int32_t number, std::uint8_t kind, std::uint16_t method);
+    void WriteIndexEntry(double timeA, double timeB, std::int32_t number, std::uint8_t kind, std::uint16_t method)
+        WYV_REQUIRES(FLock);
     void ReadSettings(const std::string& path);
 
     TKolapiEmulationSettings FSettings;
-    std::mutex FLock;
-    int FIndex = -1;
-    int FNotify = -1;
+    mutable wyv::Mutex FLock;
+    int FIndex WYV_GUARDED_BY(FLock) = -1;
+    int FNotify WYV_GUARDED_BY(FLock) = -1;
 };
 
 struct TConnectivitySettings;

@@ -1,4 +1,5 @@
 #include "broker/Kolapi/engine/UpdateRunner.h"
+#include "platform/sync/Lockable.h"
 
 #include <unistd.h>
 
@@ -16,11 +17,11 @@ namespace kolapi {
 
 namespace {
 
-std::mutex gLock;
-std::string gFolder;
+wyv::Mutex gLock;
+std::string gFolder WYV_GUARDED_BY(gLock);
 std::atomic<bool> gBusy{false};
 std::atomic<bool> gStop{false};
-std::thread gRunner;
+std::thread gRunner WYV_GUARDED_BY(gLock);
 
 void Log(TLoggerProxy* logger, const std::string& text)
 {
@@ -117,7 +118,7 @@ void RunnerBody(TDeliveryTarget target, std::string component, TLoggerProxy* log
 std::string UpdateFolder()
 {
     {
-        std::lock_guard<std::mutex> g(gLock);
+        wyv::LockGuard g(gLock);
         if (!gFolder.empty())
             return gFolder;
     }
@@ -128,7 +129,7 @@ std::string UpdateFolder()
 
 void SetUpdateFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> g(gLock);
+    wyv::LockGuard g(gLock);
     gFolder = folder;
 }
 
@@ -161,7 +162,7 @@ bool RunComponentUpdate(const TDeliveryTarget& target, const std::string& compon
     bool expected = false;
     if (!gBusy.compare_exchange_strong(expected, true))
         return false;
-    std::lock_guard<std::mutex> g(gLock);
+    wyv::LockGuard g(gLock);
     if (gRunner.joinable())
         gRunner.join();
     gStop = false;
@@ -174,7 +175,7 @@ bool IsUpdateBusy() { return gBusy.load(); }
 void StopUpdateRunner()
 {
     gStop = true;
-    std::lock_guard<std::mutex> g(gLock);
+    wyv::LockGuard g(gLock);
     if (gRunner.joinable())
         gRunner.join();
 }

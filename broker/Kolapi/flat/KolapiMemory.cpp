@@ -1,4 +1,5 @@
 #include "broker/Kolapi/flat/KolapiMemory.h"
+#include "platform/sync/Lockable.h"
 
 #include <atomic>
 #include <cstdio>
@@ -26,28 +27,28 @@ struct TAccocatedMemNote {
 class TKolapiMemMngr {
 public:
     ~TKolapiMemMngr() { DumpBlocks(); }
-    void Register(void* p, std::size_t size)
+    void Register(void* p, std::size_t size) WYV_EXCLUDES(FLock)
     {
-        std::lock_guard<std::mutex> g(FLock);
+        wyv::LockGuard g(FLock);
         FNotes.push_back({p, size, std::time(nullptr), ++FCounter});
     }
-    void Unregister(void* p)
+    void Unregister(void* p) WYV_EXCLUDES(FLock)
     {
-        std::lock_guard<std::mutex> g(FLock);
+        wyv::LockGuard g(FLock);
         for (auto it = FNotes.begin(); it != FNotes.end(); ++it)
             if (it->Address == p) {
                 FNotes.erase(it);
                 return;
             }
     }
-    int Count()
+    int Count() WYV_EXCLUDES(FLock)
     {
-        std::lock_guard<std::mutex> g(FLock);
+        wyv::LockGuard g(FLock);
         return static_cast<int>(FNotes.size());
     }
-    void DumpBlocks()
+    void DumpBlocks() WYV_EXCLUDES(FLock)
     {
-        std::lock_guard<std::mutex> g(FLock);
+        wyv::LockGuard g(FLock);
         for (const auto& n : FNotes) {
             char when[32];
             std::tm tm{};
@@ -62,16 +63,16 @@ public:
     }
 
 private:
-    std::mutex FLock;
-    std::list<TAccocatedMemNote> FNotes;
-    std::int32_t FCounter = 0;
+    wyv::Mutex FLock;
+    std::list<TAccocatedMemNote> FNotes WYV_GUARDED_BY(FLock);
+    std::int32_t FCounter WYV_GUARDED_BY(FLock) = 0;
 };
 
 // Blocks handed out and not given back, and their usable bytes.
 std::atomic<std::int64_t> gHeldBlocks{0};
 std::atomic<std::int64_t> gHeldBytes{0};
 
-std::mutex gRegistryLock; // guards only the switch of the registry itself
+wyv::Mutex gRegistryLock; // guards only the switch of the registry itself
 std::atomic<TKolapiMemMngr*> gRegistry{nullptr};
 
 } // namespace
@@ -101,7 +102,7 @@ void KolapiFree(void* block)
 
 void KolapiStartBlockRegistry()
 {
-    std::lock_guard<std::mutex> g(gRegistryLock);
+    wyv::LockGuard g(gRegistryLock);
     if (!gRegistry.load())
         gRegistry.store(new TKolapiMemMngr());
 }
@@ -109,7 +110,7 @@ void KolapiStartBlockRegistry()
 // Called only while no other thread allocates (the library is stopping).
 void KolapiStopBlockRegistry()
 {
-    std::lock_guard<std::mutex> g(gRegistryLock);
+    wyv::LockGuard g(gRegistryLock);
     delete gRegistry.exchange(nullptr);
 }
 

@@ -6,10 +6,10 @@ namespace kolapi {
 
 void TSyncEvent::Set()
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     FState = true;
     for (Waiter* w : FWaiters) {
-        std::lock_guard<std::mutex> wg(w->M);
+        wyv::LockGuard wg(w->M);
         w->Fired = true;
         w->Cv.notify_all();
     }
@@ -17,13 +17,13 @@ void TSyncEvent::Set()
 
 void TSyncEvent::Reset()
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     FState = false;
 }
 
 bool TSyncEvent::IsSet() const
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     return FState;
 }
 
@@ -40,7 +40,7 @@ int WaitAnyEvent(std::initializer_list<TSyncEvent*> events, std::chrono::millise
         return -1;
     };
     for (TSyncEvent* e : events) {
-        std::lock_guard<std::mutex> g(e->FLock);
+        wyv::LockGuard g(e->FLock);
         e->FWaiters.push_back(&waiter);
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -49,17 +49,21 @@ int WaitAnyEvent(std::initializer_list<TSyncEvent*> events, std::chrono::millise
         result = firstSet();
         if (result >= 0)
             break;
-        std::unique_lock<std::mutex> l(waiter.M);
-        if (!waiter.Fired) {
-            if (timeout.count() < 0)
-                waiter.Cv.wait(l, [&] { return waiter.Fired; });
-            else if (!waiter.Cv.wait_until(l, deadline, [&] { return waiter.Fired; }))
-                break;
+        wyv::UniqueLock l(waiter.M);
+        if (timeout.count() < 0) {
+            while (!waiter.Fired)
+                waiter.Cv.wait(l.native());
+        } else {
+            bool timedOut = false;
+            while (!waiter.Fired && !timedOut)
+                timedOut = waiter.Cv.wait_until(l.native(), deadline) == std::cv_status::timeout;
         }
+        if (!waiter.Fired)
+            break; // timed out
         waiter.Fired = false;
     }
     for (TSyncEvent* e : events) {
-        std::lock_guard<std::mutex> g(e->FLock);
+        wyv::LockGuard g(e->FLock);
         e->FWaiters.erase(std::remove(e->FWaiters.begin(), e->FWaiters.end(), &waiter), e->FWaiters.end());
     }
     return result;

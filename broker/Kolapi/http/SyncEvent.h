@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/Lockable.h"
+
 namespace kolapi {
 
 class TSyncEvent {
@@ -18,23 +20,24 @@ public:
     TSyncEvent(const TSyncEvent&) = delete;
     TSyncEvent& operator=(const TSyncEvent&) = delete;
 
-    void Set();
-    void Reset();
-    bool IsSet() const;
+    void Set() WYV_EXCLUDES(FLock);
+    void Reset() WYV_EXCLUDES(FLock);
+    bool IsSet() const WYV_EXCLUDES(FLock);
     const std::string& Name() const { return FName; }
 
+    // Its lock is taken after the lock of an event it waits on (Set).
     struct Waiter {
-        std::mutex M;
+        wyv::Mutex M;
         std::condition_variable Cv;
-        bool Fired = false;
+        bool Fired WYV_GUARDED_BY(M) = false;
     };
 
 private:
     friend int WaitAnyEvent(std::initializer_list<TSyncEvent*> events, std::chrono::milliseconds timeout);
     std::string FName;
-    mutable std::mutex FLock;
-    bool FState = false;
-    std::vector<Waiter*> FWaiters;
+    mutable wyv::Mutex FLock;
+    bool FState WYV_GUARDED_BY(FLock) = false;
+    std::vector<Waiter*> FWaiters WYV_GUARDED_BY(FLock);
 };
 
 // Index of the first set event (lowest index wins), or -1 after the timeout

@@ -126,9 +126,9 @@ std::string Narrow(const char16_t* text) { return widetext::toUtf8(WideText(text
 
 } // namespace
 
-std::recursive_mutex& KolapiExportLock()
+wyv::RecursiveMutex& KolapiExportLock()
 {
-    static std::recursive_mutex lock;
+    static wyv::RecursiveMutex lock;
     return lock;
 }
 
@@ -138,7 +138,7 @@ std::int32_t KolapiQueueBusinessExport(const KolapiCallDesc& desc, const TDelive
                                        const KolapiRawArg* args, std::int32_t* callId) noexcept
 {
     try {
-        std::lock_guard<std::recursive_mutex> l(KolapiExportLock());
+        wyv::RecursiveLockGuard l(KolapiExportLock());
         TLibraryState& s = State();
         if (const std::int32_t r = GateConnected(s); r != kkOk)
             return r;
@@ -162,7 +162,7 @@ using namespace kolapi;
 
 #define KOLAPI_GUARD_BEGIN \
     try {                  \
-        std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
+        wyv::RecursiveLockGuard lock(KolapiExportLock());
 #define KOLAPI_GUARD_END(failure) \
     }                             \
     catch (...) { return failure; }
@@ -401,7 +401,7 @@ std::int64_t KolapiGetSentCntr() noexcept
 std::int32_t ReleaseData(kolapi::TKolapiResultHeader* header) noexcept
 {
     try {
-        std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
+        wyv::RecursiveLockGuard lock(KolapiExportLock());
         const std::int32_t refused = ReleaseResult(header);
         if (refused != 0) {
             const std::string text = "ERROR on ReleaseData - destructor not found for type " + std::to_string(refused);
@@ -420,7 +420,7 @@ std::int32_t ReleaseData(kolapi::TKolapiResultHeader* header) noexcept
 kolapi::TKolapiResultHeader* GetErrorDescription(std::int32_t kind, std::int32_t code) noexcept
 {
     try {
-        std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
+        wyv::RecursiveLockGuard lock(KolapiExportLock());
         return BuildErrorDescription(kind, code);
     } catch (...) {
         DebugOutput("Kolapi.GetErrorDescription exception");

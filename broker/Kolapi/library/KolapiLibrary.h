@@ -8,6 +8,7 @@
 #include <string>
 
 #include "broker/Kolapi/engine/BusinessThread.h"
+#include "platform/sync/Lockable.h"
 #include "broker/Kolapi/engine/CallTable.h"
 
 namespace kolapi {
@@ -28,7 +29,9 @@ enum : std::int32_t {
     kkLqdEntryMissing = -15,
 };
 
-std::recursive_mutex& KolapiExportLock();
+// Held by every export. recursive: the host's log procedure, called under it
+// (Initialize's log lines, an error's log text), may call an export again.
+wyv::RecursiveMutex& KolapiExportLock();
 // The URL with any user information before the host replaced by "***".
 std::string RedactUrl(const std::string& url);
 // The business thread while the library is started (the export lock held).

@@ -1,6 +1,7 @@
 #include "app/WyvComApi/link/GatewayStart.h"
 
 #include "platform/spawn/Spawn.h"
+#include "platform/sync/Lockable.h"
 #include "sys/trace/TraceStream.h"
 
 #include <dlfcn.h>
@@ -52,12 +53,12 @@ std::string hostFolder()
 
 // The started gateways that have not ended. Each is reaped as it ends, so
 // that none stays a zombie whether or not anything asks about it again.
-std::mutex& childLock()
+wyv::Mutex& childLock()
 {
-    static std::mutex* lock = new std::mutex;
+    static auto* lock = new wyv::Mutex;
     return *lock;
 }
-std::set<pid_t>& running()
+std::set<pid_t>& running() WYV_REQUIRES(childLock())
 {
     static auto* pids = new std::set<pid_t>;
     return *pids;
@@ -90,11 +91,11 @@ bool startGateway(std::string& errorText)
     }
     const pid_t pid = child.pid();
     {
-        std::lock_guard<std::mutex> guard(childLock());
+        wyv::LockGuard guard(childLock());
         running().insert(pid);
     }
     child.reapWhenEnded([pid](const platform::ExitStatus&) {
-        std::lock_guard<std::mutex> guard(childLock());
+        wyv::LockGuard guard(childLock());
         running().erase(pid);
     });
     return true;
@@ -102,7 +103,7 @@ bool startGateway(std::string& errorText)
 
 bool startedGatewayRunning()
 {
-    std::lock_guard<std::mutex> guard(childLock());
+    wyv::LockGuard guard(childLock());
     return !running().empty();
 }
 

@@ -222,13 +222,13 @@ void CWyvComApiModule::configureComApiLogging()
 
 bool CWyvComApiModule::servicesRunning()
 {
-    std::lock_guard<std::mutex> guard(m_serviceLock);
+    wyv::LockGuard guard(m_serviceLock);
     return m_running;
 }
 
 void CWyvComApiModule::initialiseComApi()
 {
-    std::lock_guard<std::mutex> guard(m_serviceLock);
+    wyv::LockGuard guard(m_serviceLock);
     if (m_running)
         return;
     const bool first = !m_startedOnce;
@@ -298,7 +298,7 @@ void CWyvComApiModule::shutdownComApi()
 {
     if (!m_shutdownEnabled.load())
         return;
-    std::lock_guard<std::mutex> guard(m_serviceLock);
+    wyv::LockGuard guard(m_serviceLock);
     if (!m_running)
         return;
     timerQueueAdapterInstance()->deactivate();

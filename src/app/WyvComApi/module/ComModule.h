@@ -22,6 +22,7 @@
 // take their own locks. Nothing starts when the library is loaded.
 
 #include "platform/comclass/Module.h"
+#include "platform/sync/Lockable.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <atomic>
@@ -44,21 +45,21 @@ public:
     com::HRESULT registerServer();
     com::HRESULT unregisterServer();
 
-    void initialiseComApi();
+    void initialiseComApi() WYV_EXCLUDES(m_serviceLock);
     void configureComApiLogging();
-    void shutdownComApi();
+    void shutdownComApi() WYV_EXCLUDES(m_serviceLock);
     void disableComApiShutdown() { m_shutdownEnabled.store(false); }
-    bool servicesRunning();
+    bool servicesRunning() WYV_EXCLUDES(m_serviceLock);
 
 private:
-    std::mutex m_serviceLock; // start and stop of the services
-    bool m_running = false;
-    bool m_startedOnce = false;
+    wyv::Mutex m_serviceLock; // start and stop of the services
+    bool m_running WYV_GUARDED_BY(m_serviceLock) = false;
+    bool m_startedOnce WYV_GUARDED_BY(m_serviceLock) = false;
     std::atomic<bool> m_shutdownEnabled{true};
     std::atomic<bool> m_loggingConfigured{false};
     // The link manager of each start, the current one last: an earlier one
     // is kept, since what its links left behind may still reach it.
-    std::vector<LSmartPointer<CBrokerProxyManager>> m_links;
+    std::vector<LSmartPointer<CBrokerProxyManager>> m_links WYV_GUARDED_BY(m_serviceLock);
 };
 
 CWyvComApiModule& comApiModule();

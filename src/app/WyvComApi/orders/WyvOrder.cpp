@@ -26,60 +26,85 @@ int32_t dateToSeconds(double date)
 
 // ---- values ------------------------------------------------------------------------
 
-template <class T, class V>
-com::HRESULT CWyvOrder::getValue(const V& value, T* out) const
+template <class T, class Field>
+com::HRESULT CWyvOrder::getValue(Field field, T* out) const
 {
     if (!out)
         return com::E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    *out = static_cast<T>(value);
+    wyv::LockGuard hold(m_lock);
+    *out = static_cast<T>(std::invoke(field, m_v));
     return com::S_OK;
 }
 
-template <class V, class T>
-com::HRESULT CWyvOrder::putValue(V& value, T in)
+template <class Field, class T>
+com::HRESULT CWyvOrder::putValue(Field field, T in)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    value = static_cast<V>(in);
+    wyv::LockGuard hold(m_lock);
+    auto& value = std::invoke(field, m_v);
+    value = static_cast<std::remove_reference_t<decltype(value)>>(in);
     return com::S_OK;
 }
 
-com::HRESULT CWyvOrder::getText(const COrderText& value, com::BSTR* out) const
+template <class Field>
+com::HRESULT CWyvOrder::getText(Field field, com::BSTR* out) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return copyOut(value.value, out);
+    wyv::LockGuard hold(m_lock);
+    return copyOut(std::invoke(field, m_v).value, out);
 }
 
-com::HRESULT CWyvOrder::putText(COrderText& value, com::BSTR in)
+template <class Field>
+com::HRESULT CWyvOrder::putText(Field field, com::BSTR in)
 {
     std::u16string_view wide = com::bstrView(in);
     wide = wide.substr(0, wide.find(u'\0')); // kept up to its first NUL
     std::string text = com::wideToAnsi(wide);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
+    COrderText& value = std::invoke(field, m_v);
     value.value = std::move(text);
     value.given = in != nullptr;
     return com::S_OK;
 }
 
-#define WYV_TEXT_RW(Name, member)                                                             \
-    com::HRESULT CWyvOrder::get_##Name(com::BSTR* pVal) { return getText(m_v.member, pVal); } \
-    com::HRESULT CWyvOrder::put_##Name(com::BSTR pVal) { return putText(m_v.member, pVal); }
-#define WYV_VALUE_RW(Name, Type, member)                                                  \
-    com::HRESULT CWyvOrder::get_##Name(Type* pVal) { return getValue(m_v.member, pVal); } \
-    com::HRESULT CWyvOrder::put_##Name(Type pVal) { return putValue(m_v.member, pVal); }
-#define WYV_LEG(N)                                                                                                  \
-    com::HRESULT CWyvOrder::get_Leg##N##Ratio(com::LONG* pVal) { return getValue(m_v.legRatio[N - 1], pVal); }      \
-    com::HRESULT CWyvOrder::put_Leg##N##Ratio(com::LONG pVal) { return putValue(m_v.legRatio[N - 1], pVal); }       \
-    com::HRESULT CWyvOrder::get_Leg##N##BuySell(wyvcom::eWyvBool* pVal)                                             \
-    {                                                                                                               \
-        return getValue(m_v.legBuySell[N - 1], pVal);                                                               \
-    }                                                                                                               \
-    com::HRESULT CWyvOrder::put_Leg##N##BuySell(wyvcom::eWyvBool pVal)                                              \
-    {                                                                                                               \
-        return putValue(m_v.legBuySell[N - 1], pVal);                                                               \
-    }                                                                                                               \
-    com::HRESULT CWyvOrder::get_Leg##N##Security(com::BSTR* pVal) { return getText(m_v.legSecurity[N - 1], pVal); } \
-    com::HRESULT CWyvOrder::put_Leg##N##Security(com::BSTR pVal) { return putText(m_v.legSecurity[N - 1], pVal); }
+namespace {
+// Leg n (1 to 4) of one of the values' leg arrays.
+template <class Array>
+auto leg(Array COrderValues::*array, int n)
+{
+    return [ array, n ](auto& values) -> auto& { return (values.*array)[n - 1]; };
+}
+} // namespace
+
+#define WYV_TEXT_RW(Name, member)                                                                        \
+    com::HRESULT CWyvOrder::get_##Name(com::BSTR* pVal) { return getText(&COrderValues::member, pVal); } \
+    com::HRESULT CWyvOrder::put_##Name(com::BSTR pVal) { return putText(&COrderValues::member, pVal); }
+#define WYV_VALUE_RW(Name, Type, member)                                                             \
+    com::HRESULT CWyvOrder::get_##Name(Type* pVal) { return getValue(&COrderValues::member, pVal); } \
+    com::HRESULT CWyvOrder::put_##Name(Type pVal) { return putValue(&COrderValues::member, pVal); }
+#define WYV_LEG(N)                                                      \
+    com::HRESULT CWyvOrder::get_Leg##N##Ratio(com::LONG* pVal)          \
+    {                                                                   \
+        return getValue(leg(&COrderValues::legRatio, N), pVal);         \
+    }                                                                   \
+    com::HRESULT CWyvOrder::put_Leg##N##Ratio(com::LONG pVal)           \
+    {                                                                   \
+        return putValue(leg(&COrderValues::legRatio, N), pVal);         \
+    }                                                                   \
+    com::HRESULT CWyvOrder::get_Leg##N##BuySell(wyvcom::eWyvBool* pVal) \
+    {                                                                   \
+        return getValue(leg(&COrderValues::legBuySell, N), pVal);       \
+    }                                                                   \
+    com::HRESULT CWyvOrder::put_Leg##N##BuySell(wyvcom::eWyvBool pVal)  \
+    {                                                                   \
+        return putValue(leg(&COrderValues::legBuySell, N), pVal);       \
+    }                                                                   \
+    com::HRESULT CWyvOrder::get_Leg##N##Security(com::BSTR* pVal)       \
+    {                                                                   \
+        return getText(leg(&COrderValues::legSecurity, N), pVal);       \
+    }                                                                   \
+    com::HRESULT CWyvOrder::put_Leg##N##Security(com::BSTR pVal)        \
+    {                                                                   \
+        return putText(leg(&COrderValues::legSecurity, N), pVal);       \
+    }
 
 WYV_TEXT_RW(AccountCode, accountCode)
 WYV_TEXT_RW(BrokerageScheduleCode, brokerageScheduleCode)
@@ -123,10 +148,10 @@ WYV_LEG(4)
 #undef WYV_VALUE_RW
 #undef WYV_LEG
 
-com::HRESULT CWyvOrder::get_ClOrdId(com::BSTR* pVal) { return getText(m_v.clOrdId, pVal); }
-com::HRESULT CWyvOrder::get_SeatsErrorCode(com::LONG* pVal) { return getValue(m_v.seatsErrorCode, pVal); }
-com::HRESULT CWyvOrder::get_ErrorText(com::BSTR* pVal) { return getText(m_v.errorText, pVal); }
-com::HRESULT CWyvOrder::get_StrOrderID(com::BSTR* pVal) { return getText(m_v.strOrderId, pVal); }
+com::HRESULT CWyvOrder::get_ClOrdId(com::BSTR* pVal) { return getText(&COrderValues::clOrdId, pVal); }
+com::HRESULT CWyvOrder::get_SeatsErrorCode(com::LONG* pVal) { return getValue(&COrderValues::seatsErrorCode, pVal); }
+com::HRESULT CWyvOrder::get_ErrorText(com::BSTR* pVal) { return getText(&COrderValues::errorText, pVal); }
+com::HRESULT CWyvOrder::get_StrOrderID(com::BSTR* pVal) { return getText(&COrderValues::strOrderId, pVal); }
 
 com::HRESULT CWyvOrder::get_OrdStatus(wyvcom::eTOrdStatus* pVal)
 {
@@ -149,14 +174,14 @@ void CWyvOrder::assignClOrdId(uint16_t orderNumber)
     const uint64_t sessionId = m_session ? m_session->orderIdentity().sessionId : 0;
     std::ostringstream text;
     text << std::hex << sessionId << '_' << orderNumber;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     m_v.clOrdId.value = text.str();
     m_v.clOrdId.given = true;
 }
 
 std::string CWyvOrder::clOrdId() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     return m_v.clOrdId.value;
 }
 
@@ -170,7 +195,7 @@ void CWyvOrder::FinalRelease()
     // meanwhile.
     LSmartPointer<COrderRequestor> requestor;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         requestor = m_requestor;
         m_requestor = LSmartPointer<COrderRequestor>();
     }
@@ -189,17 +214,21 @@ void COrderRequestor::detach()
 {
     // The recursive lock is already ours when an answer of this requestor
     // asks for the order's details (a TIMEOUT).
-    while (!m_lock.try_lock())
+    for (;;) {
+        if (m_lock.try_lock()) {
+            m_order = nullptr;
+            m_lock.unlock();
+            return;
+        }
         winmsg::PumpMessages(std::chrono::milliseconds(1));
-    m_order = nullptr;
-    m_lock.unlock();
+    }
 }
 
 template <class Fn>
 void COrderRequestor::deliver(const char* name, const LMessagePtr<CWyvMessage>& answer, Fn fn)
 {
     LSmartPointer<COrderRequestor> self(this); // the order may drop its hold meanwhile
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::RecursiveLockGuard hold(m_lock);
     if (!m_order || !answer)
         return;
     CWyvOrder* order = m_order;

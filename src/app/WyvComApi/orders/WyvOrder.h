@@ -6,13 +6,14 @@
 //
 // Threads: properties and the send methods on the host's thread; answers on
 // the broker's thread through the order's current COrderRequestor; execution
-// reports on the broker's thread through the session. `m_lock` (recursive)
-// guards the values and is held only while they are copied in or out: no
-// request is sent, no session or requestor call is made and no event is fired
-// under it. Lock order: session, then requestor, then order.
+// reports on the broker's thread through the session. `m_lock` is held only
+// while the values are copied in or out: no request is sent, no session or
+// requestor call is made and no event is fired under it. Lock order: session,
+// then requestor, then order.
 
 #include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/link/HostQueue.h"
+#include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 #include "wyvcom/WyvComApi.h"
@@ -21,7 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <string>
 
 namespace wyv {
@@ -83,8 +84,11 @@ private:
     template <class Fn>
     void deliver(const char* name, const LMessagePtr<CWyvMessage>& answer, Fn fn);
 
-    std::recursive_mutex m_lock;
-    CWyvOrder* m_order;
+    // recursive: an answer delivered under it may send the order's next
+    // request (RequestDetails after a TIMEOUT), whose dispatch detaches this
+    // requestor on the same thread.
+    wyv::RecursiveMutex m_lock;
+    CWyvOrder* m_order WYV_GUARDED_BY(m_lock);
 };
 
 class CWyvOrder : public CEventSourceObject<CWyvOrder, &wyvcom::CLSID_WyvOrder, wyvcom::IWyvOrder,
@@ -208,22 +212,26 @@ private:
     // Applies one execution report: a request status changes the order and
     // fires the event; any other kind is ignored.
     void applyReport(const CExecutionReportItem& report);
-    CEventValues eventValuesLocked() const;
+    CEventValues eventValuesLocked() const WYV_REQUIRES(m_lock);
     void fire(const CEventValues& values, const char* logText, const std::string& logClOrdId,
               const std::string& logErrorText);
 
-    template <class T, class V>
-    com::HRESULT getValue(const V& value, T* out) const;
-    template <class V, class T>
-    com::HRESULT putValue(V& value, T in);
-    com::HRESULT getText(const COrderText& value, com::BSTR* out) const;
-    com::HRESULT putText(COrderText& value, com::BSTR in);
+    // The value `field` picks of m_v (a member pointer, or a callable taking
+    // the values), read or written under m_lock.
+    template <class T, class Field>
+    com::HRESULT getValue(Field field, T* out) const WYV_EXCLUDES(m_lock);
+    template <class Field, class T>
+    com::HRESULT putValue(Field field, T in) WYV_EXCLUDES(m_lock);
+    template <class Field>
+    com::HRESULT getText(Field field, com::BSTR* out) const WYV_EXCLUDES(m_lock);
+    template <class Field>
+    com::HRESULT putText(Field field, com::BSTR in) WYV_EXCLUDES(m_lock);
 
     CWyvCom* m_session = nullptr;
-    LSmartPointer<COrderRequestor> m_requestor;
-    mutable std::recursive_mutex m_lock;
-    bool m_requestSent = false;
-    COrderValues m_v;
+    mutable wyv::Mutex m_lock;
+    LSmartPointer<COrderRequestor> m_requestor WYV_GUARDED_BY(m_lock);
+    bool m_requestSent WYV_GUARDED_BY(m_lock) = false;
+    COrderValues m_v WYV_GUARDED_BY(m_lock);
     std::atomic<int32_t> m_ordStatus{-1};
 };
 

@@ -73,7 +73,7 @@ void CWyvOrder::orderAnswer(const char* handler, const char* eventText, const LM
     }
     CEventValues values;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         if (code == SUCCESS) {
             setOrdStatus(ACCEPTED);
         } else {
@@ -142,13 +142,13 @@ void CWyvOrder::orderStatusQryResp(const LMessagePtr<CWyvMessage>& answer)
         if (first) {
             applyReport(*first);
         } else {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             m_v.errorText.value = "Error: Order has been lost";
             setOrdStatus(REJECTED);
             m_v.seatsErrorCode = 2;
         }
     } else if (code != SUCCESS) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         m_v.errorText.value =
             std::string("Error: ") + (code == DB_QUERY_ERROR ? "Database Services" : resultCodeName(code));
         m_v.seatsErrorCode = 2;
@@ -156,7 +156,7 @@ void CWyvOrder::orderStatusQryResp(const LMessagePtr<CWyvMessage>& answer)
     }
     CEventValues values;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         values = eventValuesLocked();
     }
     fire(values, "Fire_OrderStatusChanged(orderStatusQryResp) for order:", values.clOrdId, values.errorText);
@@ -186,7 +186,7 @@ void CWyvOrder::applyReport(const CExecutionReportItem& report)
     report.tryGetClOrdID(reportClOrdId);
     CEventValues values;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         if (hasText)
             m_v.errorText.value = text;
         if (report.tryGetStrOrderID(orderId))

@@ -356,7 +356,7 @@ void CWyvOrder::dispatch(const LMessagePtr<CWyvMessage>& request, MessageHandler
     LSmartPointer<COrderRequestor> requestor(new COrderRequestor(this));
     LSmartPointer<COrderRequestor> old;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         old = m_requestor;
         m_requestor = requestor;
     }
@@ -382,7 +382,7 @@ com::HRESULT CWyvOrder::send(ESend which)
     CEventValues before;
     std::string account;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         if (m_requestSent)
             return refuse(kind.alreadySent, com::E_FAIL);
         if (kind.needsOrigClOrdId && !m_v.origClOrdId.set())
@@ -430,7 +430,7 @@ com::HRESULT CWyvOrder::RequestDetails()
     const COrderIdentity id = m_session ? m_session->orderIdentity() : COrderIdentity{};
     LMessagePtr<CWyvMessage> request;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         // A never-given account names no address.
         if (!m_v.accountCode.given)
             return refuse("Account Code hasn't been set", com::E_INVALIDARG);

@@ -9,10 +9,10 @@
 // messages, so that a call in flight that waits for this apartment (an event
 // fired into it) can finish.
 
+#include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace wyv::comapi {
 
@@ -23,11 +23,11 @@ public:
 
     // Runs fn(owner) when the gate is open; false when it was closed.
     template <class Fn>
-    bool with(Fn&& fn)
+    bool with(Fn&& fn) WYV_EXCLUDES(m_lock)
     {
         T* owner = nullptr;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             if (!m_owner)
                 return false;
             owner = m_owner;
@@ -37,7 +37,7 @@ public:
             COwnerGate* gate;
             ~Leave()
             {
-                std::lock_guard<std::mutex> guard(gate->m_lock);
+                wyv::LockGuard hold(gate->m_lock);
                 --gate->m_inFlight;
             }
         } leave{this};
@@ -45,17 +45,17 @@ public:
         return true;
     }
 
-    void close()
+    void close() WYV_EXCLUDES(m_lock)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         m_owner = nullptr;
     }
 
-    void waitIdle()
+    void waitIdle() WYV_EXCLUDES(m_lock)
     {
         for (;;) {
             {
-                std::lock_guard<std::mutex> guard(m_lock);
+                wyv::LockGuard hold(m_lock);
                 if (m_inFlight == 0)
                     return;
             }
@@ -64,9 +64,9 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    T* m_owner;
-    int m_inFlight = 0;
+    wyv::Mutex m_lock;
+    T* m_owner WYV_GUARDED_BY(m_lock);
+    int m_inFlight WYV_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace wyv::comapi

@@ -63,21 +63,14 @@ bool probeNetwork()
     return true;
 }
 
-// The member read under the session's lock, converted to the property's type.
+// A member read under the session's lock, converted to the property's type.
 template <class T, class V>
-com::HRESULT copyValue(std::recursive_mutex& lock, const V& value, T* out)
+com::HRESULT copyValue(const V& value, T* out)
 {
     if (!out)
         return com::E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     *out = static_cast<T>(value);
     return com::S_OK;
-}
-
-com::HRESULT copyText(std::recursive_mutex& lock, const std::string& value, com::BSTR* out)
-{
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return copyOut(value, out);
 }
 
 } // namespace
@@ -311,7 +304,10 @@ com::HRESULT CWyvCom::get_UserSettings(wyvcom::IWyvUserSettings** pVal)
     return com::S_OK;
 }
 
-com::HRESULT CWyvCom::get_ServerIPListName(com::BSTR* pVal) { return copyText(m_lock, m_ipListName, pVal); }
+com::HRESULT CWyvCom::get_ServerIPListName(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_ipListName; }), pVal);
+}
 
 com::HRESULT CWyvCom::get_ConnectionStatus(wyvcom::eConnectionState* pVal)
 {
@@ -321,7 +317,10 @@ com::HRESULT CWyvCom::get_ConnectionStatus(wyvcom::eConnectionState* pVal)
     return com::S_OK;
 }
 
-com::HRESULT CWyvCom::get_LastError(wyvcom::eUserAction* pVal) { return copyValue(m_lock, m_lastError, pVal); }
+com::HRESULT CWyvCom::get_LastError(wyvcom::eUserAction* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_lastError; }), pVal);
+}
 
 com::HRESULT CWyvCom::put_LastError(wyvcom::eUserAction pVal)
 {
@@ -330,28 +329,70 @@ com::HRESULT CWyvCom::put_LastError(wyvcom::eUserAction pVal)
     return com::S_OK;
 }
 
-com::HRESULT CWyvCom::get_SessionID(std::int64_t* pVal) { return copyValue(m_lock, m_sessionId, pVal); }
+com::HRESULT CWyvCom::get_SessionID(std::int64_t* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_sessionId; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_HostVersion(com::BSTR* pVal) { return copyText(m_lock, m_hostVersion, pVal); }
-com::HRESULT CWyvCom::get_HostName(com::BSTR* pVal) { return copyText(m_lock, m_hostName, pVal); }
-com::HRESULT CWyvCom::get_UserName(com::BSTR* pVal) { return copyText(m_lock, m_userName, pVal); }
-com::HRESULT CWyvCom::get_AppDownloadURL(com::BSTR* pVal) { return copyText(m_lock, m_appDownloadUrl, pVal); }
-com::HRESULT CWyvCom::get_AppWhatsNewURL(com::BSTR* pVal) { return copyText(m_lock, m_appWhatsNewUrl, pVal); }
-com::HRESULT CWyvCom::get_AppConfig(com::BSTR* pVal) { return copyText(m_lock, m_appConfig, pVal); }
+com::HRESULT CWyvCom::get_HostVersion(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_hostVersion; }), pVal);
+}
+com::HRESULT CWyvCom::get_HostName(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_hostName; }), pVal);
+}
+com::HRESULT CWyvCom::get_UserName(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_userName; }), pVal);
+}
+com::HRESULT CWyvCom::get_AppDownloadURL(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_appDownloadUrl; }), pVal);
+}
+com::HRESULT CWyvCom::get_AppWhatsNewURL(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_appWhatsNewUrl; }), pVal);
+}
+com::HRESULT CWyvCom::get_AppConfig(com::BSTR* pVal)
+{
+    return copyOut(underLock([this]() WYV_REQUIRES(m_lock) { return m_appConfig; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_BrokerId(std::int16_t* pVal) { return copyValue(m_lock, m_brokerId, pVal); }
+com::HRESULT CWyvCom::get_BrokerId(std::int16_t* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_brokerId; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_UserId(com::LONG* pVal) { return copyValue(m_lock, m_userId, pVal); }
+com::HRESULT CWyvCom::get_UserId(com::LONG* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_userId; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_FeatureMask(com::LONG* pVal) { return copyValue(m_lock, m_featureMask, pVal); }
+com::HRESULT CWyvCom::get_FeatureMask(com::LONG* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_featureMask; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_FeatureMask2(com::LONG* pVal) { return copyValue(m_lock, m_featureMask2, pVal); }
+com::HRESULT CWyvCom::get_FeatureMask2(com::LONG* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_featureMask2; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_GroupId(com::LONG* pVal) { return copyValue(m_lock, m_groupId, pVal); }
+com::HRESULT CWyvCom::get_GroupId(com::LONG* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_groupId; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_ExpireDate(com::LONG* pVal) { return copyValue(m_lock, m_expireDate, pVal); }
+com::HRESULT CWyvCom::get_ExpireDate(com::LONG* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_expireDate; }), pVal);
+}
 
-com::HRESULT CWyvCom::get_OnlineStatus(wyvcom::eOnlineStatus* pVal) { return copyValue(m_lock, m_omsStatus, pVal); }
+com::HRESULT CWyvCom::get_OnlineStatus(wyvcom::eOnlineStatus* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return m_omsStatus; }), pVal);
+}
 
 com::HRESULT CWyvCom::get_WyvQueueSize(com::LONG* pVal)
 {

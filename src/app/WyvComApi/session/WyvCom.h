@@ -8,14 +8,17 @@
 //
 // Threads: COM calls come on the host's apartment thread; answers, updates
 // and link events on the broker's threads (in the multithreaded apartment);
-// the relogin and restart timers on the timer thread. `m_lock` (recursive)
-// guards the members; every event is fired after it has been released, and
-// reaches the host's sinks on the host's thread (HostQueue.h).
+// the relogin and restart timers on the timer thread. Every event is fired
+// after `m_lock` has been released, and reaches the host's sinks on the
+// host's thread (HostQueue.h). A view object's lock is taken before the
+// session's (a view reads the session's state under its own lock), and the
+// session's before the lock of an order-system status source.
 
 #include "app/WyvComApi/session/CommandRecord.h"
 #include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/link/HostQueue.h"
 #include "app/WyvComApi/session/SessionBus.h"
+#include "platform/sync/Lockable.h"
 #include "sys/message/MessagePtr.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
@@ -23,7 +26,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,13 +156,13 @@ public:
     void onTimer(CSessionBus::ETimer kind);
 
 private:
-    using SessionLock = std::unique_lock<std::recursive_mutex>;
-    // A field the session's lock guards, read under it.
-    template <class T>
-    T underLock(const T& field) const
+    using SessionLock = wyv::RecursiveUniqueLock;
+    // read() (a lambda marked WYV_REQUIRES(m_lock)) under the session's lock.
+    template <class Read>
+    auto underLock(Read&& read) const
     {
         SessionLock lock(m_lock);
-        return field;
+        return read();
     }
     // A new order view of `kind` (and `requestType`) for `link`, with the
     // ClOrdId filter, handed out to `out`; dropped when it cannot subscribe.
@@ -168,9 +170,8 @@ private:
                                const com::VARIANT& from, const com::VARIANT& to, wyvcom::IOrderView** out);
     // A handed-out object leaves its list, under the session's lock.
     template <class T>
-    void forgetListed(std::vector<T*>& list, T* object)
+    void forgetListed(std::vector<T*>& list, T* object) WYV_REQUIRES(m_lock)
     {
-        SessionLock lock(m_lock);
         if (auto it = std::find(list.begin(), list.end(), object); it != list.end())
             list.erase(it);
     }
@@ -178,78 +179,83 @@ private:
     void fireConnectionStatus(int32_t status);
     void fireOmsStatus(int32_t status);
     void registerBus();
-    void sendLogin();
-    void scheduleRelogin();
-    // Takes the timer id (m_lock held, -1 left) and cancels it after.
-    void cancelSessionTimer(long& timerId);
-    void cancelRelogin();
-    void cancelRestart();
+    void sendLogin() WYV_REQUIRES(m_lock);
+    void scheduleRelogin() WYV_REQUIRES(m_lock);
+    // Takes the timer id (-1 left) under m_lock and cancels it after: the
+    // cancel waits for a firing timer's handler, which takes m_lock.
+    void cancelSessionTimer(long CWyvCom::*timerId) WYV_EXCLUDES(m_lock);
+    void cancelRelogin() WYV_EXCLUDES(m_lock);
+    void cancelRestart() WYV_EXCLUDES(m_lock);
     void relogin();
     void requestAppConfig();
-    void setOmsStatus(uint8_t status, bool& changed);
-    // Clears the identity after a lost session; the caller holds m_lock.
-    void dropIdentityLocked();
+    // The event is the caller's to fire once m_lock is released.
+    void setOmsStatus(uint8_t status, bool& changed) WYV_REQUIRES(m_lock);
+    // Clears the identity after a lost session.
+    void dropIdentityLocked() WYV_REQUIRES(m_lock);
     void startGatewayLogged();
-    // The order system's status source and the subscription to it; the caller
-    // holds m_lock.
-    void watchOrderSystemLocked();
+    // The order system's status source and the subscription to it.
+    void watchOrderSystemLocked() WYV_REQUIRES(m_lock);
     std::string describeSelf() const;
-    bool hashIsZero() const;
+    bool hashIsZero() const WYV_REQUIRES(m_lock);
     com::HRESULT notBuilt(const char* member);
 
     LSmartPointer<CSessionBus> m_bus;
-    mutable std::recursive_mutex m_lock;
+    // recursive: a listed object's final release takes it to leave its list
+    // (removeBrokerage, removeRawMessage), and the hand-outs that make one
+    // (GetBrokerageInterface, get_RawMessageInterface) release it under the
+    // lock when its interface cannot be handed out.
+    mutable wyv::RecursiveMutex m_lock;
 
     std::atomic<int32_t> m_connectionStatus{wyvcom::ConnState_Disconnected};
-    int32_t m_lastError = wyvcom::wyvgaNone;
-    uint64_t m_sessionId = 0;
-    uint16_t m_brokerId = 0;
-    uint16_t m_groupId = 0;
-    uint32_t m_userId = 0;
-    uint32_t m_featureMask = 0;
-    uint32_t m_featureMask2 = 0;
-    uint32_t m_expireDate = 0;
-    std::string m_userName;
-    std::string m_hostName;
-    std::string m_hostVersion;
-    std::string m_appDownloadUrl;
-    std::string m_appWhatsNewUrl;
-    std::string m_appConfig;
-    std::string m_ipListName;
+    int32_t m_lastError WYV_GUARDED_BY(m_lock) = wyvcom::wyvgaNone;
+    uint64_t m_sessionId WYV_GUARDED_BY(m_lock) = 0;
+    uint16_t m_brokerId WYV_GUARDED_BY(m_lock) = 0;
+    uint16_t m_groupId WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_userId WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_featureMask WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_featureMask2 WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_expireDate WYV_GUARDED_BY(m_lock) = 0;
+    std::string m_userName WYV_GUARDED_BY(m_lock);
+    std::string m_hostName WYV_GUARDED_BY(m_lock);
+    std::string m_hostVersion WYV_GUARDED_BY(m_lock);
+    std::string m_appDownloadUrl WYV_GUARDED_BY(m_lock);
+    std::string m_appWhatsNewUrl WYV_GUARDED_BY(m_lock);
+    std::string m_appConfig WYV_GUARDED_BY(m_lock);
+    std::string m_ipListName WYV_GUARDED_BY(m_lock);
     uint64_t m_winAuthId = 0;
-    std::array<uint8_t, 16> m_userMd5Hash{};
-    std::string m_proxyUser;
-    std::string m_proxyPassword;
-    std::string m_versionInfo;
-    long m_reloginTimerId = -1;
-    long m_restartTimerId = -1; // the gateway's restart after a lost link
-    bool m_loginPending = false;
-    bool m_disconnectRequested = false;
-    uint8_t m_omsStatus = wyvcom::OnlineStatus_DISCONNECTED;
-    bool m_released = false;
-    LSmartPointer<CApiMarketOnlineStatus> m_omsStatusSource;
-    LSmartPointer<CHeartbeat> m_heartbeat;
+    std::array<uint8_t, 16> m_userMd5Hash WYV_GUARDED_BY(m_lock){};
+    std::string m_proxyUser WYV_GUARDED_BY(m_lock);
+    std::string m_proxyPassword WYV_GUARDED_BY(m_lock);
+    std::string m_versionInfo WYV_GUARDED_BY(m_lock);
+    long m_reloginTimerId WYV_GUARDED_BY(m_lock) = -1;
+    long m_restartTimerId WYV_GUARDED_BY(m_lock) = -1; // the gateway's restart after a lost link
+    bool m_loginPending WYV_GUARDED_BY(m_lock) = false;
+    bool m_disconnectRequested WYV_GUARDED_BY(m_lock) = false;
+    uint8_t m_omsStatus WYV_GUARDED_BY(m_lock) = wyvcom::OnlineStatus_DISCONNECTED;
+    bool m_released WYV_GUARDED_BY(m_lock) = false;
+    LSmartPointer<CApiMarketOnlineStatus> m_omsStatusSource WYV_GUARDED_BY(m_lock);
+    LSmartPointer<CHeartbeat> m_heartbeat; // made at construction, stopped at the final release
 
     wyvcom::IWyvUserSettings* m_userSettings = nullptr;
     // Orders handed out, not counted (each holds the session and removes
     // itself at its final release); the accounts whose order updates are
     // subscribed; the subscriptions waiting for their answer.
-    std::vector<CWyvOrder*> m_orders;
-    uint16_t m_orderNumber = 0;
-    std::set<std::string> m_execReportAccounts;
-    std::vector<LSmartPointer<CCommandRecord>> m_pendingCommands;
+    std::vector<CWyvOrder*> m_orders WYV_GUARDED_BY(m_lock);
+    uint16_t m_orderNumber WYV_GUARDED_BY(m_lock) = 0;
+    std::set<std::string> m_execReportAccounts WYV_GUARDED_BY(m_lock);
+    std::vector<LSmartPointer<CCommandRecord>> m_pendingCommands WYV_GUARDED_BY(m_lock);
     void sendOrderExecReports(const std::string& account);
     void fireCommandError(int32_t kind, const std::string& id, int32_t code, const std::string& text);
 
     // Not counted: the raw object holds the session, and clears this at its
     // final release (a counted pointer both ways would keep both for ever).
-    CRawMessageI* m_rawMessage = nullptr;
+    CRawMessageI* m_rawMessage WYV_GUARDED_BY(m_lock) = nullptr;
     // Not counted either: each object removes itself at its final release.
-    std::vector<COrderView*> m_orderViews;
-    std::vector<CAuthorisationView*> m_authorisationViews;
-    std::vector<CFixOnlineStatus*> m_fixOnlineStatuses;
-    std::vector<CHoldings*> m_holdings;
-    CBrokerage* m_brokerage = nullptr;
+    std::vector<COrderView*> m_orderViews WYV_GUARDED_BY(m_lock);
+    std::vector<CAuthorisationView*> m_authorisationViews WYV_GUARDED_BY(m_lock);
+    std::vector<CFixOnlineStatus*> m_fixOnlineStatuses WYV_GUARDED_BY(m_lock);
+    std::vector<CHoldings*> m_holdings WYV_GUARDED_BY(m_lock);
+    CBrokerage* m_brokerage WYV_GUARDED_BY(m_lock) = nullptr;
 };
 
 // "OFFLINE", "CONNECTED", else "DISCONNECTED".

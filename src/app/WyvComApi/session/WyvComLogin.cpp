@@ -191,7 +191,6 @@ com::HRESULT CWyvCom::Login(com::BSTR UserName, com::BSTR Password, com::BSTR st
     return com::S_OK;
 }
 
-// Caller holds m_lock.
 void CWyvCom::sendLogin()
 {
     LMessagePtr<CLoginQryReq> request(CLoginQryReq::createFromAddressText("USER.AUTH.USR", 0));
@@ -480,17 +479,18 @@ void CWyvCom::omsStatusUpd(const LMessagePtr<CWyvMessage>& message)
     if (!field::tryGet(*message, 322, online))
         return;
     bool changed = false;
-    setOmsStatus(online, changed);
+    {
+        SessionLock lock(m_lock);
+        setOmsStatus(online, changed);
+    }
     if (!changed)
         return;
     reconnectSubscriptions();
     fireOmsStatus(online);
 }
 
-// Caller may hold m_lock; the event is the caller's to fire once it is released.
 void CWyvCom::setOmsStatus(uint8_t status, bool& changed)
 {
-    SessionLock lock(m_lock);
     changed = status != m_omsStatus;
     if (!changed)
         return;
@@ -600,7 +600,7 @@ void CWyvCom::onConnectionClosed(const LMessagePtr<CWyvMessage>& message)
 
 // ---- relogin ----------------------------------------------------------------------
 
-// Caller holds m_lock. A timer already pending is not moved.
+// A timer already pending is not moved.
 void CWyvCom::scheduleRelogin()
 {
     if (m_reloginTimerId != -1 || m_released)
@@ -611,20 +611,20 @@ void CWyvCom::scheduleRelogin()
 // The timer thread runs a firing timer with the timer queue's lock held, and
 // the firing handler takes m_lock: so the cancel goes out after m_lock is
 // released.
-void CWyvCom::cancelSessionTimer(long& timerId)
+void CWyvCom::cancelSessionTimer(long CWyvCom::*timerId)
 {
     long id;
     {
         SessionLock lock(m_lock);
-        id = std::exchange(timerId, -1);
+        id = std::exchange(this->*timerId, -1);
     }
     if (id != -1 && m_bus)
         m_bus->cancelTimer(id);
 }
 
-void CWyvCom::cancelRelogin() { cancelSessionTimer(m_reloginTimerId); }
+void CWyvCom::cancelRelogin() { cancelSessionTimer(&CWyvCom::m_reloginTimerId); }
 
-void CWyvCom::cancelRestart() { cancelSessionTimer(m_restartTimerId); }
+void CWyvCom::cancelRestart() { cancelSessionTimer(&CWyvCom::m_restartTimerId); }
 
 void CWyvCom::onTimer(CSessionBus::ETimer kind)
 {

@@ -40,7 +40,7 @@ std::string CAuthorisationViewSubscriber::makeAddress() const
 
 void CAuthorisationViewSubscriber::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_INFO) << "AuthorisationView subscribed for BrokerID = " << m_brokerNumber << CTraceStream::endLine;
     LMessagePtr<COrderAuthorisationQryReq> request(
         COrderAuthorisationQryReq::createFromAddressText(makeAddress().c_str(), 0));
@@ -52,7 +52,7 @@ void CAuthorisationViewSubscriber::registerBroker()
 
 void CAuthorisationViewSubscriber::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(makeAddress().c_str()));
     off->setSubsType(COrderAuthorisationUpd::getType());
     broker().removeSubscriber(off, this, 0, BUS_MODE);
@@ -60,17 +60,10 @@ void CAuthorisationViewSubscriber::unregisterBroker()
     m_held.drop();
 }
 
-void CAuthorisationViewSubscriber::disconnect()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    unregisterBroker();
-    detach();
-}
-
 void CAuthorisationViewSubscriber::authorise(const std::string& clOrdId, int32_t accepted,
                                              const std::string& rejectReason)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     const char* word = accepted == 1 ? "Accepted" : accepted == 0 ? "Rejected" : "Completed";
     WYV_TRACE(0, LOG_INFO) << "Authorise '" << clOrdId << "' " << word << " Reson: '" << rejectReason << "' "
                            << static_cast<int>(static_cast<int8_t>(accepted)) << ":" << accepted
@@ -92,7 +85,7 @@ void CAuthorisationViewSubscriber::authorise(const std::string& clOrdId, int32_t
 
 std::string CAuthorisationViewSubscriber::clOrdIdForTransaction(uint32_t id)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     for (const auto& [transaction, clOrdId] : m_pending)
         if (transaction == id)
             return clOrdId;
@@ -182,7 +175,7 @@ com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal) { return 
 
 com::HRESULT CAuthorisationView::Authorise(com::BSTR ClOrdId, wyvcom::eAcception Accepted, com::BSTR RejectReason)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::RecursiveLockGuard hold(m_lock);
     if (!m_session)
         return reportError("Unexpected lock problem", wyvcom::IID_IAuthorisationView, com::E_FAIL);
     if (!m_subscriber)
@@ -194,7 +187,7 @@ com::HRESULT CAuthorisationView::Authorise(com::BSTR ClOrdId, wyvcom::eAcception
 void CAuthorisationView::refreshSubscription()
 {
     renewOrGoOffline(
-        m_status, [this](uint16_t) { makeSubscriberLocked(); },
+        m_status, [this](uint16_t) WYV_REQUIRES(m_lock) { makeSubscriberLocked(); },
         [this](CAuthorisationViewSubscriber& subscriber) {
             subscriber.setSession(m_session->sessionId(), m_session->userId());
         },

@@ -32,27 +32,26 @@ public:
         m_sessionId = sessionId;
         m_userId = userId;
     }
-    void registerBroker() override;
+    void registerBroker() override WYV_EXCLUDES(m_lock);
     // Unsubscribes and cancels the requests still waiting for answers.
-    void unregisterBroker() override;
-    void disconnect();
-    void authorise(const std::string& clOrdId, int32_t accepted, const std::string& rejectReason);
+    void unregisterBroker() override WYV_EXCLUDES(m_lock);
+    void authorise(const std::string& clOrdId, int32_t accepted, const std::string& rejectReason) WYV_EXCLUDES(m_lock);
     std::string errorText(uint8_t result, uint32_t transactionId);
 
-    void onResponse(const LMessagePtr<CWyvMessage>& response);
-    void onUpdate(const LMessagePtr<CWyvMessage>& event);
-    void onAuthoriseResponse(const LMessagePtr<CWyvMessage>& response);
+    void onResponse(const LMessagePtr<CWyvMessage>& response) WYV_EXCLUDES(m_lock);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event) WYV_EXCLUDES(m_lock);
+    void onAuthoriseResponse(const LMessagePtr<CWyvMessage>& response) WYV_EXCLUDES(m_lock);
 
 private:
     std::string makeAddress() const;
-    std::string clOrdIdForTransaction(uint32_t id);
+    std::string clOrdIdForTransaction(uint32_t id) WYV_EXCLUDES(m_lock);
 
     const int32_t m_type;
     uint16_t m_brokerNumber = 0;
     uint16_t m_groupId = 0;
     uint64_t m_sessionId = 0;
     uint32_t m_userId = 0;
-    std::vector<std::pair<uint32_t, std::string>> m_pending; // transaction id, ClOrdId
+    std::vector<std::pair<uint32_t, std::string>> m_pending WYV_GUARDED_BY(m_lock); // transaction id, ClOrdId
 };
 
 class CAuthorisationView
@@ -82,7 +81,7 @@ private:
     void fireAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
     void fireAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
     void fireOnViewUpdate(const CExecutionReportItem& report, bool cleanup);
-    void makeSubscriberLocked();
+    void makeSubscriberLocked() WYV_REQUIRES(m_lock);
 
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
     int32_t m_authorisationType = wyvcom::eAuthorisationType_Authorisation;

@@ -29,7 +29,7 @@ std::string CBrokerageSubscriber::makeAddress() const
 
 void CBrokerageSubscriber::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_INFO) << "Brokerage subscribed for BrokerNumber = " << m_brokerNumber
                            << ", GroupId = " << m_groupId << CTraceStream::endLine;
     LMessagePtr<CBrokerageScheduleQryReq> request(
@@ -42,17 +42,15 @@ void CBrokerageSubscriber::registerBroker()
 
 void CBrokerageSubscriber::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(makeAddress().c_str()));
     off->setSubsType(CBrokerageScheduleUpd::getType());
     broker().removeSubscriber(off, this, 0, BUS_MODE);
     m_held.drop();
 }
 
-void CBrokerageSubscriber::disconnect()
+void CBrokerageSubscriber::leave()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    detach();
     unregisterBroker();
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
 }
@@ -123,7 +121,7 @@ void CBrokerage::refreshSubscription()
 {
     renewOrGoOffline(
         m_status,
-        [this](uint16_t broker) {
+        [this](uint16_t broker) WYV_REQUIRES(m_lock) {
             m_subscriber = new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
         },
         [](CBrokerageSubscriber&) {}, true,

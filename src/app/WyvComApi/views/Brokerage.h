@@ -29,13 +29,14 @@ public:
     {
     }
     void setBrokerNumber(uint16_t broker) { m_brokerNumber = broker; }
-    void registerBroker() override;
-    void unregisterBroker() override;
-    void disconnect();
-    void onResponse(const LMessagePtr<CWyvMessage>& response);
-    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+    void registerBroker() override WYV_EXCLUDES(m_lock);
+    void unregisterBroker() override WYV_EXCLUDES(m_lock);
+    void onResponse(const LMessagePtr<CWyvMessage>& response) WYV_EXCLUDES(m_lock);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event) WYV_EXCLUDES(m_lock);
 
 private:
+    // Ends the requests still waiting for answers too.
+    void leave() override WYV_EXCLUDES(m_lock);
     std::string makeAddress() const;
     uint16_t m_brokerNumber;
     uint16_t m_groupId;

@@ -22,7 +22,7 @@ constexpr uint32_t SOURCE_INTERVAL = 15;
 
 void CFixOnlineStatusSubscriber::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     if (m_marketPart.empty())
         return;
     m_address = "API" + m_marketPart;
@@ -35,7 +35,7 @@ void CFixOnlineStatusSubscriber::registerBroker()
 
 void CFixOnlineStatusSubscriber::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     if (m_address.empty())
         return;
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address.c_str()));
@@ -43,13 +43,6 @@ void CFixOnlineStatusSubscriber::unregisterBroker()
     WYV_TRACE(0, LOG_INFO) << "FixOnlineStatus unSubscribed for address = " << m_address << CTraceStream::endLine;
     broker().removeSubscriber(off, this, 0, BUS_MODE);
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
-}
-
-void CFixOnlineStatusSubscriber::disconnect()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    detach();
-    unregisterBroker();
 }
 
 void CFixOnlineStatusSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
@@ -80,13 +73,13 @@ CFixOnlineStatus::~CFixOnlineStatus() = default;
 
 void CFixOnlineStatus::setMarket(const std::string& market)
 {
-    std::lock_guard<std::mutex> guard(m_marketLock);
+    wyv::LockGuard hold(m_marketLock);
     m_market = market;
 }
 
 std::string CFixOnlineStatus::market() const
 {
-    std::lock_guard<std::mutex> guard(m_marketLock);
+    wyv::LockGuard hold(m_marketLock);
     return m_market;
 }
 
@@ -108,7 +101,7 @@ void CFixOnlineStatus::FinalRelease()
     beginRelease([this](CWyvCom& session) { session.removeFixOnlineStatus(this); });
     LSmartPointer<CApiMarketOnlineStatus> source;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::RecursiveLockGuard hold(m_lock);
         source = std::exchange(m_source, LSmartPointer<CApiMarketOnlineStatus>());
     }
     // The source serves the local address for this object only: it goes with
@@ -122,7 +115,7 @@ void CFixOnlineStatus::refreshSubscription()
 {
     bool changed = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::RecursiveLockGuard hold(m_lock);
         if (!m_session)
             return;
         const std::string part = marketPartLocked();
@@ -184,7 +177,7 @@ void CFixOnlineStatus::onStatus(const LMessagePtr<CWyvMessage>& message, bool in
     if (hasZone)
         changed |= m_marketTimeZone.exchange(zone) != zone;
     if (const char* id = nullptr; field::tryGet(m, 512, id) && id) {
-        std::lock_guard<std::mutex> guard(m_zoneIdLock);
+        wyv::LockGuard hold(m_zoneIdLock);
         if (m_marketTimeZoneId != id) {
             m_marketTimeZoneId = id;
             changed = true;
@@ -198,7 +191,7 @@ void CFixOnlineStatus::onStatus(const LMessagePtr<CWyvMessage>& message, bool in
     }
     std::string part;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::RecursiveLockGuard hold(m_lock);
         part = marketPartLocked();
     }
     WYV_TRACE(0, LOG_INFO) << (initial ? "Initial FixStatus for '" : "New FixStatus for '") << part << "' '"
@@ -249,7 +242,7 @@ com::HRESULT CFixOnlineStatus::get_MarketTimeZone(std::int16_t* pVal)
 
 com::HRESULT CFixOnlineStatus::get_MarketTimeZoneId(com::BSTR* pVal)
 {
-    std::lock_guard<std::mutex> guard(m_zoneIdLock);
+    wyv::LockGuard hold(m_zoneIdLock);
     return copyOut(m_marketTimeZoneId, pVal);
 }
 

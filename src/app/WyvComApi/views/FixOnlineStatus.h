@@ -10,7 +10,6 @@
 #include "wyvcom/WyvComApiEvents.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -28,15 +27,14 @@ public:
         : CViewSubscriber(std::move(gate)), m_marketPart(std::move(marketPart))
     {
     }
-    void registerBroker() override;
-    void unregisterBroker() override;
-    void disconnect();
-    void onResponse(const LMessagePtr<CWyvMessage>& response);
-    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+    void registerBroker() override WYV_EXCLUDES(m_lock);
+    void unregisterBroker() override WYV_EXCLUDES(m_lock);
+    void onResponse(const LMessagePtr<CWyvMessage>& response) WYV_EXCLUDES(m_lock);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event) WYV_EXCLUDES(m_lock);
 
 private:
     const std::string m_marketPart;
-    std::string m_address;
+    std::string m_address WYV_GUARDED_BY(m_lock);
 };
 
 class CFixOnlineStatus
@@ -58,22 +56,22 @@ public:
     com::HRESULT get_MarketTimeZoneId(com::BSTR* pVal) override;
     com::HRESULT get_MarketTimeZoneOffset(std::int16_t* pVal) override;
 
-    void setMarket(const std::string& market);
-    std::string market() const;
+    void setMarket(const std::string& market) WYV_EXCLUDES(m_marketLock);
+    std::string market() const WYV_EXCLUDES(m_marketLock);
     void refreshSubscription();
 
     // The answer to the subscription and each update: stores what changed.
     void onStatus(const LMessagePtr<CWyvMessage>& message, bool initial);
 
 private:
-    std::string marketPartLocked() const;
+    std::string marketPartLocked() const WYV_REQUIRES(m_lock);
     void fireChanged();
 
     // Under a lock of its own that holds no other: the session reads the
     // market under its lock, which the object's lock is always taken before.
-    mutable std::mutex m_marketLock;
-    std::string m_market;
-    LSmartPointer<CApiMarketOnlineStatus> m_source;
+    mutable wyv::Mutex m_marketLock;
+    std::string m_market WYV_GUARDED_BY(m_marketLock);
+    LSmartPointer<CApiMarketOnlineStatus> m_source WYV_GUARDED_BY(m_lock);
     // Written by the handlers (one at a time), read by the getters.
     std::atomic<bool> m_marketClosed{true};
     std::atomic<int32_t> m_onlineStatus{wyvcom::OnlineStatus_DISCONNECTED};
@@ -81,8 +79,8 @@ private:
     std::atomic<double> m_marketTime{0.0};
     std::atomic<int16_t> m_marketTimeZone{-1};
     std::atomic<int16_t> m_marketTimeZoneOffset{-1};
-    std::mutex m_zoneIdLock;
-    std::string m_marketTimeZoneId;
+    wyv::Mutex m_zoneIdLock;
+    std::string m_marketTimeZoneId WYV_GUARDED_BY(m_zoneIdLock);
 };
 
 } // namespace wyv::comapi

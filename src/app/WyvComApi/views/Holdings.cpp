@@ -65,7 +65,7 @@ constexpr int ARG_COUNT = 24;
 bool CHoldingsSubscriber::setParameters(const std::string& account, int32_t summaryTime, bool isQuery,
                                         bool subscribeNow)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     m_account = account;
     m_summaryTime = summaryTime;
     m_isQuery = isQuery;
@@ -82,23 +82,21 @@ std::string CHoldingsSubscriber::makeAddress() const
 
 void CHoldingsSubscriber::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     if (m_parametersSet)
         subscribe();
 }
 
 void CHoldingsSubscriber::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "Holdings unRegisterBroker" << CTraceStream::endLine;
     unsubscribe();
     m_held.drop();
 }
 
-void CHoldingsSubscriber::disconnect()
+void CHoldingsSubscriber::leave()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    detach();
     unregisterBroker();
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
 }
@@ -159,7 +157,7 @@ void CHoldingsSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
     }
     bool first;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         first = std::exchange(m_awaitingFirstResponse, false);
     }
     toOwner([&](CHoldings& holdings) {
@@ -196,7 +194,7 @@ void CHoldings::makeSubscriberLocked()
 
 com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& summaryTime)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::RecursiveLockGuard hold(m_lock);
     int32_t time = 0;
     bool given = false;
     if (!dateArgument(summaryTime, time, given))
@@ -216,7 +214,7 @@ com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewS
 void CHoldings::refreshSubscription()
 {
     renewOrGoOffline(
-        m_status, [this](uint16_t) { makeSubscriberLocked(); },
+        m_status, [this](uint16_t) WYV_REQUIRES(m_lock) { makeSubscriberLocked(); },
         [this](CHoldingsSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }, false);
 }
 

@@ -102,7 +102,7 @@ COrderViewSubscriber::~COrderViewSubscriber()
 bool COrderViewSubscriber::subscribeForAccount(const std::string& link, int32_t fromDate, int32_t toDate,
                                                bool hasFromDate, bool hasToDate, bool online)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "subscribeForAccount: " << link << CTraceStream::endLine;
     for (const CRecord& r : m_records)
         if (r.accountLink == link)
@@ -116,7 +116,7 @@ bool COrderViewSubscriber::subscribeForAccount(const std::string& link, int32_t 
 
 bool COrderViewSubscriber::unSubscribeForAccount(const std::string& link)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "unSubscribeForAccount: " << link << CTraceStream::endLine;
     for (auto it = m_records.begin(); it != m_records.end(); ++it)
         if (it->accountLink == link) {
@@ -129,7 +129,7 @@ bool COrderViewSubscriber::unSubscribeForAccount(const std::string& link)
 
 void COrderViewSubscriber::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "OrderView registerBroker" << CTraceStream::endLine;
     m_cleanupPending = true;
     for (CRecord& r : m_records)
@@ -138,7 +138,7 @@ void COrderViewSubscriber::registerBroker()
 
 void COrderViewSubscriber::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "OrderView unRegisterBroker" << CTraceStream::endLine;
     for (CRecord& r : m_records) {
         unsubscribe(r.accountLink, r.isRequest);
@@ -146,11 +146,9 @@ void COrderViewSubscriber::unregisterBroker()
     }
 }
 
-void COrderViewSubscriber::disconnect()
+void COrderViewSubscriber::leave()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "disconnect" << CTraceStream::endLine;
-    detach();
     unregisterBroker();
     // Answers still on their way find no requestor.
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
@@ -270,7 +268,7 @@ void COrderViewSubscriber::unsubscribe(const std::string& link, bool isRequest)
 
 std::string COrderViewSubscriber::linkForTransaction(uint32_t id)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     for (const CRecord& r : m_records)
         if (r.transactionId == id)
             return r.accountLink;
@@ -279,7 +277,7 @@ std::string COrderViewSubscriber::linkForTransaction(uint32_t id)
 
 std::vector<LMessagePtr<CWyvMessage>> COrderViewSubscriber::releaseHeld(uint32_t id, const CWyvMessage& answer)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     for (CRecord& r : m_records)
         if (r.transactionId == id)
             return r.held.release(answer);
@@ -288,7 +286,7 @@ std::vector<LMessagePtr<CWyvMessage>> COrderViewSubscriber::releaseHeld(uint32_t
 
 std::string COrderViewSubscriber::completeTransaction(uint32_t id)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::LockGuard hold(m_lock);
     for (auto it = m_records.begin(); it != m_records.end(); ++it)
         if (it->transactionId == id) {
             std::string link = it->accountLink;
@@ -342,7 +340,7 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
     }
     bool cleanup;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         cleanup = std::exchange(m_cleanupPending, false);
     }
     toOwner([&](COrderView& view) {
@@ -362,7 +360,7 @@ void COrderViewSubscriber::reregister(const LMessagePtr<CWyvMessage>&)
 void COrderViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         std::string item;
         for (CRecord& r : m_records) {
             if (!r.held.watching())
@@ -408,7 +406,7 @@ com::HRESULT COrderView::subscribe(com::BSTR accountLink, const com::VARIANT& fr
 {
     const std::string link = fromBstr(accountLink);
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Subscribe called for: " << link << CTraceStream::endLine;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::RecursiveLockGuard hold(m_lock);
     int32_t from = 0, to = 0;
     bool hasFrom = false, hasTo = false;
     // A date the message time cannot hold is refused like a wrong type.
@@ -429,7 +427,7 @@ com::HRESULT COrderView::unsubscribe(com::BSTR accountLink)
 {
     const std::string link = fromBstr(accountLink);
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Unsubscribe called for: " << link << CTraceStream::endLine;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    wyv::RecursiveLockGuard hold(m_lock);
     if (m_subscriber)
         m_subscriber->unSubscribeForAccount(link);
     return com::S_OK;
@@ -455,7 +453,7 @@ void COrderView::resubscribe()
 {
     WYV_TRACE(0, LOG_DEBUG) << "Resubscribe OrderView" << CTraceStream::endLine;
     renewOrGoOffline(
-        m_status, [this](uint16_t) { makeSubscriberLocked(); },
+        m_status, [this](uint16_t) WYV_REQUIRES(m_lock) { makeSubscriberLocked(); },
         [this](COrderViewSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }, false,
         [this] {
             later([](COrderView& view) {

@@ -36,19 +36,20 @@ public:
     void setBrokerNumber(uint16_t broker) { m_brokerNumber = broker; }
     void setSessionId(uint64_t session) { m_sessionId = session; }
     bool subscribeForAccount(const std::string& link, int32_t fromDate, int32_t toDate, bool hasFromDate,
-                             bool hasToDate, bool online);
-    bool unSubscribeForAccount(const std::string& link);
-    void registerBroker() override;
-    void unregisterBroker() override;
-    // Unsubscribes every record and reaches the view no more.
-    void disconnect();
+                             bool hasToDate, bool online) WYV_EXCLUDES(m_lock);
+    bool unSubscribeForAccount(const std::string& link) WYV_EXCLUDES(m_lock);
+    void registerBroker() override WYV_EXCLUDES(m_lock);
+    void unregisterBroker() override WYV_EXCLUDES(m_lock);
     std::string errorText(uint8_t result, uint32_t transactionId);
 
-    void onResponse(const LMessagePtr<CWyvMessage>& response);
-    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+    void onResponse(const LMessagePtr<CWyvMessage>& response) WYV_EXCLUDES(m_lock);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event) WYV_EXCLUDES(m_lock);
     void reregister(const LMessagePtr<CWyvMessage>& response);
 
 private:
+    // Unsubscribes every record (disconnect: the view is reached no more) and
+    // ends the requests still waiting for answers.
+    void leave() override WYV_EXCLUDES(m_lock);
     struct CRecord {
         uint32_t transactionId = 0;
         std::string accountLink;
@@ -59,22 +60,22 @@ private:
     };
 
     uint32_t subscribe(const CRecord& record);
-    void subscribeRecord(CRecord& record);
+    void subscribeRecord(CRecord& record) WYV_REQUIRES(m_lock);
     void dropSubscription(CRecord& record);
     // The updates held for the transaction's record, once answer is whole
     // (it waits no more then).
-    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(uint32_t id, const CWyvMessage& answer);
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(uint32_t id, const CWyvMessage& answer) WYV_EXCLUDES(m_lock);
     void unsubscribe(const std::string& link, bool isRequest);
     std::string makeAddress(const std::string& item, bool database) const;
-    std::string linkForTransaction(uint32_t id);
-    std::string completeTransaction(uint32_t id);
+    std::string linkForTransaction(uint32_t id) WYV_EXCLUDES(m_lock);
+    std::string completeTransaction(uint32_t id) WYV_EXCLUDES(m_lock);
 
     uint16_t m_brokerNumber = 0;
     uint64_t m_sessionId = 0;
     const int32_t m_kind;
     const int32_t m_requestType;
-    bool m_cleanupPending = false;
-    std::vector<CRecord> m_records;
+    bool m_cleanupPending WYV_GUARDED_BY(m_lock) = false;
+    std::vector<CRecord> m_records WYV_GUARDED_BY(m_lock);
 };
 
 class COrderView : public CEventSourceObject<COrderView, &wyvcom::CLSID_OrderView, wyvcom::IOrderView,
@@ -108,7 +109,7 @@ private:
                            const std::string& failure);
     void fireOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
     void fireOnUpdate(const std::string& link, const CExecutionReportItem& report, bool cleanup);
-    void makeSubscriberLocked();
+    void makeSubscriberLocked() WYV_REQUIRES(m_lock);
 
     int32_t m_kind = 0;
     int32_t m_requestType = 0;

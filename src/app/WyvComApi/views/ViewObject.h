@@ -7,13 +7,13 @@
 
 #include "app/WyvComApi/link/HostQueue.h"
 #include "app/WyvComApi/views/ViewSupport.h"
+#include "platform/sync/Lockable.h"
 #include "sys/trace/TraceStream.h"
 #include "wyvcom/WyvComApi.h"
 
 #include <atomic>
 
 #include <memory>
-#include <mutex>
 
 namespace wyv::comapi {
 
@@ -39,16 +39,17 @@ bool turnOffline(std::atomic<int32_t>& status);
 // brings, which library threads queue for the host as they arrive. An active
 // view is left as it is.
 template <class Refresh, class Fire>
-com::HRESULT activateView(std::recursive_mutex& lock, std::atomic<int32_t>& status, Refresh&& refresh, Fire&& fire)
+com::HRESULT activateView(wyv::RecursiveMutex& lock, std::atomic<int32_t>& status, Refresh&& refresh, Fire&& fire)
+    WYV_EXCLUDES(lock)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
+        wyv::RecursiveLockGuard hold(lock);
         if (status != wyvcom::eViewStatus_Inactive)
             return com::S_OK;
         status = wyvcom::eViewStatus_Offline;
     }
     fire(wyvcom::eViewStatus_Offline);
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    wyv::RecursiveLockGuard hold(lock);
     if (status != wyvcom::eViewStatus_Inactive)
         refresh();
     return com::S_OK;
@@ -75,14 +76,14 @@ protected:
     // this apartment, finish first); then the subscriber leaves the bus,
     // unregistered first when asked.
     template <class Forget>
-    void beginRelease(Forget&& forget, bool unregisterFirst = false)
+    void beginRelease(Forget&& forget, bool unregisterFirst = false) WYV_EXCLUDES(m_lock)
     {
         this->closeHostEvents();
         if (m_session)
             forget(*m_session);
         m_gate->close();
         m_gate->waitIdle();
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::RecursiveLockGuard hold(m_lock);
         if (m_subscriber) {
             if (unregisterFirst)
                 m_subscriber->unregisterBroker();
@@ -96,7 +97,7 @@ protected:
     // make(broker) when there is none, else unregistered) takes the broker,
     // then update(subscriber), and registers anew.
     template <class Make, class Update>
-    bool renewOnlineLocked(const std::atomic<int32_t>& status, Make&& make, Update&& update)
+    bool renewOnlineLocked(const std::atomic<int32_t>& status, Make&& make, Update&& update) WYV_REQUIRES(m_lock)
     {
         if (!sessionOnline(m_session) || status == wyvcom::eViewStatus_Inactive)
             return false;
@@ -115,7 +116,7 @@ protected:
 
     // Activate (see activateView) over the view's status: the owner's
     // refreshSubscription, and the status fired on the host's thread.
-    com::HRESULT activate(std::atomic<int32_t>& status)
+    com::HRESULT activate(std::atomic<int32_t>& status) WYV_EXCLUDES(m_lock)
     {
         Owner& owner = static_cast<Owner&>(*this);
         return activateView(
@@ -151,7 +152,7 @@ protected:
     {
         bool offline = false;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::RecursiveLockGuard hold(m_lock);
             if (!m_session || renewOnlineLocked(status, make, update))
                 return;
             if (m_subscriber && drop) {
@@ -181,9 +182,11 @@ protected:
     }
 
     CWyvCom* m_session = nullptr;
-    LSmartPointer<Subscriber> m_subscriber;
+    // recursive: Activate runs the owner's refreshSubscription under it
+    // (activateView), and that takes it again.
+    wyv::RecursiveMutex m_lock;
+    LSmartPointer<Subscriber> m_subscriber WYV_GUARDED_BY(m_lock);
     typename CViewSubscriber<Owner>::Gate m_gate;
-    std::recursive_mutex m_lock;
 };
 
 } // namespace wyv::comapi

@@ -11,6 +11,7 @@
 
 #include "app/WyvComApi/link/ApiSettings.h"
 #include "app/WyvComApi/session/OwnerGate.h"
+#include "platform/sync/Lockable.h"
 #include "bus/broker/BrokerMode.h"
 #include "platform/com/Variant.h"
 #include "sys/component/Component.h"
@@ -146,11 +147,21 @@ public:
     ~CViewSubscriber() override = default;
 
     // No call reaches the owner after this returns (calls in flight finish),
+    // a pending retry is dropped, and the subscriber leaves the bus (leave()).
+    // Not under m_lock: the retry's cancel waits for a timer call in flight,
+    // and that call takes m_lock.
+    void disconnect() WYV_EXCLUDES(m_lock)
+    {
+        detach();
+        leave();
+    }
+
+    // No call reaches the owner after this returns (calls in flight finish),
     // and a pending retry is dropped.
-    void detach()
+    void detach() WYV_EXCLUDES(m_lock)
     {
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             m_attached = false;
         }
         cancelRetry();
@@ -158,10 +169,10 @@ public:
 
     // Runs fn(owner) while attached and the owner's gate is open.
     template <class Fn>
-    bool toOwner(Fn&& fn)
+    bool toOwner(Fn&& fn) WYV_EXCLUDES(m_lock)
     {
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             if (!m_attached)
                 return false;
         }
@@ -169,7 +180,7 @@ public:
     }
 
     // The owner's retry after the failure wait (through the library's clock).
-    void scheduleRetry()
+    void scheduleRetry() WYV_EXCLUDES(m_lock)
     {
         ACE_Time_Value in;
         in.msec(static_cast<long>(apiWait(RETRY_WAIT).count()));
@@ -181,18 +192,18 @@ public:
         }
         long old;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             old = std::exchange(m_retryTimer, id);
         }
         cancelTimer(old);
     }
 
-    int handle_timeout(const ACE_Time_Value&, const void*) override
+    int handle_timeout(const ACE_Time_Value&, const void*) override WYV_EXCLUDES(m_lock)
     {
         LSmartPointer<CViewSubscriber> self(this);
         removeRef();
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             m_retryTimer = -1;
         }
         toOwner([](Owner& owner) { owner.retrySubscription(); });
@@ -200,35 +211,39 @@ public:
     }
 
 protected:
+    // Off the bus as disconnect ends; a subscriber with more to end than its
+    // subscription (requests in flight) says so here.
+    virtual void leave() WYV_EXCLUDES(m_lock) { unregisterBroker(); }
+
     // A view of one subscription: m_held.await() as it goes out, drop() as it
-    // goes (both under m_lock); each update asks holdUpdate, each answer
-    // releaseHeld, and a successful last part hands on what waited after itself.
-    bool holdUpdate(const LMessagePtr<CWyvMessage>& event)
+    // goes; each update asks holdUpdate, each answer releaseHeld, and a
+    // successful last part hands on what waited after itself.
+    bool holdUpdate(const LMessagePtr<CWyvMessage>& event) WYV_EXCLUDES(m_lock)
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         return m_held.hold(event);
     }
-    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(const CWyvMessage& answer)
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(const CWyvMessage& answer) WYV_EXCLUDES(m_lock)
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        wyv::LockGuard hold(m_lock);
         return m_held.release(answer);
     }
 
-    void cancelRetry()
+    void cancelRetry() WYV_EXCLUDES(m_lock)
     {
         long id;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            wyv::LockGuard hold(m_lock);
             id = std::exchange(m_retryTimer, -1);
         }
         cancelTimer(id);
     }
 
-    std::recursive_mutex m_lock;
-    CHeldUpdates m_held;
+    wyv::Mutex m_lock;
+    CHeldUpdates m_held WYV_GUARDED_BY(m_lock);
 
 private:
-    void cancelTimer(long id)
+    void cancelTimer(long id) WYV_EXCLUDES(m_lock)
     {
         if (id == -1 || timerQueueAdapterInstance()->cancel(id) != 1)
             return;
@@ -237,8 +252,8 @@ private:
     }
 
     Gate m_gate;
-    bool m_attached = true;
-    long m_retryTimer = -1;
+    bool m_attached WYV_GUARDED_BY(m_lock) = true;
+    long m_retryTimer WYV_GUARDED_BY(m_lock) = -1;
 };
 
 } // namespace wyv::comapi

@@ -52,15 +52,10 @@ com::HRESULT createObject(com::CComObject<T>*& object)
     return hr;
 }
 
-// Lists the object and hands out its interface; the creation's reference goes.
+// Hands out the listed object's interface; the creation's reference goes.
 template <class T, class I>
-com::HRESULT handOut(std::recursive_mutex& lock, std::vector<T*>& list, com::CComObject<T>* object, const com::IID& iid,
-                     I** out)
+com::HRESULT handOut(com::CComObject<T>* object, const com::IID& iid, I** out)
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        list.push_back(object);
-    }
     const com::HRESULT hr = object->QueryInterface(iid, reinterpret_cast<void**>(out));
     object->Release();
     return hr;
@@ -68,15 +63,30 @@ com::HRESULT handOut(std::recursive_mutex& lock, std::vector<T*>& list, com::CCo
 
 } // namespace
 
-uint8_t CWyvCom::omsStatus() const { return underLock(m_omsStatus); }
+uint8_t CWyvCom::omsStatus() const
+{
+    return underLock([this]() WYV_REQUIRES(m_lock) { return m_omsStatus; });
+}
 
-uint16_t CWyvCom::brokerId() const { return underLock(m_brokerId); }
+uint16_t CWyvCom::brokerId() const
+{
+    return underLock([this]() WYV_REQUIRES(m_lock) { return m_brokerId; });
+}
 
-uint16_t CWyvCom::groupId() const { return underLock(m_groupId); }
+uint16_t CWyvCom::groupId() const
+{
+    return underLock([this]() WYV_REQUIRES(m_lock) { return m_groupId; });
+}
 
-uint32_t CWyvCom::userId() const { return underLock(m_userId); }
+uint32_t CWyvCom::userId() const
+{
+    return underLock([this]() WYV_REQUIRES(m_lock) { return m_userId; });
+}
 
-uint64_t CWyvCom::sessionId() const { return underLock(m_sessionId); }
+uint64_t CWyvCom::sessionId() const
+{
+    return underLock([this]() WYV_REQUIRES(m_lock) { return m_sessionId; });
+}
 
 com::HRESULT CWyvCom::Subscribe(wyvcom::eCommandType SubscriptionType, com::BSTR OrderAccountLink,
                                 com::VARIANT FromDate, com::VARIANT ToDate, wyvcom::IOrderView** newOrderView)
@@ -137,7 +147,11 @@ com::HRESULT CWyvCom::SubscribeAuthorisationView(wyvcom::eAuthorisationType Auth
     view->setSession(this);
     view->setAuthorisationType(AuthType);
     view->refreshSubscription();
-    return handOut(m_lock, m_authorisationViews, view, wyvcom::IID_IAuthorisationView, pVal);
+    {
+        SessionLock lock(m_lock);
+        m_authorisationViews.push_back(view);
+    }
+    return handOut(view, wyvcom::IID_IAuthorisationView, pVal);
 }
 
 com::HRESULT CWyvCom::SubscribeFixOnlineStatus(com::BSTR MarketID, wyvcom::IFixOnlineStatus** FixOnlineStatus)
@@ -165,7 +179,11 @@ com::HRESULT CWyvCom::SubscribeFixOnlineStatus(com::BSTR MarketID, wyvcom::IFixO
     status->setSession(this);
     status->setMarket(market);
     status->refreshSubscription();
-    return handOut(m_lock, m_fixOnlineStatuses, status, wyvcom::IID_IFixOnlineStatus, FixOnlineStatus);
+    {
+        SessionLock lock(m_lock);
+        m_fixOnlineStatuses.push_back(status);
+    }
+    return handOut(status, wyvcom::IID_IFixOnlineStatus, FixOnlineStatus);
 }
 
 com::HRESULT CWyvCom::GetBrokerageInterface(wyvcom::IBrokerage** pVal)
@@ -211,7 +229,11 @@ com::HRESULT CWyvCom::SubscribeForHoldings(com::BSTR AccountId, com::VARIANT Sum
         holdings->Release();
         return hr;
     }
-    return handOut(m_lock, m_holdings, holdings, wyvcom::IID_IHoldings, newHoldingsSubs);
+    {
+        SessionLock lock(m_lock);
+        m_holdings.push_back(holdings);
+    }
+    return handOut(holdings, wyvcom::IID_IHoldings, newHoldingsSubs);
 }
 
 com::HRESULT CWyvCom::openOrderView(int32_t kind, int32_t requestType, const std::string& clOrdId, com::BSTR link,
@@ -229,16 +251,36 @@ com::HRESULT CWyvCom::openOrderView(int32_t kind, int32_t requestType, const std
         view->Release();
         return hr;
     }
-    return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, out);
+    {
+        SessionLock lock(m_lock);
+        m_orderViews.push_back(view);
+    }
+    return handOut(view, wyvcom::IID_IOrderView, out);
 }
 
-void CWyvCom::removeOrderView(COrderView* view) { forgetListed(m_orderViews, view); }
+void CWyvCom::removeOrderView(COrderView* view)
+{
+    SessionLock lock(m_lock);
+    forgetListed(m_orderViews, view);
+}
 
-void CWyvCom::removeAuthorisationView(CAuthorisationView* view) { forgetListed(m_authorisationViews, view); }
+void CWyvCom::removeAuthorisationView(CAuthorisationView* view)
+{
+    SessionLock lock(m_lock);
+    forgetListed(m_authorisationViews, view);
+}
 
-void CWyvCom::removeFixOnlineStatus(CFixOnlineStatus* status) { forgetListed(m_fixOnlineStatuses, status); }
+void CWyvCom::removeFixOnlineStatus(CFixOnlineStatus* status)
+{
+    SessionLock lock(m_lock);
+    forgetListed(m_fixOnlineStatuses, status);
+}
 
-void CWyvCom::removeHoldings(CHoldings* holdings) { forgetListed(m_holdings, holdings); }
+void CWyvCom::removeHoldings(CHoldings* holdings)
+{
+    SessionLock lock(m_lock);
+    forgetListed(m_holdings, holdings);
+}
 
 void CWyvCom::removeBrokerage(CBrokerage* brokerage)
 {

@@ -100,20 +100,20 @@ void TDataMessage_Security::DeriveBestOrderTypes()
 
 void TThreadSafeDataMessages::Add(TDataMessagePtr message)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     FList.push_back(std::move(message));
 }
 
 void TThreadSafeDataMessages::AddList(TDataMessages messages)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     for (auto& m : messages)
         FList.push_back(std::move(m));
 }
 
 TDataMessages TThreadSafeDataMessages::TakeAll()
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     TDataMessages out;
     out.swap(FList);
     return out;
@@ -121,7 +121,7 @@ TDataMessages TThreadSafeDataMessages::TakeAll()
 
 std::size_t TThreadSafeDataMessages::Count() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     return FList.size();
 }
 

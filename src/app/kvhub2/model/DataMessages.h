@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KvModelTables.h"
+#include "platform/sync/Lockable.h"
 
 namespace ulmar {
 
@@ -239,15 +240,15 @@ using TDataMessages = std::vector<TDataMessagePtr>;
 // The feed-service base's list: filled from any thread, taken by the pump.
 class TThreadSafeDataMessages {
 public:
-    void Add(TDataMessagePtr message);
-    void AddList(TDataMessages messages);
+    void Add(TDataMessagePtr message) WYV_EXCLUDES(FLock);
+    void AddList(TDataMessages messages) WYV_EXCLUDES(FLock);
     // All queued messages, oldest first; empty when none.
-    TDataMessages TakeAll();
-    std::size_t Count() const;
+    TDataMessages TakeAll() WYV_EXCLUDES(FLock);
+    std::size_t Count() const WYV_EXCLUDES(FLock);
 
 private:
-    mutable std::mutex FLock;
-    TDataMessages FList;
+    mutable wyv::Mutex FLock;
+    TDataMessages FList WYV_GUARDED_BY(FLock);
 };
 
 } // namespace ulmar

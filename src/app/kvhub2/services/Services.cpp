@@ -41,7 +41,7 @@ void TServices::Log(int messageType, const std::string& text, int logGroup)
 
 void TServices::LogAt(int messageType, const std::string& text, int logGroup, double time)
 {
-    std::unique_lock<std::mutex> lock(FLogLock);
+    wyv::UniqueLock lock(FLogLock);
     if (FLogSink) {
         const auto sink = FLogSink;
         lock.unlock();
@@ -53,7 +53,7 @@ void TServices::LogAt(int messageType, const std::string& text, int logGroup, do
 
 void TServices::SetLogSink(std::function<void(const TLogEntry&)> sink)
 {
-    std::lock_guard<std::mutex> lock(FLogLock);
+    wyv::LockGuard lock(FLogLock);
     FLogSink = std::move(sink);
 }
 
@@ -115,7 +115,7 @@ void TServices::StoreSessionFacts(std::uint32_t userId, int brokerId, const std:
 
 std::int64_t TServices::NewDataItemId()
 {
-    std::lock_guard<std::mutex> lock(FIdLock);
+    wyv::LockGuard lock(FIdLock);
     if (FNextDataItemId > 922337203685476LL)
         Log(lmtSevere, "Too many DataMgrDataItemIds used");
     return FNextDataItemId++;
@@ -123,7 +123,7 @@ std::int64_t TServices::NewDataItemId()
 
 std::vector<TLogEntry> TServices::TakeLog()
 {
-    std::lock_guard<std::mutex> lock(FLogLock);
+    wyv::LockGuard lock(FLogLock);
     std::vector<TLogEntry> out;
     out.swap(FLog);
     return out;
@@ -131,7 +131,7 @@ std::vector<TLogEntry> TServices::TakeLog()
 
 std::int64_t TServices::NewFeedSvcDataItemId()
 {
-    std::lock_guard<std::mutex> lock(FIdLock);
+    wyv::LockGuard lock(FIdLock);
     if (FNextFeedSvcDataItemId > FeedSvcDataItemIdLast) {
         FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
         Log(lmtSevere, "Too many FeedSvcDataItemIds used");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/kvhub2/services/Timezones.h"
+#include "platform/sync/Lockable.h"
 
 namespace ulmar {
 
@@ -173,15 +174,15 @@ public:
     std::int64_t NewDataItemId();
 
 private:
-    mutable std::mutex FLogLock;
-    std::vector<TLogEntry> FLog;
-    std::function<void(const TLogEntry&)> FLogSink;
+    mutable wyv::Mutex FLogLock;
+    std::vector<TLogEntry> FLog WYV_GUARDED_BY(FLogLock);
+    std::function<void(const TLogEntry&)> FLogSink WYV_GUARDED_BY(FLogLock);
     bool FWendrixLogging = false;
     bool FExtendedLogging = false;
     bool FWendrixDataInUse = true;
     bool FRefDataViaVoskData = false;
     bool FHistoryViaHistoryService = false;
-    std::int64_t FNextDataItemId = 1;
+    std::int64_t FNextDataItemId WYV_GUARDED_BY(FIdLock) = 1;
     std::int64_t FGatewaySessionId = -1;
     std::uint32_t FGatewayUserId = 0;
     int FBrokerId = 0;
@@ -190,8 +191,9 @@ private:
     bool FAdjustedPriceHistory = false;
     std::string FDataFolder;
     bool FStoredCredentials = false;
-    std::mutex FIdLock;
-    std::int64_t FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
+    // The id counters log when they wrap, so the log's lock comes after it.
+    wyv::Mutex FIdLock WYV_ACQUIRED_BEFORE(FLogLock);
+    std::int64_t FNextFeedSvcDataItemId WYV_GUARDED_BY(FIdLock) = FeedSvcDataItemIdFirst;
     TTimezones FTimezones;
 };
 

@@ -12,13 +12,13 @@ constexpr const char* WendrixCommunicatorUnit = "FeedSvc/Tessaron.Ulmar.Connecti
 
 void TFeedSvc_Wendrix_ThreadedMessages::Add(TFeedSvc_Wendrix_MessagePtr message)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     FList.push_back(std::move(message));
 }
 
 TFeedSvc_Wendrix_Messages TFeedSvc_Wendrix_ThreadedMessages::TakeAll()
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     TFeedSvc_Wendrix_Messages out;
     out.swap(FList);
     return out;
@@ -26,7 +26,7 @@ TFeedSvc_Wendrix_Messages TFeedSvc_Wendrix_ThreadedMessages::TakeAll()
 
 void TFeedSvc_Wendrix_ThreadedMessages::DiscardRaw()
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     FList.erase(std::remove_if(FList.begin(), FList.end(), [](const auto& m) { return m->Kind == fmkRaw; }),
                 FList.end());
 }
@@ -58,7 +58,7 @@ void TFeedSvc_Wendrix_GatewayCommunicator::AttachApiFeedSvc(TWendrixSessionHost&
 
 TRawMessageSenderPtr TFeedSvc_Wendrix_GatewayCommunicator::RawInterface() const
 {
-    std::lock_guard<std::mutex> lock(FRawLock);
+    wyv::LockGuard lock(FRawLock);
     return FRawInterface;
 }
 
@@ -71,7 +71,7 @@ void TFeedSvc_Wendrix_GatewayCommunicator::ReleaseRawInterface()
     // interface again.
     TRawMessageSenderPtr released;
     {
-        std::lock_guard<std::mutex> lock(FRawLock);
+        wyv::LockGuard lock(FRawLock);
         released = std::move(FRawInterface);
         FRawInterface.reset();
     }
@@ -83,7 +83,7 @@ void TFeedSvc_Wendrix_GatewayCommunicator::ReleaseRetiredInterfaces()
 {
     std::vector<TRawMessageSenderPtr> retired;
     {
-        std::lock_guard<std::mutex> lock(FRawLock);
+        wyv::LockGuard lock(FRawLock);
         retired.swap(FRetired);
     }
     retired.clear();
@@ -95,7 +95,7 @@ void TFeedSvc_Wendrix_GatewayCommunicator::HandleConnectionStatus(int status, st
         case 0:
         case 1: {
             // Kept until the next pump pass: this event's thread cannot release it here.
-            std::lock_guard<std::mutex> lock(FRawLock);
+            wyv::LockGuard lock(FRawLock);
             if (FRawInterface)
                 FRetired.push_back(std::move(FRawInterface));
             FRawInterface.reset();
@@ -117,7 +117,7 @@ void TFeedSvc_Wendrix_GatewayCommunicator::HandleConnectionStatus(int status, st
                 ReportComError(std::string("Get RawMessage failed: ") + e.what());
             }
             {
-                std::lock_guard<std::mutex> lock(FRawLock);
+                wyv::LockGuard lock(FRawLock);
                 std::swap(FRawInterface, raw);
                 if (raw)
                     FRetired.push_back(std::move(raw)); // a replaced one waits for the pump too

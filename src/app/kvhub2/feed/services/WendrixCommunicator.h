@@ -17,6 +17,7 @@
 
 #include "app/kvhub2/feed/codec/WendrixMessageParser.h"
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "platform/sync/Lockable.h"
 
 namespace ulmar {
 
@@ -97,13 +98,13 @@ public:
 
 class TFeedSvc_Wendrix_ThreadedMessages {
 public:
-    void Add(TFeedSvc_Wendrix_MessagePtr message);
-    TFeedSvc_Wendrix_Messages TakeAll();
-    void DiscardRaw();
+    void Add(TFeedSvc_Wendrix_MessagePtr message) WYV_EXCLUDES(FLock);
+    TFeedSvc_Wendrix_Messages TakeAll() WYV_EXCLUDES(FLock);
+    void DiscardRaw() WYV_EXCLUDES(FLock);
 
 private:
-    std::mutex FLock;
-    TFeedSvc_Wendrix_Messages FList;
+    wyv::Mutex FLock;
+    TFeedSvc_Wendrix_Messages FList WYV_GUARDED_BY(FLock);
 };
 
 class TFeedSvc_Wendrix_GatewayCommunicator : public TServicedObject {
@@ -133,16 +134,16 @@ private:
     bool SendRawMessage(const TBytes& stream);
     void ReportComError(const std::string& text);
     void ReportBadMessage(const std::string& text);
-    TRawMessageSenderPtr RawInterface() const;
+    TRawMessageSenderPtr RawInterface() const WYV_EXCLUDES(FRawLock);
 
     TWendrixSessionHost* FHost = nullptr;
     TMessageParser FParser;
     TFeedSvc_Wendrix_ThreadedMessages FMessages;
-    mutable std::mutex FRawLock; // the interface is set on event threads, read on the pump
-    TRawMessageSenderPtr FRawInterface;
+    mutable wyv::Mutex FRawLock; // the interface is set on event threads, read on the pump
+    TRawMessageSenderPtr FRawInterface WYV_GUARDED_BY(FRawLock);
     // Dropped inside a session event, whose thread may not release it there:
     // the last release waits for deliveries that only that thread can run.
-    std::vector<TRawMessageSenderPtr> FRetired;
+    std::vector<TRawMessageSenderPtr> FRetired WYV_GUARDED_BY(FRawLock);
 };
 
 } // namespace ulmar

@@ -172,7 +172,7 @@ void TFeedSvc_WendrixApi::SubscribeConnection(std::int32_t nr, const TDataDefini
 {
     Log(lmtInfo, "Subscribing to WendrixConnection", lgExtended);
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         ULMAR_ASSERT(!FConnection, WendrixApiUnit);
         FConnection = std::make_unique<TConnection>();
         FConnection->FeedSubscriptionNr = nr;
@@ -211,7 +211,7 @@ void TFeedSvc_WendrixApi::Resubscribe(std::int32_t feedSubscriptionNr, const TDa
     }
     const auto& d = dynamic_cast<const TDataDefinition_WendrixExtConnection&>(definition);
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         if (FConnection) {
             ULMAR_ASSERT(FConnection->DataItemId == dataItemId, WendrixApiUnit);
             FConnection->FeedSubscriptionNr = feedSubscriptionNr;
@@ -233,7 +233,7 @@ void TFeedSvc_WendrixApi::Unsubscribe(std::int64_t dataItemId)
     bool connection = false;
     std::size_t left = 0;
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         if (FConnection && FConnection->DataItemId == dataItemId) {
             FConnection.reset();
             connection = true;
@@ -285,7 +285,7 @@ TDataMessages TFeedSvc_WendrixApi::Exercise(double now)
         case stRunning: {
             std::unique_ptr<TDataMessage_WendrixExtConnectionStatistics> statistics;
             {
-                std::lock_guard<std::mutex> lock(FLock);
+                wyv::LockGuard lock(FLock);
                 if (FConnection && FConnection->Changed) {
                     statistics = std::make_unique<TDataMessage_WendrixExtConnectionStatistics>(now);
                     statistics->FeedSubscriptionNr = FConnection->FeedSubscriptionNr;
@@ -333,7 +333,7 @@ TRawMessageSenderPtr TFeedSvc_WendrixApi::GetRawMessageInterface()
 
 void TFeedSvc_WendrixApi::NoteBadMessage()
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     if (FConnection)
         ++FConnection->BadMessageCount;
     CountEvent(2, NowDateTime());
@@ -354,13 +354,13 @@ void TFeedSvc_WendrixApi::CountEvent(int kind, double time)
 
 std::size_t TFeedSvc_WendrixApi::SubscriptionCount() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     return FSubscriptions.size();
 }
 
 int TFeedSvc_WendrixApi::BadMessages() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     return FConnection ? FConnection->BadMessageCount : 0;
 }
 
@@ -389,7 +389,7 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
         OnConnectionStatus(status, sessionId);
     std::unique_ptr<TDataMessage_WendrixExtConnectionStatus> message;
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         if (FConnection) {
             CountEvent(0, NowDateTime());
             message = std::make_unique<TDataMessage_WendrixExtConnectionStatus>(NowDateTime());
@@ -418,7 +418,7 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
 void TFeedSvc_WendrixApi::HandleMessage(const TBytes& bytes)
 {
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         CountEvent(1, NowDateTime());
     }
     if (OnRawMessage)

@@ -22,6 +22,7 @@
 #include "app/kvhub2/feed/services/WendrixCommunicator.h"
 #include "app/kvhub2/model/OrderDataMessages.h"
 #include "app/kvhub2/model/ServiceMessages.h"
+#include "platform/sync/Lockable.h"
 
 namespace ulmar {
 
@@ -182,14 +183,14 @@ private:
     // <permission> not enabled", one message of the channel); true when refused.
     bool RefuseUnless(bool permitted, const char* permission, std::uint8_t channel, std::int32_t nr,
                       std::int64_t dataItemId, const std::string& what);
-    TDataSubscription* Find(const void* object) const;
+    TDataSubscription* Find(const void* object) const WYV_REQUIRES(FLock);
     // An event of a subscription's object: nothing while closing; under the
     // lock, the subscription found by the object builds the message (or the
     // "Probably unsubscribed" warning names the event) and the event is
     // counted; the message is queued after the lock is left.
     void RouteEvent(const void* sender, int kind, const std::string& event,
                     const std::function<TDataMessagePtr(const TDataSubscription&, double)>& build);
-    void CountEvent(int kind, double time); // under FLock
+    void CountEvent(int kind, double time) WYV_REQUIRES(FLock);
     void NotFound(const std::string& event);
     TFixOnlineStatusSnapshot ReadSnapshot(const void* object);
     void CreateWendrixCom();
@@ -199,7 +200,7 @@ private:
 
     std::unique_ptr<TSession> FSession;
     TState FState = stIdle;
-    mutable std::mutex FLock;
+    mutable wyv::Mutex FLock;
     struct TConnection {
         std::int32_t FeedSubscriptionNr = 0;
         std::int64_t DataItemId = 0;
@@ -210,8 +211,8 @@ private:
         double LastEventTime = 0;
         bool Changed = false;
     };
-    std::vector<std::unique_ptr<TDataSubscription>> FSubscriptions;
-    std::unique_ptr<TConnection> FConnection;
+    std::vector<std::unique_ptr<TDataSubscription>> FSubscriptions WYV_GUARDED_BY(FLock);
+    std::unique_ptr<TConnection> FConnection WYV_GUARDED_BY(FLock);
     struct TPreLogin {
         std::int32_t FeedSubscriptionNr;
         TDataDefinitionPtr Definition;

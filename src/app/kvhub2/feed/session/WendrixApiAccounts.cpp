@@ -408,7 +408,7 @@ void TFeedSvc_WendrixApi::SubscribeWendrixServiceStatus(std::int32_t nr, std::in
     auto s = std::make_unique<TDataSubscription>(TDataSubscription::skFixOnlineStatus, nr, dataItemId, status);
     s->Sink.Advise<CFixOnlineStatusSink>(status, wyvcom::DIID__IFixOnlineStatusEvents, this, status);
     const TFixOnlineStatusSnapshot snapshot = ReadSnapshot(status);
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     FSubscriptions.push_back(std::move(s));
     AddDataMessage(MakeServiceStatusMessage(snapshot, nr, dataItemId, NowDateTime()));
 }
@@ -439,13 +439,13 @@ void TFeedSvc_WendrixApi::HandleFixOnlineStatusChangedEvent(const void* sender)
     TDataMessagePtr message;
     bool known = false;
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         known = Find(sender) != nullptr;
     }
     // The properties are read outside the lock: no COM call under it.
     const TFixOnlineStatusSnapshot snapshot = known ? ReadSnapshot(sender) : TFixOnlineStatusSnapshot{};
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         if (const TDataSubscription* s = Find(sender))
             message = MakeServiceStatusMessage(snapshot, s->FeedSubscriptionNr, s->DataItemId, time);
         else

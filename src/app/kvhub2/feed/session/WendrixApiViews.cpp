@@ -234,7 +234,7 @@ bool TFeedSvc_WendrixApi::RefuseUnless(bool permitted, const char* permission, s
 
 void TFeedSvc_WendrixApi::Add(std::unique_ptr<TDataSubscription> subscription)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     FSubscriptions.push_back(std::move(subscription));
 }
 
@@ -259,7 +259,7 @@ void TFeedSvc_WendrixApi::RouteEvent(const void* sender, int kind, const std::st
     const double time = NowDateTime();
     TDataMessagePtr message;
     {
-        std::lock_guard<std::mutex> lock(FLock);
+        wyv::LockGuard lock(FLock);
         if (const TDataSubscription* s = Find(sender)) {
             message = build(*s, time);
             message->FeedSubscriptionNr = s->FeedSubscriptionNr;
@@ -590,7 +590,7 @@ void TFeedSvc_WendrixApi::HandleOrderViewCommandErrorEvent(int commandType, cons
     if (!Finalising())
         Log(lmtError, "Command Error - Command: " + CommandTypeName(commandType) + " ID: " + id + " Error: [" +
                           std::to_string(errorCode) + "] " + errorString);
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     CountEvent(3, NowDateTime());
 }
 
@@ -600,7 +600,7 @@ void TFeedSvc_WendrixApi::HandleAuthorisationViewAuthoriseResponseEvent(const st
     if (!Finalising())
         Log(lmtError, "Authorise View Authorise Response Error. ClientOrderId: " + clOrdId + " Error: [" +
                           std::to_string(errorCode) + "] " + errorMsg);
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     CountEvent(8, NowDateTime());
 }
 
@@ -608,7 +608,7 @@ void TFeedSvc_WendrixApi::HandleAuthorisationViewSubscriptionErrorEvent(int erro
 {
     if (!Finalising())
         Log(lmtError, "Authorise View Subscription Error: [" + std::to_string(errorCode) + "] " + errorString);
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     CountEvent(9, NowDateTime());
 }
 

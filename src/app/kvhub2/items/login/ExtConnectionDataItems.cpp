@@ -19,13 +19,13 @@ THttpGlobalSettings& THttpGlobalSettings::Instance()
 
 bool THttpGlobalSettings::ProxyCredentialsValid() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     return FProxyCredentialsValid;
 }
 
 void THttpGlobalSettings::SetProxyCredentialsValid(bool on)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    wyv::LockGuard lock(FLock);
     FProxyCredentialsValid = on;
 }
 

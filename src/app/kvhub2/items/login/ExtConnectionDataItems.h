@@ -17,6 +17,7 @@
 #include "app/kvhub2/model/ExtConnectionMessages.h"
 #include "app/kvhub2/model/OrderDataMessages.h"
 #include "app/kvhub2/model/ServiceMessages.h"
+#include "platform/sync/Lockable.h"
 
 namespace ulmar {
 
@@ -24,12 +25,12 @@ namespace ulmar {
 class THttpGlobalSettings {
 public:
     static THttpGlobalSettings& Instance();
-    bool ProxyCredentialsValid() const;
-    void SetProxyCredentialsValid(bool on);
+    bool ProxyCredentialsValid() const WYV_EXCLUDES(FLock);
+    void SetProxyCredentialsValid(bool on) WYV_EXCLUDES(FLock);
 
 private:
-    mutable std::mutex FLock;
-    bool FProxyCredentialsValid = false;
+    mutable wyv::Mutex FLock;
+    bool FProxyCredentialsValid WYV_GUARDED_BY(FLock) = false;
 };
 
 class TExtConnectionDataItem : public TInterfacedDataItem, public ILoginDataItem {
