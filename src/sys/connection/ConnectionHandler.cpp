@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -37,6 +38,7 @@ void addPart()
 
 std::mutex g_clockLock;
 std::function<time_t()> g_clock;
+std::atomic<bool> g_clockSet{false};
 
 CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
 
@@ -82,10 +84,15 @@ void CConnectionHandler::setClock(std::function<time_t()> clock)
 {
     std::lock_guard<std::mutex> guard(g_clockLock);
     g_clock = std::move(clock);
+    g_clockSet.store(static_cast<bool>(g_clock));
 }
 
 time_t CConnectionHandler::now()
 {
+    // Read twice for every read a link completes: without a test's clock
+    // it takes no lock.
+    if (!g_clockSet.load())
+        return ::time(nullptr);
     std::lock_guard<std::mutex> guard(g_clockLock);
     return g_clock ? g_clock() : ::time(nullptr);
 }
