@@ -83,6 +83,10 @@ bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
 
 bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
 {
+    // What to do with a frame in the clear that is no control message (every
+    // quote of a feed that sends them so) is the frame's own: it takes no lock.
+    if (!isSecure(*message) && !isControl(*message))
+        return false;
     wyv::UniqueLock lock(m_lock);
     // The key message travels in the clear. A secure frame's kind byte is
     // cipher text and matches SERVER_KEY once in 256 frames: it is never read

@@ -93,14 +93,26 @@ std::vector<std::function<void()>>& eventEnds()
     return *ends;
 }
 
+// A list the I/O thread takes whole for a pass goes into a second one kept
+// for it, and the two swap: neither gives its memory back, so a pass
+// allocates nothing (a fresh vector each pass cost an allocation per quote).
+template <typename T>
+std::vector<T>& takeAll(std::vector<T>& list)
+{
+    static auto* taken = new std::vector<T>; // lives as long as the I/O thread
+    taken->clear();
+    taken->swap(list);
+    return *taken;
+}
+
 void runEventEnds()
 {
     auto& ends = eventEnds();
     while (!ends.empty()) {
-        std::vector<std::function<void()>> now;
-        now.swap(ends); // one may add another
+        auto& now = takeAll(ends); // one may add another
         for (auto& fn : now)
             runGuarded("I/O thread event end", 7, fn);
+        now.clear();
     }
 }
 
@@ -109,14 +121,14 @@ void runWatchers()
     auto& polls = watchers();
     if (polls.empty())
         return;
-    std::vector<std::function<bool()>> now;
-    now.swap(polls); // a poll may add another
+    auto& now = takeAll(polls); // a poll may add another
     for (auto& poll : now) {
         bool done = true; // a poll that throws is dropped
         runGuarded("I/O thread watch", 7, [&] { done = poll(); });
         if (!done)
             polls.push_back(std::move(poll));
     }
+    now.clear();
 }
 
 void completeDeferred()
@@ -127,10 +139,10 @@ void completeDeferred()
         runWatchers();  // before the completions: a poll may push writes
         auto& streams = deferredStreams();
         while (!streams.empty()) {
-            std::vector<CIoStream*> now;
-            now.swap(streams); // a completion may push, and defer, again
+            auto& now = takeAll(streams); // a completion may push, and defer, again
             for (CIoStream* stream : now)
                 runGuarded("I/O thread completions", 7, [stream] { stream->completeDeferred(); });
+            now.clear();
         }
     } while (!eventEnds().empty());
 }
