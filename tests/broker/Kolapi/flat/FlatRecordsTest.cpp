@@ -41,7 +41,7 @@ template <typename T>
 T At(const void* p, std::size_t off)
 {
     T v;
-    std::memcpy(&v, static_cast<const std::uint8_t*>(p) + off, sizeof v);
+    std::memcpy(&v, static_cast<const std::uint8_t*>(p) + off, sizeof(T));
     return v;
 }
 
