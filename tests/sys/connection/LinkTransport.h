@@ -240,7 +240,7 @@ struct CLink {
     LSmartPointer<CRecorder> owner;
     CTestPeer peer;
 
-    explicit CLink(const CLinkOptions& o = {}, std::vector<LSmartPointer<CConnectionObserver>> filters = {})
+    explicit CLink(const CLinkOptions& o = {}, const std::vector<LSmartPointer<CConnectionObserver>>& filters = {})
         : handler(new CConnectionHandler), owner(new CRecorder)
     {
         auto [mine, theirs] = loopbackPair(o);
