@@ -41,7 +41,8 @@ template <typename T>
 T At(const void* p, std::size_t off)
 {
     T v;
-    std::memcpy(&v, static_cast<const std::uint8_t*>(p) + off, sizeof(T));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a pointer field is read as a pointer, its own size
+    std::memcpy(&v, static_cast<const std::uint8_t*>(p) + off, sizeof v);
     return v;
 }
 
