@@ -90,7 +90,7 @@ inline std::vector<std::map<std::string, std::string>> readCsv(const std::string
     while (std::getline(in, line)) {
         const std::vector<std::string> values = cells(line);
         if (values.size() != header.size())
-            throw std::runtime_error("short row in " + path + ": " + line);
+            throw std::runtime_error(std::string("short row in ").append(path).append(": ").append(line));
         auto& row = rows.emplace_back();
         for (size_t i = 0; i < header.size(); ++i)
             row[header[i]] = values[i];
@@ -121,6 +121,7 @@ inline std::string runDecoder(const std::string& frames, const std::string& outp
     for (const std::string& leaf : dictionaries)
         args.push_back(dataFile(leaf));
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -256,7 +256,8 @@ TEST_F(Dumps, HexDumpRows)
     EXPECT_EQ(two.substr(two.find(" | A") + 3, 16), std::string("A\xB0"
                                                                 "CDEFGHIJKLMNOP"));
     const std::string last = three.substr(three.rfind("  32 | "));
-    EXPECT_EQ(last, "  32 |  47" + std::string(3 * 7, ' ') + "  " + std::string(3 * 8, ' ') + " | G\r\n");
+    EXPECT_EQ(last,
+              "  32 |  47" + std::string(size_t{3} * 7, ' ') + "  " + std::string(size_t{3} * 8, ' ') + " | G\r\n");
 
     std::vector<uint8_t> big(2000, 0x41);
     const std::string cut = hexDumpText(big.data(), big.size());

@@ -23,7 +23,8 @@ TEST(MainClassCases, EveryClassRoundTripsAtTheEdgesOfItsTypes)
     EXPECT_EQ(runDecoder(folder + "/frames.bin", folder + "/decoded.txt", {"system_fields.csv", "main_fields.csv"}),
               run.decoded);
     // One frame per class that carries records, kept as the fuzz target's seeds.
-    std::filesystem::create_directories(folder + "/seeds");
+    const std::string seeds = folder + "/seeds/";
+    std::filesystem::create_directories(seeds);
     for (const auto& [name, frame] : run.seeds)
-        std::ofstream(folder + "/seeds/" + name, std::ios::binary) << frame;
+        std::ofstream(seeds + name, std::ios::binary) << frame;
 }

@@ -121,7 +121,7 @@ const typename M::mapped_type& at(const M& map, const std::string& key)
     return at(map, key, key);
 }
 
-std::string indent(int level) { return std::string(2 * level, ' '); }
+std::string indent(int level) { return std::string(size_t{2} * static_cast<size_t>(level), ' '); }
 
 enum class EEdge { High, Low };
 

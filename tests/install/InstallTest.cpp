@@ -15,7 +15,8 @@ protected:
     // Installs into a folder and renames it: nothing may point at where it was put.
     std::string install()
     {
-        const std::string staged = m_root + "/staged", prefix = m_root + "/moved";
+        const std::string staged = m_root + "/staged";
+        std::string prefix = m_root + "/moved";
         const std::string command = std::string(std::getenv("WYV_CMAKE")) + " --install '" +
                                     std::getenv("WYV_BINARY_DIR") + "' --prefix '" + staged + "' > '" + m_root +
                                     "/install.out' 2>&1";

@@ -21,22 +21,21 @@ public:
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        put(name, value);
     }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
+    ~ScopedEnv() { put(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    // The tests' only writer of the environment.
+    static void put(const char* name, const char* value)
+    {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the threads that read it start, restored after they end
+        const int rc = value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        (void)rc;
+    }
+
     std::string m_name;
     std::optional<std::string> m_old;
 };

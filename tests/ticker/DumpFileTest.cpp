@@ -37,6 +37,7 @@ protected:
         EXPECT_EQ(m_api.emulateFeedServer(p.c_str()), 1);
         EXPECT_EQ(m_api.initialize(0), 1);
         std::vector<int> lengths;
+        lengths.reserve(static_cast<size_t>(reads));
         for (int i = 0; i < reads; ++i)
             lengths.push_back(m_api.readAndDropRecord());
         return lengths;

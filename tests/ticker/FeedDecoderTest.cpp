@@ -195,8 +195,8 @@ TEST_F(FeedDecoder, EndsTheRecordAtMalformedElements)
         ASSERT_GT(decode(m), 0) << c.name;
         EXPECT_EQ(fields(), (std::vector<Field>{{1, 7, 1}})) << c.name;
     }
-    for (Bytes cut : {Bytes{243, 0xFE, 1, 1, 0x07, 0x00}, Bytes{243, 0xFE, 1, 1, 0x0A, 0, 1, 1, 2, 3},
-                      Bytes{243, 0xFE, 1, 1, 0x0D, 0, 1, 5, 0, 1, 2}, Bytes{244, 0xFE, 1, 1, 0x10, 1, 2}}) {
+    for (const Bytes& cut : {Bytes{243, 0xFE, 1, 1, 0x07, 0x00}, Bytes{243, 0xFE, 1, 1, 0x0A, 0, 1, 1, 2, 3},
+                             Bytes{243, 0xFE, 1, 1, 0x0D, 0, 1, 5, 0, 1, 2}, Bytes{244, 0xFE, 1, 1, 0x10, 1, 2}}) {
         ASSERT_EQ(decode(cut), 37) << "a record without fields";
         EXPECT_EQ(KApiGetFieldCount(record()), 0);
     }
@@ -284,11 +284,12 @@ TEST_F(FeedDecoder, BuildsDateStatisticsAndErrorRecords)
     EXPECT_EQ(KApiGetSecurityType(record()), 2);
     EXPECT_NE(CTraceCapture::text().find("Date: 24.12.2024 13:45:59\n"), std::string::npos);
 
-    std::array<uint32_t, 16> words;
+    std::array<uint32_t, 16> words{};
     for (uint32_t i = 0; i < 16; ++i)
         words[i] = 1000 + i;
     ASSERT_EQ(decode(statisticsMessage(words)), 30 + 7 * 16);
     std::vector<Field> expected;
+    expected.reserve(16);
     const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 8, 9, 11, 12, 13, 14, 15}; // 108 is offset 41
     for (int i = 0; i < 16; ++i)
         expected.push_back({100 + i, 7, long(1000 + order[i])});

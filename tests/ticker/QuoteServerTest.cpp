@@ -64,7 +64,7 @@ protected:
         CTraceCapture::clear();
     }
 
-    CSimQuoteServer& serve(CSimQuoteServer::COptions options = {})
+    CSimQuoteServer& serve(const CSimQuoteServer::COptions& options = {})
     {
         m_server = std::make_unique<CSimQuoteServer>(options);
         return *m_server;

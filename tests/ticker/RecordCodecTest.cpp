@@ -237,7 +237,7 @@ TEST(RecordCodec, RelocatesValuesToOffsetsAndBack)
 
     ASSERT_EQ(api.ptrToOff(rec), 3);
     uint32_t word;
-    std::memcpy(&word, rec + 30 + 7 * 2 + 3, 4);
+    std::memcpy(&word, rec + 30 + std::ptrdiff_t{7} * 2 + 3, 4);
     EXPECT_EQ(word, 30u + 4 * 7 + 8) << "the text lies behind the table and the double";
     ASSERT_EQ(api.offToPtr(rec), 3);
     EXPECT_EQ(std::vector<char>(rec, rec + r.usedBytes()), original);

@@ -49,10 +49,10 @@ TEST(RecordPrinter, PrintsTheExampleRecordInBothForms)
 TEST(RecordPrinter, FormatsEachValueType)
 {
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         CTestRecord record;
-        const char* text;
-        const char* xml;
+        const char* text = nullptr;
+        const char* xml = nullptr;
     };
     auto one = [](auto&& add) {
         CTestRecord r(1, 1, 1, 0, "S");

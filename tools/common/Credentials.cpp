@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/text/ErrnoText.h"
+
 namespace wyv::tools {
 
 namespace {
@@ -53,7 +55,7 @@ bool readCredentialFile(const std::string& path, CCredentials& out, std::string&
     // Opened first and checked by its descriptor: the file checked is the file read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + path + ": " + wyv::errnoText(errno);
         return false;
     }
     struct stat st {};

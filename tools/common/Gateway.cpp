@@ -1,6 +1,7 @@
 #include "tools/common/Gateway.h"
 
 #include "platform/folders/Folders.h"
+#include "platform/text/ErrnoText.h"
 #include "platform/registry/Registry.h"
 
 #include <netdb.h>
@@ -107,7 +108,7 @@ std::string dialProblem(const std::string& destination, bool& refused)
     if (error == 0)
         return "";
     refused = error == ECONNREFUSED;
-    std::string why = std::strerror(error);
+    std::string why = wyv::errnoText(error);
     if (!why.empty())
         why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
     return why;

@@ -39,6 +39,7 @@ private:
 // Binds every entry of an export list X(result, name, params) to the
 // members of the same names.
 #define DLHOST_BIND_ENTRY(result, name, params) FLibrary.Bind(#name, name);
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type, a name and a parameter list, pasted into a declaration
 #define DLHOST_ENTRY_FIELD(result, name, params) result(*name) params = nullptr;
 
 class THostPump {

@@ -52,8 +52,8 @@ public:
 
 private:
     struct Failure {
-        std::int32_t MethodId; // -1: any
-        int Count;
+        std::int32_t MethodId = 0; // -1: any
+        int Count = 0;
         std::string Kind, Argument;
     };
     void Serve(int fd);

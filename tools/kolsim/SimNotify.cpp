@@ -58,7 +58,7 @@ std::string TSimNotify::Record(const std::int32_t words[8])
     std::string out(32, '\0');
     for (int i = 0; i < 8; ++i) {
         const std::uint32_t w = htonl(static_cast<std::uint32_t>(words[i]));
-        std::memcpy(out.data() + 4 * i, &w, 4);
+        std::memcpy(out.data() + std::ptrdiff_t{4} * i, &w, 4);
     }
     return out;
 }

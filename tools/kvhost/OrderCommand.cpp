@@ -78,7 +78,7 @@ std::string call(com::IDispatch* object, const std::string& name, com::WORD kind
     com::DISPID put = com::DISPID_PROPERTYPUT;
     com::DISPPARAMS params{values.data(), kind == com::DISPATCH_PROPERTYPUT ? &put : nullptr,
                            static_cast<com::UINT>(values.size()), kind == com::DISPATCH_PROPERTYPUT ? 1u : 0u};
-    com::VARIANT result;
+    com::VARIANT result{};
     com::VariantInit(&result);
     com::EXCEPINFO error{};
     com::UINT bad = 0;

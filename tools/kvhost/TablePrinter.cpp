@@ -61,7 +61,7 @@ void TTablePrinter::PrintRow(int index)
         com::BSTR name = nullptr;
         if (FServices)
             FServices->FieldToName(field, &name);
-        com::VARIANT value;
+        com::VARIANT value{};
         com::VariantInit(&value);
         rec->get_Values(static_cast<kvtlb::kvField>(field), &value);
         line += " " + (name ? text(name) : std::to_string(field)) + "=" + VariantText(value);

@@ -164,7 +164,7 @@ public:
                         const auto field = static_cast<const com::LONG*>(fields->pvData)[i];
                         com::BSTR name = nullptr;
                         FServices->FieldToName(field, &name);
-                        com::VARIANT value;
+                        com::VARIANT value{};
                         com::VariantInit(&value);
                         FSecurity->get_Values(static_cast<kvtlb::kvField>(field), &value);
                         std::cout << FLabel << "   " << text(name) << " = " << kvhost::VariantText(value) << "\n";
@@ -256,14 +256,14 @@ private:
         com::LONG first = 0;
         FSales->get_NegativeCapacity(&first);
         kvtlb::IKvCourseOfSalesRec* rec = nullptr;
-        if (FSales->get_Recs(first + idx, &rec) != com::S_OK || !rec)
+        if (FSales->get_Recs(static_cast<com::LONG>(first + idx), &rec) != com::S_OK || !rec)
             return;
         com::LONG seq = 0, volume = 0;
         com::CY price{};
         rec->get_TradeSequenceNumber(&seq);
         rec->get_Volume(&volume);
         rec->get_Price(&price);
-        com::VARIANT p;
+        com::VARIANT p{};
         com::VariantInit(&p);
         p.vt = com::VT_CY;
         p.cyVal = price;
@@ -391,7 +391,7 @@ public:
 private:
     static std::string price(const com::CY& cy)
     {
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         v.vt = com::VT_CY;
         v.cyVal = cy;
@@ -557,7 +557,7 @@ int ParseOptions(int argc, char** argv, TOptions& o)
                 "prompt. The password is never taken from the command line nor printed",
                 [&](const std::string& v) { o.CredentialFile = v; })
         .option("--seconds", "N", "how long to follow the events (default 10)",
-                [&](const std::string& v) { o.Seconds = int(wyv::tools::parseInteger(v, 0, 86400 * 365)); })
+                [&](const std::string& v) { o.Seconds = int(wyv::tools::parseInteger(v, 0, 86400LL * 365)); })
         .option("--sales", "SYMBOL", "follow SYMBOL's course of sales: status, list changes and trades",
                 add(o.SalesSymbols))
         .option("--depth", "SYMBOL", "follow SYMBOL's depth: its events, orders and price levels", add(o.DepthSymbols))
@@ -653,7 +653,7 @@ public:
     {
         for (const std::string& s : symbols) {
             com::IDispatch* object = nullptr;
-            com::VARIANT noDate;
+            com::VARIANT noDate{};
             com::VariantInit(&noDate);
             noDate.vt = com::VT_NULL;
             FConnection->SubscribeCourseOfSales(TText(s), kvtlb::kvSymbolSourceId_Asx, 50, noDate, com::VARIANT_FALSE,

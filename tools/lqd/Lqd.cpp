@@ -56,11 +56,11 @@ void Feed(DataCallback cb, std::intptr_t user, int batches, int quotes, int cand
     for (int b = 0; b < batches; ++b) {
         std::vector<std::uint8_t> l2(static_cast<std::size_t>(quotes) * 28);
         for (int i = 0; i < quotes; ++i, ++q)
-            std::memcpy(l2.data() + 28 * i, &q, 4);
+            std::memcpy(l2.data() + std::ptrdiff_t{28} * i, &q, 4);
         cb(u"EURUSD", 0, 0, 0, 2, l2.data(), static_cast<std::int32_t>(l2.size()), user);
         std::vector<std::uint8_t> cs(static_cast<std::size_t>(candles) * 52);
         for (int i = 0; i < candles; ++i, ++c)
-            std::memcpy(cs.data() + 52 * i, &c, 4);
+            std::memcpy(cs.data() + std::ptrdiff_t{52} * i, &c, 4);
         cb(u"EURUSD", 0, 0, 0, 3, cs.data(), static_cast<std::int32_t>(cs.size()), user);
     }
     --gRunning;

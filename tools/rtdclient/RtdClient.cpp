@@ -91,7 +91,7 @@ public:
     {
         if (id == m_readyEvent && params && params->cArgs > 0) {
             // The first argument of the declaration is the last one passed.
-            VARIANT first;
+            VARIANT first{};
             VariantInit(&first);
             if (SUCCEEDED(VariantChangeType(&first, &params->rgvarg[params->cArgs - 1], 0, VT_I4)) &&
                 first.lVal == m_readyValue && !ready) {
@@ -160,7 +160,7 @@ HRESULT clearCredentialsDialog(IUnknown* object)
     HRESULT hr = S_OK;
     if (SUCCEEDED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) {
         DISPPARAMS none{};
-        VARIANT enabled;
+        VARIANT enabled{};
         VariantInit(&enabled);
         hr = dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &enabled, nullptr, nullptr);
         if (SUCCEEDED(hr))
@@ -215,7 +215,7 @@ std::string text(const VARIANT& value)
         return "null";
     if (vt == VT_ERROR)
         return "error " + std::to_string(value.vt & VT_BYREF ? *value.pscode : value.scode);
-    VARIANT shown;
+    VARIANT shown{};
     VariantInit(&shown);
     if (FAILED(VariantChangeType(&shown, &value, 0, VT_BSTR)))
         return "(type " + std::to_string(value.vt) + ")";
@@ -228,7 +228,7 @@ SAFEARRAY* topicStrings(const std::vector<std::string>& strings)
 {
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(strings.size()));
     for (LONG i = 0; array && i < static_cast<LONG>(strings.size()); ++i) {
-        VARIANT v;
+        VARIANT v{};
         VariantInit(&v);
         v.vt = VT_BSTR;
         v.bstrVal = bstrFrom(ansiToWide(strings[static_cast<std::size_t>(i)]));
@@ -252,7 +252,7 @@ int printRefresh(SAFEARRAY* array, LONG count, std::ostream& out)
     for (LONG i = 0; array && i < count; ++i) {
         LONG idIndex[2] = {0, i};
         LONG valueIndex[2] = {1, i};
-        VARIANT id, value;
+        VARIANT id{}, value{};
         VariantInit(&id);
         VariantInit(&value);
         if (SUCCEEDED(SafeArrayGetElement(array, idIndex, &id)) &&
@@ -310,7 +310,7 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     for (std::size_t t = 0; t < options.topics.size(); ++t) {
         SAFEARRAY* strings = topicStrings(options.topics[t]);
         VARIANT_BOOL getNew = VARIANT_TRUE;
-        VARIANT value;
+        VARIANT value{};
         VariantInit(&value);
         LONG id = static_cast<LONG>(t + 1);
         hr = server->ConnectData(id, &strings, &getNew, &value);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/ErrnoText.h"
 #include "ticker/Kivoapi.h"
 #include "tools/common/CommandLine.h"
 
@@ -48,7 +49,7 @@ std::string dumpProblem(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return "cannot read " + path + ": " + std::strerror(errno);
+        return "cannot read " + path + ": " + wyv::errnoText(errno);
     unsigned char header[4] = {};
     const size_t n = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
@@ -63,7 +64,7 @@ std::string dumpProblem(const std::string& path)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLine::parse catches CBadValue
 {
     bool xml = false, trace = false;
     long count = -1;
@@ -131,7 +132,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<unsigned char> record(size);
-    std::vector<char> text(64 * 1024);
+    std::vector<char> text(size_t{64} * 1024);
     int idle = 0;
     long n = 0;
     for (; count < 0 || n < count;) {

@@ -114,7 +114,7 @@ void CSimQuoteServer::broadcast(const Bytes& m, bool compressed)
             sendTo(c, m, compressed);
 }
 
-void CSimQuoteServer::sendMessage(Bytes m, bool compressed) { broadcast(m, compressed); }
+void CSimQuoteServer::sendMessage(const Bytes& m, bool compressed) { broadcast(m, compressed); }
 
 void CSimQuoteServer::sendData(const Bytes& raw, bool compressed)
 {
@@ -174,7 +174,7 @@ void CSimQuoteServer::reply(CClient& c, bool accept)
     const CHost& host = m_options.hosts[c.listener];
     accept = accept && !host.refuse;
     const std::string text = accept ? "" : host.refuseText;
-    Bytes m = message(2, accept ? m_options.sessionId : 0, 1 + text.size() + 1);
+    Bytes m = message(2, accept ? m_options.sessionId : int16_t{0}, 1 + text.size() + 1);
     m[8] = accept ? m_options.acceptResult : host.refuseResult;
     std::memcpy(m.data() + 9, text.c_str(), text.size() + 1);
     sendTo(c, m, false);

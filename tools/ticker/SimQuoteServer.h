@@ -44,7 +44,7 @@ public:
     // To every logged-in client.
     void sendData(const Bytes& raw, bool compressed = false);
     // One message (its L word is filled in), optionally compressed from offset 6.
-    void sendMessage(Bytes message, bool compressed = false);
+    void sendMessage(const Bytes& message, bool compressed = false);
     // Bytes exactly as given, to every logged-in client: broken frames.
     void sendWire(const Bytes& bytes);
     void sendKeepAlive();

@@ -21,7 +21,7 @@
 namespace wyv::cli {
 
 struct CRequestSpec {
-    uint16_t type;
+    uint16_t type = 0;
     std::string address;
     // Fixed-size fields to put, little-endian, by id ("NAME=VALUE" after the
     // address); once: a subscription kind sent without Subscribe.

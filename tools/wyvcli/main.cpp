@@ -119,7 +119,7 @@ struct CPrinter {
     double rate() const
     {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        return s > 0 ? count / s : 0;
+        return s > 0 ? static_cast<double>(count) / s : 0;
     }
     void clearStatus()
     {

@@ -69,7 +69,7 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
         if (m_vtable) {
             hr = m_session->CreateOrder(&m_order);
         } else {
-            com::VARIANT result;
+            com::VARIANT result{};
             com::VariantInit(&result);
             hr = invokeByName(m_session, u"CreateOrder", com::DISPATCH_METHOD, nullptr, 0, &result);
             if (com::SUCCEEDED(hr) && result.vt == com::VT_DISPATCH && result.pdispVal)
@@ -89,11 +89,11 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
         std::string name, value;
         in >> name;
         std::getline(in >> std::ws, value);
-        com::VARIANT arg;
+        com::VARIANT arg{};
         com::VariantInit(&arg);
         if (isNumber(value)) {
             arg.vt = com::VT_I4;
-            arg.lVal = std::stol(value);
+            arg.lVal = static_cast<com::LONG>(std::stol(value));
         } else {
             arg.vt = com::VT_BSTR;
             arg.bstrVal = com::bstrFrom(com::ansiToWide(value));

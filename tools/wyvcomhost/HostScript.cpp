@@ -37,7 +37,7 @@ std::string errorText()
 
 com::VARIANT bstrArg(const std::string& text)
 {
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     v.vt = com::VT_BSTR;
     v.bstrVal = com::bstrFrom(com::ansiToWide(text));
@@ -183,7 +183,7 @@ bool CHostScript::rawInterface()
     if (m_options.vtable) {
         hr = m_session->get_RawMessageInterface(&m_raw);
     } else {
-        com::VARIANT result;
+        com::VARIANT result{};
         com::VariantInit(&result);
         hr = invoke(u"RawMessageInterface", com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
         if (com::SUCCEEDED(hr) && result.vt == com::VT_DISPATCH && result.pdispVal)
@@ -245,7 +245,7 @@ bool CHostScript::init(const std::string&, std::istream& in)
 {
     std::string file;
     in >> file;
-    com::VARIANT arg;
+    com::VARIANT arg{};
     com::VariantInit(&arg);
     if (!file.empty())
         arg = bstrArg(file);
@@ -297,10 +297,10 @@ bool CHostScript::props(const std::string&, std::istream&)
     for (const char16_t* name :
          {u"ConnectionStatus", u"LastError", u"SessionID", u"HostName", u"HostVersion", u"UserName", u"UserId",
           u"BrokerId", u"GroupId", u"FeatureMask", u"OnlineStatus", u"ServerIPListName", u"AppConfig"}) {
-        com::VARIANT result;
+        com::VARIANT result{};
         com::VariantInit(&result);
         const com::HRESULT hr = invoke(name, com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
-        com::VARIANT text;
+        com::VARIANT text{};
         com::VariantInit(&text);
         std::string value = "?";
         if (com::SUCCEEDED(hr) && com::SUCCEEDED(com::VariantChangeType(&text, &result, 0, com::VT_BSTR)))
@@ -327,7 +327,7 @@ bool CHostScript::raw(const std::string&, std::istream& in)
     std::vector<unsigned char> bytes;
     if (!hexArgument(in, bytes) || !rawInterface())
         return false;
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     v.vt = com::VT_ARRAY | com::VT_UI1;
     v.parray = byteArray(bytes);
@@ -341,7 +341,7 @@ bool CHostScript::replace(const std::string&, std::istream& in)
     std::vector<unsigned char> bytes;
     if (!hexArgument(in, bytes))
         return false;
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     v.vt = 27; // VT_SAFEARRAY
     v.parray = byteArray(bytes);
@@ -391,7 +391,7 @@ bool CHostScript::exit(const std::string&, std::istream& in)
         }
     }
     if (!m_options.exit)
-        std::exit(status);
+        std::exit(status); // NOLINT(concurrency-mt-unsafe): "exit" ends the process at once, as scripted
     m_options.exit(status);
     return true;
 }

@@ -40,7 +40,7 @@ std::string valueText(const com::VARIANT& v)
         return "<empty>";
     if (v.vt == com::VT_BSTR)
         return "'" + com::wideToAnsi(com::bstrView(v.bstrVal)) + "'";
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     std::string out = "?";
     if (com::SUCCEEDED(com::VariantChangeType(&text, &v, 0, com::VT_BSTR)))
@@ -162,7 +162,7 @@ bool CHostViews::keep(com::IUnknown* object, const com::IID& events, const char*
 
 bool CHostViews::command(wyvcom::IWyvCom* session, const std::string& verb, std::istringstream& in)
 {
-    com::VARIANT none;
+    com::VARIANT none{};
     com::VariantInit(&none);
     if (verb == "view" || verb == "holdings") {
         std::string account;

@@ -155,5 +155,5 @@ int main(int argc, char** argv)
     handedOver.wait(guard, [&] { return status.has_value(); });
     const int code = *status;
     guard.unlock();
-    std::exit(code);
+    std::exit(code); // NOLINT(concurrency-mt-unsafe): ends the process with the apartment still busy, on purpose
 }

@@ -142,6 +142,7 @@ public:
         std::vector<std::string> argv{"wyvreg"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
+        pointers.reserve(argv.size() + 1);
         for (std::string& a : argv)
             pointers.push_back(a.data());
         if (const int code = m_line.parse(int(pointers.size()), pointers.data()); code >= 0)
@@ -299,7 +300,7 @@ private:
         for (const std::string& name : names) {
             RegistryValue value;
             if ((s = key.read(name, value)) != RegistryStatus::Ok)
-                return failed(s, path + "\\" + name);
+                return failed(s, std::string(path).append("\\").append(name));
             const auto [type, text] = shown(value);
             m_out << name << "\t" << type << "\t" << text << "\n";
         }

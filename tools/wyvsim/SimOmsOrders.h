@@ -51,7 +51,7 @@ public:
     // request, the quantity and price of its last amendment.
     struct COrder {
         std::string strOrderId;
-        uint8_t status;
+        uint8_t status = 0;
         std::string account, symbol, exchange;
         uint8_t side = 0, ordType = 0, timeInForce = 0;
         bool hasPrice = false;

@@ -207,7 +207,7 @@ void fillBands(CBrokerScheduleList& list, int from, int to)
         auto e = list.addEntry();
         e->setBrokerageScheduleCode(("SCHED" + std::to_string(i / 3)).c_str());
         e->setSecurityType(1);
-        e->setOrderValue(1000 * (1 + i % 3));
+        e->setOrderValue(int64_t{1000} * (1 + i % 3));
         e->setCommissionRate(0.11f);
         e->setMinimumCommission(30);
         e->setAdminFee(0);

@@ -390,7 +390,7 @@ bool loadSimScenario(const std::string& path, std::string& error)
         ++number;
         try {
             if (!parseLine(line, *scenario, error)) {
-                error = path + ":" + std::to_string(number) + ": " + error;
+                error.insert(0, std::string(path).append(":").append(std::to_string(number)).append(": "));
                 return false;
             }
         } catch (const std::exception&) {

@@ -254,7 +254,8 @@ std::string CSimSymbols::control(const std::string& line)
         subscribers = m_subscribers;
     }
     // The pushes reach the subscribers of the list and of its market's reference list.
-    for (const std::string& at : {"ALLSYMB." + kind + "." + market, "ALLSYMB." + kind + "." + market + REFERENCE})
+    const std::string list = "ALLSYMB." + kind + "." + market;
+    for (const std::string& at : {list, list + REFERENCE})
         for (const auto& [code, s] : changed) {
             LMessagePtr<CSymbolUpd> u(CSymbolUpd::createFromAddressText(at.c_str(), s.seq));
             auto group = u->addSymbolGroup();

@@ -45,7 +45,7 @@ public:
 
 private:
     struct CSymbol {
-        uint32_t seq;
+        uint32_t seq = 0;
         std::string name;
     };
     struct CList {

@@ -4,6 +4,7 @@
 #include "GatewayProcess.h"
 
 #include "platform/instance/WindowChannel.h"
+#include "platform/text/ErrnoText.h"
 #include "tests/support/LoopbackPorts.h"
 
 #include <fcntl.h>
@@ -99,7 +100,7 @@ TEST_F(Gateway, AStopDuringStartUpEndsItOnceStartUpIsDone)
         std::filesystem::copy_file(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
     ASSERT_FALSE(error) << error.message();
     const std::string list = folder + "/IPList.xml";
-    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << wyv::errnoText(errno);
 
     CChildProcess gateway = start({}, {}, program);
     {

@@ -197,7 +197,7 @@ protected:
                                                               {"WYV_COM_WAIT_DIVISOR", "20"},
                                                               {"WYV_TRACE_UNPACED", "1"},
                                                               {"PATH", path}})
-            ::setenv(name, value.c_str(), 1);
+            s_env.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
         CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("WYV_COM_LIBRARY")});
         ASSERT_EQ(reg.wait(20000), 0);
         com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
@@ -216,6 +216,7 @@ protected:
         }
         delete s_sim;
         s_sim = nullptr;
+        s_env.clear();
     }
 
     // The gateway holds its single-instance lock while it runs.
@@ -250,7 +251,7 @@ protected:
         if (!session)
             return nullptr;
         sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
-        com::VARIANT none;
+        com::VARIANT none{};
         com::VariantInit(&none);
         const com::HRESULT hr = session->Init(none);
         if (hr != com::S_OK) {
@@ -289,6 +290,7 @@ protected:
 
     static inline std::string* s_root = nullptr;
     static inline CChildProcess* s_sim = nullptr;
+    static inline std::vector<std::unique_ptr<ScopedEnv>> s_env;
 };
 
 } // namespace wyv::test

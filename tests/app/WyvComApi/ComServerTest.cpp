@@ -49,7 +49,7 @@ std::vector<uint8_t> sealedBytes(const CWyvMessage& message)
 com::VARIANT byteVariant(const std::vector<uint8_t>& bytes, com::VARTYPE vt = com::VT_ARRAY | com::VT_UI1)
 {
     com::SAFEARRAYBOUND bound{static_cast<com::ULONG>(bytes.size()), 0};
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     v.vt = vt;
     v.parray = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
@@ -186,7 +186,7 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
     EXPECT_EQ(session->get_UserSettings(&settings), com::E_PENDING);
     EXPECT_EQ(lastErrorText(), "User Settings are only accessible after login");
 
-    com::VARIANT none;
+    com::VARIANT none{};
     com::VariantInit(&none);
     ASSERT_EQ(session->Init(none), com::S_OK) << lastErrorText();
     com::BSTR listName = nullptr;
@@ -240,7 +240,7 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
     com::OLECHAR* names = name;
     ASSERT_EQ(session->GetIDsOfNames(com::IID_NULL, &names, 1, 0, &dispid), com::S_OK);
     EXPECT_EQ(dispid, 8);
-    com::VARIANT put;
+    com::VARIANT put{};
     com::VariantInit(&put);
     put.vt = com::VT_I4;
     put.lVal = wyvcom::wyvgaHandleDisconnect_UnknownError;
@@ -308,7 +308,7 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
         EXPECT_EQ(lastErrorText(), r.text);
         com::VariantClear(&v);
     }
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
     text.bstrVal = bstr("frame");
@@ -317,7 +317,7 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
 
     // ReplaceSessionId: the first placeholder after a SessionId key only.
     const std::vector<uint8_t> placeholder = {0xF0, 0xCD, 0xAB, 0x90, 0x78, 0x56, 0x34, 0x12};
-    auto replaceIn = [&](std::vector<uint8_t> bytes, com::VARTYPE vt, com::VARIANT_BOOL& replaced) {
+    auto replaceIn = [&](const std::vector<uint8_t>& bytes, com::VARTYPE vt, com::VARIANT_BOOL& replaced) {
         com::VARIANT v = byteVariant(bytes, vt);
         const com::HRESULT hr = session->ReplaceSessionId(&v, &replaced);
         v.vt = com::VT_ARRAY | com::VT_UI1;
@@ -526,7 +526,7 @@ TEST(ComLibraryDeathTest, AHostThatEndsFindsTheIoThreadGoneBeforeTheNetworkLibra
                 !ioThreadListed())
                 ::_exit(2);
             factory->Release();
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): ends the death test's child, as it should
         },
         ::testing::ExitedWithCode(0), "");
 }

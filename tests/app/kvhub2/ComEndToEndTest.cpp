@@ -176,7 +176,7 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     // Values in both Int64Supported forms.
     std::int64_t volume = 0;
     ASSERT_EQ(security->get_Volume(&volume), com::S_OK);
-    com::VARIANT v;
+    com::VARIANT v{};
     InternalServices().Int64Supported = true;
     ASSERT_EQ(security->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_CY);
@@ -209,7 +209,7 @@ TEST_F(KvComEndToEnd, ACourseOfSalesAndTheNewsOfASourceShowWyvsimsData)
 
     // The course of sales: events bracket each change, records read wyvsim's trades.
     com::BSTR symbol = com::bstrFrom(u"EQ100001");
-    com::VARIANT noDate;
+    com::VARIANT noDate{};
     com::VariantInit(&noDate);
     noDate.vt = com::VT_NULL;
     com::IDispatch* object = nullptr;
@@ -258,7 +258,7 @@ TEST_F(KvComEndToEnd, ACourseOfSalesAndTheNewsOfASourceShowWyvsimsData)
         rec->get_Price(&price);
         EXPECT_GT(price.int64, 0);
         // Values in both Int64Supported forms.
-        com::VARIANT v;
+        com::VARIANT v{};
         InternalServices().Int64Supported = true;
         rec->get_Values(kvtlb::kvField_BuyMarketOrderId, &v);
         EXPECT_EQ(v.vt, com::VT_I8);
@@ -299,7 +299,7 @@ TEST_F(KvComEndToEnd, ACourseOfSalesAndTheNewsOfASourceShowWyvsimsData)
     int walked = 0;
     while (rec->Next(&moved) == com::S_OK && moved) {
         ++walked;
-        com::VARIANT v;
+        com::VARIANT v{};
         ASSERT_EQ(rec->get_Values(kvtlb::kvField_NewsItemRef, &v), com::S_OK);
         ASSERT_EQ(v.vt, com::VT_BSTR);
         EXPECT_FALSE(com::bstrView(v.bstrVal).empty());
@@ -436,7 +436,7 @@ TEST_F(KvComEndToEnd, ADepthObjectsRecordsEqualWyvsimsBookAfterItsUpdates)
     ASSERT_EQ(depth->get_BuyOrderRecs(0, &first), com::S_OK);
     std::int64_t id = 0;
     first->get_MarketOrderId(&id);
-    com::VARIANT v;
+    com::VARIANT v{};
     InternalServices().Int64Supported = true;
     ASSERT_EQ(first->get_Values(kvtlb::kvField_MarketOrderId, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_UI8);
@@ -532,7 +532,7 @@ TEST_F(KvComEndToEnd, TradeActivityReportsShowWyvsimsRowsPartByPart)
     EXPECT_EQ(rows, 600);
     // Values in both Int64Supported forms.
     brokerRow->put_Index(7);
-    com::VARIANT v;
+    com::VARIANT v{};
     InternalServices().Int64Supported = true;
     ASSERT_EQ(brokerRow->get_Values(kvtlb::kvField_BuyNumberOfTrades, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_I8);
@@ -643,7 +643,7 @@ TEST_F(KvComEndToEnd, PermissionsBrokersAndDailyHistoryShowWyvsimsData)
     EXPECT_GT(close.int64, 0);
     std::int64_t volume = 0;
     day->get_Volume(&volume);
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     InternalServices().Int64Supported = true;
     ASSERT_EQ(day->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);

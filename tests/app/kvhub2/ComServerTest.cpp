@@ -182,12 +182,12 @@ TEST_F(KvServer, InternalServicesAnswerThroughLateBinding)
     com::DISPID id = 0;
     ASSERT_EQ(services->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), com::S_OK);
     EXPECT_EQ(id, 0xCD);
-    com::VARIANT arg;
+    com::VARIANT arg{};
     com::VariantInit(&arg);
     arg.vt = com::VT_I4;
     arg.lVal = 47;
     com::DISPPARAMS params{&arg, nullptr, 1, 0};
-    com::VARIANT result;
+    com::VARIANT result{};
     com::VariantInit(&result);
     ASSERT_EQ(services->Invoke(id, com::IID_NULL, 0, com::DISPATCH_METHOD, &params, &result, nullptr, nullptr),
               com::S_OK);

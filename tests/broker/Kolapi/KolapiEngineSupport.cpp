@@ -92,7 +92,6 @@ bool StartAndLogIn(TKolSim& sim, THostWindow& host, THostWindow& events, TLogPro
                    std::int32_t userId, std::int32_t onlineId)
 {
     sim.Script("reset\nlogin " + std::to_string(userId) + " " + std::to_string(onlineId));
-    ::setenv("KOLAPI_CA_FILE", sim.CaFile().c_str(), 1);
     if (Initialize(0, u"/tmp", hostLog, 11, 0x9F00, events.Handle(), 5, trackMemory, nullptr, nullptr) != 0)
         return false;
     const std::u16string url = widetext::fromUtf8(sim.HttpsUrl());

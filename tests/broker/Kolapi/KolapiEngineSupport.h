@@ -64,7 +64,7 @@ private:
 class TKolSim;
 
 // Initialize, then InternalConnect to the simulator through nginx (its CA
-// trusted); true when the login answer (record type 27) says success. The
+// trusted, as a TKolSimSuite sets it); true when the login answer (record type 27) says success. The
 // library's events go to `events`, the login answer to `host`.
 bool StartAndLogIn(TKolSim& sim, THostWindow& host, THostWindow& events, TLogProc hostLog, bool trackMemory,
                    std::int32_t userId, std::int32_t onlineId);

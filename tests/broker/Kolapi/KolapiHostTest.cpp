@@ -109,7 +109,7 @@ TEST(KolapiHost, ASessionAgainstTheSimulatedFrontEnd)
     kolapi::test::TKolSim sim(wyv::test::testRoot() / "kolsim-session");
     sim.Script("login 21 31\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
                "\nsettings frontend_url=" + sim.HttpsUrl() + "\nvcs CurrentVersion=1.0");
-    ::setenv("KOLAPI_CA_FILE", sim.CaFile().c_str(), 1);
+    wyv::test::ScopedEnv ca("KOLAPI_CA_FILE", sim.CaFile().c_str());
     TKolapiHost host(LibraryPath());
     const winmsg::UINT msg = 0x9000;
     const winmsg::HWND w = host.Window();

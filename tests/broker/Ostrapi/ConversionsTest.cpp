@@ -23,7 +23,7 @@ TEST(OstrapiConversions, OrderPriceAndReferenceByType)
                           {1, 0, 0, 2.5, 0.0f, 2, 0},
                           {9, 0, 0, 3.5, 0.0f, 4, 4}};
     for (const Case& c : cases) {
-        kolapi::TFlatOrder7 s;
+        kolapi::TFlatOrder7 s{};
         std::memset(&s, 0, sizeof s);
         s.F2 = 2;
         s.F3 = 77;
@@ -33,7 +33,7 @@ TEST(OstrapiConversions, OrderPriceAndReferenceByType)
         s.F14 = c.Limit;
         s.F29 = c.Field29;
         s.F32 = 0x0102030405060708;
-        zd::ZdIOrder t;
+        zd::ZdIOrder t{};
         KolapiOrder7ToZdIOrder(s, t);
         EXPECT_EQ(+t.OrderId, 77u);
         EXPECT_EQ(+t.Side, 2);
@@ -49,12 +49,12 @@ TEST(OstrapiConversions, OrderPriceAndReferenceByType)
 
 TEST(OstrapiConversions, CurrencyNameIsCutToItsField)
 {
-    kolapi::TFlatCurrency s;
+    kolapi::TFlatCurrency s{};
     std::memset(&s, 0, sizeof s);
     for (int i = 0; i < 33; ++i)
         s.F9[i] = static_cast<char16_t>(u'A' + (i % 26));
     s.F6 = 1.5;
-    zd::ZdICurrency t;
+    zd::ZdICurrency t{};
     KolapiCurrencyToZd(s, t);
     EXPECT_EQ(t.CurrencyName.Str().size(), 32u);
     EXPECT_EQ(t.CurrencyName.At(31), u'A' + 5);
@@ -73,10 +73,10 @@ TEST(OstrapiConversions, ProfileNameTrimmedAsUtf16)
         // Characters outside any 8-bit code page survive the trim.
         {u" \u20AC\u0416 ", u"\u20AC\u0416"}};
     for (const auto& [in, out] : cases) {
-        kolapi::TFlatProfile p;
+        kolapi::TFlatProfile p{};
         std::memset(&p, 0, sizeof p);
         std::copy(in.begin(), in.end(), p.F3);
-        zd::ZdIProfileRecord t;
+        zd::ZdIProfileRecord t{};
         KolapiProfileToZd(p, t);
         EXPECT_EQ(t.Name.Str(), out);
     }
@@ -91,11 +91,11 @@ TEST(OstrapiConversions, PositionKeysNeverCollide)
     EXPECT_EQ(keys.KeyOf(300, 0), a);
     EXPECT_NE(keys.KeyOf(30001, 2), keys.KeyOf(713, 0));
 
-    kolapi::TFlatPosition5 p5;
+    kolapi::TFlatPosition5 p5{};
     std::memset(&p5, 0, sizeof p5);
     p5.F1 = 1;
     p5.F4 = 44;
-    zd::ZdIPositionRecord t;
+    zd::ZdIPositionRecord t{};
     KolapiPosition5ToZd(p5, keys, t);
     EXPECT_EQ(+t.PositionId, b);
     EXPECT_EQ(+t.AccountId, 1);
@@ -106,7 +106,7 @@ TEST(OstrapiConversions, BalanceChangeBecomesACashPosition)
 {
     TPositionKeys keys;
     kolapi::TFlatBalanceChanged e{17, 100.5, -3.25, 9};
-    zd::ZdIPositionRecord t;
+    zd::ZdIPositionRecord t{};
     KolapiBalanceToZd(e, 4, 5, 6, keys, t);
     EXPECT_EQ(+t.AccountId, 4);
     EXPECT_EQ(+t.OwnerId, 5);
@@ -138,19 +138,19 @@ TEST(OstrapiConversions, RoundingRules)
 TEST(OstrapiConversions, HostRecords)
 {
     kolapi::TFlatQuote q{6, 1.2345, 1.2347, 86400000};
-    OstrapiQuote hq;
+    OstrapiQuote hq{};
     HostQuote(q, u"EUR/USD plus a long tail", 100, hq);
     EXPECT_EQ(std::string(hq.SymbolName, 16), "EUR/USD plus a l");
     EXPECT_DOUBLE_EQ(+hq.FirstPrice, 123.45);
     EXPECT_DOUBLE_EQ(+hq.QuoteTime, 25570.0);
 
-    kolapi::TFlatRfq3 r;
+    kolapi::TFlatRfq3 r{};
     std::memset(&r, 0, sizeof r);
     r.F1 = 5;
     r.F9[0] = u'B';
     r.F12 = 1.1;
     r.F13 = 1.2;
-    OstrapiRfq hr;
+    OstrapiRfq hr{};
     HostRfq(r, hr);
     EXPECT_EQ(+hr.RfqId, 5);
     EXPECT_EQ(hr.Operation[0], 'B');

@@ -17,7 +17,7 @@ fs::path BuildLib()
 
 fs::path LibraryFolder(const std::string& label, const std::vector<std::string>& links)
 {
-    const fs::path folder = wyv::test::freshFolder(label);
+    fs::path folder = wyv::test::freshFolder(label);
     fs::copy_file(BuildLib() / "libOstrapi.so", folder / "libOstrapi.so");
     for (const std::string& name : links)
         fs::create_symlink(BuildLib() / name, folder / name);

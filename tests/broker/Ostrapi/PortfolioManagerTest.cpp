@@ -228,6 +228,7 @@ TEST(PortfolioManagerThreads, ManyThreadsSubscribeAtOnce)
     m.SetHandlers([](TPortfolioManager& pm, const Ids& ids) { pm.SetSubscribed(ids); }, nullptr);
     m.SetActive(true);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&m] {
             const std::int32_t c = m.NewMultiClient();
@@ -292,6 +293,7 @@ TEST(PortfolioManagerSizes, PageBoundariesOfInstrumentsAndClients)
         std::vector<Ids> batches;
         m.SetHandlers([&](TPortfolioManager&, const Ids& ids) { batches.push_back(ids); }, nullptr);
         std::vector<std::int32_t> clients;
+        clients.reserve(static_cast<std::size_t>(c.Clients));
         for (std::int32_t k = 0; k < c.Clients; ++k)
             clients.push_back(m.NewMultiClient());
         for (std::int32_t id = 1; id <= c.Instruments; ++id)

@@ -192,7 +192,7 @@ TEST_F(WorkerTest, ResultsByRecordType)
 
 TEST_F(WorkerTest, AFailingHandlerIsReportedAndTheWorkerGoesOn)
 {
-    kolapi::TFlatCurrency currency;
+    kolapi::TFlatCurrency currency{};
     std::memset(&currency, 0, sizeof currency);
     currency.F1 = 2;
     auto* list = static_cast<kolapi::TFlatList*>(std::calloc(1, sizeof(kolapi::TFlatList)));

@@ -17,12 +17,13 @@
 
 #include "broker/Zd/library/ZdApi.h"
 #include "tests/support/ExportedSymbols.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
 // A record handed to an export: 1024 bytes of 0xAB.
 struct TExportBuffer {
-    alignas(8) std::uint8_t Data[1024];
+    alignas(8) std::uint8_t Data[1024]{};
     TExportBuffer() { std::memset(Data, 0xAB, sizeof Data); }
     std::string Expect(const std::string& effect) const
     {
@@ -158,14 +159,15 @@ TEST(ZdExports, StartsOnceUntilFinishedAndEveryStartIsEmpty)
 TEST(ZdExports, WithoutAHostLogTheLibraryLogsThroughTheLoggerBesideIt)
 {
     std::string folder = std::string(std::getenv("WYV_TEST_TMP")) + "/own-log";
-    ::setenv("WYV_LOGGER_DIR", folder.c_str(), 1);
-    auto initialize = Bind<bool (*)(zd::TZdInitParams*)>("ZdAPI_Initialize");
-    auto finalize = Bind<void (*)()>("ZdAPI_Finalize");
-    auto containsTrader = Bind<bool (*)(int32_t)>("ZdAPI_PD_ContainsTrader");
-    ASSERT_TRUE(initialize(nullptr));
-    EXPECT_FALSE(containsTrader(5));
-    finalize();
-    ::unsetenv("WYV_LOGGER_DIR");
+    {
+        wyv::test::ScopedEnv logDir("WYV_LOGGER_DIR", folder.c_str());
+        auto initialize = Bind<bool (*)(zd::TZdInitParams*)>("ZdAPI_Initialize");
+        auto finalize = Bind<void (*)()>("ZdAPI_Finalize");
+        auto containsTrader = Bind<bool (*)(int32_t)>("ZdAPI_PD_ContainsTrader");
+        ASSERT_TRUE(initialize(nullptr));
+        EXPECT_FALSE(containsTrader(5));
+        finalize();
+    }
 
     std::string file;
     if (DIR* dir = ::opendir(folder.c_str())) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "broker/logger/LoggerProxy.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ TEST(LoggerProxy, TheFirstMissingFunctionStopsTheBinding)
 TEST(LoggerProxy, LinesCarryTheLocalTimeAndEndInCrLf)
 {
     std::string folder = std::string(std::getenv("WYV_TEST_TMP")) + "/proxy-log";
-    ::setenv("WYV_LOGGER_DIR", folder.c_str(), 1);
     std::string error = "old";
     {
+        wyv::test::ScopedEnv logDir("WYV_LOGGER_DIR", folder.c_str());
         TLoggerProxy proxy(error, nullptr, Folder("/lib"));
         EXPECT_EQ(error, "");
         EXPECT_TRUE(proxy.OwnsLibrary());
@@ -56,7 +57,6 @@ TEST(LoggerProxy, LinesCarryTheLocalTimeAndEndInCrLf)
         const unsigned char bytes[2] = {0x0A, 0xFF};
         proxy.LogStream(bytes, 2);
     }
-    ::unsetenv("WYV_LOGGER_DIR");
     std::string text;
     for (const auto& entry : std::vector<std::string>{})
         (void)entry;

@@ -180,6 +180,7 @@ TEST_F(BrokerTasks, ProducersOnManyThreadsAreAllCountedAndCrossTheSoftLimitOnce)
     constexpr int THREADS = 4, EACH = 250;
     std::atomic<bool> go{false};
     std::vector<std::thread> producers;
+    producers.reserve(THREADS);
     for (int t = 0; t < THREADS; ++t)
         producers.emplace_back([&] {
             const LMessagePtr<CWyvMessage> event = makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX");

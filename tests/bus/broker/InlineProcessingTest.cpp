@@ -345,8 +345,8 @@ TEST_F(InlineProcessing, ProducersOnManyThreadsNeverHoldTwoMessagesOfATaskAtOnce
     go = true;
     for (std::thread& producer : producers)
         producer.join();
-    ASSERT_TRUE(onFirst->waitForEvents(THREADS * EACH));
-    ASSERT_TRUE(onSecond->waitForEvents(THREADS * EACH));
+    ASSERT_TRUE(onFirst->waitForEvents(size_t{THREADS} * EACH));
+    ASSERT_TRUE(onSecond->waitForEvents(size_t{THREADS} * EACH));
     broker.stop();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(disorder.load(), 0);

@@ -130,7 +130,7 @@ TEST_F(CacheManager, WithoutStrategyTheStrategyCallsArePreconditionFailures)
 {
     LSmartPointer<CCacheManager> bare(new CCacheManager(false));
     const CMessageTypeDef& type = typeDefinition(types::SECURITY_QRY);
-    for (auto call :
+    for (const auto& call :
          std::initializer_list<std::function<void()>>{[&] { bare->getExpiryTime(address("BHP.EQ.ASX"), type); },
                                                       [&] { bare->createCacheable(address("BHP.EQ.ASX"), type); }}) {
         const std::string text = thrownText<CWyvLogicError>(call);

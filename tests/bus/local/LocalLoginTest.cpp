@@ -34,7 +34,7 @@ struct LoginParts {
     bool unknownTags = false;
 };
 
-LMessagePtr<CWyvMessage> login(const LoginParts& parts)
+LMessagePtr<CWyvMessage> loginRequest(const LoginParts& parts)
 {
     LMessagePtr<CWyvMessage> m(createLoginRequestMessage());
     auto& c = static_cast<CControlMessage&>(*m);
@@ -88,7 +88,7 @@ protected:
     {
         ++asked;
         return judgeLocalLogin(
-            control(login(parts)), "IFVer=2.1", table,
+            control(loginRequest(parts)), "IFVer=2.1", table,
             [this, peer] {
                 ++looked;
                 return peer;
@@ -126,7 +126,7 @@ TEST_F(LocalLoginTest, IdAloneIsRefusedUnlessItsOwnerAsksFromThisMachine)
 {
     judge({digest(1), AUTH_ID});
     struct Case {
-        const char* what;
+        const char* what = nullptr;
         std::optional<uid_t> peer;
         std::optional<uint64_t> id;
     } cases[] = {

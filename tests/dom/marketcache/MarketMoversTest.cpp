@@ -38,7 +38,7 @@ protected:
             entry->setPosition(static_cast<uint16_t>(first + i));
             entry->setSecurityAddress(("S" + std::to_string(i) + ".EQ.ASX").c_str());
             if (volumes)
-                entry->setTradedVolume(static_cast<uint64_t>(1000 + i));
+                entry->setTradedVolume(uint64_t{1000} + static_cast<uint64_t>(i));
             entry->closeGroup();
         }
         list->closeGroup();

@@ -67,7 +67,9 @@ TEST_F(NewsCache, AnswersComeInPartsNewestFirst)
         // The server's answer comes in parts of 20 items too.
         const std::vector<CNewsItem> all = items(c.items, 960, briefs);
         for (size_t from = 0; from < all.size(); from += 20) {
-            const std::vector<CNewsItem> chunk(all.begin() + from, all.begin() + std::min(all.size(), from + 20));
+            const std::vector<CNewsItem> chunk(
+                all.begin() + static_cast<std::ptrdiff_t>(from),
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + 20)));
             const bool last = from + 20 >= all.size();
             fresh->receiveNewsListQryResp(newsAnswer(fresh->getName().c_str(), chunk, last ? 2 : from == 0 ? 0 : 1));
         }

@@ -30,9 +30,9 @@ protected:
 TEST_F(NewsMatching, TheRulesDecideWhetherTwoReportsAreOneItem)
 {
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         CNewsItem first, second;
-        size_t items;
+        size_t items = 0;
     };
     const Case cases[] = {
         {"numeric references by value", {{}, "0042", "A"}, {{}, "42", "A"}, 1},

@@ -45,6 +45,7 @@ TEST_F(Filters, OtherBrokersOrdersLoseTheirDetailsOwnOnesPassByteForByte)
     filter.setId(nullptr, 120);
     EXPECT_EQ(filter.describe(), "BrokerID Order filter for: 120");
     std::vector<COrderRow> rows;
+    rows.reserve(100);
     for (int i = 0; i < 100; ++i)
         rows.push_back({i % 3 == 0   ? std::optional<uint16_t>(120)
                         : i % 3 == 1 ? std::optional<uint16_t>(7)

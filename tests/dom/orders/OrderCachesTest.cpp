@@ -78,10 +78,12 @@ TEST_F(COrdersBus, ManyOrdersAnswerInPartsMarkedZeroOneTwo)
     cacheable.setName(ORD);
     auto query = request<COrderViewQryReq>(ORD);
     std::vector<CReport> many;
+    many.reserve(5000);
     for (int i = 0; i < 5000; ++i)
         many.push_back({"C" + std::to_string(10000 + i), {}, '0', '0', i});
     for (size_t from = 0; from < many.size(); from += 500) {
-        std::vector<CReport> part(many.begin() + from, many.begin() + from + 500);
+        std::vector<CReport> part(many.begin() + static_cast<std::ptrdiff_t>(from),
+                                  many.begin() + static_cast<std::ptrdiff_t>(from + 500));
         cacheable.orderViewQryResp(reportAnswer<COrderViewQryResp>(query, part, 1, from + 500 == 5000 ? 2 : 1));
     }
     LSmartPointer<CRecorder> who(new CRecorder("who"));

@@ -54,7 +54,7 @@ protected:
     void pump() { drainBroker(broker()); }
 
     // A client's subscription through the second thread, as a local session makes it.
-    LSmartPointer<CRecorder> subscribe(LMessagePtr<CWyvMessage> request, const char* name = "client")
+    LSmartPointer<CRecorder> subscribe(const LMessagePtr<CWyvMessage>& request, const char* name = "client")
     {
         LSmartPointer<CRecorder> who(new CRecorder(name));
         broker().subscribe(request, LSmartPointer<IFilter>(), who, CRecorder::eventHandler(),
@@ -63,7 +63,7 @@ protected:
         return who;
     }
     // A one-off query; the answers land in the recorder.
-    LSmartPointer<CRecorder> query(LMessagePtr<CWyvMessage> request, const char* name = "asker")
+    LSmartPointer<CRecorder> query(const LMessagePtr<CWyvMessage>& request, const char* name = "asker")
     {
         LSmartPointer<CRecorder> who(new CRecorder(name));
         broker().sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),

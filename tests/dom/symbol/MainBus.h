@@ -5,6 +5,7 @@
 #include "da/message/MainMessageSet.h"
 #include "sys/runtime/ConfigUtil.h"
 #include "tests/bus/broker/BusTestSupport.h"
+#include "tests/support/TestEnv.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,6 @@ namespace wyv::test {
 
 class CMainBus : public ::testing::Test {
 protected:
-    // Set before the first thread starts: a new variable may move the
-    // environment while a starting thread reads it.
     static std::string freshDataDir()
     {
         static int runs = 0;
@@ -23,7 +22,6 @@ protected:
         std::string dir = std::string(tmp ? tmp : "/tmp") + "/data-" + std::to_string(::getpid()) + "-" +
                           std::to_string(runs++) + "/";
         std::filesystem::create_directories(dir);
-        ::setenv(ConfigUtil::DATA_DIR_VARIABLE, dir.c_str(), 1);
         return dir;
     }
     static CMessageBroker::CSettings settings()
@@ -37,8 +35,8 @@ protected:
     // The trace is captured from `captureLevel` on (message dumps at debug
     // level slow the log writer down).
     explicit CMainBus(int32_t captureLevel = LOG_DEBUG)
-        : dataDir(freshDataDir()), capture("bus", captureLevel), holder(std::make_unique<CMessageBroker>(settings())),
-          broker(*holder)
+        : dataDir(freshDataDir()), dataDirSetting(ConfigUtil::DATA_DIR_VARIABLE, dataDir.c_str()),
+          capture("bus", captureLevel), holder(std::make_unique<CMessageBroker>(settings())), broker(*holder)
     {
         resetExceptionRate();
         ConfigUtil::init(false, "SOFTWARE\\TESSARON\\WENDRIX");
@@ -90,6 +88,9 @@ protected:
     }
 
     std::string dataDir;
+    // Set before this test's threads start, restored after they stopped: a
+    // new variable may move the environment while a starting thread reads it.
+    ScopedEnv dataDirSetting;
     CTraceCapture capture;
     std::unique_ptr<CMessageBroker> holder;
     CMessageBroker& broker;

@@ -81,8 +81,9 @@ protected:
                 changed.push_back(it->second);
         const size_t parts = std::max<size_t>(1, (changed.size() + rows - 1) / rows);
         for (size_t p = 0; p < parts; ++p) {
-            std::vector<CSym> slice(changed.begin() + std::min(changed.size(), p * rows),
-                                    changed.begin() + std::min(changed.size(), (p + 1) * rows));
+            std::vector<CSym> slice(
+                changed.begin() + static_cast<std::ptrdiff_t>(std::min(changed.size(), p * rows)),
+                changed.begin() + static_cast<std::ptrdiff_t>(std::min(changed.size(), (p + 1) * rows)));
             broker.sendQueryResponse(symbolAnswer(request, slice,
                                                   parts == 1 ? -1
                                                              : (p == 0           ? 0

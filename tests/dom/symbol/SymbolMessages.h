@@ -15,7 +15,7 @@ namespace wyv::test {
 
 struct CSym {
     std::string code;
-    uint32_t seq;
+    uint32_t seq = 0;
     std::string name = "Name";
 };
 

@@ -12,6 +12,7 @@
 #include "platform/com/RegScript.h"
 #include "platform/com/Servers.h"
 #include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/support/TestEnv.h"
 
 using namespace com;
 
@@ -32,7 +33,7 @@ bool registered(const std::string& name)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        ::setenv("XDG_CONFIG_HOME", wyv::fuzz::tempFolder().c_str(), 1);
+        static const wyv::test::ScopedEnv configHome("XDG_CONFIG_HOME", wyv::fuzz::tempFolder().c_str());
         const RegScriptRow rows[] = {
             {"Fuzz.Thing.1\\CLSID", "", kClsid},     {"Fuzz.Thing\\CurVer", "", "Fuzz.Thing.1"},
             {"Fuzz.Loop\\CurVer", "", "Fuzz.Loop"},  {"Fuzz.Away\\CurVer", "", "..\\Fuzz.Thing.1"},

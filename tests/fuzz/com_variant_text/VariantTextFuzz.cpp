@@ -43,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::u16string text((size - 1) / 2, u'\0');
     std::memcpy(text.data(), data + 1, text.size() * 2);
 
-    VARIANT src;
+    VARIANT src{};
     VariantInit(&src);
     src.vt = VT_BSTR;
     src.bstrVal = bstrFrom(text);
-    VARIANT out;
+    VARIANT out{};
     VariantInit(&out);
     HRESULT hr = VariantChangeType(&out, &src, 0, target);
     if (hr != S_OK && hr != DISP_E_OVERFLOW && hr != DISP_E_TYPEMISMATCH)
@@ -57,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (hr != S_OK && out.vt != VT_EMPTY)
         wyv::fuzz::fail("failure left a value");
     if (hr == S_OK && exact(target)) {
-        VARIANT written;
+        VARIANT written{};
         VariantInit(&written);
         if (VariantChangeType(&written, &out, 0, VT_BSTR) != S_OK)
             wyv::fuzz::fail("value does not write as text");
-        VARIANT back;
+        VARIANT back{};
         VariantInit(&back);
         if (VariantChangeType(&back, &written, 0, target) != S_OK || !sameValue(back, out))
             wyv::fuzz::fail("value written as text does not read back");

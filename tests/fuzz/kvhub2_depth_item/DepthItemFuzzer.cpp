@@ -15,8 +15,8 @@ using namespace ulmar;
 namespace {
 
 struct TReader {
-    const std::uint8_t* Data;
-    std::size_t Size;
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
     std::size_t At = 0;
     bool More() const { return At < Size; }
     std::uint8_t Byte() { return At < Size ? Data[At++] : 0; }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (present & 1)
                 m.SetOrderId(i, c % 16);
             if (present & 2)
-                m.SetPrice(i, TCurrency{(1000 + (c >> 4)) * 100});
+                m.SetPrice(i, TCurrency{std::int64_t{1000 + (c >> 4)} * 100});
             if (present & 4)
                 m.SetQuantity(i, static_cast<std::int64_t>(in.Byte()) - 8);
             if (present & 8)

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wyv::fuzz::fail("array not created");
     bool plain = dims == 1 && vt == VT_I4;
     if (plain && elements)
-        std::memcpy(array->pvData, body, elements * 4);
+        std::memcpy(array->pvData, body, size_t{elements} * 4);
 
     kvcom::TFieldArray fields{-7};
     try {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wyv::fuzz::fail("another shape converted");
         if (fields.size() != elements)
             wyv::fuzz::fail("element count differs");
-        if (elements && std::memcmp(fields.data(), body, elements * 4) != 0)
+        if (elements && std::memcmp(fields.data(), body, size_t{elements} * 4) != 0)
             wyv::fuzz::fail("elements differ");
     } catch (const kvcom::KvException& e) {
         std::string expected = dims != 1 ? "Invalid Field SafeArray Dim: " + std::to_string(dims)

@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     got = com::wideToAnsi(com::bstrView(s));
                     com::SysFreeString(s);
                 } else {
-                    com::VARIANT v;
+                    com::VARIANT v{};
                     com::VariantInit(&v);
                     hr = r->Rec->get_Values(kvtlb::kvField_Symbol, &v);
                     if (v.vt == com::VT_BSTR)

@@ -12,6 +12,7 @@
 #include "app/kvhub2/com/login/KvMainConnectionUnit.h"
 #include "app/kvhub2/com/orders/KvOrdersUnit.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/TestEnv.h"
 
 using namespace kvcom;
 using R = ulmar::TOrderViewData;
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool started = [] {
         const auto dir = std::filesystem::temp_directory_path() / ("kvcursor-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        static const wyv::test::ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
         InitInternalServices();
         InternalServices().SetReportLog([](const std::string&) {});
         return true;
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kvtlb::IKvOrderDataRec* request = requests.empty() ? nullptr : requests[arg % requests.size()];
         kvtlb::IKvRec* any = (op & 0x80) && request ? static_cast<kvtlb::IKvRec*>(request) : rec;
         com::VARIANT_BOOL b = 0;
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         switch (op % 12) {
             case 0:

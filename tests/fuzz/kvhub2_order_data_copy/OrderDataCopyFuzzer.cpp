@@ -15,8 +15,8 @@ using namespace kvcom;
 namespace {
 
 struct TInput {
-    const std::uint8_t* Data;
-    std::size_t Size;
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
     std::size_t At = 0;
     std::uint8_t Byte() { return At < Size ? Data[At++] : 0; }
     std::int32_t Int()

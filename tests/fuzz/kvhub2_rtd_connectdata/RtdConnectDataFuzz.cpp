@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ULONG count = in.Byte() % 12;
         array = SafeArrayCreateVector(vt, lower, count);
         for (ULONG i = 0; vt == VT_VARIANT && i < count; ++i) {
-            VARIANT v;
+            VARIANT v{};
             VariantInit(&v);
             fill(in, v, referenced[i]);
             const LONG index = lower + static_cast<LONG>(i);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         array = SafeArrayCreate(vt, dims, bounds);
     }
 
-    VARIANT value;
+    VARIANT value{};
     VariantInit(&value);
     VARIANT_BOOL getNew = VARIANT_TRUE;
     const LONG topic = 1 + in.Byte();

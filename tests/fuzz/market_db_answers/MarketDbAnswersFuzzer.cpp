@@ -18,8 +18,8 @@ using namespace wyv::test;
 namespace {
 
 struct CBytes {
-    const uint8_t* data;
-    size_t size;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
     size_t at = 0;
     uint8_t next() { return at < size ? data[at++] : 0; }
     uint32_t next32() { return next() | (next() << 8) | (next() << 16) | (static_cast<uint32_t>(next()) << 24); }

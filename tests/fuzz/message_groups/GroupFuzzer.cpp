@@ -30,7 +30,7 @@ void dumpAs(const CWyvMessage* m)
     guarded([&] { (void)static_cast<const T*>(m)->dump(0); });
 }
 
-void walkRoutes(LSmartPointer<CRemoteIpAddrList> list)
+void walkRoutes(const LSmartPointer<CRemoteIpAddrList>& list)
 {
     while (LSmartPointer<CRemoteIpAddrItem> e = list->nextEntry()) {
         uint32_t address = 0;

@@ -37,7 +37,7 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::int32_t v)
 void Play(const std::vector<std::uint8_t>& stream, std::size_t step, kolapi::TExtendedNotificationHandler& h)
 {
     kolapi::TNotifyRecordReader reader;
-    kolapi::TNotifyRecord rec;
+    kolapi::TNotifyRecord rec{};
     for (std::size_t at = 0; at < stream.size(); at += step) {
         const std::size_t n = stream.size() - at < step ? stream.size() - at : step;
         if (reader.Feed(stream.data() + at, n, rec))

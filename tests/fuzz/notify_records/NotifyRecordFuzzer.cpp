@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
     kolapi::TNotifyRecordReader reader;
     std::size_t delivered = 0;
-    kolapi::TNotifyRecord rec;
+    kolapi::TNotifyRecord rec{};
     auto check = [&](const kolapi::TNotifyRecord& r) {
         const std::uint8_t* block = data + delivered * 32;
-        for (int i = 0; i < 8; ++i) {
+        for (std::size_t i = 0; i < 8; ++i) {
             const std::uint32_t w = (std::uint32_t(block[4 * i]) << 24) | (std::uint32_t(block[4 * i + 1]) << 16) |
                                     (std::uint32_t(block[4 * i + 2]) << 8) | block[4 * i + 3];
             if (static_cast<std::int32_t>(w) != r.Words[i])

@@ -185,7 +185,7 @@ void prices(CChoices& c)
                 if (bits & 4)
                     e->setVWAP(c.next() * 10);
                 if (bits & 8)
-                    e->setTotalTradedVolume(c.next() * 100u);
+                    e->setTotalTradedVolume(uint64_t{c.next()} * 100u);
                 if (bits & 16)
                     e->setDilutionFactor(1.0f);
                 pointsIn += (bits & 2) || (bits & 8);

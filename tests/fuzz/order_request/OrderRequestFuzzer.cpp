@@ -303,6 +303,7 @@ void Check(OR& r)
         Fail("Valid is not the AND of the fields");
     // Validating again changes nothing: the states follow from the values.
     std::vector<OR::TFieldState> before;
+    before.reserve(OR::FieldCount);
     for (int f = 0; f < OR::FieldCount; ++f)
         before.push_back(r.FieldState(static_cast<OR::TFieldId>(f)));
     r.ValidateAll();
@@ -332,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static TWorld* world = new TWorld;
     OR request(world->Services, world->Mgr, ScriptedOrderItemDefinitions());
-    for (std::size_t at = 0; at + 4 <= size && at < 4 * 256; at += 4) {
+    for (std::size_t at = 0; at + 4 <= size && at < std::size_t{4} * 256; at += 4) {
         LastOp = data[at] % 44;
         try {
             Apply(*world, request, data + at);

@@ -96,7 +96,7 @@ constexpr std::uint32_t kAll = AsyncRead | AsyncWrite | AsyncConnect | AsyncClos
 
 TEST_F(AsyncSelectTest, ConnectReadLevelTriggeredThenClose)
 {
-    sockaddr_in addr;
+    sockaddr_in addr{};
     int server = listener(addr);
     ASSERT_EQ(::listen(server, 4), 0);
     ASSERT_EQ(asyncSelect(server, m_window, kNotice, AsyncAccept), 0);
@@ -138,7 +138,7 @@ TEST_F(AsyncSelectTest, ConnectReadLevelTriggeredThenClose)
 
 TEST_F(AsyncSelectTest, CloseWaitsForTheDataBeforeIt)
 {
-    sockaddr_in addr;
+    sockaddr_in addr{};
     int server = listener(addr);
     ASSERT_EQ(::listen(server, 4), 0);
     int client = connecting(addr, AsyncRead | AsyncClose);
@@ -155,7 +155,7 @@ TEST_F(AsyncSelectTest, CloseWaitsForTheDataBeforeIt)
 
 TEST_F(AsyncSelectTest, FailuresAndCancelling)
 {
-    sockaddr_in addr;
+    sockaddr_in addr{};
     listener(addr); // bound, never listening: the connect is refused
     int refused = track(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (::connect(refused, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EINPROGRESS) {

@@ -23,7 +23,7 @@ V S(std::u16string s) { return {VT_BSTR, 0, 0, std::move(s)}; }
 
 VARIANT make(const V& v)
 {
-    VARIANT out;
+    VARIANT out{};
     VariantInit(&out);
     out.vt = v.vt;
     switch (v.vt) {
@@ -65,8 +65,8 @@ void expectValue(const VARIANT& got, const V& want, const std::string& where)
 
 struct Case {
     V from;
-    VARTYPE to;
-    HRESULT hr;
+    VARTYPE to = VT_EMPTY;
+    HRESULT hr = S_OK;
     V want;
     USHORT flags = 0;
 };
@@ -194,7 +194,7 @@ TEST(Coerce, Table)
 {
     for (const Case& c : kCases) {
         VARIANT src = make(c.from);
-        VARIANT dest;
+        VARIANT dest{};
         VariantInit(&dest);
         std::string where = "from vt " + std::to_string(c.from.vt) + " i=" + std::to_string(c.from.i) +
                             " d=" + std::to_string(c.from.d) + " s.size=" + std::to_string(c.from.s.size()) +
@@ -227,11 +227,11 @@ TEST(Coerce, InPlaceFreesTheOldTextAndFailureLeavesTheValue)
 TEST(Coerce, ReadsThroughReferences)
 {
     LONG n = 300;
-    VARIANT ref;
+    VARIANT ref{};
     VariantInit(&ref);
     ref.vt = VT_I4 | VT_BYREF;
     ref.plVal = &n;
-    VARIANT out;
+    VARIANT out{};
     VariantInit(&out);
     ASSERT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
     expectValue(out, S(u"300"), "byref I4");
@@ -239,7 +239,7 @@ TEST(Coerce, ReadsThroughReferences)
     EXPECT_EQ(VariantChangeType(&out, &ref, 0, VT_UI1), DISP_E_OVERFLOW);
 
     VARIANT inner = make(S(u"2.5"));
-    VARIANT vref;
+    VARIANT vref{};
     VariantInit(&vref);
     vref.vt = VT_VARIANT | VT_BYREF;
     vref.pvarVal = &inner;
@@ -282,11 +282,11 @@ struct Valued final : IDispatch {
 TEST(Coerce, ObjectsGiveTheirValuePropertyAndKeepTheirCount)
 {
     Valued object;
-    VARIANT v;
+    VARIANT v{};
     VariantInit(&v);
     v.vt = VT_DISPATCH;
     v.pdispVal = &object;
-    VARIANT out;
+    VARIANT out{};
     VariantInit(&out);
     ASSERT_EQ(VariantChangeType(&out, &v, 0, VT_BSTR), S_OK);
     expectValue(out, S(u"7"), "value property");

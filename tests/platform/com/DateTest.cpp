@@ -32,7 +32,7 @@ TEST(Date, MatchesPythonBothWays)
 TEST(Date, NegativeFractionsCountAwayFromZero)
 {
     struct Case {
-        DATE date;
+        DATE date = 0;
         DateParts parts;
     };
     const Case cases[] = {

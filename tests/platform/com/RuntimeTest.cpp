@@ -376,7 +376,7 @@ TEST_F(Runtime, TheGitGivesTheObjectInItsApartmentAndAProxyElsewhere)
         args[0].lVal = 1;
         args[1].lVal = 6;
         DISPPARAMS params{args, nullptr, 2, 0};
-        VARIANT result;
+        VARIANT result{};
         VariantInit(&result);
         EXPECT_EQ(disp->Invoke(DISPID_Add, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
         EXPECT_EQ(result.lVal, 7);
@@ -397,7 +397,7 @@ TEST_F(Runtime, TheGitGivesTheObjectInItsApartmentAndAProxyElsewhere)
         IDispatch* proxy = nullptr;
         ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_IDispatch, reinterpret_cast<void**>(&proxy)), S_OK);
         EXPECT_NE(proxy, static_cast<IDispatch*>(&sink));
-        VARIANT arg;
+        VARIANT arg{};
         VariantInit(&arg);
         arg.vt = VT_I4;
         arg.lVal = 3;
@@ -474,7 +474,7 @@ TEST_F(Runtime, CalleeErrorInformationReachesVtableAndLateBoundCallers)
 
         IDispatch* disp = nullptr;
         ASSERT_EQ(proxy->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
-        VARIANT arg;
+        VARIANT arg{};
         VariantInit(&arg);
         arg.vt = VT_BSTR;
         arg.bstrVal = text;

@@ -126,7 +126,7 @@ TEST(SafeArray, OwnedElementsAreCopiedInAndOut)
     EXPECT_EQ(SafeArrayDestroy(texts), S_OK);
 
     SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 1, 1);
-    VARIANT v;
+    VARIANT v{};
     VariantInit(&v);
     v.vt = VT_BSTR;
     v.bstrVal = SysAllocString(u"held");

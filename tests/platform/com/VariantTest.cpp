@@ -16,18 +16,18 @@ struct Counted final : IUnknown {
 
 TEST(Variant, CopyIsDeepAndClearFreesWhatItOwns)
 {
-    VARIANT text;
+    VARIANT text{};
     VariantInit(&text);
     text.vt = VT_BSTR;
     text.bstrVal = SysAllocString(u"abc");
-    VARIANT copy;
+    VARIANT copy{};
     VariantInit(&copy);
     ASSERT_EQ(VariantCopy(&copy, &text), S_OK);
     EXPECT_NE(copy.bstrVal, text.bstrVal);
     EXPECT_EQ(bstrView(copy.bstrVal), u"abc");
 
     Counted object;
-    VARIANT unk;
+    VARIANT unk{};
     VariantInit(&unk);
     unk.vt = VT_UNKNOWN;
     unk.punkVal = &object;
@@ -40,7 +40,7 @@ TEST(Variant, CopyIsDeepAndClearFreesWhatItOwns)
     SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 2);
     LONG at = 1;
     ASSERT_EQ(SafeArrayPutElement(array, &at, text.bstrVal), S_OK);
-    VARIANT holder;
+    VARIANT holder{};
     VariantInit(&holder);
     holder.vt = VT_ARRAY | VT_BSTR;
     holder.parray = array;
@@ -57,7 +57,7 @@ TEST(Variant, CopyIsDeepAndClearFreesWhatItOwns)
 
 TEST(Variant, ClearRefusesLockedArraysAndUnknownTags)
 {
-    VARIANT holder;
+    VARIANT holder{};
     VariantInit(&holder);
     holder.vt = VT_ARRAY | VT_I4;
     holder.parray = SafeArrayCreateVector(VT_I4, 0, 1);
@@ -67,7 +67,7 @@ TEST(Variant, ClearRefusesLockedArraysAndUnknownTags)
     ASSERT_EQ(SafeArrayUnlock(holder.parray), S_OK);
     EXPECT_EQ(VariantClear(&holder), S_OK);
 
-    VARIANT odd;
+    VARIANT odd{};
     VariantInit(&odd);
     for (VARTYPE vt : {VARTYPE(99), VARTYPE(VT_VARIANT), VARTYPE(VT_EMPTY | VT_BYREF), VARTYPE(VT_I4 | 0x8000)}) {
         odd.vt = vt;
@@ -79,11 +79,11 @@ TEST(Variant, ClearRefusesLockedArraysAndUnknownTags)
 TEST(Variant, ReferencesAreNotOwned)
 {
     BSTR text = SysAllocString(u"mine");
-    VARIANT ref;
+    VARIANT ref{};
     VariantInit(&ref);
     ref.vt = VT_BSTR | VT_BYREF;
     ref.pbstrVal = &text;
-    VARIANT copy;
+    VARIANT copy{};
     VariantInit(&copy);
     ASSERT_EQ(VariantCopy(&copy, &ref), S_OK);
     EXPECT_EQ(copy.pbstrVal, &text);

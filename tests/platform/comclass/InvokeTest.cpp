@@ -104,7 +104,7 @@ struct Calc final : IDispatchImpl<ICalc2> {
         SafeArrayGetUBound(values, 1, &hi);
         *total = 0;
         for (LONG i = lo; i <= hi; ++i) {
-            VARIANT v, d;
+            VARIANT v{}, d{};
             VariantInit(&v);
             VariantInit(&d);
             SafeArrayGetElement(values, &i, &v);
@@ -177,7 +177,7 @@ private:
     template <class Fn>
     Args& push(Fn fill)
     {
-        VARIANT v;
+        VARIANT v{};
         VariantInit(&v);
         fill(v);
         values_.push_back(v);
@@ -226,7 +226,7 @@ TEST_F(Invoke, FailedCoercionNamesTheArgument)
         VARIANT count;
         HRESULT hr;
     };
-    VARIANT word, huge;
+    VARIANT word{}, huge{};
     VariantInit(&word);
     word.vt = VT_BSTR;
     word.bstrVal = bstrFrom(u"many");
@@ -339,7 +339,7 @@ TEST_F(Invoke, ByReferenceArgumentsComeBack)
 {
     LONG number = 5;
     BSTR text = bstrFrom(u"abc");
-    VARIANT a, b;
+    VARIANT a{}, b{};
     VariantInit(&a);
     a.vt = VT_BYREF | VT_I4;
     a.plVal = &number;
@@ -354,7 +354,7 @@ TEST_F(Invoke, ByReferenceArgumentsComeBack)
     SysFreeString(text);
 
     // Through VARIANTs by reference: coerced in, written back as the type.
-    VARIANT heldA, heldB;
+    VARIANT heldA{}, heldB{};
     VariantInit(&heldA);
     heldA.vt = VT_BSTR;
     heldA.bstrVal = bstrFrom(u"7");
@@ -391,13 +391,13 @@ TEST_F(Invoke, DatesCurrencyBooleansAndArrays)
 
     SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 3);
     for (LONG i = 0; i < 3; ++i) {
-        VARIANT v;
+        VARIANT v{};
         VariantInit(&v);
         v.vt = VT_I4;
         v.lVal = i + 1;
         SafeArrayPutElement(values, &i, &v);
     }
-    VARIANT array;
+    VARIANT array{};
     VariantInit(&array);
     array.vt = VT_ARRAY | VT_VARIANT;
     array.parray = values;
@@ -421,7 +421,7 @@ TEST_F(Invoke, DatesCurrencyBooleansAndArrays)
 TEST_F(Invoke, InterfaceArgumentsAreAskedForTheirInterface)
 {
     Settings settings;
-    VARIANT object;
+    VARIANT object{};
     VariantInit(&object);
     object.vt = VT_DISPATCH;
     object.pdispVal = &settings;
@@ -478,7 +478,7 @@ TEST(TypeInfo, AnswersFromTheTable)
 
     Args args;
     args.i4(4);
-    VARIANT result;
+    VARIANT result{};
     VariantInit(&result);
     EXPECT_EQ(info->Invoke(static_cast<ICalc2*>(&calc), 20, DISPATCH_METHOD, args.params(), &result, nullptr, nullptr),
               S_OK);

@@ -25,7 +25,7 @@ namespace {
 // Fail(raise) called late bound (DISPID 6); the exception's texts go to excep.
 HRESULT invokeFail(ICalc2& calc, VARIANT_BOOL raise, EXCEPINFO& excep, VARIANT* result = nullptr)
 {
-    VARIANT flag;
+    VARIANT flag{};
     VariantInit(&flag);
     flag.vt = VT_BOOL;
     flag.boolVal = raise;
@@ -321,7 +321,7 @@ TEST_F(Objects, ErrorInformationReachesEarlyAndLateBoundCallers)
     EXPECT_EQ(error.guid, IID_ICalc2);
 
     EXCEPINFO excep{};
-    VARIANT result;
+    VARIANT result{};
     VariantInit(&result);
     EXPECT_EQ(invokeFail(*calc, VARIANT_TRUE, excep, &result), DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, code(0x80004004));

@@ -94,7 +94,7 @@ TEST(Slots, RawMessageSendIsSlotSeven)
 {
     RawMessage raw;
     IRawMessageI* itf = &raw;
-    VARIANT message;
+    VARIANT message{};
     VariantInit(&message);
     message.vt = VT_ARRAY | VT_UI1;
     message.parray = nullptr;

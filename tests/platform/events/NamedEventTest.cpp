@@ -144,7 +144,7 @@ TEST_F(NamedEventTest, RefusesWhatOthersCouldReach)
     const std::string dir = CNamedEvent::folder();
     ASSERT_EQ(dir, m_base + "/wyv-events");
     make("mine");
-    struct stat st;
+    struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((dir + "/mine").c_str(), &st), 0);

@@ -76,7 +76,7 @@ TEST(Folders, MakeFolderCreatesOneLevelMakeFoldersAll)
     EXPECT_TRUE(makeFolder(base + "/a"));
     EXPECT_TRUE(makeFolder(base + "/a")); // already there
     EXPECT_TRUE(makeFolders(base + "/x/y/z/", 0700));
-    struct stat st;
+    struct stat st {};
     ASSERT_EQ(::stat((base + "/x/y/z").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::FILE* f = std::fopen((base + "/file").c_str(), "w");
@@ -91,7 +91,7 @@ TEST(Folders, CommonDataFolderIsCreatedOwnerOnly)
     {
         ScopedEnv v("WYV_COMMON_DATA", (base + "/shared/data").c_str());
         EXPECT_EQ(commonDataFolder(), base + "/shared/data");
-        struct stat st;
+        struct stat st {};
         ASSERT_EQ(::stat((base + "/shared/data").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }

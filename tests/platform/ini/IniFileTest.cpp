@@ -33,7 +33,7 @@ protected:
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -171,10 +171,10 @@ TEST_F(IniFileTest, FilesAreOwnerOnlyAndReplacedWhole)
     EXPECT_EQ(modeOf(path), 0600u);
 
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    struct stat before;
+    struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ASSERT_EQ(iniWriteString(path, "UpdateInfo", "LatestVersion", "1.3"), IniStatus::Ok);
-    struct stat after;
+    struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino); // a new file renamed over the old one
     EXPECT_EQ(after.st_mode & 0777, 0644u); // nobody else may write it

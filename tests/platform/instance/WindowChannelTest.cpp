@@ -75,7 +75,7 @@ TEST(WindowChannel, MessagesReachThePublishedWindowOnly)
     EXPECT_EQ(w.lastL.load(), -7);
     listener.withdraw();
     EXPECT_FALSE(postToWindowClass("WyvClientSysWnd", 0x401, 0, 0));
-    struct stat st;
+    struct stat st {};
     EXPECT_NE(::stat((instanceFolder() + "/WyvClientSysWnd.window").c_str(), &st), 0);
 }
 

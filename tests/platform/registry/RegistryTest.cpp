@@ -32,7 +32,7 @@ protected:
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -43,7 +43,7 @@ TEST_F(RegistryTest, TypedValuesRoundTripWithAnyBytes)
     CRegistryKey key = createKey();
     RegistryValue binary;
     binary.type = RegistryType::Binary;
-    binary.data = std::string("a\0b\n\t%\r\x7f\xff ", 11);
+    binary.data = std::string("a\0b\n\t%\r\x7f\xff \0", 11);
     const std::pair<std::string, RegistryValue> values[] = {
         {"Directory", RegistryValue::text("C:\\App\\")},
         {"LogDirectory", RegistryValue::text("%HOME%/logs", true)},
@@ -194,6 +194,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
     CRegistryKey key = createKey();
     constexpr int kThreads = 6, kEach = 30;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)

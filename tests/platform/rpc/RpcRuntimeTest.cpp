@@ -15,6 +15,7 @@
 
 #include "platform/rpc/RpcRuntime.h"
 #include "platform/rpc/RpcServer.h"
+#include "tests/support/TestEnv.h"
 
 using namespace wyv::rpc;
 
@@ -194,7 +195,7 @@ TEST(RpcRuntime, EndpointsAreNotTakenTwiceButStaleSocketsAreReplaced)
 TEST(RpcRuntime, DynamicEndpointsLiveInAPrivatePerUserFolder)
 {
     std::string runtime = tempFolder(60);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    wyv::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
     CServer server(testInterface(), echo);
     ASSERT_EQ(server.listen(""), RPC_S_OK);
     EXPECT_EQ(server.endpoint(), runtime + "/wyv-rpc/" + testInterface().uuidText() + ".sock");
@@ -209,7 +210,6 @@ TEST(RpcRuntime, DynamicEndpointsLiveInAPrivatePerUserFolder)
     ::chmod((runtime + "/wyv-rpc").c_str(), 0777);
     CServer again(testInterface(), echo);
     EXPECT_EQ(again.listen(""), RPC_S_ACCESS_DENIED);
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(RpcRuntime, ManyShortConnectionsLeaveNoThreadsBehind)

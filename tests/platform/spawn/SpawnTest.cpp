@@ -44,9 +44,10 @@ TEST(SpawnTest, ArgumentsReachTheProgramUntouched)
     // Names a shell would split, expand or run.
     const std::string names[] = {
         "two words", "semi;colon && touch pwned", "$(touch pwned)", "`id`", "quote'\"\\", "*", "-dash", "line\nbreak"};
+    const std::string folder = dir + "/";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string source = dir + "/" + name;
+        const std::string source = folder + name;
         std::ofstream(source) << name;
         ExitStatus status = runToEnd({"/bin/cp", {"--", source, source + ".copy"}, "", std::nullopt, false});
         EXPECT_FALSE(status.signalled);
@@ -65,7 +66,7 @@ TEST(SpawnTest, WorkingFolderEnvironmentAndPathSearch)
 
     struct Case {
         std::optional<std::vector<std::string>> env;
-        int code;
+        int code = 0;
     } cases[] = {{std::vector<std::string>{"WYV_SPAWN_PROBE=1"}, 0}, {std::vector<std::string>{}, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(runToEnd({"/usr/bin/printenv", {"WYV_SPAWN_PROBE"}, "", c.env, false}).code, c.code);
@@ -82,7 +83,7 @@ TEST(SpawnTest, FailuresToStartAreReported)
     ::chmod(plain.c_str(), 0600);
     struct Case {
         SpawnRequest request;
-        int errorCode;
+        int errorCode = 0;
     } cases[] = {
         {{dir + "/missing", {}, "", std::nullopt, false}, ENOENT},
         {{plain, {}, "", std::nullopt, false}, EACCES},

@@ -39,7 +39,7 @@ struct TPumpThread {
     std::atomic<int> handled{0};
     std::thread thread;
     HWND hwnd = 0;
-    explicit TPumpThread(WindowProc proc, bool pump = true)
+    explicit TPumpThread(const WindowProc& proc, bool pump = true)
     {
         auto ready = made.get_future();
         thread = std::thread([this, proc, pump] {

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/TestEnv.h"
 
 namespace wyv::test {
 
@@ -27,7 +30,7 @@ protected:
         std::filesystem::create_directories(m_dir);
         std::filesystem::copy_file(std::getenv("WYV_ALERTER"), m_dir / "alerter");
         m_report = m_dir / "report.txt";
-        ::setenv("WYV_ALERTER_REPORT", m_report.c_str(), 1);
+        m_reportEnv = std::make_unique<ScopedEnv>("WYV_ALERTER_REPORT", m_report.c_str());
     }
 
     // The report's lines, once the program has written it.
@@ -45,6 +48,7 @@ protected:
 
     std::filesystem::path m_dir;
     std::filesystem::path m_report;
+    std::unique_ptr<ScopedEnv> m_reportEnv;
 };
 
 } // namespace wyv::test

@@ -60,7 +60,7 @@ TEST(ProcessSingletonDeathTest, ExitDestroysInReverseOrderOfCreation)
         {
             CFirstService::instance();
             CSecondService::instance();
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): the exit handlers are what this checks
         },
         ::testing::ExitedWithCode(0), "second destroyed\nfirst destroyed\n");
 }

@@ -2,6 +2,8 @@
 // the links in the other tests of this folder).
 #include "sys/connection/IoService.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -18,14 +20,14 @@ namespace {
 // none once it is let go.
 TEST(IoReadBufferTest, HoldsOnlyThePagesFilled)
 {
-    constexpr size_t SIZE = 64 * 1024;
+    constexpr size_t SIZE = size_t{64} * 1024;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     CIoReadBuffer buffer(SIZE);
     ASSERT_NE(buffer.data(), nullptr);
     ASSERT_EQ(buffer.size(), SIZE);
     const auto resident = [&] {
         std::vector<unsigned char> pages((SIZE + page - 1) / page);
-        EXPECT_EQ(0, ::mincore(buffer.data(), SIZE, pages.data())) << std::strerror(errno);
+        EXPECT_EQ(0, ::mincore(buffer.data(), SIZE, pages.data())) << wyv::errnoText(errno);
         size_t n = 0;
         for (unsigned char p : pages)
             n += p & 1;

@@ -31,14 +31,14 @@ protected:
 std::string hexDecode(const std::string& hex)
 {
     std::string out;
-    CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(out)));
+    CryptoPP::StringSource source(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(out)));
     return out;
 }
 
 std::string hexEncode(const std::string& bytes)
 {
     std::string out;
-    CryptoPP::StringSource(bytes, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
+    CryptoPP::StringSource source(bytes, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
     return out;
 }
 
@@ -177,8 +177,8 @@ TEST_F(KeyExchangeTest, SecureReplyWhoseCipherStartsWithTheKeyKindIsDelivered)
     const std::string secret(86, 'k');
     std::string cipher;
     CryptoPP::AutoSeededRandomPool rng;
-    CryptoPP::StringSource(secret, true,
-                           new CryptoPP::PK_EncryptorFilter(rng, encryptor, new CryptoPP::StringSink(cipher)));
+    CryptoPP::StringSource source(secret, true,
+                                  new CryptoPP::PK_EncryptorFilter(rng, encryptor, new CryptoPP::StringSink(cipher)));
     link.peer.send(bytesOf(*keyMessage(createServerKeyMessage(), 2, hexEncode(cipher))));
     ASSERT_GT(link.peer.readFrame().size(), 5u); // the held login, sent once the secret is in
     ASSERT_TRUE(filter->hasSecret());

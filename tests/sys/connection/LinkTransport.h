@@ -241,7 +241,7 @@ struct CLink {
     LSmartPointer<CRecorder> owner;
     CTestPeer peer;
 
-    explicit CLink(const CLinkOptions& o = {}, std::vector<LSmartPointer<CConnectionObserver>> filters = {})
+    explicit CLink(const CLinkOptions& o = {}, const std::vector<LSmartPointer<CConnectionObserver>>& filters = {})
         : handler(new CConnectionHandler(o.clock)), owner(new CRecorder)
     {
         auto [mine, theirs] = loopbackPair(o);

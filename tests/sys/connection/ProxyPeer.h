@@ -35,6 +35,7 @@ public:
             if (std::strncmp(*e, "OPENSSL_CONF=", 13) != 0)
                 env.emplace_back(*e);
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -42,6 +43,7 @@ public:
         std::vector<std::string> args = {python ? python : "python3", script, m_portFile, m_log};
         args.insert(args.end(), replies.begin(), replies.end());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);

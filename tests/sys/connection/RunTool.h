@@ -19,6 +19,7 @@ namespace wyv::test {
 inline int runTool(const std::vector<std::string>& args, const std::string& stdoutPath = {})
 {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

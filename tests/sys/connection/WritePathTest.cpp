@@ -267,6 +267,7 @@ TEST_F(WritePathTest, SendsOnTheIoThreadCompleteAfterTheTaskThatMadeThem)
     CLink link;
     auto& h = *link.handler;
     std::vector<Bytes> frames;
+    frames.reserve(8);
     for (int i = 0; i < 8; ++i)
         frames.push_back(appFrame("QUOTE." + std::to_string(i)));
     int outstandingInside = -1;
@@ -345,6 +346,7 @@ TEST_F(WritePathTest, RunsReleasedOnTheIoThreadGoOutTogetherAsItsTaskEnds)
         CLink link;
         auto& h = *link.handler;
         std::vector<Bytes> sent;
+        sent.reserve(static_cast<size_t>(c.runs) * static_cast<size_t>(c.frames));
         for (int i = 0; i < c.runs * c.frames; ++i)
             sent.push_back(appFrame("RUN." + std::to_string(i)));
         unsigned queuedInside = 0;
@@ -354,7 +356,8 @@ TEST_F(WritePathTest, RunsReleasedOnTheIoThreadGoOutTogetherAsItsTaskEnds)
                 for (int r = 0; r < c.runs; ++r) {
                     h.holdWrites();
                     for (int i = 0; i < c.frames; ++i) {
-                        auto m = messageOf(sent[static_cast<size_t>(r * c.frames + i)]);
+                        const int at = r * c.frames + i;
+                        auto m = messageOf(sent[static_cast<size_t>(at)]);
                         EXPECT_TRUE(h.send(m));
                     }
                     h.releaseWrites();
@@ -459,6 +462,7 @@ TEST_F(WritePathTest, TheTailOfABurstGoesOutWithoutANextSend)
         SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.pad));
         CLink link;
         std::vector<Bytes> frames;
+        frames.reserve(static_cast<size_t>(c.frames));
         for (int i = 0; i < c.frames; ++i)
             frames.push_back(appFrame("SEQ." + std::to_string(i), 0, c.pad));
         std::thread reader([&] {

@@ -157,6 +157,7 @@ TEST(DataBlock, ThreadsCountOneBlockExactly)
     // Each thread takes and gives back references, some through ACE's
     // message blocks, while the others do the same.
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([block] {
             for (int i = 0; i < 20000; ++i) {

@@ -83,6 +83,7 @@ TEST(MemoryPool, BlocksDoubleUpToTheCap)
     CBudgetHeap heap;
     CMemoryAllocationManager manager(heap);
     std::vector<void*> small;
+    small.reserve(32 + 64 + 1);
     for (int i = 0; i < 32 + 64 + 1; ++i)
         small.push_back(manager.allocate(60));
     EXPECT_EQ(manager.findPool(60)->blockChunkCounts(), (Counts{32, 64, 128}));
@@ -90,6 +91,7 @@ TEST(MemoryPool, BlocksDoubleUpToTheCap)
 
     // 33,554,432 / 64015 = 524 chunks at most per block.
     std::vector<void*> large;
+    large.reserve(32 + 64 + 128 + 256 + 512 + 524 + 1);
     for (int i = 0; i < 32 + 64 + 128 + 256 + 512 + 524 + 1; ++i)
         large.push_back(manager.allocate(64000));
     EXPECT_EQ(manager.findPool(64000)->blockChunkCounts(), (Counts{32, 64, 128, 256, 512, 524, 524}));
@@ -110,6 +112,7 @@ TEST(MemoryPool, PackGivesBackWhollyFreeBlocksAfterUnorderedFrees)
     CBudgetHeap heap;
     CMemoryAllocationManager manager(heap);
     std::vector<void*> chunks;
+    chunks.reserve(96);
     for (int i = 0; i < 96; ++i) // a block of 32 and one of 64
         chunks.push_back(manager.allocate(300));
     CSizeClassPool* pool = manager.findPool(300);
@@ -195,6 +198,7 @@ TEST(MemoryPool, ThreadsShareTheManager)
     CBudgetHeap heap;
     CMemoryAllocationManager manager(heap);
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&manager, t] {
             std::mt19937 random(t);

@@ -171,9 +171,10 @@ TEST(ControlMessage, KeyExchangeWithARealRsaKey)
     const std::string secret = "0123456789abcdef0123";
     std::string cipherHex;
     CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor(serverView);
-    CryptoPP::StringSource(secret, true,
-                           new CryptoPP::PK_EncryptorFilter(
-                               rng, encryptor, new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipherHex))));
+    CryptoPP::StringSource encrypting(
+        secret, true,
+        new CryptoPP::PK_EncryptorFilter(rng, encryptor,
+                                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipherHex))));
     ASSERT_EQ(cipherHex.size() + 1, 257u);
     CControlPtr serverMessage(createServerKeyMessage());
     ASSERT_TRUE(serverMessage->putString(cipherHex.c_str(), 2));
@@ -184,8 +185,8 @@ TEST(ControlMessage, KeyExchangeWithARealRsaKey)
     ASSERT_NE(serverMessage->getPassword(), nullptr);
     std::string recovered;
     CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(clientKey);
-    CryptoPP::StringSource(serverMessage->getPassword(), true,
-                           new CryptoPP::HexDecoder(
-                               new CryptoPP::PK_DecryptorFilter(rng, decryptor, new CryptoPP::StringSink(recovered))));
+    CryptoPP::StringSource decrypting(serverMessage->getPassword(), true,
+                                      new CryptoPP::HexDecoder(new CryptoPP::PK_DecryptorFilter(
+                                          rng, decryptor, new CryptoPP::StringSink(recovered))));
     EXPECT_EQ(recovered, secret);
 }

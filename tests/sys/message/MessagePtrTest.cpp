@@ -43,7 +43,7 @@ TEST(MessagePtr, CopiesAssignmentsAndReleaseCountExactly)
         c.assign(block);
         EXPECT_EQ(block->reference_count(), 3);
         LMessagePtr<CWyvMessage> moved(std::move(c));
-        EXPECT_TRUE(c.isNull());
+        EXPECT_TRUE(c.isNull()); // NOLINT(bugprone-use-after-move): a moved-from pointer is null, as checked
         EXPECT_EQ(block->reference_count(), 3);
         b.release();
         b.release();
@@ -112,11 +112,15 @@ TEST(MessagePtr, ThreadsSharingOneBlockKeepItsCountExact)
 {
     LMessagePtr<CWyvMessage> shared(newBlock());
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&shared] {
+            // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copies are what this exercises
             LMessagePtr<CWyvMessage> mine(shared);
             for (int i = 0; i < 20000; ++i) {
+                // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copies are what this exercises
                 LMessagePtr<CWyvMessage> copy(mine);
+                // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copies are what this exercises
                 LMessagePtr<CWyvMessage> another = copy;
             }
         });

@@ -349,6 +349,7 @@ TEST(PriorityQueue, ThrottleSettingsAreCheckedAndFixedOnceSet)
 std::vector<std::thread> startWriters(CPriorityQueue& q, int threads, int each)
 {
     std::vector<std::thread> writers;
+    writers.reserve(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t)
         writers.emplace_back([&q, t, each] {
             for (int i = 0; i < each; ++i)
@@ -363,7 +364,7 @@ TEST(PriorityQueue, ManyInsertersOneReader)
     constexpr int kThreads = 4, kEach = 2000;
     std::vector<std::thread> writers = startWriters(*q, kThreads, kEach);
     // Within one priority each writer's blocks come out in the order it put them.
-    std::vector<int> lastSeen(kThreads * 3, -1);
+    std::vector<int> lastSeen(size_t{kThreads} * 3, -1);
     int taken = 0;
     bool ordered = true;
     while (taken < kThreads * kEach) {
@@ -478,7 +479,7 @@ TEST(PriorityQueue, ManyInsertersOneBatchReader)
     std::unique_ptr<CPriorityQueue> q(unthrottled());
     constexpr int kThreads = 4, kEach = 5000;
     std::vector<std::thread> writers = startWriters(*q, kThreads, kEach);
-    std::vector<int> lastSeen(kThreads * 3, -1);
+    std::vector<int> lastSeen(size_t{kThreads} * 3, -1);
     int taken = 0;
     bool ordered = true;
     while (taken < kThreads * kEach) {

@@ -194,18 +194,18 @@ TEST(ConfigUtilDeathTest, ZoneBecomesUtcButTheLogKeepsTheLocalZone)
     std::filesystem::remove(path);
     EXPECT_EXIT(
         {
-            ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+            ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
             ::tzset();
             int32_t before = shutdownCounter();
             ConfigUtil::instance();
             const char* tz = std::getenv("TZ");
             time_t noonUtc = 1768478400; // 2026-01-15 12:00:00 UTC
-            struct tm t;
+            struct tm t {};
             ::localtime_r(&noonUtc, &t);
             CTraceFile file(path, [] { return time_t{1768478400}; });
             file.writeEntry("1stamped\r\n", true);
             bool ok = tz && std::string(tz) == "UTC0" && t.tm_hour == 12 && shutdownCounter() == before + 1;
-            std::exit(ok ? 0 : 1);
+            std::exit(ok ? 0 : 1); // NOLINT(concurrency-mt-unsafe): ends the death test's child, as it should
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(wyv::test::readFile(path), "15/01/2026 13:00:00  stamped\r\n");

@@ -216,7 +216,7 @@ TEST(FaultGuardDeathTest, ExcessiveRateEndsTheProcess)
             resetExceptionRate();
             for (int i = 0; i < 302; ++i)
                 runGuarded("in test", LOG_ERROR, [] { throw 1; });
-            std::exit(0); // not reached
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): not reached; the guard ends the child first
         },
         ::testing::ExitedWithCode(255), "");
     std::string content = wyv::test::readFile(capture.path());

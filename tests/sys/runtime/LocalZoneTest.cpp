@@ -28,7 +28,7 @@ void expectSameAsCLibrary(const CLocalZone& zone, const char* tz, int fromYear, 
     time_t start = ::timegm(&from), end = ::timegm(&to);
     int mismatches = 0;
     for (time_t t = start; t < end && mismatches < 3; t += 3 * 3600 + 17 * 60 + 13) {
-        struct tm expected;
+        struct tm expected {};
         ::localtime_r(&t, &expected);
         struct tm got = zone.toLocal(t);
         bool same = got.tm_year == expected.tm_year && got.tm_mon == expected.tm_mon &&
@@ -127,7 +127,7 @@ TEST(LocalZone, EnvironmentValuesAsTheCLibraryReadsThem)
     // Without TZ: the machine's /etc/localtime, whatever it is here.
     CLocalZone machine = CLocalZone::fromEnvironment(nullptr);
     time_t now = std::time(nullptr);
-    struct tm expected;
+    struct tm expected {};
     {
         struct Reset {
             ~Reset() { ::tzset(); }

@@ -52,7 +52,7 @@ TEST_F(ShutdownDeathTest, UnarmedShutdownOnlyLeavesItsCounterLine)
     EXPECT_EXIT(
         {
             systemShutdown(1); // no ConfigUtil yet: nothing armed
-            std::exit(7);
+            std::exit(7);      // NOLINT(concurrency-mt-unsafe): ends the death test's child, as it should
         },
         ::testing::ExitedWithCode(7), "");
     EXPECT_EQ(readFile("Shutdown.log"), "Systemlayer shutdown, counter: 0\r\n");

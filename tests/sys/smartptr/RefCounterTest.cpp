@@ -42,7 +42,7 @@ TEST(SmartPointer, InterfacesShareOneCountAndDeleteOnce)
         publisher = publisher.get();
         EXPECT_EQ(cache->refCount(), 2);
         LSmartPointer<ISubscriber> moved(std::move(subscriber));
-        EXPECT_TRUE(subscriber.isNull());
+        EXPECT_TRUE(subscriber.isNull()); // NOLINT(bugprone-use-after-move): a moved-from pointer is null, as checked
         EXPECT_EQ(moved->subscriberHook() + publisher->publisherHook(), 3);
         moved.release();
         moved.release();
@@ -67,10 +67,13 @@ TEST(SmartPointer, CountsStayExactUnderContention)
     int destroyed = 0;
     LSmartPointer<IPublisher> shared(new CCache(destroyed));
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&shared] {
             for (int i = 0; i < 20000; ++i) {
+                // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copies are what this exercises
                 LSmartPointer<IPublisher> copy(shared);
+                // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copies are what this exercises
                 LSmartPointer<IPublisher> again = copy;
             }
         });

@@ -238,7 +238,8 @@ TEST(TimerThreadDeathTest, AfterTheLastRestartTheNextFailureEndsTheThread)
             CHandler thrower([] { throw 7; });
             adapter.schedule(&thrower, nullptr, in(0us), ACE_Time_Value(0, 1));
             int result = adapter.svc(); // on this thread, to see its result
-            std::exit(result == 0 && thrower.fired == CTimerQueueAdapter::kRestartLimit + 1 ? 0 : 1);
+            const bool ok = result == 0 && thrower.fired == CTimerQueueAdapter::kRestartLimit + 1;
+            std::exit(ok ? 0 : 1); // NOLINT(concurrency-mt-unsafe): ends the death test's child, as it should
         },
         ::testing::ExitedWithCode(0), "");
     std::string log = test::readFile(path);

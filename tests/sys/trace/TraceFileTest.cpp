@@ -1,4 +1,5 @@
 #include "sys/trace/TraceFile.h"
+#include "platform/text/ErrnoText.h"
 #include "sys/runtime/LocalZone.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
@@ -113,7 +114,7 @@ TEST(TraceFile, AFullDiskLosesWholeEntriesAndSaysHowMany)
     EXPECT_TRUE(std::regex_match(content, whole)) << content;
     EXPECT_EQ(countOf(reported, "\n"), 1u) << reported;
     EXPECT_NE(reported.find(path), std::string::npos) << reported;
-    EXPECT_NE(reported.find(std::strerror(EFBIG)), std::string::npos) << reported;
+    EXPECT_NE(reported.find(wyv::errnoText(EFBIG)), std::string::npos) << reported;
 }
 
 // The log may hold what other users of the machine must not read.

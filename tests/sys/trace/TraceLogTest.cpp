@@ -24,7 +24,7 @@ std::string unstamped(const std::string& content)
 // the file's path.
 std::string startedLog(CTraceLog& log, const char* file)
 {
-    const std::string path = freshFolder("tracelog") + "/" + file;
+    std::string path = freshFolder("tracelog") + "/" + file;
     log.open(path);
     log.startLogThread();
     return path;

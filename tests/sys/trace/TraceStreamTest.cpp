@@ -32,7 +32,7 @@ TEST(TraceStream, LinesCarryStampThreadIdAndLevelTag)
             EXPECT_FALSE(has(content, text)) << "level 2 is never written";
             continue;
         }
-        EXPECT_TRUE(has(content, prefix + tags[level] + text)) << level << "\n" << content;
+        EXPECT_TRUE(has(content, std::string(prefix).append(tags[level]).append(text))) << level << "\n" << content;
     }
     std::regex stamped(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  \[\d+\] INFO: level 1 line\r\n)");
     EXPECT_TRUE(std::regex_search(content, stamped));

@@ -57,7 +57,7 @@ TEST(Calendar, NthWeekdayOfMonth)
 {
     // March 2024 has five Sundays (3 .. 31), February 2026 four (1 .. 22).
     struct Case {
-        int y, m, weekday, ordinal;
+        int y = 0, m = 0, weekday = 0, ordinal = 0;
         std::optional<int> day;
     } cases[] = {
         {2024, 3, 0, 1, 3},        {2024, 3, 0, 5, 31},       {2024, 3, 0, -1, 31},          {2024, 3, 0, -5, 3},

@@ -266,5 +266,5 @@ TEST(TZDB, TheProcessDatabaseFindsItsFileInTheApplicationFolder)
     folders.init();
     LSmartPointer<CTimezone> darwin = CTZDB::instance()->findTimezone("Australia/Darwin");
     ASSERT_TRUE(darwin);
-    EXPECT_EQ(darwin->toLocalTime(kLoadTime), kLoadTime + 9 * 3600 + 1800);
+    EXPECT_EQ(darwin->toLocalTime(kLoadTime), kLoadTime + int64_t{9} * 3600 + 1800);
 }

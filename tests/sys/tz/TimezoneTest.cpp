@@ -55,5 +55,5 @@ TEST(Timezone, TransitionsCloserThanTheirOffsetsStillTakeTheLatestBegun)
     // UTC moments: t + 10 h for the first, t + 30 min for the second.
     EXPECT_EQ(zone->getOffset(t, true), -36000);
     EXPECT_EQ(zone->getOffset(t + 1800, true), 3600);
-    EXPECT_EQ(zone->getOffset(t + 11 * 3600, true), 3600);
+    EXPECT_EQ(zone->getOffset(t + int64_t{11} * 3600, true), 3600);
 }

@@ -72,7 +72,7 @@ TEST(ACELogBridgeDeathTest, ACELoggingWhileTheTraceLogStartsTakesNoLocksInACycle
                     ACE_Thread_Manager::instance()->wait_grp(group);
             }
             logger.join();
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): ends the death test's child, as it should
         },
         ::testing::ExitedWithCode(0), "");
 }

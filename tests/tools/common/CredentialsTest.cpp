@@ -43,7 +43,11 @@ TEST(CredentialFile, BothSpellingsABarePasswordAndTheOwnerOnlyRule)
         SCOPED_TRACE(c.text);
         ASSERT_EQ(c.ok, tools::readCredentialFile(path, got, error)) << error;
         if (!c.ok) {
-            EXPECT_EQ(path + " must be yours and readable by you alone (chmod 600 " + path + ")", error);
+            EXPECT_EQ(std::string(path)
+                          .append(" must be yours and readable by you alone (chmod 600 ")
+                          .append(path)
+                          .append(")"),
+                      error);
             continue;
         }
         EXPECT_EQ(c.user, got.user);

@@ -32,6 +32,7 @@ CRun run(const std::string& folder, std::vector<std::string> args)
 {
     const std::string out = folder + "/.out", err = folder + "/.err";
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

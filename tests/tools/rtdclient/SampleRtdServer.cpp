@@ -66,7 +66,7 @@ public:
             return E_POINTER;
         VariantInit(value);
         LONG first = 0;
-        VARIANT service, name;
+        VARIANT service{}, name{};
         VariantInit(&service);
         VariantInit(&name);
         bool counter = *strings && SUCCEEDED(SafeArrayGetElement(*strings, &first, &service)) &&
@@ -97,7 +97,7 @@ public:
         *out = SafeArrayCreate(VT_VARIANT, 2, bounds);
         for (LONG i = 0; i < *count; ++i) {
             LONG id = changed_[static_cast<std::size_t>(i)];
-            VARIANT v;
+            VARIANT v{};
             VariantInit(&v);
             v.vt = VT_I4;
             LONG idIndex[2] = {0, i};

@@ -51,7 +51,7 @@ protected:
     // gateway's log is cleared first, so that the new one's port is read.
     void startKeptGateway()
     {
-        std::ofstream(logPath(), std::ios::trunc);
+        std::ofstream(logPath(), std::ios::trunc).close();
         startGateway();
         m_keeper = ::socket(AF_INET, SOCK_STREAM, 0);
         const sockaddr_in address = detail::loopbackAddress(m_port);

@@ -40,6 +40,7 @@ public:
         if (captureErrors)
             posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -48,6 +49,7 @@ public:
             envText.emplace_back(*e);
         envText.insert(envText.end(), env.begin(), env.end());
         std::vector<char*> envp;
+        envp.reserve(envText.size() + 1);
         for (auto& e : envText)
             envp.push_back(e.data());
         envp.push_back(nullptr);

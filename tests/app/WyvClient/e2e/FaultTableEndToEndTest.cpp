@@ -263,7 +263,7 @@ public:
     static void dataFolderFull(FaultTable& t)
     {
         const size_t room = readFile(t.cacheFile()).size() / 2;
-        ASSERT_LT(t.log().size() + 64 * 1024, room) << "the symbol list must be larger than the log's room";
+        ASSERT_LT(t.log().size() + size_t{64} * 1024, room) << "the symbol list must be larger than the log's room";
         t.limitGatewayFiles(room);
         auto status = t.startCli({"--subscribe", "MarketOnlineStatusQryReq:WYVCLI.MKTST.ASX"});
         for (const char* state : {"OFFLINE", "ONLINE"}) {

@@ -181,7 +181,7 @@ protected:
     // it running between the logins.
     void start(std::vector<std::string> simOptions)
     {
-        sim = &startSim(simOptions);
+        sim = &startSim(std::move(simOptions));
         closed = closedLoopbackPort();
         writeAddressList({closed, sim->port});
         startGateway();

@@ -3,6 +3,7 @@
 // and at its descriptor limit the gateway neither spins nor ignores -k.
 #include "E2eFixture.h"
 
+#include "platform/text/ErrnoText.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessagePtr.h"
@@ -75,7 +76,7 @@ struct CLocalClient {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(port));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
-            ADD_FAILURE() << "connect: " << std::strerror(errno);
+            ADD_FAILURE() << "connect: " << wyv::errnoText(errno);
     }
     ~CLocalClient() { ::close(fd); }
     CLocalClient(const CLocalClient&) = delete;

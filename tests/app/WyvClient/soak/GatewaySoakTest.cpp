@@ -192,6 +192,7 @@ protected:
     std::vector<size_t> updatesOf(const std::vector<std::unique_ptr<CClient>>& clients)
     {
         std::vector<size_t> out;
+        out.reserve(clients.size());
         for (const auto& c : clients)
             out.push_back(c->counters->updates.load());
         return out;

@@ -23,7 +23,7 @@ using namespace std::chrono;
 struct CSeen {
     std::vector<std::string> events;
     std::vector<std::thread::id> threads;
-    std::function<void()> record(std::string name)
+    std::function<void()> record(const std::string& name)
     {
         return [this, name] {
             events.push_back(name);

@@ -52,7 +52,7 @@ TEST_F(Orders, AFreshOrderReadsItsInitialValuesAndItsNumberedClOrdId)
     com::OLECHAR* names = name;
     ASSERT_EQ(a.order->GetIDsOfNames(com::IID_NULL, &names, 1, 0, &dispid), com::S_OK);
     com::DISPPARAMS none{nullptr, nullptr, 0, 0};
-    com::VARIANT result;
+    com::VARIANT result{};
     com::VariantInit(&result);
     EXPECT_NE(a.order->Invoke(dispid, com::IID_NULL, 0, com::DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
               com::S_OK);

@@ -100,7 +100,7 @@ TEST_F(Orders, AStatusQueryOfAnAcceptedOrderAppliesItsReportAndTellsTwice)
     com::BSTR id = nullptr;
     o.order->get_StrOrderID(&id);
     const std::string orderId = text(id);
-    EXPECT_EQ(orderId.rfind("W", 0), 0u) << orderId;
+    EXPECT_EQ(orderId.rfind('W', 0), 0u) << orderId;
 
     // A status query: no event of its own; the answer's report, then the answer.
     ASSERT_EQ(o.order->RequestDetails(), com::S_OK);

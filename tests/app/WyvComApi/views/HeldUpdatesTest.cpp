@@ -42,6 +42,7 @@ LMessagePtr<CWyvMessage> update(uint32_t number)
 std::vector<uint32_t> numbersOf(const std::vector<LMessagePtr<CWyvMessage>>& events)
 {
     std::vector<uint32_t> out;
+    out.reserve(events.size());
     for (const auto& e : events)
         out.push_back(e->getSeqNumber());
     return out;

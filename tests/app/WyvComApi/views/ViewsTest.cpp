@@ -238,7 +238,7 @@ protected:
     wyvcom::IOrderView* orderView(wyvcom::eCommandType kind, const char* link, CViewEvents& events,
                                   com::IUnknown*& sink)
     {
-        com::VARIANT none;
+        com::VARIANT none{};
         com::VariantInit(&none);
         com::BSTR b = bstr(link);
         wyvcom::IOrderView* view = nullptr;
@@ -357,7 +357,7 @@ TEST_F(ComViews, ASnapshotInPartsIsOneSnapshotAtTheView)
         cleanups += line.size() > 3 && line.compare(line.size() - 3, 3, " -1") == 0;
     }
     for (const auto& u : events.updates)
-        if (u[1].rfind("M", 0) == 0)
+        if (u[1].rfind('M', 0) == 0)
             many.insert(u[1]);
     EXPECT_EQ(many.size(), 300u);
     EXPECT_GE(beforeSynchronised, 300u);
@@ -590,7 +590,7 @@ TEST_F(ComViews, AViewsUpdatesWaitForItsSnapshotsFirstAnswer)
 TEST_F(ComViews, DatesOfAWrongTypeOrOutsideTheMessageTimeAreRefused)
 {
     loginOnline("dave");
-    com::VARIANT text, late, none;
+    com::VARIANT text{}, late{}, none{};
     com::VariantInit(&none);
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
@@ -663,7 +663,7 @@ TEST_F(ComViews, AnAuthorisationViewFollowsTheBrokersRequestsAndAuthorises)
 TEST_F(ComViews, HoldingsGiveTheirSnapshotThenChangesAndTheirFailures)
 {
     loginOnline("dave");
-    com::VARIANT none;
+    com::VARIANT none{};
     com::VariantInit(&none);
     com::BSTR account = bstr("ACC1");
     CViewEvents events;
@@ -691,7 +691,7 @@ TEST_F(ComViews, HoldingsGiveTheirSnapshotThenChangesAndTheirFailures)
     holdings->Release();
     sink->Release();
 
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
     text.bstrVal = bstr("x");
@@ -868,7 +868,7 @@ TEST_F(ComViews, EveryObjectsEventsReachTheHostsThreadInOrderAndNoneAfterItsRele
         {"holdings",
          "dave",
          [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
-             com::VARIANT none;
+             com::VARIANT none{};
              com::VariantInit(&none);
              com::BSTR account = bstr("HOSTQ");
              wyvcom::IHoldings* holdings = nullptr;

@@ -119,7 +119,7 @@ protected:
         givers->SetReady();
     }
     // The security of the request synchronised (and with it the price steps of an equity).
-    void SecurityReady(std::function<void(TDataMessage_Security&)> fill = {})
+    void SecurityReady(const std::function<void(TDataMessage_Security&)>& fill = {})
     {
         TSecurity* s = Request->SecurityItem();
         ASSERT_NE(s, nullptr);

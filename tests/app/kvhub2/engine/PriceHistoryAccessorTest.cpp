@@ -103,7 +103,7 @@ protected:
         int O, H, L, C;
         std::int64_t V;
     };
-    void SendBars(const TDataItem& item, std::vector<TB> bars)
+    void SendBars(const TDataItem& item, const std::vector<TB>& bars)
     {
         auto m = std::make_unique<TDataMessage_PriceHistory>(NowDateTime());
         for (const TB& b : bars) {
@@ -123,6 +123,7 @@ protected:
     static std::vector<std::string> Bars(const TPriceHistoryAccessor& a)
     {
         std::vector<std::string> out;
+        out.reserve(static_cast<size_t>(a.Count()));
         for (int i = 0; i < a.Count(); ++i)
             out.push_back(Bar(a.Interval(i)));
         return out;
@@ -149,6 +150,7 @@ TEST_F(PriceHistoryAccessorTest, SecondIntervalsGatherTradesAndReportAdditionsOn
     Log.Take();
     const double t0 = Day + 0.5;
     std::vector<TTradeRec> five;
+    five.reserve(5);
     for (int i = 0; i < 5; ++i)
         five.push_back(Trade(i + 1, t0 + i * Second, 10 + i));
     SendTrades(*a, five);

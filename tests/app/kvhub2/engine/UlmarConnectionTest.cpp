@@ -159,7 +159,7 @@ TEST_F(UlmarConnectionTest, OwnTimerDrivesThePassesAndAPassIsNotReentered)
     Conn.SetInternalExerciseEnabled(true);
     Conn.SetExerciseInterval(5);
     struct THandler {
-        TUlmarConnection* Conn;
+        TUlmarConnection* Conn = nullptr;
         int Calls = 0;
         int Reentered = 0;
         void Run()

@@ -107,7 +107,7 @@ TEST(ModelTables, DefinitionsCompareBaseFirstThenMembersInOrder)
 {
     const struct {
         TDataDefinition_Sales A, B;
-        int Expected;
+        int Expected = 0;
     } cases[] = {
         {{"BHP", 3, 1, 50}, {"BHP", 3, 1, 50}, 0},  {{"BHP", 3, 1, 50}, {"BHP", 3, 1, 60}, -1},
         {{"BHP", 3, 2, 10}, {"BHP", 3, 1, 60}, 1},  {{"BHP", 4, 1, 10}, {"BHP", 3, 2, 60}, 1},

@@ -12,7 +12,7 @@ namespace ulmar::test {
 class FakeSession : public TWendrixSessionHost {
 public:
     struct Sender : TRawMessageSender {
-        std::vector<TBytes>* sent;
+        std::vector<TBytes>* sent = nullptr;
         bool refuse = false;
         void SendWyvMessage(const TBytes& bytes) override
         {

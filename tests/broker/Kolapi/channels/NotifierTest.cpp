@@ -42,7 +42,7 @@ TEST(NotifyRecordReader, SplitAtEveryByteBoundary)
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         TNotifyRecordReader reader;
         std::vector<TNotifyRecord> got;
-        TNotifyRecord rec;
+        TNotifyRecord rec{};
         // Reads of at most 32 bytes, as the client makes them.
         for (const auto& [from, to] : {std::pair{std::size_t(0), cut}, std::pair{cut, stream.size()}})
             for (std::size_t at = from; at < to; at += 32) {

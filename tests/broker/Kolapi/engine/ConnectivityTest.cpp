@@ -229,7 +229,7 @@ TEST_F(ConnectivityTest, InitialParametersAndTheUpdateFile)
     EXPECT_EQ(wyv::platform::iniReadString(ini, "UpdateInfo", "LatestPackage", "?"), "p");
 
     // The decision on the version part.
-    TVersionInformation info;
+    TVersionInformation info{};
     std::memcpy(&info, rec, sizeof info);
     Worker->CheckParams(Host.Target(), info);
     TKolapiResultHeader* d = Host.NextResult();

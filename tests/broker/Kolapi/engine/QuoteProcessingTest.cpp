@@ -122,7 +122,7 @@ TEST(QuoteChannel, TheTimerPostsOneMessagePerChannelPerTickAndLosesNothing)
             if (h->RecordType == -198) {
                 for (std::int32_t k = 0; k < ListCount(h); ++k) {
                     std::int32_t v;
-                    std::memcpy(&v, items + 28 * k, 4);
+                    std::memcpy(&v, items + std::ptrdiff_t{28} * k, 4);
                     ordered = ordered && v == next++;
                 }
                 quotes += ListCount(h);
@@ -321,7 +321,7 @@ TEST_F(Started, ExtendedNotificationsAndPolledEventsReachTheHost)
     alarm->WriteFull(s);
     const std::vector<std::uint8_t> body(s.Memory(), s.Memory() + s.Size());
     auto route = [&](const std::array<std::int32_t, 8>& f) {
-        TNotifyRecord r;
+        TNotifyRecord r{};
         std::memcpy(r.Words, f.data(), 32);
         thread->RouteNotifyRecord(r);
     };
@@ -345,7 +345,7 @@ TEST_F(Started, ExtendedNotificationsAndPolledEventsReachTheHost)
     e->SetField(2, bytes);
     events.Add(e);
     events.Add(MakeFilled(RifClass_TRifAlarm, 3));
-    TNotifyRecord rec;
+    TNotifyRecord rec{};
     TKolapiBusinessThread::ByteArrayEventToRecord(*e, rec);
     EXPECT_EQ(rec.Words[0], -1);
     EXPECT_EQ(rec.Words[1], 0x0102);
@@ -400,7 +400,7 @@ TEST_F(Started, QuoteDataLibraryFeedsItsTwoChannels)
                 const auto* items = static_cast<const std::uint8_t*>(ListItems(h));
                 for (std::int32_t k = 0; k < ListCount(h); ++k) {
                     std::int32_t v;
-                    std::memcpy(&v, items + 28 * k, 4);
+                    std::memcpy(&v, items + std::ptrdiff_t{28} * k, 4);
                     ordered = ordered && v == nextQuote++;
                 }
                 l2 += ListCount(h);

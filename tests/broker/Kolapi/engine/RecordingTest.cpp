@@ -41,12 +41,12 @@ protected:
     }
     static off_t SizeOf(const std::string& path)
     {
-        struct stat st;
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
     }
     static mode_t ModeOf(const std::string& path)
     {
-        struct stat st;
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "broker/Kolapi/library/KolapiApi.h"
 #include "broker/Kolapi/http/HttpWorker.h"
@@ -102,11 +103,13 @@ TEST(ReplaySession, ARecordedSessionPlaysBackWithItsNotificationsWhileTheSimulat
     fs::create_directories(root / "rec");
     std::string url;
     TSessionSeen recorded;
+    // Kept for the replay, which trusts the same CA.
+    std::optional<wyv::test::ScopedEnv> ca;
     {
         TKolSim sim(root / "kolsim");
         url = sim.HttpsUrl();
         sim.Script("reset\nlogin 5 6");
-        ::setenv("KOLAPI_CA_FILE", sim.CaFile().c_str(), 1);
+        ca.emplace("KOLAPI_CA_FILE", sim.CaFile().c_str());
         KolapiRecorder().Load(WriteEmulationSettings(root, "1", "0", 1));
         ASSERT_TRUE(KolapiRecorder().Recording());
         SetAnswerRecorder(&RecordAnswer);

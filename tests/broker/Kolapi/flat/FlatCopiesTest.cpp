@@ -44,7 +44,8 @@ void Blocks(const FlatRecordDesc& d, const void* rec, std::set<const void*>& out
                         if (items) {
                             out.insert(items);
                             for (int e = 0; e < n; ++e)
-                                Blocks(*f.Target, static_cast<std::uint8_t*>(items) + e * f.Target->Size, out);
+                                Blocks(*f.Target, static_cast<std::uint8_t*>(items) + std::size_t(e) * f.Target->Size,
+                                       out);
                         }
                     }
                     break;
@@ -160,7 +161,7 @@ TEST(FlatCopies, RulesForMissingParts)
 
     TFlatExecutionReport host{};
     host.F7 = 0.1;
-    TFlatExecutionReport kept;
+    TFlatExecutionReport kept{};
     CopyExecutionReportRecord(&host, &kept);
     double price;
     std::memcpy(&price, reinterpret_cast<std::uint8_t*>(&kept) + 536, 8);

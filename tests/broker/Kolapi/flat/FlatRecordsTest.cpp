@@ -41,6 +41,7 @@ template <typename T>
 T At(const void* p, std::size_t off)
 {
     T v;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a pointer field is read as a pointer, its own size
     std::memcpy(&v, static_cast<const std::uint8_t*>(p) + off, sizeof v);
     return v;
 }

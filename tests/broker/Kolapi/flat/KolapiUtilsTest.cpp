@@ -10,8 +10,8 @@ namespace {
 TEST(KolapiUtils, SplitUrl)
 {
     struct Case {
-        const char* url;
-        const char* base;
+        const char* url = nullptr;
+        const char* base = nullptr;
         TUrlParts want;
     };
     const Case cases[] = {

@@ -246,7 +246,7 @@ TEST(RifLoginInfo, ToRecord)
     info.SetBoolean(7, true);
     info.SetString(8, u"q");
     info.SetInteger(9, 9);
-    TFlatLoginInfo4Record r;
+    TFlatLoginInfo4Record r{};
     std::memset(static_cast<void*>(&r), 0xAA, sizeof r);
     RifLoginInfo4ToRecord(&info, &r);
     EXPECT_EQ(r.UserId, 42);

@@ -471,6 +471,7 @@ TEST_F(TransportTest, TheSessionCookieReachesEveryWorker)
     ASSERT_TRUE(Sink.WaitFor(login));
     ASSERT_EQ(Sink.Of(login).State, TRifMethod::stAnswered);
     std::vector<std::int32_t> ids;
+    ids.reserve(20);
     for (int i = 0; i < 20; ++i)
         ids.push_back(ServerTime());
     for (std::int32_t id : ids) {
@@ -506,6 +507,7 @@ TEST_F(TransportTest, ATradingCallOvertakesQueuedListCalls)
     // few are answered, even on a slow (instrumented) build.
     Sim->Script("fail 152 100 delay 100");
     std::vector<std::int32_t> lists;
+    lists.reserve(100);
     for (int i = 0; i < 100; ++i)
         lists.push_back(Comm->Call<TRifListAllTicketsRequest>(Sink.Window(), M, i));
     const std::int32_t trade = Comm->Call<TRifClosePositionAtMarketRequest>(Sink.Window(), M, 1, 2, 3);

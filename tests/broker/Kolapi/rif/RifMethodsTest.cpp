@@ -26,9 +26,9 @@ using kolapi::test::SourceDir;
 namespace {
 
 struct TableRow {
-    std::int32_t id;
+    std::int32_t id = 0;
     std::string name;
-    bool issuing;
+    bool issuing = false;
     std::vector<std::string> params;
 };
 
@@ -106,7 +106,7 @@ struct FlatInput {
     std::unique_ptr<std::uint8_t[]> bytes;
 
     FlatInput(const FlatRecordDesc& desc, int n, int seed)
-        : d(&desc), count(n), bytes(new std::uint8_t[n * desc.Size]())
+        : d(&desc), count(n), bytes(new std::uint8_t[std::size_t(n) * desc.Size]())
     {
         for (int k = 0; k < n; ++k) {
             std::unique_ptr<TRifTypeWrapper> filled(MakeFilled(*d->Source, seed + k));
@@ -429,6 +429,7 @@ TEST(RifMethods, CriteriaBecomeTwoParallelLists)
         RifBuildCriteria(order, pt, k, v);
         EXPECT_EQ(k.GetCount(), v.GetCount());
         std::vector<std::int32_t> out;
+        out.reserve(static_cast<std::size_t>(k.GetCount()));
         for (int i = 0; i < k.GetCount(); ++i)
             out.push_back(k.Item(i)->Value);
         return out;

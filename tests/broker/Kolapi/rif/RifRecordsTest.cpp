@@ -82,10 +82,10 @@ TEST(RifRecords, DeclaredOrderDiffersFromWireOrder)
         want += " " + zero4;
     want += " 00 00 00 09 00 00 00 00 01";
     for (int i = 0; i < 3; ++i)
-        want += " " + zero4 + " " + zero4;
+        want.append(" ").append(zero4).append(" ").append(zero4);
     want += " " + zero4;
     for (int i = 0; i < 2; ++i)
-        want += " " + zero4 + " " + zero4;
+        want.append(" ").append(zero4).append(" ").append(zero4);
     EXPECT_EQ(FieldHex(p), want);
 
     TRifForwardPoint fp;

@@ -173,7 +173,7 @@ void TKolSim::MakeCertificates()
     std::ofstream(d / "other.ext") << "subjectAltName=DNS:other.invalid\nbasicConstraints=CA:FALSE\n"
                                       "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
     const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    auto run = [&](std::vector<std::string> argv) {
+    auto run = [&](const std::vector<std::string>& argv) {
         std::string error;
         if (!RunProgram(argv, d, error))
             throw std::runtime_error("openssl: " + error);
@@ -311,7 +311,7 @@ bool TKolSim::WaitNotifyClients(int count, int timeoutMs) const
 std::string WriteEmulationSettings(const std::filesystem::path& root, const std::string& damp, const std::string& emul,
                                    int rrPort, int nPort)
 {
-    const std::string ini = (root / "emul.ini").string();
+    std::string ini = (root / "emul.ini").string();
     std::ofstream(ini) << "[DAMP_RR_N]\nPATH_TO_DAMP=" << (root / "rec").string() << "\nDAMP=" << damp
                        << "\n[EMULATION]\nSERVER_RR_ADDRESS=http://127.0.0.1/fe\nSERVER_RR_PORT=" << rrPort
                        << "\nSERVER_N_PORT=" << nPort << "\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=" << emul

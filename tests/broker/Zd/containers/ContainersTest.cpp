@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -667,9 +668,11 @@ TEST(ZdStorages, OrderWrittenInItsSlotMatchesACopiedOne)
         ZdEOrderRecord* a = copied.Add(source);
         ZdEOrderRecord* b = written.AddWritten([&](ZdEOrderRecord* t) {
             // The slot comes zero-filled whatever it held before.
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): zero-filled is every byte, padding included
             EXPECT_EQ(std::memcmp(t, &zero, sizeof *t), 0);
             *t = source;
         });
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): hosts read the records as bytes, padding included
         EXPECT_EQ(std::memcmp(a, b, sizeof *a), 0);
         EXPECT_EQ(written.Find(static_cast<std::int32_t>(c.Id)), b);
     }
@@ -959,7 +962,8 @@ TEST(ZdShared, RoundingIsBitIdenticalToThePowerComputedEachTime)
     for (int decimals = -40; decimals <= 40; ++decimals) {
         for (double v : values) {
             double ours = RoundToDecimals(v, decimals), theirs = reference(v, decimals);
-            ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << v << " to " << decimals << " decimals";
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(theirs))
+                << v << " to " << decimals << " decimals";
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include "tests/broker/Zd/TestSupport.h"
 #include "tests/support/DataFileRows.h"
+#include "tests/support/TestEnv.h"
 
 using namespace zdtest;
 
@@ -161,7 +162,7 @@ TEST_F(ZdFrameStore, TheUserDumpGoesOwnerOnlyToItsConfiguredFile)
 {
     std::string path = std::string(std::getenv("WYV_TEST_TMP")) + "/userdump-" + std::to_string(::getpid()) + ".txt";
     ::unlink(path.c_str());
-    ::setenv("ZD_USER_DUMP_FILE", path.c_str(), 1);
+    wyv::test::ScopedEnv dumpFile("ZD_USER_DUMP_FILE", path.c_str());
     ZdAPI_PD_DumpUserAccounts(nullptr, 0);
     auto read = [&] {
         std::ifstream in(path, std::ios::binary);
@@ -202,7 +203,6 @@ TEST_F(ZdFrameStore, TheUserDumpGoesOwnerOnlyToItsConfiguredFile)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(read(), header);
     ::unlink(path.c_str());
-    ::unsetenv("ZD_USER_DUMP_FILE");
 }
 
 // A dump that cannot be written whole (here the file-size limit stops it, as
@@ -213,7 +213,7 @@ TEST_F(ZdFrameStore, AFailedUserDumpLeavesThePreviousOneWhole)
     const std::string folder = std::string(std::getenv("WYV_TEST_TMP")) + "/faileddump-" + std::to_string(::getpid());
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/userdump.txt";
-    ::setenv("ZD_USER_DUMP_FILE", path.c_str(), 1);
+    wyv::test::ScopedEnv dumpFile("ZD_USER_DUMP_FILE", path.c_str());
     ZdIUserAccountRecord one = UserAccount(1, 100, 1, 2, "alice");
     std::vector<std::uint8_t> packed(kUserDumpStride);
     std::memcpy(packed.data(), &one, kUserDumpStride);
@@ -263,7 +263,6 @@ TEST_F(ZdFrameStore, AFailedUserDumpLeavesThePreviousOneWhole)
     // Without the limit the same dump replaces the previous one.
     ZdAPI_PD_DumpUserAccounts(many.data(), kMany);
     EXPECT_NE(read().find("someone full"), std::string::npos);
-    ::unsetenv("ZD_USER_DUMP_FILE");
     std::filesystem::remove_all(folder);
 }
 
@@ -271,16 +270,11 @@ TEST_F(ZdFrameStore, WithoutASettingTheUserDumpGoesToTheUsersStateFolder)
 {
     std::string home = std::string(std::getenv("WYV_TEST_TMP")) + "/dumphome-" + std::to_string(::getpid());
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-    std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    const char* oldState = std::getenv("XDG_STATE_HOME");
-    std::string savedState = oldState != nullptr ? oldState : "";
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_STATE_HOME");
-    ::unsetenv("ZD_USER_DUMP_FILE");
-    EXPECT_NO_THROW(ZdAPI_PD_DumpUserAccounts(nullptr, 0));
-    ::setenv("HOME", oldHome.c_str(), 1);
-    if (oldState != nullptr)
-        ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    {
+        wyv::test::ScopedEnv homeEnv("HOME", home.c_str()), state("XDG_STATE_HOME", nullptr),
+            dumpFile("ZD_USER_DUMP_FILE", nullptr);
+        EXPECT_NO_THROW(ZdAPI_PD_DumpUserAccounts(nullptr, 0));
+    }
 
     const std::string path = home + "/.local/state/wyv/userdump.txt";
     struct stat st {};

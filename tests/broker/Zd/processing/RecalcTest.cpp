@@ -28,7 +28,7 @@ void GiveProfile(bool user, std::int32_t owner, std::int32_t profileId)
     }
 }
 
-void SetProperties(std::int32_t account, std::vector<std::pair<std::int32_t, const char*>> codes)
+void SetProperties(std::int32_t account, const std::vector<std::pair<std::int32_t, const char*>>& codes)
 {
     std::vector<ZdIAccountPropertyRecord> records;
     for (auto [code, value] : codes) {

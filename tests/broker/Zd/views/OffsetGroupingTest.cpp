@@ -49,6 +49,7 @@ protected:
     std::vector<std::uint32_t> RowSources()
     {
         std::vector<std::uint32_t> ids;
+        ids.reserve(static_cast<std::size_t>(Grouping().GroupCount()));
         for (std::int32_t i = 0; i < Grouping().GroupCount(); ++i)
             ids.push_back(V(Grouping().GroupAt(i)->SourceId));
         return ids;

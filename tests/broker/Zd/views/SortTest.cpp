@@ -30,6 +30,7 @@ std::vector<std::int32_t> Sorted(std::deque<R>& records, TSortKind kind, std::ui
         rows.Add(&r, 0);
     rows.Sort(RecordComparator(kind, code, direction));
     std::vector<std::int32_t> ids;
+    ids.reserve(static_cast<std::size_t>(rows.Count()));
     for (std::int32_t i = 0; i < rows.Count(); ++i)
         ids.push_back(rows.Entry(i).Id);
     return ids;

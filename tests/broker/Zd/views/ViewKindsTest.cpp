@@ -355,7 +355,7 @@ TEST_F(ZdViewKinds, OffsetOrdersWithARowLimitShowTheNewestAtEachRebuild)
 {
     std::vector<ZdIOffsetOrder> orders;
     for (std::uint32_t id = 1; id <= 12; ++id)
-        orders.push_back(OffsetOrder(id, 1, 1000 * id, 1));
+        orders.push_back(OffsetOrder(id, 1, std::int64_t{1000} * id, 1));
     ZdAPI_PD_FillOffsetOrders(orders.data(), 12);
     TOffsetOrderFRRules rules = AllOffsetOrders();
     rules.RowLimit = 3;

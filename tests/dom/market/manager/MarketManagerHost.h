@@ -276,7 +276,7 @@ public:
     }
 
     // A client's one-off query; its answers in order.
-    std::vector<LMessagePtr<CWyvMessage>> query(LMessagePtr<CWyvMessage> request)
+    std::vector<LMessagePtr<CWyvMessage>> query(const LMessagePtr<CWyvMessage>& request)
     {
         LSmartPointer<CScriptedPeer> client(new CScriptedPeer);
         request->seal();

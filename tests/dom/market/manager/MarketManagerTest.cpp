@@ -281,8 +281,9 @@ TEST_F(MarketManagerTest, OrderNumbersWrapAndCountAcrossThreads)
     host.manager->setOrderSequenceNumber(5);
     EXPECT_TRUE(capture.contains("incorrect new order sequence number:5 old number:7"));
     host.manager->setOrderSequenceNumber(0);
-    std::vector<std::thread> threads;
     std::vector<std::vector<uint32_t>> seen(4);
+    std::vector<std::thread> threads;
+    threads.reserve(seen.size());
     for (auto& numbers : seen)
         threads.emplace_back([&host, &numbers] {
             for (int i = 0; i < 20000; ++i)
@@ -319,7 +320,7 @@ TEST_F(MarketManagerTest, PriceHistoryBatchesVisitEveryRecordFromItsFirstEntry)
         LSmartPointer<CTradeItem> item = trade->addTradeGroup();
         item->setTradeID(1);
         item->setTradeState(0);
-        item->setTradeTime(TTime(now));
+        item->setTradeTime(TTime(static_cast<int32_t>(now)));
         item->setTradePrice(1234);
         item->closeGroup();
         trade->seal();

@@ -80,9 +80,9 @@ public:
 
 private:
     struct Timer {
-        ACE_Event_Handler* handler;
-        time_t due;
-        uint32_t interval;
+        ACE_Event_Handler* handler = nullptr;
+        time_t due = 0;
+        uint32_t interval = 0;
         const void* argument = nullptr;
     };
     mutable Mutex m_lock;

@@ -111,7 +111,7 @@ public:
     {
         if (!target)
             return E_POINTER;
-        VARIANT arg;
+        VARIANT arg{};
         VariantInit(&arg);
         arg.vt = VT_I4;
         arg.lVal = value;

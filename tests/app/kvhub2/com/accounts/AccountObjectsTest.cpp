@@ -101,7 +101,7 @@ class KvAccountObjects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
+        DataHome = std::make_unique<wyv::test::ScopedEnv>("XDG_DATA_HOME", (Dir + "/data").c_str());
         InitInternalServices();
         InternalServices().SetReportLog([this](const std::string& t) { Reports += t + "\n"; });
         Engine = std::make_unique<ulmar::TUlmarConnection>(ulmar::CreateStandardDataItem, nullptr);
@@ -170,6 +170,7 @@ protected:
     }
 
     std::string Dir = wyv::test::freshFolder("kvaccounts");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     std::string Reports;
     std::unique_ptr<ulmar::TUlmarConnection> Engine;
     TScriptedFeed* Session = nullptr;
@@ -222,7 +223,7 @@ TEST_F(KvAccountObjects, AccountsShowTheirListWithBracketedEventsAndRecordsReadE
     EXPECT_EQ(textOf([&](com::BSTR* b) { rec->ValueAsDisplay(kvtlb::kvField_OptionsTrading, b); }), "Disabled");
     EXPECT_EQ(textOf([&](com::BSTR* b) { rec->ValueAsDisplay(kvtlb::kvField_AdviserName, b); }), "Adviser One");
     EXPECT_EQ(textOf([&](com::BSTR* b) { rec->ValueAsDisplay(kvtlb::kvField_Symbol, b); }), "");
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     rec->get_Values(kvtlb::kvField_WarrantsTrading, &v);
     EXPECT_EQ(v.vt, com::VT_BOOL);
@@ -317,7 +318,7 @@ TEST_F(KvAccountObjects, HoldingsFireRowEventsForUpdatesAndRecordsKeptAcrossASna
     b.SecurityCode = "B";
     b.Mark(ulmar::THolding::fSecurityCode);
     b.SetInt(ulmar::THolding::fMarketId, 1);
-    b.SetInt(ulmar::THolding::fTotalHolding, 30 * 10000);
+    b.SetInt(ulmar::THolding::fTotalHolding, std::int64_t{30} * 10000);
     SendHoldings(*holdings->Item(), {holding("A", 1), b, holding("C", 2)});
     EXPECT_EQ(lines(sink), (TLines{"begin", "list 2 1 1", "before 0", "after 0", "list 2 2 1", "end"}));
     com::CY total{};
@@ -396,7 +397,7 @@ TEST_F(KvAccountObjects, HoldingValuesTheirFieldListAndSharingBySummaryTime)
         EXPECT_EQ(has != com::VARIANT_FALSE, c.HasField);
         rec->HasValue(c.Field, &has);
         EXPECT_EQ(has != com::VARIANT_FALSE, c.HasValue);
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         rec->get_Values(c.Field, &v);
         EXPECT_EQ(v.vt, c.Type);
@@ -430,7 +431,7 @@ TEST_F(KvAccountObjects, AdviserHoldingsCombineBothViewsAndRefuseSourcesWithoutA
     auto h = std::make_unique<ulmar::TAdviserHolding>();
     h->SetAccountId("HOLDER");
     h->SetSecurityCode("BHP");
-    h->SetTotalHolding(ulmar::TCurrency{500 * 10000});
+    h->SetTotalHolding(ulmar::TCurrency{std::int64_t{500} * 10000});
     h->SetCount(ulmar::hfTotalManaged, 3);
     h->Account = account("ACCT-REC", "Jones");
     m->Items.push_back(std::move(h));
@@ -449,7 +450,7 @@ TEST_F(KvAccountObjects, AdviserHoldingsCombineBothViewsAndRefuseSourcesWithoutA
     EXPECT_EQ(has, com::VARIANT_TRUE);
     rec->HasField(kvtlb::kvField_Balance, &has);
     EXPECT_EQ(has, com::VARIANT_TRUE);
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     rec->get_Values(kvtlb::kvField_Surname, &v);
     ASSERT_EQ(v.vt, com::VT_BSTR);
@@ -589,7 +590,7 @@ TEST_F(KvAccountObjects, AggregationsListEverythingSortedWithCaseFreeLookups)
     rec->put_Index(0);
     EXPECT_EQ(textOf([&](com::BSTR* b) { rec->get_UppercaseName(b); }), "All");
     EXPECT_EQ(textOf([&](com::BSTR* b) { rec->get_Id(b); }), "All");
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     rec->get_Values(kvtlb::kvField_AccountAggregationType, &v);
     EXPECT_EQ(v.vt, com::VT_I4);

@@ -37,7 +37,7 @@ class KvConnectionObjects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
+        DataHome = std::make_unique<wyv::test::ScopedEnv>("XDG_DATA_HOME", (Dir + "/data").c_str());
         InitInternalServices();
         InitMainConnection();
         InternalServices().SetReportLog([this](const std::string& t) { Reports += t; });
@@ -50,6 +50,7 @@ protected:
         FreeInternalServices();
     }
     std::string Dir = wyv::test::freshFolder("kvconn");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     std::string Reports;
 };
 
@@ -189,7 +190,7 @@ TEST_F(KvConnectionObjects, ASecurityKeepsItsConnectionObjectAndItsRecordsNeverR
     EXPECT_EQ(MainConnection().DataItemCount(), 1u);
     kvtlb::IKvSecurityRec* rec = nullptr;
     ASSERT_EQ(security->get_Rec(&rec), com::S_OK);
-    com::VARIANT v;
+    com::VARIANT v{};
     EXPECT_EQ(rec->get_Values(kvtlb::kvField_SecurityDescription, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_NULL);
     // Cursor moves of the one-record table.
@@ -247,7 +248,7 @@ TEST_F(KvConnectionObjects, ASecurityAnswersItsFieldSetAndWhatStaysAfterUnsubscr
     com::VARIANT_BOOL has = com::VARIANT_TRUE;
     security->HasValue(kvtlb::kvField_SecurityDescription, &has);
     EXPECT_EQ(has, com::VARIANT_FALSE);
-    com::VARIANT v;
+    com::VARIANT v{};
     security->get_Values(kvtlb::kvField_SecurityDescription, &v);
     EXPECT_EQ(v.vt, com::VT_NULL);
     // With Int64Supported the volume answers even without a value: a currency of its amount.
@@ -355,7 +356,7 @@ TEST_F(KvConnectionObjects, TypedMembersCheckTheirRangesWhereValuesGivesTheWhole
     com::LONG quantity = 0;
     EXPECT_TRUE(com::FAILED(security->get_BuyQuantity(&quantity)));
     EXPECT_EQ(errorText(), u"Range check error");
-    com::VARIANT v;
+    com::VARIANT v{};
     ASSERT_EQ(security->get_Values(kvtlb::kvField_BuyQuantity, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_I8);
     EXPECT_EQ(v.llVal, 3000000000LL);
@@ -402,7 +403,7 @@ TEST_F(KvConnectionObjects, TheGicsFieldsAnswerTheirDisplayTexts)
         return out;
     };
     auto values = [&](kvtlb::kvField field) {
-        com::VARIANT v;
+        com::VARIANT v{};
         EXPECT_EQ(security->get_Values(field, &v), com::S_OK);
         std::u16string out = v.vt == com::VT_BSTR ? std::u16string(com::bstrView(v.bstrVal)) : u"(not a text)";
         com::VariantClear(&v);
@@ -410,7 +411,7 @@ TEST_F(KvConnectionObjects, TheGicsFieldsAnswerTheirDisplayTexts)
     };
     // No classification yet: empty texts, and Values has no value.
     EXPECT_EQ(typed(&kvtlb::IKvSecurity::get_GicsSector), u"");
-    com::VARIANT none;
+    com::VARIANT none{};
     security->get_Values(kvtlb::kvField_GicsIndustryGroup, &none);
     EXPECT_EQ(none.vt, com::VT_EMPTY);
 

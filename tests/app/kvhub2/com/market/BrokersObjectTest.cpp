@@ -131,7 +131,7 @@ TEST_F(KvBrokersObject, RecordsWalkTheListAndReadEachBrokersFields)
          {Case{kvtlb::kvField_BrokerId, com::VT_I4, true}, Case{kvtlb::kvField_BrokerName, com::VT_BSTR, true},
           Case{kvtlb::kvField_BrokerShortName, com::VT_BSTR, true}, Case{kvtlb::kvField_Symbol, com::VT_NULL, false}}) {
         SCOPED_TRACE(c.Field);
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         EXPECT_EQ(rec->get_Values(c.Field, &v), com::S_OK);
         EXPECT_EQ(v.vt, c.Type);
@@ -147,7 +147,7 @@ TEST_F(KvBrokersObject, RecordsWalkTheListAndReadEachBrokersFields)
     }
     // Another field is Null without looking at the index.
     rec->put_Index(99);
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     EXPECT_EQ(rec->get_Values(kvtlb::kvField_Symbol, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_NULL);

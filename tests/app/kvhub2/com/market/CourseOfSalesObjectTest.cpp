@@ -43,7 +43,7 @@ protected:
     }
     static com::VARIANT Null()
     {
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         v.vt = com::VT_NULL;
         return v;
@@ -88,7 +88,7 @@ protected:
     {
         std::vector<TTestTrade> out;
         for (std::uint32_t s = to; s >= from; --s) // newest first, as a snapshot comes
-            out.push_back(Trade(s, 100 * s, 1.0 + s / 100.0, 46000.5 + s / 1000.0));
+            out.push_back(Trade(s, std::int64_t{100} * s, 1.0 + s / 100.0, 46000.5 + s / 1000.0));
         return out;
     }
     com::HRESULT Last = com::S_OK;
@@ -204,7 +204,7 @@ TEST_F(KvCourseOfSalesObject, ValuesMatchTheTypedMembersInTheFieldListsOrder)
     auto* bigRec = Rec(c, n + 1);
     ASSERT_EQ(Seq(rec), 7);
 
-    com::VARIANT fields;
+    com::VARIANT fields{};
     com::VariantInit(&fields);
     ASSERT_EQ(rec->get_FieldsAsVar(&fields), com::S_OK);
     ASSERT_EQ(fields.parray->rgsabound[0].cElements, 18u);
@@ -217,13 +217,13 @@ TEST_F(KvCourseOfSalesObject, ValuesMatchTheTypedMembersInTheFieldListsOrder)
         com::VARIANT_BOOL has = com::VARIANT_FALSE;
         rec->HasValue(f, &has);
         EXPECT_EQ(has, com::VARIANT_TRUE) << f;
-        com::VARIANT v;
+        com::VARIANT v{};
         ASSERT_EQ(rec->get_Values(f, &v), com::S_OK) << f;
         EXPECT_NE(v.vt, com::VT_NULL) << f;
         com::VariantClear(&v);
     }
     com::VariantClear(&fields);
-    com::VARIANT v;
+    com::VARIANT v{};
     rec->get_Values(kvtlb::kvField_BuyBrokerId, &v);
     com::LONG buyer = 5;
     rec->get_BuyBrokerId(&buyer);
@@ -313,7 +313,7 @@ TEST_F(KvCourseOfSalesObject, SubscribeChecksItsSourceAndDateAndFollowsTheSwitch
         double Day;
     };
     for (const Case& k : {Case{com::VT_NULL, 0, 0}, Case{com::VT_R8, 0.0, 0}, Case{com::VT_DATE, 45000.75, 45000}}) {
-        com::VARIANT date;
+        com::VARIANT date{};
         com::VariantInit(&date);
         date.vt = k.Vt;
         date.dblVal = k.Value;
@@ -344,14 +344,14 @@ TEST_F(KvCourseOfSalesObject, SubscribeChecksItsSourceAndDateAndFollowsTheSwitch
     EXPECT_EQ(Subscribe(50, Null(), 999), nullptr);
     EXPECT_TRUE(com::FAILED(Last));
     EXPECT_EQ(errorText(), u"Invalid SymbolSource: 999");
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
     text.bstrVal = com::bstrFrom(u"not a date");
     EXPECT_EQ(Subscribe(50, text), nullptr);
     EXPECT_TRUE(com::FAILED(Last));
     com::VariantClear(&text);
-    com::VARIANT huge;
+    com::VARIANT huge{};
     com::VariantInit(&huge);
     huge.vt = com::VT_R8;
     huge.dblVal = 1e12;

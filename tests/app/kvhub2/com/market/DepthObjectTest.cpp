@@ -105,7 +105,7 @@ TEST_F(KvDepthObject, AnEmptyDepthGivesRecordsThatAnswerTheirCursorAndFailTheirV
     kvtlb::IKvDepthOrderRec* order = Order(depth, 0, 0);
     com::CY price{};
     EXPECT_NE(FailureOf([&] { return order->get_Price(&price); }), u"(succeeded)");
-    com::VARIANT v;
+    com::VARIANT v{};
     EXPECT_TRUE(com::FAILED([&] {
         InternalServices().InternalExceptionHandling = false;
         const auto hr = order->get_Values(kvtlb::kvField_Price, &v);
@@ -260,7 +260,7 @@ TEST_F(KvDepthObject, RecordsReadTheItemAtTheTimeOfTheCall)
     first->get_MarketOrderIdAsStr(&text);
     EXPECT_EQ(com::bstrView(text), u"255");
     com::SysFreeString(text);
-    com::VARIANT v;
+    com::VARIANT v{};
     InternalServices().Int64Supported = false;
     ASSERT_EQ(first->get_Values(kvtlb::kvField_MarketOrderId, &v), com::S_OK);
     ASSERT_EQ(v.vt, com::VT_BSTR);

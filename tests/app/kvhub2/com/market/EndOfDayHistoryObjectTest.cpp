@@ -77,7 +77,7 @@ protected:
     }
     static com::VARIANT Value(kvtlb::IKvEndOfDayHistoryRec* r, kvtlb::kvField f)
     {
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         EXPECT_EQ(r->get_Values(f, &v), com::S_OK);
         return v;
@@ -220,7 +220,7 @@ TEST_F(KvEndOfDayHistoryObject, AVolumeBeyondTheCurrencyRangeAndAStaleRecordFail
     InternalServices().InternalExceptionHandling = false;
     InternalServices().Int64Supported = false; // the Currency form
     EXPECT_TRUE(com::FAILED(rec->get_VolumeAsCur(&cy)));
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     EXPECT_TRUE(com::FAILED(rec->get_Values(kvtlb::kvField_Volume, &v)));
     std::int64_t volume = 0;

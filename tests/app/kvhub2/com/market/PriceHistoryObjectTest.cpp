@@ -126,7 +126,7 @@ TEST_F(KvPriceHistoryObject, AnUnknownUnitGivesDailyBarsThatRecordsWalkUnconvert
     double close = 0;
     rec->get_Close(&close);
     EXPECT_DOUBLE_EQ(close, 12);
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     EXPECT_EQ(rec->get_Values(kvtlb::kvField_High, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_R8);

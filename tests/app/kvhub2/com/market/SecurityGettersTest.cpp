@@ -124,7 +124,7 @@ TEST_F(KvSecurityGetters, EachPropertyOfTheDataFileReadsItsFieldInItsForm)
         com::DISPID id = 0;
         ASSERT_EQ(security->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), com::S_OK) << row.Property;
         com::DISPPARAMS none{};
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         ASSERT_EQ(security->Invoke(id, com::IID_NULL, 0, com::DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
                   com::S_OK)

@@ -15,7 +15,7 @@ namespace {
 
 com::VARIANT Int(std::int32_t v)
 {
-    com::VARIANT out;
+    com::VARIANT out{};
     com::VariantInit(&out);
     out.vt = com::VT_I4;
     out.lVal = v;
@@ -25,7 +25,7 @@ com::VARIANT Int(std::int32_t v)
 // A one-dimensional array of 32-bit integers (or of VARIANTs holding them) from lower bound low.
 com::VARIANT Array(const std::vector<std::int32_t>& values, com::LONG low = 0, bool variants = false)
 {
-    com::VARIANT out;
+    com::VARIANT out{};
     com::VariantInit(&out);
     out.vt = com::VT_ARRAY | (variants ? com::VT_VARIANT : com::VT_I4);
     out.parray = com::SafeArrayCreateVector(variants ? com::VT_VARIANT : com::VT_I4, low,
@@ -95,7 +95,7 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     EXPECT_NE(Of(one)->SymbolList(), Of(two)->SymbolList());
     EXPECT_EQ(Of(two)->SymbolList(), Of(shifted)->SymbolList());
     // SourceIds reads back as given.
-    com::VARIANT back;
+    com::VARIANT back{};
     ASSERT_EQ(shifted->get_SourceIds(&back), com::S_OK);
     ASSERT_EQ(back.vt, com::VT_ARRAY | com::VT_I4);
     EXPECT_EQ(back.parray->rgsabound[0].lLbound, 5);
@@ -103,17 +103,17 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     for (auto* s : {one, two, shifted, last})
         s->Release();
 
-    com::VARIANT square;
+    com::VARIANT square{};
     com::VariantInit(&square);
     square.vt = com::VT_ARRAY | com::VT_I4;
     const com::SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
     square.parray = com::SafeArrayCreate(com::VT_I4, 2, bounds);
     // Two elements from the highest index: the second would lie past the 32-bit range.
-    com::VARIANT pastTheRange;
+    com::VARIANT pastTheRange{};
     com::VariantInit(&pastTheRange);
     pastTheRange.vt = com::VT_ARRAY | com::VT_I4;
     pastTheRange.parray = com::SafeArrayCreateVector(com::VT_I4, INT32_MAX, 2);
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
     text.bstrVal = com::bstrFrom(u"1001");
@@ -181,7 +181,7 @@ TEST_F(KvSymbolsObject, AMarketSegmentOrSortTypeMakesAMoversListWithOneFieldReco
     com::BSTR symbol = nullptr;
     rec->get_Symbol(&symbol);
     EXPECT_EQ(Text(symbol), "CBA");
-    com::VARIANT v;
+    com::VARIANT v{};
     rec->get_Values(kvtlb::kvField_Name, &v);
     EXPECT_EQ(v.vt, com::VT_NULL);
     InternalServices().InternalExceptionHandling = false;
@@ -221,7 +221,7 @@ TEST_F(KvSymbolsObject, ListRecordsReadTheirSymbolAndFailOutsideTheListOrAfterUn
     com::BSTR text = nullptr;
     rec->get_Name(&text);
     EXPECT_EQ(Text(text), "BHP Ltd");
-    com::VARIANT v;
+    com::VARIANT v{};
     ASSERT_EQ(rec->get_Values(kvtlb::kvField_Symbol, &v), com::S_OK);
     ASSERT_EQ(v.vt, com::VT_BSTR);
     EXPECT_EQ(com::wideToAnsi(com::bstrView(v.bstrVal)), "BHP");
@@ -294,7 +294,7 @@ TEST_F(KvSymbolsObject, ACombinationsRecordHandsOutACopyOfItsLegs)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].substr(0, 4), "BHP ");
     // Values names the same record kind.
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     ASSERT_EQ(rec->get_Values(kvtlb::kvField_TmcLegs, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_DISPATCH);

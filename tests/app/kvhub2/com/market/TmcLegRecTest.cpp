@@ -52,7 +52,7 @@ TEST_F(KvTmcLegRecord, ASymbolWithoutLegsGivesAnEmptyCursorWhoseReadsFail)
     com::LONG ratio = 77;
     ASSERT_EQ(rec->get_Ratio(&ratio), com::S_OK);
     EXPECT_EQ(ratio, 77);
-    com::VARIANT v;
+    com::VARIANT v{};
     EXPECT_EQ(FailureOf([&] { return rec->get_Values(kvtlb::kvField_Ratio, &v); }), u"Range check error");
     rec->Release();
 }
@@ -98,7 +98,7 @@ TEST_F(KvTmcLegRecord, TwoLegsAreWalkedAndReadInBothForms)
           TCase{kvtlb::kvField_SymbolSourceId, com::VT_BSTR, com::ansiToWide(display), 0},
           TCase{kvtlb::kvField_Ratio, com::VT_I4, u"", 5}, TCase{kvtlb::kvField_BuyOrSell, com::VT_BSTR, u"Sell", 0},
           TCase{kvtlb::kvField_Last, com::VT_NULL, u"", 0}}) {
-        com::VARIANT v;
+        com::VARIANT v{};
         ASSERT_EQ(rec->get_Values(c.Field, &v), com::S_OK);
         ASSERT_EQ(v.vt, c.Vt) << c.Field;
         if (v.vt == com::VT_BSTR) {

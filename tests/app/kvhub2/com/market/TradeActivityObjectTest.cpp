@@ -114,7 +114,7 @@ TEST_F(KvTradeActivityObjects, ABrokersReportShowsItsSecurityRowsInBothForms)
           TCase{kvtlb::kvField_ActivityHasBuyAndSell, true, com::VT_BOOL, -1},
           TCase{kvtlb::kvField_BrokerId, true, com::VT_NULL, 0}, TCase{kvtlb::kvField_Last, true, com::VT_NULL, 0}}) {
         InternalServices().Int64Supported = c.Int64;
-        com::VARIANT v;
+        com::VARIANT v{};
         ASSERT_EQ(row->get_Values(c.Field, &v), com::S_OK);
         ASSERT_EQ(v.vt, c.Vt) << c.Field;
         const double got = v.vt == com::VT_CY     ? static_cast<double>(v.cyVal.int64) / 10000
@@ -125,7 +125,7 @@ TEST_F(KvTradeActivityObjects, ABrokersReportShowsItsSecurityRowsInBothForms)
         EXPECT_EQ(got, c.Expected) << c.Field;
     }
     InternalServices().Int64Supported = true;
-    com::VARIANT v;
+    com::VARIANT v{};
     row->get_Values(kvtlb::kvField_Symbol, &v);
     ASSERT_EQ(v.vt, com::VT_BSTR);
     EXPECT_EQ(com::bstrView(v.bstrVal), u"BHP");
@@ -184,7 +184,7 @@ TEST_F(KvTradeActivityObjects, TheRowCursorFollowsTheCurrentRows)
     EXPECT_FALSE(step(true));
     EXPECT_FALSE(step(false));
     EXPECT_EQ(index(), -1);
-    com::VARIANT v;
+    com::VARIANT v{};
     EXPECT_EQ(FailureOf([&] { return rec->get_Values(kvtlb::kvField_BuyTurnover, &v); }), u"Range check error");
 
     kvtest::DeliverBrokerActivity(ItemOf(report), {{"A"}, {"B"}, {"C"}});
@@ -249,7 +249,7 @@ TEST_F(KvTradeActivityObjects, ASecuritysReportKeepsItsSymbolAndChecksItsBrokerI
     for (com::LONG f = 91; f <= 113; ++f)
         expected.push_back(f);
     EXPECT_EQ(FieldsOf(row), expected);
-    com::VARIANT v;
+    com::VARIANT v{};
     row->get_Values(kvtlb::kvField_Symbol, &v);
     EXPECT_EQ(v.vt, com::VT_NULL);
     // The stored id has its top bit set: the typed member is a range error, Values its 32 bits.

@@ -52,7 +52,7 @@ protected:
     }
     static std::string Value(kvtlb::IKvNewsItemRec* rec, kvtlb::kvField field)
     {
-        com::VARIANT v;
+        com::VARIANT v{};
         EXPECT_EQ(rec->get_Values(field, &v), com::S_OK);
         std::string out = v.vt == com::VT_BSTR   ? com::wideToAnsi(com::bstrView(v.bstrVal))
                           : v.vt == com::VT_I4   ? std::to_string(v.lVal)
@@ -130,7 +130,7 @@ TEST_F(KvNewsObjects, TheTableFollowsItsStoreAndSharesItWithinOneSource)
     rec->put_Index(2);
     EXPECT_TRUE(com::FAILED(rec->get_Uri(&text)));
     EXPECT_EQ(errorText(), u"Range check error");
-    com::VARIANT v;
+    com::VARIANT v{};
     EXPECT_TRUE(com::FAILED(rec->get_Values(kvtlb::kvField_Uri, &v)));
     // With the switch on the failure is reported and the member answers its default.
     InternalServices().InternalExceptionHandling = true;
@@ -173,7 +173,7 @@ TEST_F(KvNewsObjects, ValuesGiveTheEntriesFieldsAndTheAnnouncersAsOneCommaText)
     EXPECT_EQ(Value(lone, kvtlb::kvField_NewsItemAllAnnouncers), "\"\"");
 
     // The typed members: an array of announcers, no headline, no pages.
-    com::VARIANT all;
+    com::VARIANT all{};
     ASSERT_EQ(full->get_AllAnnouncers(&all), com::S_OK);
     ASSERT_EQ(all.vt, com::VT_ARRAY | com::VT_BSTR);
     EXPECT_EQ(all.parray->rgsabound[0].cElements, 2u);
@@ -292,7 +292,7 @@ TEST_F(KvNewsObjects, ANewsBodyByRecordOrByUriHoldsItsSourceAndItsBytes)
     ASSERT_EQ(data->rgsabound[0].cElements, 4u);
     EXPECT_EQ(static_cast<const char*>(data->pvData)[3], 'c');
     com::SafeArrayDestroy(data);
-    com::VARIANT bytes;
+    com::VARIANT bytes{};
     ASSERT_EQ(byRec->get_DataAsVar(&bytes), com::S_OK);
     EXPECT_EQ(bytes.vt, com::VT_ARRAY | com::VT_UI1);
     com::VariantClear(&bytes);

@@ -49,7 +49,7 @@ class KvOrderRequestObject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kvtest::StartObjects(Dir, Reports, Connection);
+        kvtest::StartObjects(Dir, DataHome, Reports, Connection);
         kvtest::GrantTrading(MainConnection().Engine()->Services());
         Request = Create();
     }
@@ -84,6 +84,7 @@ protected:
     void Drop() { std::exchange(Request, nullptr)->Release(); }
 
     std::string Dir = wyv::test::freshFolder("kvorderreq");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     std::string Reports;
     kvtlb::IKvMainConnection* Connection = nullptr;
     kvtlb::IKvOrderRequest* Request = nullptr;
@@ -197,7 +198,7 @@ TEST_F(KvOrderRequestObject, EachPropertyOfTheDataFileReadsAndStoresItsField)
         ASSERT_EQ(Request->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), com::S_OK);
         auto get = [&] {
             com::DISPPARAMS none{};
-            com::VARIANT v;
+            com::VARIANT v{};
             com::VariantInit(&v);
             EXPECT_EQ(Request->Invoke(id, com::IID_NULL, 0, com::DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
                       com::S_OK);
@@ -212,7 +213,7 @@ TEST_F(KvOrderRequestObject, EachPropertyOfTheDataFileReadsAndStoresItsField)
         if (vt == com::VT_BSTR)
             value.bstrVal = com::bstrFrom(u"v" + name);
         else if (vt == com::VT_CY)
-            value.cyVal.int64 = 10000 * (own + 1);
+            value.cyVal.int64 = std::int64_t{10000} * (own + 1);
         else if (vt == com::VT_DATE)
             value.date = 46000 + own;
         else if (vt == com::VT_I4)
@@ -360,7 +361,7 @@ TEST_F(KvOrderRequestObject, TheFieldListCheckTakesOneDimensionOfFourByteOrderRe
                           static_cast<const com::LONG*>(got->pvData) + got->rgsabound[0].cElements),
               expected);
     com::SafeArrayDestroy(got);
-    com::VARIANT v;
+    com::VARIANT v{};
     ASSERT_EQ(Request->get_InvalidFieldsAsVar(&v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_ARRAY | com::VT_I4);
     com::VariantClear(&v);
@@ -801,7 +802,7 @@ TEST_F(KvOrderEntryRecs, EveryRecordClassAnswersTheCursorTable)
     // Typed values and their VARIANT forms.
     kvtlb::IKvBrokerageScheduleRec* schedule = nullptr;
     Request->get_BrokerageScheduleRecs(2, &schedule);
-    com::VARIANT v;
+    com::VARIANT v{};
     ASSERT_EQ(schedule->get_Values(kvtlb::kvField_BrokerageSecurityMask, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_I4);
     EXPECT_EQ(v.lVal, 4);
@@ -917,7 +918,7 @@ TEST_F(KvOrderRequestObject, TheRecordClassesNothingCreatesAnswerSuccessAlone)
     com::BSTR t = nullptr;
     EXPECT_EQ(rec->get_RequestId(&t), com::S_OK);
     EXPECT_EQ(Text(t), "");
-    com::VARIANT v;
+    com::VARIANT v{};
     v.vt = com::VT_I4;
     EXPECT_EQ(rec->get_Values(kvtlb::kvField_RequestId, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_EMPTY);

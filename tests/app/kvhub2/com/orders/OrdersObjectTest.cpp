@@ -69,7 +69,7 @@ class KvOrdersObject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
+        DataHome = std::make_unique<wyv::test::ScopedEnv>("XDG_DATA_HOME", (Dir + "/data").c_str());
         KvLibraryStartUp(); // the settings and the data item types
         InitMainConnection();
         MainConnection().SetInternalExerciseEnabled(false);
@@ -114,6 +114,7 @@ protected:
     }
 
     std::string Dir = wyv::test::freshFolder("kvorders");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     kvtlb::IKvMainConnection* Connection = nullptr;
 };
 
@@ -278,7 +279,7 @@ TEST_F(KvOrdersObject, RecordsListTheirFieldsAndTheOrderRecordAddsItsRequests)
     com::VARIANT_BOOL has = com::VARIANT_FALSE;
     rec->HasField(kvtlb::kvField_Volume, &has);
     EXPECT_EQ(has, com::VARIANT_TRUE);
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     rec->get_Values(kvtlb::kvField_Volume, &v);
     EXPECT_EQ(v.vt, com::VT_NULL);
@@ -423,7 +424,7 @@ TEST_F(KvOrdersObject, TheValueViewConvertsEveryKindAndItsDisplayTexts)
         {kvtlb::kvField_ApfcStatus, com::VT_NULL},
     };
     for (const TValue& t : values) {
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         EXPECT_EQ(data->get_Values(static_cast<kvtlb::kvField>(t.Field), &v), com::S_OK);
         EXPECT_EQ(v.vt, t.Vt) << t.Field;
@@ -439,7 +440,7 @@ TEST_F(KvOrdersObject, TheValueViewConvertsEveryKindAndItsDisplayTexts)
     EXPECT_EQ(take(text), u"18446744073709551614");
     // Without 64-bit integers the market order id crosses as its unsigned text.
     InternalServices().Int64Supported = false;
-    com::VARIANT v;
+    com::VARIANT v{};
     data->get_Values(kvtlb::kvField_MarketOrderId, &v);
     ASSERT_EQ(v.vt, com::VT_BSTR);
     EXPECT_EQ(com::bstrView(v.bstrVal), u"18446744073709551614");
@@ -592,10 +593,10 @@ TEST_F(KvOrdersObject, TheCustomRecordHoldsTheFieldsItsUserChose)
     EXPECT_EQ(b, com::VARIANT_TRUE);
     rec->HasValue(kvtlb::kvField_Symbol, &b);
     EXPECT_EQ(b, com::VARIANT_FALSE);
-    com::VARIANT v;
+    com::VARIANT v{};
     rec->get_Values(kvtlb::kvField_Symbol, &v);
     EXPECT_EQ(v.vt, com::VT_NULL);
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
     text.bstrVal = com::bstrFrom(u"BHP");
@@ -605,7 +606,7 @@ TEST_F(KvOrdersObject, TheCustomRecordHoldsTheFieldsItsUserChose)
     ASSERT_EQ(v.vt, com::VT_BSTR);
     EXPECT_EQ(com::bstrView(v.bstrVal), u"BHP");
     com::VariantClear(&v);
-    com::VARIANT empty;
+    com::VARIANT empty{};
     com::VariantInit(&empty);
     rec->SetValue(kvtlb::kvField_AccountId, empty);
     rec->HasValue(kvtlb::kvField_AccountId, &b);

@@ -50,7 +50,7 @@ inline com::SAFEARRAY* TopicStrings(const std::vector<std::string>& strings, com
     com::SAFEARRAY* array =
         com::SafeArrayCreateVector(com::VT_VARIANT, lowerBound, static_cast<com::ULONG>(strings.size()));
     for (std::size_t i = 0; i < strings.size(); ++i) {
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         v.vt = com::VT_BSTR;
         v.bstrVal = com::bstrFrom(com::ansiToWide(strings[i]));
@@ -93,7 +93,7 @@ inline TCell Connect(kvtlb::IRtdServer* server, com::LONG id, const std::vector<
 {
     com::SAFEARRAY* array = TopicStrings(strings);
     com::VARIANT_BOOL getNew = com::VARIANT_TRUE;
-    com::VARIANT value;
+    com::VARIANT value{};
     com::VariantInit(&value);
     const com::HRESULT hr = server->ConnectData(id, &array, &getNew, &value);
     if (result)
@@ -117,7 +117,7 @@ inline std::vector<TCell> Refresh(kvtlb::IRtdServer* server, com::LONG* count = 
     std::vector<TCell> out;
     for (com::LONG i = 0; array && i < n; ++i) {
         const com::LONG idIndex[2] = {0, i}, valueIndex[2] = {1, i};
-        com::VARIANT id, value;
+        com::VARIANT id{}, value{};
         com::VariantInit(&id);
         com::VariantInit(&value);
         com::SafeArrayGetElement(array, idIndex, &id);

@@ -61,7 +61,7 @@ class KvRtdServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
+        DataHome = std::make_unique<wyv::test::ScopedEnv>("XDG_DATA_HOME", (Dir + "/data").c_str());
         InitInternalServices();
         InitMainConnection();
         InternalServices().SetReportLog([this](const std::string& t) { Reports += t; });
@@ -103,6 +103,7 @@ protected:
     }
 
     std::string Dir = wyv::test::freshFolder("kvrtd");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     std::string Reports;
     TLogLines Log;
     TRtdCallback Callback;
@@ -314,7 +315,7 @@ TEST(KvRtdValues, A64BitValueIsACurrencyWhileItFitsElseItsText)
         {INT64_MIN, com::VT_BSTR, 0, "-9223372036854775808"},
     };
     for (const Case& c : cases) {
-        com::VARIANT in, out;
+        com::VARIANT in{}, out{};
         com::VariantInit(&in);
         in.vt = com::VT_I8;
         in.llVal = c.v;
@@ -328,7 +329,7 @@ TEST(KvRtdValues, A64BitValueIsACurrencyWhileItFitsElseItsText)
         com::VariantClear(&out);
     }
     // Every other value is copied.
-    com::VARIANT text, out;
+    com::VARIANT text{}, out{};
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
     text.bstrVal = com::bstrFrom(u"Open");
@@ -344,7 +345,7 @@ TEST_F(KvRtdServer, BadTopicStringsAreReportedAndTheCallStillSucceeds)
 {
     Start();
     auto connectArray = [&](com::SAFEARRAY* array) {
-        com::VARIANT value;
+        com::VARIANT value{};
         com::VariantInit(&value);
         value.vt = com::VT_I4; // whatever the caller left there
         com::VARIANT_BOOL getNew = com::VARIANT_TRUE;
@@ -372,7 +373,7 @@ TEST_F(KvRtdServer, BadTopicStringsAreReportedAndTheCallStillSucceeds)
     // An element that has no text.
     Reports.clear();
     com::SAFEARRAY* withObject = com::SafeArrayCreateVector(com::VT_VARIANT, 0, 1);
-    com::VARIANT object;
+    com::VARIANT object{};
     com::VariantInit(&object);
     object.vt = com::VT_UNKNOWN;
     object.punkVal = &Callback;
@@ -386,13 +387,13 @@ TEST_F(KvRtdServer, BadTopicStringsAreReportedAndTheCallStillSucceeds)
     EXPECT_EQ(Rtd->TopicCount(), 1u);
     // Numbers are texts too: a service named 7 is not known.
     com::SAFEARRAY* number = com::SafeArrayCreateVector(com::VT_VARIANT, 0, 1);
-    com::VARIANT seven;
+    com::VARIANT seven{};
     com::VariantInit(&seven);
     seven.vt = com::VT_I4;
     seven.lVal = 7;
     com::SafeArrayPutElement(number, &zero, &seven);
     Log.Lines.clear();
-    com::VARIANT value;
+    com::VARIANT value{};
     com::VARIANT_BOOL getNew = com::VARIANT_FALSE;
     EXPECT_EQ(Server->ConnectData(4, &number, &getNew, &value), com::S_OK);
     EXPECT_EQ(value.vt, com::VT_ERROR);

@@ -95,7 +95,7 @@ protected:
         StartWyvsim(*s_root, port, sim, s_sim);
         if (HasFatalFailure())
             return;
-        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
+        s_dataHome = new wyv::test::ScopedEnv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str());
         kvcom::InitInternalServices();
         kvcom::InitMainConnection();
         kvcom::MainConnection().SetExerciseInterval(10);
@@ -104,6 +104,8 @@ protected:
     {
         kvcom::FreeMainConnection();
         kvcom::FreeInternalServices();
+        delete s_dataHome;
+        s_dataHome = nullptr;
         ComFixture::TearDownTestSuite();
     }
 
@@ -186,6 +188,9 @@ protected:
         }
         run.Exit = host.wait(20000);
     }
+
+private:
+    static inline wyv::test::ScopedEnv* s_dataHome = nullptr;
 };
 
 } // namespace kvtest

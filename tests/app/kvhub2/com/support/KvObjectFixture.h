@@ -54,11 +54,13 @@ inline std::string Text(com::BSTR b)
     return out;
 }
 
-// The shared connection without its own exercise, its data in dir, its
-// reports kept in reports; connection, a main connection object on it.
-inline void StartObjects(const std::string& dir, std::string& reports, kvtlb::IKvMainConnection*& connection)
+// The shared connection without its own exercise, its data in dir (dataHome
+// points there until the caller drops it, after EndObjects), its reports kept
+// in reports; connection, a main connection object on it.
+inline void StartObjects(const std::string& dir, std::unique_ptr<wyv::test::ScopedEnv>& dataHome, std::string& reports,
+                         kvtlb::IKvMainConnection*& connection)
 {
-    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    dataHome = std::make_unique<wyv::test::ScopedEnv>("XDG_DATA_HOME", (dir + "/data").c_str());
     kvcom::InitInternalServices();
     kvcom::InitMainConnection();
     kvcom::InternalServices().SetReportLog([&reports](const std::string& t) { reports += t; });
@@ -80,7 +82,7 @@ inline void EndObjects(kvtlb::IKvMainConnection* connection)
 
 class KvObjectFixture : public ::testing::Test {
 protected:
-    void SetUp() override { StartObjects(Dir, Reports, Connection); }
+    void SetUp() override { StartObjects(Dir, DataHome, Reports, Connection); }
     void TearDown() override
     {
         kvcom::KvRunPassEndCleanups();
@@ -110,6 +112,7 @@ protected:
     }
 
     std::string Dir = wyv::test::freshFolder("kvobjects");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     std::string Reports;
     kvtlb::IKvMainConnection* Connection = nullptr;
 };

@@ -24,13 +24,14 @@ I* As(com::IDispatch* object)
 
 class TMarketObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override { StartObjects(Dir, Reports, Connection); }
+    void SetUp() override { StartObjects(Dir, DataHome, Reports, Connection); }
     void TearDown() override
     {
         kvcom::InternalServices().InternalExceptionHandling = true;
         EndObjects(Connection);
     }
     std::string Dir = wyv::test::freshFolder("kvmarket");
+    std::unique_ptr<wyv::test::ScopedEnv> DataHome;
     std::string Reports;
     kvtlb::IKvMainConnection* Connection = nullptr;
 };

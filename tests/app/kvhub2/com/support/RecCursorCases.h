@@ -117,7 +117,7 @@ inline void RunRecCursorCases(const std::function<kvtlb::IKvRec*(int index)>& ma
         EXPECT_EQ(got, *fields);
     }
     com::SafeArrayDestroy(array);
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     ASSERT_EQ(rec->get_FieldsAsVar(&v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_ARRAY | com::VT_I4);

@@ -99,7 +99,7 @@ TEST(KvFieldTables, Int64ToVariantSwitchesToTextBeyondCurrency)
                  {-922337203685477, com::VT_CY},
                  {-922337203685478, com::VT_BSTR}};
     for (const Case& c : cases) {
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         Int64ToVariant(v, c.value);
         ASSERT_EQ(v.vt, c.vt) << c.value;
@@ -113,7 +113,7 @@ TEST(KvFieldTables, Int64ToVariantSwitchesToTextBeyondCurrency)
 
 TEST(KvFieldTables, FieldListsAsVariantAndSafeArray)
 {
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     FieldArrayToVariant({74, 75}, v);
     ASSERT_EQ(v.vt, com::VT_ARRAY | com::VT_I4);
@@ -170,7 +170,7 @@ TEST(KvFieldTables, SafeArrayOfAnotherShapeIsRefused)
 
 TEST(KvFieldTables, StreamsAndTexts)
 {
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     StreamToVariant(std::string("\x01\x00\x02", 3), v);
     ASSERT_EQ(v.vt, com::VT_ARRAY | com::VT_UI1);

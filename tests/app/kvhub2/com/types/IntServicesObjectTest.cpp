@@ -188,7 +188,7 @@ TEST_F(IntServicesObject, FieldDefinitionRecordWalksTheTable)
     EXPECT_EQ(take(text), u"Symbol");
     EXPECT_EQ(rec->get_Description(&text), com::S_OK);
     EXPECT_EQ(take(text), u"Symbol"); // falls back to the display
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     EXPECT_EQ(rec->get_Values(kvField_FieldDescription, &v), com::S_OK);
     ASSERT_EQ(v.vt, com::VT_BSTR);

@@ -50,7 +50,7 @@ protected:
         EXPECT_NE(object, nullptr);
         if (!object)
             return nullptr;
-        m.release();
+        (void)m.release(); // owned by the result from here
         return std::unique_ptr<Object>(object);
     }
     std::vector<std::string> LogTexts()

@@ -227,7 +227,7 @@ TEST_F(WendrixMessageParserTest, PriceUpdateClearsByFieldKeyAndKeepsZeroesOut)
 {
     // ClearFields (555) is a repeated group: one value holding its elements,
     // each a group value with its own size prefix.
-    auto message = [&](std::vector<int> keys, std::uint32_t indicative) {
+    auto message = [&](const std::vector<int>& keys, std::uint32_t indicative) {
         TBytes elements;
         for (int k : keys) {
             const TBytes e = TBodyBuilder().U16(fClearField, static_cast<std::uint16_t>(k)).Bytes();

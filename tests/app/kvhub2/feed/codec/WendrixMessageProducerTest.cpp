@@ -58,7 +58,8 @@ protected:
             }
             std::string value;
             if (f.Size < 0)
-                value = std::string(message.begin() + p, message.begin() + p + n - 1);
+                value = std::string(message.begin() + static_cast<std::ptrdiff_t>(p),
+                                    message.begin() + static_cast<std::ptrdiff_t>(p + n - 1));
             else {
                 std::uint64_t v = 0;
                 for (std::size_t i = n; i-- > 0;)
@@ -213,6 +214,7 @@ int RunTool(const std::vector<std::string>& argv, const std::string& out)
         if (!f)
             ::_exit(126);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -21,7 +21,8 @@ protected:
              bool queryOnly = false)
     {
         offline.clear();
-        return subs.AddLogical(id * 10, d, 1, address, source, queryOnly, id, -1, Now, offline);
+        return subs.AddLogical(static_cast<std::int32_t>(id * 10), d, 1, address, source, queryOnly, id, -1, Now,
+                               offline);
     }
     // One scan pass over every physical subscription; the started requests.
     std::vector<int> Send()

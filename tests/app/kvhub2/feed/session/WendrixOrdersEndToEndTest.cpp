@@ -268,7 +268,7 @@ TEST_F(WendrixOrdersEndToEnd, ViewsHoldingsBrokerageAndFixStatusDeliverTheirMess
     ASSERT_FALSE(held.empty());
     EXPECT_TRUE(std::any_of(held.begin(), held.end(), [](const auto* h) {
         const THolding& row = h->Holdings.at(0);
-        return row.SecurityCode == "BHP" && row.Int(THolding::fTotalHolding) == 500 * 10000;
+        return row.SecurityCode == "BHP" && row.Int(THolding::fTotalHolding) == std::int64_t{500} * 10000;
     })) << testing::PrintToString(Logged());
 
     ASSERT_EQ(pump.Of(13, dmtBrokerageSchedulesInterfaceWrapper).size(), 1u);

@@ -158,7 +158,7 @@ TEST_F(ClientFeedItemsTest, CustomerManagementMessagesKeepOneOfEachIdButEveryRen
     ASSERT_NE(SubOf(7, *cm), nullptr);
     EXPECT_FALSE(SubOf(7, *cm)->QueryOnly);
     cm->SubscribeListChangeEvent(MethodDelegate<&TListLog::Change>(&Log));
-    const auto batch = [](std::vector<std::pair<int, int>> idClass, bool snapshot = false) {
+    const auto batch = [](const std::vector<std::pair<int, int>>& idClass, bool snapshot = false) {
         auto m = Msg<TDataMessage_CustomerManagementMessages>();
         for (auto [id, c] : idClass)
             m->Messages.push_back({id, static_cast<std::uint8_t>(c), "text " + std::to_string(id), "http://x/"});

@@ -175,8 +175,8 @@ TEST_F(DataItemTest, BracketFiresBeginOnceAtTheFirstChangeAndEndOnceAtTheOuterEn
 
 // Three status observers A, B, C; the middle one removes an entry when called.
 struct TNamed {
-    std::string* Calls;
-    char Name;
+    std::string* Calls = nullptr;
+    char Name = 0;
     TDataItem* Item = nullptr;
     TNamed* Victim = nullptr;
     void Status(TDataItem*)

@@ -92,6 +92,7 @@ protected:
     std::vector<std::string> Symbols(const TDataItem_Symbols& l)
     {
         std::vector<std::string> out;
+        out.reserve(static_cast<size_t>(l.Count()));
         for (int i = 0; i < l.Count(); ++i)
             out.push_back(l.GetSymbol(i));
         return out;

@@ -37,7 +37,7 @@ TTradeRec Trade(std::uint32_t seq, std::uint8_t type = trNew, int buyer = 11, in
     t.ReceivedSellBrokerId = seller;
     t.ReceivedBuyCrossReference = "B" + std::to_string(seq);
     t.ReceivedSellCrossReference = "S" + std::to_string(seq);
-    t.Volume = 100 * seq;
+    t.Volume = std::int64_t{100} * seq;
     t.Price = 1.0 + seq;
     return t;
 }

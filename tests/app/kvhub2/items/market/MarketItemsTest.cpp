@@ -72,7 +72,7 @@ protected:
     {
         return dynamic_cast<T*>(Mgr.SubscribeDataItem(std::move(d), isPrivate));
     }
-    void News(TNewsItemsDataItem& item, std::vector<TNewsItem> rows, bool snapshot = false)
+    void News(TNewsItemsDataItem& item, const std::vector<TNewsItem>& rows, bool snapshot = false)
     {
         auto m = std::make_unique<TDataMessage_NewsItems>(NowDateTime());
         for (const auto& r : rows) {
@@ -278,7 +278,7 @@ TEST_F(MarketItemsTest, TradeActivityIsQueryOnlyAndAppendsIncrements)
         std::make_unique<TDataDefinition_BrokerBuySellTradeActivity>(9, 46000, 46001), true);
     ASSERT_NE(broker, nullptr);
     ASSERT_TRUE(Raw->Of(5)->QueryOnly);
-    auto part = [&](std::vector<std::string> codes, bool snapshot, bool increment, bool preliminary) {
+    auto part = [&](const std::vector<std::string>& codes, bool snapshot, bool increment, bool preliminary) {
         auto m = std::make_unique<TDataMessage_BrokerBuySellTradeActivity>(NowDateTime());
         for (const auto& c : codes)
             m->Items[m->AddItem()].Code = c;
@@ -352,7 +352,7 @@ TEST_F(MarketItemsTest, MarketMoversListActionsStringsAndBadPositions)
     list->SubscribeListChangeEvent(MethodDelegate<&TListLog::List>(&log));
     list->SubscribeBeforeRecChangeEvent(MethodDelegate<&TListLog::Before>(&log));
     list->SubscribeAfterRecChangeEvent(MethodDelegate<&TListLog::After>(&log));
-    auto send = [&](std::vector<std::pair<int, int>> actions, bool snapshot) {
+    auto send = [&](const std::vector<std::pair<int, int>>& actions, bool snapshot) {
         auto m = std::make_unique<TDataMessage_MarketMoversSymbolList>(NowDateTime());
         for (auto [action, position] : actions)
             m->ListActions.push_back({static_cast<std::uint8_t>(action), position, "C" + std::to_string(position), 0});
@@ -413,7 +413,7 @@ TEST_F(MarketItemsTest, OptionsSummaryAppliesTotalsAndEitherMoversList)
     totals->CalculatedTime = 46000.5;
     totals->CalculatedFromTime = 46000.25;
     Raw->Send(summary->Id(), std::move(totals));
-    auto movers = [&](bool puts, std::vector<std::tuple<int, int, std::int64_t>> actions, bool snapshot) {
+    auto movers = [&](bool puts, const std::vector<std::tuple<int, int, std::int64_t>>& actions, bool snapshot) {
         auto m = std::make_unique<TDataMessage_VolumeMarketMovers>(NowDateTime());
         m->Puts = puts;
         m->ReplacementSnapshot = snapshot;

@@ -90,7 +90,7 @@ TEST_F(SecurityItemTest, NewItemHasOnlyItsSymbolAndResolvesToItsLeafSubscription
     TSecurity loose(Services, 0, std::make_unique<TDataDefinition_Security>("ABC", 3), false);
     for (int id = 0; id < SecurityFieldIdCount; ++id)
         EXPECT_EQ(loose.IsFieldAssigned(id), id == siSymbol) << id;
-    com::VARIANT v;
+    com::VARIANT v{};
     loose.GetFieldAsVariant(siExpiryDate, v);
     EXPECT_EQ(v.vt, com::VT_EMPTY);
     EXPECT_EQ(loose.GetDouble(siExpiryDate), -1.0);
@@ -194,7 +194,7 @@ TEST_F(SecurityItemTest, SecurityAndExerciseTypesGiveTheirDisplayTexts)
     for (std::uint8_t leaf : {9, 10, 12})
         Fill(*Ref, *List(leaf), {});
     auto text = [](const TSecurity& s, TSecurityFieldId id) {
-        com::VARIANT v;
+        com::VARIANT v{};
         s.GetFieldAsVariant(id, v);
         std::u16string out = v.vt == com::VT_BSTR ? std::u16string(com::bstrView(v.bstrVal)) : u"(not a text)";
         com::VariantClear(&v);
@@ -255,7 +255,7 @@ TEST_F(SecurityItemTest, MessageEdgeCases)
     limit->Assign(siBestBuyOrderType, std::uint8_t{1});
     limit->Assign(siBestBuyPrice, TCurrency{105000});
     Send(*s, std::move(limit));
-    com::VARIANT v;
+    com::VARIANT v{};
     s->GetFieldAsVariant(siBestBuyPrice, v);
     EXPECT_EQ(v.vt, com::VT_CY);
     EXPECT_EQ(v.cyVal.int64, 105000);

@@ -646,6 +646,7 @@ TEST_F(OmsItemsTest, ThePickListSortsAllBrokersGroupsAdvisersThenAccountsWithLoo
     auto* p = Subscribe<TBrokerageAccOrAggsDataItem>(std::make_unique<TDataDefinition_BrokerageAccOrAggs>(0), false);
     ASSERT_EQ(p->Status(), S::Synchronised);
     std::vector<std::string> codes;
+    codes.reserve(static_cast<size_t>(p->Count()));
     for (int i = 0; i < p->Count(); ++i)
         codes.push_back(p->Items(i).Code);
     EXPECT_EQ(codes, (TLines{"ALL\\", "GRP\\G", "GRP\\g", "ADV\\7", "9", "10", "X1"}));
@@ -713,7 +714,7 @@ TEST_F(OmsItemsTest, OrderGiversAreTakenOverThenMergedByName)
     d->BrokerId = 12;
     auto* g = Subscribe<TAccountOrderGiversDataItem>(std::move(d), false);
     EXPECT_TRUE(Raw->Subscriptions.back().QueryOnly);
-    const auto givers = [](std::vector<std::pair<std::string, int>> list, bool snapshot = false) {
+    const auto givers = [](const std::vector<std::pair<std::string, int>>& list, bool snapshot = false) {
         auto m = std::make_unique<TDataMessage_AccountOrderGivers>(NowDateTime());
         for (auto& [name, priority] : list)
             m->Items.push_back(std::make_unique<TOrderGiver>(TOrderGiver{name, priority}));
