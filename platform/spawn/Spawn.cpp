@@ -1,5 +1,7 @@
 #include "platform/spawn/Spawn.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -252,7 +254,7 @@ bool CChildProcess::start(const SpawnRequest& request, std::string& error, int* 
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        error = "cannot start " + request.program + ": " + std::strerror(rc);
+        error = "cannot start " + request.program + ": " + wyv::errnoText(rc);
         if (errorCode)
             *errorCode = rc;
         return false;
