@@ -64,22 +64,25 @@ com::HRESULT CWyvOrder::putText(COrderText& value, com::BSTR in)
 #define WYV_TEXT_RW(Name, member)                                                             \
     com::HRESULT CWyvOrder::get_##Name(com::BSTR* pVal) { return getText(m_v.member, pVal); } \
     com::HRESULT CWyvOrder::put_##Name(com::BSTR pVal) { return putText(m_v.member, pVal); }
-#define WYV_VALUE_RW(Name, Type, member)                                                  \
-    com::HRESULT CWyvOrder::get_##Name(Type* pVal) { return getValue(m_v.member, pVal); } \
+#define WYV_VALUE_RW(Name, Type, member)                                                            \
+    com::HRESULT CWyvOrder::get_##Name(Type* pVal) /* NOLINT(bugprone-macro-parentheses): a type */ \
+    {                                                                                               \
+        return getValue(m_v.member, pVal);                                                          \
+    }                                                                                               \
     com::HRESULT CWyvOrder::put_##Name(Type pVal) { return putValue(m_v.member, pVal); }
 #define WYV_LEG(N)                                                                                                  \
-    com::HRESULT CWyvOrder::get_Leg##N##Ratio(com::LONG* pVal) { return getValue(m_v.legRatio[N - 1], pVal); }      \
-    com::HRESULT CWyvOrder::put_Leg##N##Ratio(com::LONG pVal) { return putValue(m_v.legRatio[N - 1], pVal); }       \
+    com::HRESULT CWyvOrder::get_Leg##N##Ratio(com::LONG* pVal) { return getValue(m_v.legRatio[(N)-1], pVal); }      \
+    com::HRESULT CWyvOrder::put_Leg##N##Ratio(com::LONG pVal) { return putValue(m_v.legRatio[(N)-1], pVal); }       \
     com::HRESULT CWyvOrder::get_Leg##N##BuySell(wyvcom::eWyvBool* pVal)                                             \
     {                                                                                                               \
-        return getValue(m_v.legBuySell[N - 1], pVal);                                                               \
+        return getValue(m_v.legBuySell[(N)-1], pVal);                                                               \
     }                                                                                                               \
     com::HRESULT CWyvOrder::put_Leg##N##BuySell(wyvcom::eWyvBool pVal)                                              \
     {                                                                                                               \
-        return putValue(m_v.legBuySell[N - 1], pVal);                                                               \
+        return putValue(m_v.legBuySell[(N)-1], pVal);                                                               \
     }                                                                                                               \
-    com::HRESULT CWyvOrder::get_Leg##N##Security(com::BSTR* pVal) { return getText(m_v.legSecurity[N - 1], pVal); } \
-    com::HRESULT CWyvOrder::put_Leg##N##Security(com::BSTR pVal) { return putText(m_v.legSecurity[N - 1], pVal); }
+    com::HRESULT CWyvOrder::get_Leg##N##Security(com::BSTR* pVal) { return getText(m_v.legSecurity[(N)-1], pVal); } \
+    com::HRESULT CWyvOrder::put_Leg##N##Security(com::BSTR pVal) { return putText(m_v.legSecurity[(N)-1], pVal); }
 
 WYV_TEXT_RW(AccountCode, accountCode)
 WYV_TEXT_RW(BrokerageScheduleCode, brokerageScheduleCode)
