@@ -107,7 +107,7 @@ void CEventServiceBroker::addSubscription(const LMessagePtr<CSubscription>& requ
 {
     const CAddress address(request->getAddress());
     if (address.hasValidWildcards())
-        subscribeWildcard(request, std::move(filter), std::move(requestor), eventHandler, responseHandler, mode);
+        subscribeWildcard(request, filter, requestor, eventHandler, responseHandler, mode);
     else
         subscribe(request, std::move(filter), std::move(requestor), eventHandler, responseHandler, synch, mode);
 }
