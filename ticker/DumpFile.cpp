@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "ticker/RecordLayout.h"
+#include "platform/text/ErrnoText.h"
 
 namespace wyv::ticker {
 
@@ -69,7 +70,7 @@ void CDumpWriter::fail(int error)
     }
     m_saving = false;
     if (m_failure) {
-        std::string text = "Dump file " + m_path + " : " + std::strerror(error ? error : EIO) + "; recording stopped";
+        std::string text = "Dump file " + m_path + " : " + wyv::errnoText(error ? error : EIO) + "; recording stopped";
         m_failure(text.c_str());
     }
 }

@@ -10,11 +10,11 @@ struct CFilterTables {
     static constexpr unsigned kTypeEntries = 30;
     static constexpr unsigned kFieldEntries = 1024;
 
-    std::array<uint8_t, 256> market;
-    std::array<uint8_t, 256> news; // by the exchange id of news records (message type 10)
-    std::array<uint8_t, kTypeEntries> message;
-    std::array<uint8_t, kTypeEntries> security;
-    std::array<uint8_t, kFieldEntries> field;
+    std::array<uint8_t, 256> market{};
+    std::array<uint8_t, 256> news{}; // by the exchange id of news records (message type 10)
+    std::array<uint8_t, kTypeEntries> message{};
+    std::array<uint8_t, kTypeEntries> security{};
+    std::array<uint8_t, kFieldEntries> field{};
 
     CFilterTables()
     {

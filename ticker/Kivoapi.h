@@ -27,10 +27,10 @@ typedef int (*KApiPrintf)(char* format, ...);
 
 #pragma pack(push, 1)
 // Passed through to the source unchanged; the library does not look inside.
-struct _MvCApiSymbolRequest {
+struct _MvCApiSymbolRequest { // NOLINT(bugprone-reserved-identifier): the exported interface's name
     uint32_t words[7];
 };
-struct _MvCApiDbaseRequest {
+struct _MvCApiDbaseRequest { // NOLINT(bugprone-reserved-identifier): the exported interface's name
     uint32_t words[6];
     uint16_t tail;
 };

@@ -109,6 +109,7 @@ int precisionOf(double v)
 
 class CRecordPrinter {
 public:
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): m_scratch is written before each read; one per record
     CRecordPrinter(PrintForm form, const char* record, COutput& out, uint32_t bufferSize)
         : m_xml(form == PrintForm::Xml), m_record(record), m_out(out), m_size(bufferSize)
     {

@@ -231,7 +231,7 @@ void CSocketSet::poll(int timeoutSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutSeconds > 0 ? timeoutSeconds * 1000 : 1));
         return;
     }
-    std::array<pollfd, kMaxSockets> fds;
+    std::array<pollfd, kMaxSockets> fds{};
     for (int round = 0; round < kMaxRounds; ++round) {
         purge();
         const size_t n = m_sockets.size();

@@ -79,8 +79,8 @@ private:
     in_addr m_peer{};
     size_t m_inLength = 0;
     size_t m_outLength = 0;
-    std::array<uint8_t, kBufferSize> m_in;
-    std::array<uint8_t, kBufferSize> m_out;
+    std::array<uint8_t, kBufferSize> m_in{};
+    std::array<uint8_t, kBufferSize> m_out{};
 };
 
 class CSocketSet {

@@ -71,7 +71,7 @@ bool TKolapiCaller::AllProcsBound() const
     if (FHandle == nullptr)
         return false;
     bool all = true;
-#define OSTRAPI_KOLAPI_TEST(name) all = all && name != nullptr;
+#define OSTRAPI_KOLAPI_TEST(name) all = all && (name) != nullptr;
     OSTRAPI_KOLAPI_CALLS(OSTRAPI_KOLAPI_TEST)
 #undef OSTRAPI_KOLAPI_TEST
     return all;

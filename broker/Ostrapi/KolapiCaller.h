@@ -45,7 +45,8 @@ public:
     // "Successful calling <name>: 0" or "Error calling <name>: <code>".
     static void LogCallResult(const std::string& name, std::int32_t code);
 
-#define OSTRAPI_KOLAPI_FIELD(name) decltype(&::name) name = nullptr;
+#define OSTRAPI_KOLAPI_FIELD(name) \
+    decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses): declares the member name
     OSTRAPI_KOLAPI_CALLS(OSTRAPI_KOLAPI_FIELD)
 #undef OSTRAPI_KOLAPI_FIELD
 

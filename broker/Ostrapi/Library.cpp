@@ -275,7 +275,7 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
         } catch (const std::exception& e) {
             return FailStart(s, std::string("Failed to start Ostrapi: ") + e.what());
         }
-        zd::TZdInitParams params;
+        zd::TZdInitParams params{};
         FillZdParams(params, currencyId, s.Adapter->Window(), s.ExceptObjectHook, s.ExceptRaiseHook);
         s.Zd->ZdAPI_Initialize(&params);
         s.ZdInitialized = true;

@@ -282,7 +282,7 @@ void TOstrapiBaseWorkingThread::LoadAccount(const kolapi::TFlatAccountDetails3& 
     TZdAPIProxy* zd = FContext.Zd;
     if (zd == nullptr)
         return;
-    zd::ZdIUserAccountRecord account;
+    zd::ZdIUserAccountRecord account{};
     KolapiAccountToZd(d.F1, account);
     zd->ZdAPI_PD_FillAccounts(&account, 1);
 
@@ -302,7 +302,7 @@ void TOstrapiBaseWorkingThread::LoadAccount(const kolapi::TFlatAccountDetails3& 
         Log("Traffic WM_OSTRAPI_INTERNAL_LISTACCOUNTDETAILSBYUSERID - position parsing started");
         const auto* items = Items<kolapi::TFlatPosition4>(d.F3);
         for (std::int32_t i = 0; i < CountOf(d.F3); ++i) {
-            zd::ZdIPositionRecord p;
+            zd::ZdIPositionRecord p{};
             KolapiPosition4ToZd(
                 items[i], FContext.PositionKeys, [this](std::int32_t id) { return InstrumentName(id); }, p);
             zd->ZdAPI_PD_UpdatePosition(&p);
@@ -318,7 +318,7 @@ void TOstrapiBaseWorkingThread::LoadAccount(const kolapi::TFlatAccountDetails3& 
             if (ins == nullptr || (ins->InstrumentType != 2 && ins->InstrumentType != 3))
                 continue;
             const std::u16string name = ins->DisplaySymbol.Str();
-            zd::ZdITicketRecord t;
+            zd::ZdITicketRecord t{};
             KolapiTicketToZd(items[i], name, t);
             zd->ZdAPI_PD_UpdateTicket(&t);
         }
@@ -327,7 +327,7 @@ void TOstrapiBaseWorkingThread::LoadAccount(const kolapi::TFlatAccountDetails3& 
     if (d.F5.F3 == nullptr) {
         Log("WM_OSTRAPI_INTERNAL_LISTACCOUNTDETAILSBYUSERID -ParserProfiles- returned NULL");
     } else if (CountOf(d.F5.F3) > 0) {
-        zd::ZdIProfileListRecord profiles;
+        zd::ZdIProfileListRecord profiles{};
         KolapiAccountProfileToZd(d.F5, profiles);
         const TFreeOnExit ids{profiles.ProfileIds};
         zd->ZdAPI_PD_FillAccountsProfiles(&profiles, 1);

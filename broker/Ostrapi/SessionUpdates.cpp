@@ -265,7 +265,7 @@ void TOstrapiBaseWorkingThread::ProcessProfileChanged(const kolapi::TFlatProfile
     TZdAPIProxy* zd = FContext.Zd;
     if (zd == nullptr)
         return;
-    zd::ZdIProfileRecord profile;
+    zd::ZdIProfileRecord profile{};
     KolapiProfileToZd(p, profile);
     const std::int32_t n = CountOf(p.F8);
     THeapArray<zd::ZdEProfilePropertyRecord> props(static_cast<std::size_t>(n));
@@ -282,12 +282,12 @@ void TOstrapiBaseWorkingThread::ProcessAccountChanged(const kolapi::TFlatAccount
     if (zd == nullptr)
         return;
     if (d.F1 != nullptr) {
-        zd::ZdIAccountDataRecord data;
+        zd::ZdIAccountDataRecord data{};
         KolapiAccountDataToZd(*d.F1, data);
         zd->ZdAPI_PD_UpdateAccountData(&data);
     }
     if (d.F3 != nullptr) {
-        zd::ZdIProfileListRecord profiles;
+        zd::ZdIProfileListRecord profiles{};
         KolapiAccountProfileToZd(*d.F3, profiles);
         const TFreeOnExit ids{profiles.ProfileIds};
         zd->ZdAPI_PD_FillAccountsProfiles(&profiles, 1);
@@ -335,13 +335,13 @@ void TOstrapiBaseWorkingThread::ProcessAccountDataChanged(const kolapi::TFlatAcc
         return;
     const auto* balances = Items<kolapi::TFlatBalanceChanged>(d.F4);
     for (std::int32_t i = 0; i < CountOf(d.F4); ++i) {
-        zd::ZdIPositionRecord p;
+        zd::ZdIPositionRecord p{};
         KolapiBalanceToZd(balances[i], d.F1, d.F2, d.F3, FContext.PositionKeys, p);
         zd->ZdAPI_PD_UpdatePosition(&p);
     }
     const auto* positions = Items<kolapi::TFlatPosition5>(d.F5);
     for (std::int32_t i = 0; i < CountOf(d.F5); ++i) {
-        zd::ZdIPositionRecord p;
+        zd::ZdIPositionRecord p{};
         KolapiPosition5ToZd(positions[i], FContext.PositionKeys, p);
         zd->ZdAPI_PD_UpdatePosition(&p);
     }
@@ -352,13 +352,13 @@ void TOstrapiBaseWorkingThread::ProcessAccountDataChanged(const kolapi::TFlatAcc
         const std::u16string name = InstrumentName(tickets[i].F3).substr(0, 32);
         Log("Ticket position changed. PositionId: " + std::to_string(tickets[i].F1) +
             "; Version: " + std::to_string(tickets[i].F6));
-        zd::ZdITicketRecord t;
+        zd::ZdITicketRecord t{};
         KolapiTicketToZd(tickets[i], name, t);
         zd->ZdAPI_PD_UpdateTicket(&t);
     }
     const auto* orders = Items<kolapi::TFlatOrder7>(d.F7);
     for (std::int32_t i = 0; i < CountOf(d.F7); ++i) {
-        zd::ZdIOrder o;
+        zd::ZdIOrder o{};
         KolapiOrder7ToZdIOrder(orders[i], o);
         zd->ZdAPI_PD_UpdateOrder(&o);
     }

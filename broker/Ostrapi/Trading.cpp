@@ -56,7 +56,7 @@ std::int32_t IssueOrderOp(TOstrapiState& s, std::int32_t accountId, std::int32_t
     const double multiplier = Multiplier(zd, instrumentId, known);
     if (!known)
         return -4;
-    kolapi::TFlatOrder7 order;
+    kolapi::TFlatOrder7 order{};
     std::memset(&order, 0, sizeof order);
     order.F1 = 3;
     order.F2 = operation; // 1 "B", 2 "S"
@@ -133,7 +133,7 @@ std::int32_t IssueRfqOp(TOstrapiState& s, std::int32_t operation, std::int32_t a
         return Invalid("IssueRfq: invalid LotSize parameter.");
     if (lotsQty <= 0)
         return Invalid("IssueRfq: invalid LotsQty parameter.");
-    kolapi::TFlatRfq3 rfq;
+    kolapi::TFlatRfq3 rfq{};
     std::memset(&rfq, 0, sizeof rfq);
     rfq.F2 = instrumentId;
     rfq.F5 = accountId;

@@ -172,8 +172,8 @@ void TOstrapiBaseWorkingThread::HandleResult(kolapi::TKolapiResultHeader* h, con
     DebugOutput(logName);
     std::string text;
     struct TFinal {
-        TOstrapiBaseWorkingThread* Self;
-        kolapi::TKolapiResultHeader* Header;
+        TOstrapiBaseWorkingThread* Self = nullptr;
+        kolapi::TKolapiResultHeader* Header = nullptr;
         std::string& Text;
         const std::function<void(bool)>& Always;
         bool Answered = false;

@@ -19,8 +19,11 @@ std::string FilePart(const std::string& path)
 
 TZdAPIProxy::~TZdAPIProxy()
 {
-    if (FHandle != nullptr)
-        UnLoadLibrary();
+    // UnLoadLibrary's part that cannot throw.
+    if (FHandle != nullptr) {
+        ClearProcs();
+        ::dlclose(FHandle);
+    }
 }
 
 void TZdAPIProxy::LoadLibrary(const std::string& path)

@@ -27,6 +27,7 @@ public:
     const std::vector<std::string>& MissingNames() const { return FMissing; }
     void UnLoadLibrary();
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a declarator of the types and name given
 #define OSTRAPI_ZD_FIELD(result, name, params) result(*name) params = nullptr;
     ZD_EXPORT_LIST(OSTRAPI_ZD_FIELD)
 #undef OSTRAPI_ZD_FIELD

@@ -48,7 +48,7 @@ public:
         socklen_t len = sizeof listening;
         if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0)
             return errno;
-        sockaddr_storage peer;
+        sockaddr_storage peer{};
         socklen_t peerLen = sizeof peer;
         bool connected = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
 
@@ -156,7 +156,7 @@ private:
     {
         if (r.connecting) {
             int error = socketError(fd);
-            sockaddr_storage peer;
+            sockaddr_storage peer{};
             socklen_t peerLen = sizeof peer;
             if (error == 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
                 error = ENOTCONN;

@@ -214,7 +214,7 @@ std::optional<HRESULT> parseCurrency(const std::string& s, Neutral& out)
     std::string fraction = i < s.size() ? s.substr(i + 1) : std::string();
     constexpr int kWeights[] = {1000, 100, 10, 1};
     for (std::size_t k = 0; k < 4 && k < fraction.size(); ++k)
-        scaled += (fraction[k] - '0') * kWeights[k];
+        scaled += static_cast<__int128>(fraction[k] - '0') * kWeights[k];
     if (fraction.size() > 4) {
         int next = fraction[4] - '0';
         bool rest = fraction.find_first_not_of('0', 5) != std::string::npos;
@@ -490,7 +490,7 @@ HRESULT fromObject(VARIANT& out, IDispatch* object, USHORT flags, VARTYPE vt)
     if (!object || (flags & VARIANT_NOVALUEPROP))
         return DISP_E_TYPEMISMATCH;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT value;
+    VARIANT value{};
     VariantInit(&value);
     HRESULT hr = object->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
     if (FAILED(hr))
@@ -558,7 +558,7 @@ HRESULT coerce(VARIANT& out, const VARIANT& in, USHORT flags, VARTYPE vt)
     if (!isValidVariantType(in.vt) || !isValidVariantType(vt))
         return DISP_E_BADVARTYPE;
     if (in.vt & VT_BYREF) {
-        VARIANT plain;
+        VARIANT plain{};
         if (!dereference(in, plain))
             return E_INVALIDARG;
         return coerce(out, plain, flags, vt);
@@ -615,7 +615,7 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags,
 {
     if (!dest || !src)
         return E_INVALIDARG;
-    VARIANT result;
+    VARIANT result{};
     HRESULT hr = coerce(result, *src, flags, vt);
     if (FAILED(hr))
         return hr;

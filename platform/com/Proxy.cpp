@@ -214,7 +214,7 @@ public:
 
 private:
     struct Facet {
-        IID iid;
+        IID iid{};
         std::unique_ptr<Channel> channel;
         IUnknown* proxy = nullptr;
         void (*destroy)(IUnknown*) = nullptr;

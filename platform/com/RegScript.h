@@ -42,11 +42,11 @@ COMRT_API std::string ClassesRootPath(std::string_view subkey = {});
 enum RegRowFlags : unsigned { RegNone = 0, RegForceRemove = 1, RegNoRemove = 2 };
 
 struct RegScriptRow {
-    const char* key;          // path below the classes root
-    const char* name;         // null for a key row
-    const char* value;        // the value's text (value rows)
-    unsigned flags = RegNone; // key rows
-    bool dword = false;       // value rows: a DWORD given as decimal text
+    const char* key = nullptr;   // path below the classes root
+    const char* name = nullptr;  // null for a key row
+    const char* value = nullptr; // the value's text (value rows)
+    unsigned flags = RegNone;    // key rows
+    bool dword = false;          // value rows: a DWORD given as decimal text
 };
 
 using RegReplacements = std::map<std::string, std::string>;

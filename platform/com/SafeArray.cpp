@@ -32,7 +32,7 @@ constexpr ElementKind kKinds[] = {
     {VT_I4, 4, 0},
     {VT_BSTR, sizeof(BSTR), FADF_BSTR},
     {VT_VARIANT, sizeof(VARIANT), FADF_VARIANT},
-    {VT_DISPATCH, sizeof(IDispatch*), FADF_DISPATCH},
+    {VT_DISPATCH, sizeof(IDispatch*), FADF_DISPATCH}, // NOLINT(bugprone-sizeof-expression): the array holds pointers
 };
 
 const ElementKind* kindOf(VARTYPE vt)

@@ -38,7 +38,7 @@ public:
         if (CComModule* module = currentModule())
             module->Lock();
     }
-    ~CComObject()
+    ~CComObject() // NOLINT(bugprone-exception-escape): a FinalRelease must not throw: Release cannot report it
     {
         this->FinalRelease();
         if (CComModule* module = currentModule())
@@ -182,9 +182,11 @@ HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** out)
 template <class T, const CLSID* clsid>
 class CComCoClass {
 public:
+    // NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name, as code above spells it
     static constexpr bool _Aggregatable = true;
 
     static const CLSID& GetObjectCLSID() { return *clsid; }
+    // NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name
     static HRESULT _CreatorCreateInstance(IUnknown* outer, REFIID iid, void** out)
     {
         return CreateComObject<T>(outer, iid, out);

@@ -137,7 +137,7 @@ public:
             IDispatch* target = nullptr;
             if (SUCCEEDED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&target))) && target) {
                 DISPPARAMS params{args, nullptr, count, 0};
-                VARIANT result;
+                VARIANT result{};
                 VariantInit(&result);
                 last = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
                                       nullptr);

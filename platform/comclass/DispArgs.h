@@ -18,9 +18,9 @@ namespace com {
 constexpr UINT kMaxParams = 64;
 
 struct CallFrame {
-    VARIANT* args[kMaxParams]; // by parameter position; null when left out (set up to the member's count)
-    VARIANT* result = nullptr; // never null inside a thunk
-    int badParam = -1;         // the parameter a conversion failed on
+    VARIANT* args[kMaxParams]{}; // by parameter position; null when left out (set up to the member's count)
+    VARIANT* result = nullptr;   // never null inside a thunk
+    int badParam = -1;           // the parameter a conversion failed on
 
     template <class Arg>
     HRESULT load(Arg& arg, int position)
@@ -111,7 +111,7 @@ public:
     T get() const { return value_; }
 
 private:
-    VARIANT coerced_;
+    VARIANT coerced_{};
     T value_{};
 };
 
@@ -153,7 +153,7 @@ public:
 
     HRESULT load(VARIANT* v)
     {
-        VARIANT plain;
+        VARIANT plain{};
         if (isMissing(v))
             return S_OK;
         if (v->vt & VT_BYREF) {
@@ -237,7 +237,7 @@ public:
         holder_ = v->pvarVal;
         where_ = &local_;
         if (input_) {
-            VARIANT coerced;
+            VARIANT coerced{};
             VariantInit(&coerced);
             HRESULT hr = VariantChangeType(&coerced, holder_, 0, VT);
             if (FAILED(hr))
@@ -305,7 +305,7 @@ public:
     void commit() {}
 
 private:
-    VARIANT local_;
+    VARIANT local_{};
     VARIANT* where_ = nullptr;
 };
 

@@ -90,7 +90,7 @@ HRESULT CreateClassFactory(HRESULT (*create)(IUnknown*, REFIID, void**), IClassF
 // In a class: its registration script, a static table of RegScriptRow.
 #define DECLARE_REGISTRY_ROWS(rows)                                    \
     static const ::com::RegScriptRow* _RegistryRows() { return rows; } \
-    static std::size_t _RegistryRowCount() { return sizeof(rows) / sizeof(rows[0]); }
+    static std::size_t _RegistryRowCount() { return sizeof(rows) / sizeof((rows)[0]); }
 
 #define COMCLASS_CAT2(a, b) a##b
 #define COMCLASS_CAT(a, b) COMCLASS_CAT2(a, b)

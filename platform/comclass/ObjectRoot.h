@@ -23,6 +23,14 @@ struct InterfaceEntry {
     IUnknown* (*inner)(void* object);
 };
 
+// A map entry's cast: the object, of class C, as its base I reached through
+// its base Via.
+template <class I, class Via, class C>
+void* castToInterface(void* object)
+{
+    return static_cast<I*>(static_cast<Via*>(static_cast<C*>(object)));
+}
+
 // QueryInterface over a map; the object's own IUnknown is the first entry.
 HRESULT InternalQueryInterface(void* object, const InterfaceEntry* entries, REFIID iid, void** out);
 
@@ -84,13 +92,10 @@ using CComObjectRoot = CComObjectRootEx<CComMultiThreadModel>;
     {                                                 \
         static const ::com::InterfaceEntry entries[] = {
 // I reached through the class's base Via (for an interface that several bases share, IDispatch say).
-#define COM_INTERFACE_ENTRY2(I, Via) \
-    {&::com::uuidof<I>(),            \
-     [](void* p) -> void* { return static_cast<I*>(static_cast<Via*>(static_cast<_ComMapClass*>(p))); }, nullptr},
+#define COM_INTERFACE_ENTRY2(I, Via) {&::com::uuidof<I>(), &::com::castToInterface<I, Via, _ComMapClass>, nullptr},
 #define COM_INTERFACE_ENTRY(I) COM_INTERFACE_ENTRY2(I, I)
 // The identity `iid` served by base I (a dispinterface served by IDispatch, say).
-#define COM_INTERFACE_ENTRY_IID(iid, I) \
-    {&(iid), [](void* p) -> void* { return static_cast<I*>(static_cast<_ComMapClass*>(p)); }, nullptr},
+#define COM_INTERFACE_ENTRY_IID(iid, I) {&(iid), &::com::castToInterface<I, I, _ComMapClass>, nullptr},
 // `iid` asked of the aggregated inner object held in member `punk` (its non-delegating IUnknown).
 #define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk) \
     {&(iid), nullptr, [](void* p) -> ::com::IUnknown* { return static_cast<_ComMapClass*>(p)->punk; }},

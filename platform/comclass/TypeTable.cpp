@@ -203,7 +203,7 @@ HRESULT tableInvoke(const InterfaceInfo& info, void* itf, DISPID id, WORD flags,
     HRESULT hr = bindArguments(*member, params ? *params : none, frame, position, argErr);
     if (FAILED(hr))
         return hr;
-    VARIANT discard;
+    VARIANT discard{};
     discard.vt = VT_EMPTY;
     if (result)
         result->vt = VT_EMPTY;

@@ -1,5 +1,7 @@
 #include "platform/events/NamedEvent.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,7 +38,7 @@ bool goodName(std::string_view name)
 void setError(std::string* error, const std::string& what)
 {
     if (error)
-        *error = what + ": " + std::strerror(errno);
+        *error = what + ": " + wyv::errnoText(errno);
 }
 
 bool privateToUs(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0; }
@@ -49,7 +51,7 @@ EventStatus checkFolder(const std::string& dir, std::string* error)
         setError(error, "cannot create " + dir);
         return EventStatus::SystemError;
     }
-    struct stat st;
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         setError(error, "cannot inspect " + dir);
         return EventStatus::SystemError;
@@ -132,7 +134,7 @@ EventStatus CNamedEvent::openImpl(std::string_view name, bool create, CNamedEven
         setError(error, "cannot open " + path);
         return EventStatus::SystemError;
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         setError(error, "cannot inspect " + path);
         ::close(fd);

@@ -15,7 +15,7 @@ namespace wyv::platform {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr size_t kAltStackSize = 128 * 1024;
+constexpr size_t kAltStackSize = size_t{128} * 1024;
 constexpr size_t kRing = 8;
 
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
@@ -25,7 +25,7 @@ std::atomic<bool> g_inLastChance{false};
 
 // Read by the signal handler, so plain data in static TLS: no lazy set-up, no
 // destructor registration on first touch.
-struct ThreadFaults {
+struct ThreadFaults { // NOLINT(cppcoreguidelines-pro-type-member-init): zeroed static TLS, no constructor
     FaultTranslator translator;
     uintptr_t stackLow;
     uintptr_t stackHigh;
@@ -89,8 +89,8 @@ void noteStackBounds()
 
 bool looksLikeStackOverflow(uintptr_t target, uintptr_t sp)
 {
-    constexpr uintptr_t kNear = 64 * 1024;
-    constexpr uintptr_t kGuardGap = 1024 * 1024;
+    constexpr uintptr_t kNear = uintptr_t{64} * 1024;
+    constexpr uintptr_t kGuardGap = uintptr_t{1024} * 1024;
     if (target < sp + 4096 && target + kNear > sp)
         return true;
     const ThreadFaults& t = t_faults;

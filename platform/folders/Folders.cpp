@@ -76,7 +76,7 @@ std::string homeFolder()
     std::string home = absoluteEnv("HOME");
     if (!home.empty())
         return home;
-    struct passwd pw;
+    struct passwd pw {};
     struct passwd* found = nullptr;
     char buf[4096];
     if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
@@ -134,7 +134,7 @@ bool makeFolder(const std::string& path, unsigned mode)
         return false;
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0)
         return true;
-    struct stat st;
+    struct stat st {};
     return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

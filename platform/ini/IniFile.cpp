@@ -2,6 +2,7 @@
 #include "platform/sync/Lockable.h"
 
 #include "platform/replacefile/ReplaceFile.h"
+#include "platform/text/ErrnoText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -56,7 +57,7 @@ bool goodName(std::string_view name, char forbidden)
 
 std::string errnoText(const char* what, const std::string& path)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+    return std::string(what) + " " + path + ": " + wyv::errnoText(errno);
 }
 
 void setError(std::string* error, std::string text)
@@ -86,7 +87,8 @@ public:
                 return false;
             int locked;
             while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
-            struct stat held, now;
+            struct stat held {
+            }, now{};
             if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
                 held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
                 m_fd = fd;
@@ -193,7 +195,7 @@ std::string CIniFile::text() const
 IniStatus CIniFile::save(const std::string& path, std::string* error) const
 {
     mode_t mode = 0600;
-    struct stat st;
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 0744;
     const CReplaceResult result = replaceFile(path, text(), mode);

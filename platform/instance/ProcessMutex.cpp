@@ -1,6 +1,7 @@
 #include "platform/instance/ProcessMutex.h"
 
 #include "platform/instance/RuntimeFolder.h"
+#include "platform/text/ErrnoText.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,10 +36,10 @@ MutexStatus CProcessMutex::tryAcquire(const std::string& name, std::string* erro
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error)
-            *error = "cannot open " + path + ": " + std::strerror(errno);
+            *error = "cannot open " + path + ": " + wyv::errnoText(errno);
         return MutexStatus::Error;
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         if (error)
             *error = path + " is not a lock file of this user";
@@ -53,7 +54,7 @@ MutexStatus CProcessMutex::tryAcquire(const std::string& name, std::string* erro
         if (err == EWOULDBLOCK)
             return MutexStatus::HeldElsewhere;
         if (error)
-            *error = "cannot lock " + path + ": " + std::strerror(err);
+            *error = "cannot lock " + path + ": " + wyv::errnoText(err);
         return MutexStatus::Error;
     }
     m_fd = fd;

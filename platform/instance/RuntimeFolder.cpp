@@ -1,5 +1,7 @@
 #include "platform/instance/RuntimeFolder.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +24,13 @@ bool prepareInstanceFolder(std::string* error)
     const std::string dir = instanceFolder();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         if (error)
-            *error = "cannot create " + dir + ": " + std::strerror(errno);
+            *error = "cannot create " + dir + ": " + wyv::errnoText(errno);
         return false;
     }
-    struct stat st;
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         if (error)
-            *error = "cannot inspect " + dir + ": " + std::strerror(errno);
+            *error = "cannot inspect " + dir + ": " + wyv::errnoText(errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {

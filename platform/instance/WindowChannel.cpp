@@ -2,6 +2,7 @@
 
 #include "platform/instance/RuntimeFolder.h"
 #include "platform/unixsock/UnixSocket.h"
+#include "platform/text/ErrnoText.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,7 +60,7 @@ bool CWindowClassListener::publish(const std::string& className, winmsg::HWND wi
     if (!prepareInstanceFolder(error))
         return false;
     const std::string path = socketPath(className);
-    sockaddr_un addr;
+    sockaddr_un addr{};
     if (!fillAddress(path, addr)) {
         if (error)
             *error = "socket path too long: " + path;
@@ -68,7 +69,7 @@ bool CWindowClassListener::publish(const std::string& className, winmsg::HWND wi
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (error)
-            *error = std::string("cannot make a socket: ") + std::strerror(errno);
+            *error = std::string("cannot make a socket: ") + wyv::errnoText(errno);
         return false;
     }
     bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -82,21 +83,21 @@ bool CWindowClassListener::publish(const std::string& className, winmsg::HWND wi
                 *error = "window class " + className + " is already published";
             return false;
         }
-        struct stat st;
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
             ::unlink(path.c_str());
         bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
     if (!bound || ::listen(fd, 16) != 0) {
         if (error)
-            *error = "cannot listen on " + path + ": " + std::strerror(errno);
+            *error = "cannot listen on " + path + ": " + wyv::errnoText(errno);
         ::close(fd);
         return false;
     }
     ::chmod(path.c_str(), 0600);
     if (::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
         if (error)
-            *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            *error = std::string("cannot make a pipe: ") + wyv::errnoText(errno);
         ::close(fd);
         ::unlink(path.c_str());
         return false;
@@ -179,7 +180,7 @@ void CWindowClassListener::serveOne(int fd)
                         std::to_string(cred.pid));
         return;
     }
-    Record record;
+    Record record{};
     if (!unixsock::recvAll(fd, &record, sizeof record, LISTENER_TIMEOUT_MS))
         return;
     uint8_t answer =

@@ -87,7 +87,7 @@ RegistryStatus keyFolder(RegistryHive hive, std::string_view path, std::string& 
 
 bool isFolder(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -288,7 +288,7 @@ bool removeFolderTree(const std::string& folder)
         if (name == "." || name == "..")
             continue;
         std::string path = folder + "/" + e->d_name;
-        struct stat st;
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             ok = false;
         else if (S_ISDIR(st.st_mode))

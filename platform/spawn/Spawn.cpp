@@ -1,6 +1,8 @@
 #include "platform/spawn/Spawn.h"
 #include "platform/sync/Lockable.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -253,7 +255,7 @@ bool CChildProcess::start(const SpawnRequest& request, std::string& error, int* 
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        error = "cannot start " + request.program + ": " + std::strerror(rc);
+        error = "cannot start " + request.program + ": " + wyv::errnoText(rc);
         if (errorCode)
             *errorCode = rc;
         return false;

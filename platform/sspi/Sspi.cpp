@@ -18,7 +18,7 @@ struct Credential {
     SEC_WINNT_AUTH_IDENTITY_A identity;
 };
 struct Context {
-    intptr_t credential;
+    intptr_t credential = 0;
     bool negotiated = false;
 };
 

@@ -101,7 +101,7 @@ private:
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
-        struct stat st;
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(sizeof(Elf64_Ehdr))) {
             m_size = static_cast<size_t>(st.st_size);
             void* map = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);

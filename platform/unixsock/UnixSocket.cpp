@@ -40,7 +40,7 @@ bool fillAddress(const std::string& path, sockaddr_un& addr)
 
 int connectTo(const std::string& path)
 {
-    sockaddr_un addr;
+    sockaddr_un addr{};
     if (path.empty() || !fillAddress(path, addr)) {
         errno = ENAMETOOLONG;
         return -1;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/asyncselect/AsyncSelect.h"
+#include "platform/text/ErrnoText.h"
 
 namespace kolapi {
 
@@ -28,7 +29,7 @@ CSocket::CSocket(const std::string& host, std::int32_t port, winmsg::HWND window
 {
     FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FHandle < 0)
-        throw ESocket("socket: " + std::string(std::strerror(errno)), errno);
+        throw ESocket("socket: " + wyv::errnoText(errno), errno);
 }
 
 CSocket::~CSocket() { Close(); }
@@ -37,11 +38,11 @@ void CSocket::Connect()
 {
     const int flags = ::fcntl(FHandle, F_GETFL);
     if (flags < 0 || ::fcntl(FHandle, F_SETFL, flags | O_NONBLOCK) != 0)
-        throw EConn("fcntl: " + std::string(std::strerror(errno)), errno);
+        throw EConn("fcntl: " + wyv::errnoText(errno), errno);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (::bind(FHandle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-        throw EConn("bind: " + std::string(std::strerror(errno)), errno);
+        throw EConn("bind: " + wyv::errnoText(errno), errno);
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(static_cast<std::uint16_t>(FPort));
@@ -49,11 +50,11 @@ void CSocket::Connect()
     if (::inet_pton(AF_INET, FHost.c_str(), &remote.sin_addr) != 1)
         throw EConn("not an IPv4 address: " + FHost, EINVAL);
     if (::connect(FHandle, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)
-        throw EConn("connect: " + std::string(std::strerror(errno)), errno);
+        throw EConn("connect: " + wyv::errnoText(errno), errno);
     // The socket layer watches a client once its connect has started.
     if (int rc = wyv::platform::asyncSelect(FHandle, FWindow, WM_SOCKET_NOTIFY,
                                             AsyncRead | AsyncWrite | AsyncConnect | AsyncClose))
-        throw EConn("asyncselect: " + std::string(std::strerror(rc)), rc);
+        throw EConn("asyncselect: " + wyv::errnoText(rc), rc);
 }
 
 std::size_t CSocket::Send(const void* buffer, std::size_t length)
@@ -64,7 +65,7 @@ std::size_t CSocket::Send(const void* buffer, std::size_t length)
             wyv::platform::asyncReenable(FHandle, AsyncWrite);
             return 0;
         }
-        throw ESend("send: " + std::string(std::strerror(errno)), errno);
+        throw ESend("send: " + wyv::errnoText(errno), errno);
     }
     return static_cast<std::size_t>(n);
 }
@@ -73,14 +74,14 @@ std::size_t CSocket::Recv(void* buffer, std::size_t length)
 {
     int readable = 0;
     if (::ioctl(FHandle, FIONREAD, &readable) != 0)
-        throw ERecv("ioctl: " + std::string(std::strerror(errno)), errno);
+        throw ERecv("ioctl: " + wyv::errnoText(errno), errno);
     const ssize_t n = ::recv(FHandle, buffer, length, 0);
     const int err = errno;
     wyv::platform::asyncReenable(FHandle, AsyncRead);
     if (n < 0) {
         if (err == EAGAIN || err == EWOULDBLOCK)
             return 0;
-        throw ERecv("recv: " + std::string(std::strerror(err)), err);
+        throw ERecv("recv: " + wyv::errnoText(err), err);
     }
     return static_cast<std::size_t>(n);
 }
@@ -128,7 +129,7 @@ bool TNotifyRecordReader::Next(TNotifyRecord& rec)
 {
     if (FCount < NotifyRecordSize)
         return false;
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
         std::uint32_t w;
         std::memcpy(&w, FBuffer + 4 * i, 4);
         rec.Words[i] = static_cast<std::int32_t>(ntohl(w));
@@ -232,7 +233,7 @@ void CClient::ReadPending()
     }
     FLastDataTick = winmsg::GetTickCount();
     FReceivedBytes += static_cast<std::int64_t>(n);
-    TNotifyRecord rec;
+    TNotifyRecord rec{};
     // One record per notice: the socket layer tells again while bytes remain.
     if (FReader.Feed(buffer, n, rec) && FParams.OnRecord)
         FParams.OnRecord(rec);

@@ -97,7 +97,7 @@ public:
     std::size_t Pending() const { return FCount; }
 
 private:
-    std::uint8_t FBuffer[8192];
+    std::uint8_t FBuffer[8192]{};
     std::size_t FCount = 0;
 };
 

@@ -122,7 +122,7 @@ void TKolapiBusinessThread::ByteArrayEventToRecord(const TRifTypeWrapper& event,
     if (const auto* a = dynamic_cast<const TRifByteArray*>(e.Field(2)))
         for (int i = 0; i < a->GetCount() && i < 28; ++i)
             bytes[4 + i] = a->Item(i) ? a->Item(i)->Value : 0;
-    for (int w = 0; w < 8; ++w)
+    for (std::size_t w = 0; w < 8; ++w)
         record[w] =
             static_cast<std::int32_t>(std::uint32_t(bytes[4 * w]) << 24 | std::uint32_t(bytes[4 * w + 1]) << 16 |
                                       std::uint32_t(bytes[4 * w + 2]) << 8 | bytes[4 * w + 3]);
@@ -135,7 +135,7 @@ void TKolapiBusinessThread::DispatchPolledEvents(const TRifObjectArray& events)
     for (int i = 0; i < events.GetCount(); ++i) {
         const TRifTypeWrapper* e = events.GetItem(i);
         if (e && e->Is(RifClass_TRifByteArrayEvent)) {
-            TNotifyRecord record;
+            TNotifyRecord record{};
             ByteArrayEventToRecord(*e, record);
             MarkStreamAlive();
             RouteNotifyRecord(record);

@@ -49,7 +49,7 @@ void* ConvertCallResult(std::int32_t code, const RifClass& cls, const TRifTypeWr
             TFlatList* h = NewList(a.GetCount(), 4);
             for (int i = 0; i < a.GetCount(); ++i) {
                 const std::int32_t v = a.Item(i) ? a.Item(i)->Value : 0;
-                std::memcpy(static_cast<std::uint8_t*>(h->Items) + 4 * i, &v, 4);
+                std::memcpy(static_cast<std::uint8_t*>(h->Items) + 4 * static_cast<std::size_t>(i), &v, 4);
             }
             return h;
         }
@@ -64,7 +64,8 @@ void* ConvertCallResult(std::int32_t code, const RifClass& cls, const TRifTypeWr
                 if (!s)
                     continue;
                 const std::size_t n = std::min<std::size_t>(s->Value.size(), 256);
-                std::memcpy(static_cast<std::uint8_t*>(h->Items) + 512 * i, s->Value.data(), n * 2);
+                std::memcpy(static_cast<std::uint8_t*>(h->Items) + 512 * static_cast<std::size_t>(i), s->Value.data(),
+                            n * 2);
             }
             return h;
         }

@@ -80,7 +80,7 @@ const KolapiCallDesc* FindKolapiCall(const char* exportName);
 
 // One export argument as the host passed it (texts not yet copied).
 struct KolapiRawArg {
-    KolapiArgKind Kind;
+    KolapiArgKind Kind{};
     std::int64_t I = 0;
     double D = 0;
     const void* P = nullptr;

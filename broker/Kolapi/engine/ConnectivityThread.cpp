@@ -367,7 +367,7 @@ void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
         auto* info = RifCast<TRifLoginInfo4>(method->GetResult());
         if (!info)
             throw std::runtime_error("the login answer is not a TRifLoginInfo4");
-        alignas(8) TFlatLoginInfo4Record rec;
+        alignas(8) TFlatLoginInfo4Record rec{};
         RifLoginInfo4ToRecord(info, &rec);
         std::vector<std::int32_t> values(rec.Values, rec.Values + (rec.Values ? rec.ValueCount : 0));
         KolapiFree(rec.Values);
@@ -589,7 +589,7 @@ void TKolapiConnectivityThread::DoGetInitialData()
 void TKolapiConnectivityThread::DoCheckParams()
 {
     TDeliveryTarget target;
-    TVersionInformation info;
+    TVersionInformation info{};
     {
         wyv::RecursiveLockGuard g(Mutex());
         target = FCheckParamsTarget;
@@ -656,7 +656,7 @@ void TKolapiConnectivityThread::ProcessNotifyRecord(TNotifier&, const TNotifyRec
 
 void TKolapiConnectivityThread::ProcessQuote(const TNotifyRecord& record)
 {
-    TCheckedQuote q;
+    TCheckedQuote q{};
     try {
         float bid, ask;
         std::memcpy(&bid, &record.Words[1], 4);

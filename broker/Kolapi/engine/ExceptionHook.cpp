@@ -112,7 +112,7 @@ std::string FrameLine(std::uintptr_t address, bool exact)
     const auto at = static_cast<unsigned long long>(address);
     if (info.hasSymbol)
         std::snprintf(line, sizeof line, "%016llX %s %s+0x%llx\n", at, info.moduleName.c_str(), info.name.c_str(),
-                      static_cast<unsigned long long>(info.displacement + (exact ? 0 : 1)));
+                      static_cast<unsigned long long>(info.displacement) + (exact ? 0 : 1));
     else if (info.hasModule)
         std::snprintf(line, sizeof line, "%016llX %s +0x%llx\n", at, info.moduleName.c_str(),
                       static_cast<unsigned long long>(address - info.moduleBase));

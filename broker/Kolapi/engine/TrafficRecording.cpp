@@ -11,6 +11,7 @@
 
 #include "broker/Kolapi/engine/ConnectivityThread.h"
 #include "platform/ini/IniFile.h"
+#include "platform/text/ErrnoText.h"
 
 namespace kolapi {
 
@@ -23,7 +24,7 @@ constexpr const char* kMethodIndexName = "/FileMetodIndex.ind";
 // A regular file owned by this user and not writable by others.
 bool OwnFile(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return false;
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -34,7 +35,7 @@ void WriteAll(int fd, const void* data, std::size_t size)
     // One write per entry (O_APPEND): entries never interleave.
     const ssize_t n = ::write(fd, data, size);
     if (n != static_cast<ssize_t>(size))
-        throw std::runtime_error(std::string("recording write failed: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("recording write failed: ") + wyv::errnoText(errno));
 }
 
 // A number key: missing or not a number raises (the reading stops there).
@@ -172,7 +173,7 @@ std::int32_t TKolapiRecorder::NextResponseStreamNumber(std::int32_t methodId, in
             return n;
         }
         if (errno != EEXIST)
-            throw std::runtime_error(std::string("response file not created: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("response file not created: ") + wyv::errnoText(errno));
     }
 }
 

@@ -54,7 +54,7 @@ bool Start(wyv::platform::CChildProcess& child, std::int32_t mode, const std::st
     return true;
 }
 
-void RunnerBody(TDeliveryTarget target, std::string component, TLoggerProxy* logger)
+void RunnerBody(TDeliveryTarget target, const std::string& component, TLoggerProxy* logger)
 {
     std::int32_t result = -1;
     auto post = [&](std::int32_t value) {

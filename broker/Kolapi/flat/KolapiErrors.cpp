@@ -61,8 +61,7 @@ TKolapiResultHeader* NewResultHeader()
 char16_t* NewTextBlock(const std::u16string& text)
 {
     auto* block = static_cast<char16_t*>(KolapiAlloc(text.size() * 2 + 2));
-    if (!text.empty())
-        std::memcpy(block, text.data(), text.size() * 2);
+    std::memcpy(block, text.c_str(), text.size() * 2 + 2);
     return block;
 }
 

@@ -29,7 +29,7 @@ template <typename T>
 T Get(const std::uint8_t* at)
 {
     T v;
-    std::memcpy(&v, at, sizeof v);
+    std::memcpy(&v, at, sizeof v); // NOLINT(bugprone-sizeof-expression): T may be a pointer the record holds
     return v;
 }
 
@@ -37,7 +37,7 @@ std::u16string FixedText(const std::uint8_t* at, int units)
 {
     std::u16string s;
     for (int i = 0; i < units; ++i) {
-        const char16_t c = Get<char16_t>(at + i * 2);
+        const char16_t c = Get<char16_t>(at + 2 * static_cast<std::size_t>(i));
         if (!c)
             break;
         s.push_back(c);
@@ -139,7 +139,7 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                             for (int b = 0; b < 4; ++b)
                                 iv->SetByte(b + 1, p[e * 4 + b]);
                         } else {
-                            a->Add(new TRifInteger(Get<std::int32_t>(p + e * 4)));
+                            a->Add(new TRifInteger(Get<std::int32_t>(p + 4 * static_cast<std::size_t>(e))));
                         }
                     }
                     break;
@@ -150,7 +150,7 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                     if (auto* a = r.Get<TRifCommonArrayTypeWrapper>(n)) {
                         a->Clear();
                         for (std::int32_t e = 0; e < count; ++e)
-                            a->Add(new TRifString(FixedText(p + e * 512, 256)));
+                            a->Add(new TRifString(FixedText(p + 512 * static_cast<std::size_t>(e), 256)));
                     }
                     break;
                 }

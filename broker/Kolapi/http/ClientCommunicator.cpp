@@ -119,7 +119,7 @@ std::int32_t TClientCommunicator::PostRequest(TRifRequest* request, winmsg::HWND
         method->SetRequest(owned.release());
         const std::int32_t id = FAdapter->PostMethod(method.get());
         // A refused push leaves the method in the adapter's hands all the same.
-        method.release();
+        (void)method.release();
         return id;
     } catch (...) {
         return -2;

@@ -30,10 +30,10 @@ struct RifFieldDesc {
 
 // One per class, abstract ones included (Create is null for those).
 struct RifClass {
-    const char* Name;
-    std::int32_t TypeId;
-    const RifClass* Parent;
-    TRifTypeWrapper* (*Create)();
+    const char* Name = nullptr;
+    std::int32_t TypeId = 0;
+    const RifClass* Parent = nullptr;
+    TRifTypeWrapper* (*Create)() = nullptr;
     const RifClass* Element = nullptr;    // arrays: element class
     const RifFieldDesc* Fields = nullptr; // records: fields in wire order
     std::uint16_t FieldCount = 0;

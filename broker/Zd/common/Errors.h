@@ -13,11 +13,11 @@ public:
     virtual const char* ClassName() const noexcept { return "Exception"; }
 };
 
-#define ZD_EXCEPTION_CLASS(Name)                                          \
-    class Name : public EZdException {                                    \
-    public:                                                               \
-        using EZdException::EZdException;                                 \
-        const char* ClassName() const noexcept override { return #Name; } \
+#define ZD_EXCEPTION_CLASS(Name)                                                                    \
+    class Name /* NOLINT(bugprone-macro-parentheses): the declared class */ : public EZdException { \
+    public:                                                                                         \
+        using EZdException::EZdException;                                                           \
+        const char* ClassName() const noexcept override { return #Name; }                           \
     }
 
 ZD_EXCEPTION_CLASS(EHashError);

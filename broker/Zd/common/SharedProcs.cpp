@@ -55,7 +55,7 @@ namespace {
 // call the rounding made each time, so that results stay bit for bit the same.
 constexpr int kCachedDecimals = 32;
 struct TRoundingUnits {
-    long double Units[2 * kCachedDecimals + 1];
+    long double Units[2 * kCachedDecimals + 1]{};
     TRoundingUnits()
     {
         for (int d = -kCachedDecimals; d <= kCachedDecimals; ++d)

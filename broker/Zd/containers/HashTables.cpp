@@ -203,7 +203,7 @@ std::string TBytesHash::KeyText(const void* key) const
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto* bytes = static_cast<const std::uint8_t*>(key);
     std::string text(2 * static_cast<std::size_t>(FKeySize), '0');
-    for (std::uint32_t i = 0; i < FKeySize; ++i) {
+    for (std::size_t i = 0; i < FKeySize; ++i) {
         text[2 * i] = kHex[bytes[i] >> 4];
         text[2 * i + 1] = kHex[bytes[i] & 0xF];
     }

@@ -1,5 +1,6 @@
 #include "broker/Zd/containers/PagedStore.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -143,7 +144,7 @@ TSlotRecord TPageManager::TakeSlot()
         FAddPageFirst = slot - slot % FRecordsPerPage;
         FAddPageData = FPageData[slot / FRecordsPerPage];
     }
-    return TSlotRecord{slot, FAddPageData + (slot - FAddPageFirst) * FRecordSize};
+    return TSlotRecord{slot, FAddPageData + static_cast<std::ptrdiff_t>(slot - FAddPageFirst) * FRecordSize};
 }
 
 void TPageManager::CheckSlot(std::int32_t slot) const
@@ -163,14 +164,14 @@ void TPageManager::CheckSlot(std::int32_t slot) const
 std::uint8_t* TPageManager::GetRecord(std::int32_t slot) const
 {
     CheckSlot(slot);
-    return FPageData[slot / FRecordsPerPage] + (slot % FRecordsPerPage) * FRecordSize;
+    return FPageData[slot / FRecordsPerPage] + static_cast<std::ptrdiff_t>(slot % FRecordsPerPage) * FRecordSize;
 }
 
 std::uint8_t* TPageManager::RecordAt(std::int32_t slot) const
 {
     if (!IsUsed(slot))
         return nullptr;
-    return FPageData[slot / FRecordsPerPage] + (slot % FRecordsPerPage) * FRecordSize;
+    return FPageData[slot / FRecordsPerPage] + static_cast<std::ptrdiff_t>(slot % FRecordsPerPage) * FRecordSize;
 }
 
 void TPageManager::DeleteRecord(std::int32_t slot)

@@ -28,8 +28,14 @@ public:
     explicit TKeyRefManager(std::int32_t recordsPerPage) : FStore(sizeof(TSlot), recordsPerPage) {}
 
     // Keys of a record: its first KeyCount 32-bit fields.
-    static void RecordKeys(const void* record, std::int32_t* keys) { std::memcpy(keys, record, 4 * KeyCount); }
-    static void NodeKeys(const TNode* node, std::int32_t* keys) { std::memcpy(keys, node, 4 * KeyCount); }
+    static void RecordKeys(const void* record, std::int32_t* keys)
+    {
+        std::memcpy(keys, record, sizeof(std::int32_t) * KeyCount);
+    }
+    static void NodeKeys(const TNode* node, std::int32_t* keys)
+    {
+        std::memcpy(keys, node, sizeof(std::int32_t) * KeyCount);
+    }
 
     TNode* FindByRecord(TNode* head, const void* record, TNode** prev = nullptr) const
     {

@@ -12,6 +12,7 @@
 #include "broker/Zd/processing/ProcessingData.h"
 #include "broker/Zd/common/Text.h"
 #include "platform/winmsg/WinMsg.h"
+#include "platform/text/ErrnoText.h"
 
 namespace zd {
 
@@ -303,16 +304,16 @@ void TProcessingData::DumpUserAccounts(const void* records, std::int32_t count)
     // at the path is refused, as opening it without following it would be.
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
-        Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), std::strerror(ELOOP)));
+        Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), wyv::errnoText(ELOOP).c_str()));
     }
     std::string temp = path + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), std::strerror(errno)));
+        Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), wyv::errnoText(errno).c_str()));
     auto fail = [&](const char* what, int error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        Raise<EInOutError>(Fmt("Cannot %s file \"%s\": %s", what, path.c_str(), std::strerror(error)));
+        Raise<EInOutError>(Fmt("Cannot %s file \"%s\": %s", what, path.c_str(), wyv::errnoText(error).c_str()));
     };
     if (::fchmod(fd, 0600) != 0)
         fail("create", errno);
@@ -343,12 +344,12 @@ void TProcessingData::DumpUserAccounts(const void* records, std::int32_t count)
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(temp.c_str());
-        Raise<EInOutError>(Fmt("Cannot write file \"%s\": %s", path.c_str(), std::strerror(error)));
+        Raise<EInOutError>(Fmt("Cannot write file \"%s\": %s", path.c_str(), wyv::errnoText(error).c_str()));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         int error = errno;
         ::unlink(temp.c_str());
-        Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), std::strerror(error)));
+        Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), wyv::errnoText(error).c_str()));
     }
 }
 

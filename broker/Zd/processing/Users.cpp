@@ -250,6 +250,7 @@ void TProcessingData::UpdateUser(const ZdIUserAccountRecord* records, std::int32
     }
     if (!needMembership.empty()) {
         std::vector<std::int32_t> common;
+        common.reserve(static_cast<std::size_t>(FProfileReference.Count()));
         for (std::int32_t i = 0; i < FProfileReference.Count(); ++i)
             common.push_back(std::int32_t{FProfileReference.Entry(i).Id});
         for (std::int32_t accountId : needMembership) {

@@ -111,7 +111,7 @@ TUserFR::TUserFR(TProcessingData* store, std::int32_t handle, std::int32_t refre
     SetRules(rules);
 }
 
-void TUserFR::SetPattern(TPattern& pattern, bool on, std::u16string text)
+void TUserFR::SetPattern(TPattern& pattern, bool on, const std::u16string& text)
 {
     pattern.On = on;
     pattern.Mask = filemask::TFileMask(on ? TrimControl(text) : std::u16string());

@@ -71,7 +71,7 @@ private:
     bool AddUser(ZdEUserRecord* user);
     bool RemoveUser(std::int32_t id);
     bool HoldsInstrumentOfSet(const ZdEUserRecord* user) const;
-    static void SetPattern(TPattern& pattern, bool on, std::u16string text);
+    static void SetPattern(TPattern& pattern, bool on, const std::u16string& text);
 
     TFilter FFilter;
     std::vector<std::int32_t> FUserIds;

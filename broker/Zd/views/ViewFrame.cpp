@@ -218,7 +218,7 @@ void TCustomSMFR::QueueChange(winmsg::UINT, winmsg::WPARAM wParam, winmsg::LPARA
     const auto* source = reinterpret_cast<const std::uint8_t*>(wParam);
     if (source == nullptr)
         return;
-    TQueuedKeyChange change;
+    TQueuedKeyChange change{};
     std::memcpy(&change, source, sizeof change);
     FQueue.push_back(change);
 }

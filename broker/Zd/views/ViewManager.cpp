@@ -105,7 +105,7 @@ std::int32_t TFRManager::Create(TFRKind kind, const TNotifyParams* notify, const
         FFreeHandles.insert(handle);
         AssertionFailure("Assertion failure", "ZdFilterReferences");
     }
-    view.release();
+    (void)view.release(); // the record owns it now
     return handle;
 }
 

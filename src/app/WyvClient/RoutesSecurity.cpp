@@ -17,7 +17,7 @@ CCacheableCreator creatorOf()
 
 CCacheableCreator registerOptionCreators(CCacheManager& cache)
 {
-    const CCacheableCreator options = creatorOf<COptionSeries>();
+    CCacheableCreator options = creatorOf<COptionSeries>();
     for (const char* kind : {"IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO"})
         cache.registerCreator(kind, options);
     return options;

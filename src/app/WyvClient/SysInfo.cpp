@@ -6,7 +6,7 @@ namespace wyv {
 
 CSysInfo::CSysInfo()
 {
-    struct utsname u;
+    struct utsname u {};
     if (::uname(&u) == 0) {
         m_system = u.sysname;
         m_release = u.release;

@@ -43,7 +43,7 @@ constexpr int KEEP_ALIVE = 20;
 
 bool fileExists(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -60,7 +60,7 @@ bool copyWithoutOverwrite(const std::string& from, const std::string& to)
 // The data folder holds the address list and the user data: owner-only.
 void closeDataFolder(const std::string& folder)
 {
-    struct stat st;
+    struct stat st {};
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0)
         return;
     if (::chmod(folder.c_str(), st.st_mode & 0700) == 0) {

@@ -107,7 +107,7 @@ void CEventServiceBroker::addSubscription(const LMessagePtr<CSubscription>& requ
 {
     const CAddress address(request->getAddress());
     if (address.hasValidWildcards())
-        subscribeWildcard(request, std::move(filter), std::move(requestor), eventHandler, responseHandler, mode);
+        subscribeWildcard(request, filter, requestor, eventHandler, responseHandler, mode);
     else
         subscribe(request, std::move(filter), std::move(requestor), eventHandler, responseHandler, synch, mode);
 }
@@ -289,9 +289,11 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
     m_exactSubscriptions.emplace(key, std::move(entry));
 }
 
-void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
-                                            LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                                            MessageHandler responseHandler, EBrokerMode mode)
+void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request,
+                                            const LSmartPointer<IFilter>& filter,
+                                            const LSmartPointer<IServiceRequestor>& requestor,
+                                            MessageHandler eventHandler, MessageHandler responseHandler,
+                                            EBrokerMode mode)
 {
     const LSmartPointer<CAddress> pattern(new CAddress(request->getAddress()));
     const CMessageTypeDef& eventType = eventTypeOf(*request);
@@ -347,9 +349,7 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
             recordOutstanding(request, filter, requestor, responseHandler);
     }
 
-    if (found) {
-        answerSuccess(request);
-    } else if (isServerKind(pattern)) {
+    if (!found && isServerKind(pattern)) {
         if (mode == EBrokerMode::SecondTask) {
             m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, 1, EBrokerMode::PassedOn);
         } else {

@@ -71,8 +71,8 @@ public:
     void subscribe(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                    LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
                    MessageHandler responseHandler, bool synch, EBrokerMode mode);
-    void subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
-                           LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+    void subscribeWildcard(const LMessagePtr<CSubscription>& request, const LSmartPointer<IFilter>& filter,
+                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
                            MessageHandler responseHandler, EBrokerMode mode);
     // How an unsubscription goes about it.
     struct CUnsubscribeOptions {

@@ -141,11 +141,13 @@ public:
     {
         sendQueryRequest(message, filter, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): these two take their request by value
     void sendQueryRequestByValue(LMessagePtr<CWyvMessage> message, IServiceRequestor* requestor,
                                  MessageHandler responseHandler, EBrokerMode mode)
     {
         sendQueryRequestUnfiltered(message, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): these two take their request by value
     void sendActionRequestByValue(LMessagePtr<CWyvMessage> message, IServiceRequestor* requestor,
                                   MessageHandler responseHandler, EBrokerMode mode)
     {

@@ -80,6 +80,7 @@ std::string attributeText(const xercesc::DOMElement& element, const char* name)
 
 // ---- CIPInfo ---------------------------------------------------------------
 
+// NOLINTNEXTLINE(bugprone-copy-constructor-init): a copy starts with its own reference count
 CIPInfo::CIPInfo(const CIPInfo& other)
     : CRefCounter(), m_text(other.m_text), m_address(other.m_address), m_port(other.m_port)
 {

@@ -14,9 +14,9 @@ CMainMessageSet::CMainMessageSet()
     registerMainMessageTypes();
 }
 
-void CMainMessageSet::setRegistryRoot(bool localMachine, std::string registryRoot)
+void CMainMessageSet::setRegistryRoot(bool localMachine, const std::string& registryRoot)
 {
-    systemMessageSetInstance().configureDirectories(localMachine ? 1 : 0, std::move(registryRoot));
+    systemMessageSetInstance().configureDirectories(localMachine ? 1 : 0, registryRoot);
 }
 
 CMainMessageSet* mainMessageSetInstance()

@@ -19,7 +19,7 @@ class CMainMessageSet {
 public:
     // Where the process's settings live: the machine's hive when localMachine
     // is set, else the user's, under registryRoot. Handed to the system set.
-    void setRegistryRoot(bool localMachine, std::string registryRoot);
+    void setRegistryRoot(bool localMachine, const std::string& registryRoot);
 
     CMainMessageSet(const CMainMessageSet&) = delete;
     CMainMessageSet& operator=(const CMainMessageSet&) = delete;

@@ -26,7 +26,7 @@ CSystemMessageSet::CSystemMessageSet()
         markProcessLocalType(id);
 }
 
-void CSystemMessageSet::configureDirectories(uint8_t rootFlag, std::string registryPath)
+void CSystemMessageSet::configureDirectories(uint8_t rootFlag, const std::string& registryPath)
 {
     ConfigUtil::instance();
     ConfigUtil::init(rootFlag != 0, registryPath);

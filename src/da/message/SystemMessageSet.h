@@ -19,7 +19,7 @@ class CSystemMessageSet {
 public:
     // Hands both values unchanged to ConfigUtil::init (true flag: the machine
     // hive of the settings store).
-    void configureDirectories(uint8_t rootFlag, std::string registryPath);
+    void configureDirectories(uint8_t rootFlag, const std::string& registryPath);
 
     CSystemMessageSet(const CSystemMessageSet&) = delete;
     CSystemMessageSet& operator=(const CSystemMessageSet&) = delete;

@@ -126,7 +126,7 @@ void CBrokerIdOrderFilter::maskOrderMessage(LMessagePtr<CWyvMessage>& message, L
             list->closeGroup();
     }
     target.seal();
-    message = rebuilt;
+    message = std::move(rebuilt);
 }
 
 bool CBrokerIdOrderFilter::filterEvent(LMessagePtr<CWyvMessage>& event)

@@ -31,6 +31,7 @@ const std::vector<std::vector<size_t>>& writePlan()
         for (size_t i = 0; i < CHoldingStore::FIELD_COUNT; ++i)
             byPosition[HOLDING_STORE_FIELDS[i].write].push_back(i);
         std::vector<std::vector<size_t>> p;
+        p.reserve(byPosition.size());
         for (auto& [position, places] : byPosition)
             p.push_back(places);
         return p;

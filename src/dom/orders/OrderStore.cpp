@@ -22,7 +22,7 @@ static_assert(FIELD_COUNT < 127);
 const std::array<int8_t, 65536>& placeOfId()
 {
     static const std::array<int8_t, 65536> places = [] {
-        std::array<int8_t, 65536> p;
+        std::array<int8_t, 65536> p{};
         p.fill(-1);
         for (size_t i = 0; i < FIELD_COUNT; ++i)
             p[ORDER_STORE_FIELDS[i].id] = static_cast<int8_t>(i);

@@ -91,7 +91,7 @@ TTime CSecurity::getSeqNoDate() const
 {
     RecursiveLockGuard guard(m_lock);
     return m_symbol.UpdSeqNoDate.present ? m_symbol.UpdSeqNoDate.value
-                                         : TTime(static_cast<uint32_t>(std::time(nullptr)));
+                                         : TTime(static_cast<int32_t>(std::time(nullptr)));
 }
 
 void CSecurity::snapshotCounted()
@@ -197,7 +197,7 @@ int CSecurity::SerializePriceHist()
     LMessagePtr<CAddPriceHistory> record(CAddPriceHistory::createFromAddress(database, 0));
     record->setProcName("InsertPriceHistoryEOD");
     record->putField(CRequestMessage::FIELD_TIME_OUT, &PRICE_HISTORY_TIMEOUT);
-    record->setPriceDate(TTime(static_cast<uint32_t>(today)));
+    record->setPriceDate(TTime(static_cast<int32_t>(today)));
     record->setSymbol(code);
     record->setSecurityExchange(m_symbol.MarketID.empty() ? (m_address ? m_address->lastPart() : "")
                                                           : m_symbol.MarketID.c_str());
@@ -216,7 +216,7 @@ int CSecurity::SerializePriceHist()
     if (p.totalTradedVolume)
         record->setTotalTradedVolume(p.totalTradedVolume);
     if (p.turnover)
-        record->setTotalTradedValue(p.turnover);
+        record->setTotalTradedValue(static_cast<int64_t>(p.turnover));
     if (p.numberOfTrades)
         record->setNumberOfTrades(p.numberOfTrades);
     if (p.hasVwap)

@@ -14,6 +14,6 @@ void setMarketStatusPrefix(const std::string& prefix) { prefixText() = prefix; }
 
 std::string marketStatusPrefix() { return prefixText(); }
 
-std::string marketStatusAddress(std::string market) { return prefixText() + ".MKTST." + market; }
+std::string marketStatusAddress(const std::string& market) { return prefixText() + ".MKTST." + market; }
 
 } // namespace wyv

@@ -17,6 +17,6 @@ void setMarketStatusPrefix(const std::string& prefix);
 std::string marketStatusPrefix();
 
 // prefix + ".MKTST." + market; the market is not checked.
-std::string marketStatusAddress(std::string market);
+std::string marketStatusAddress(const std::string& market);
 
 } // namespace wyv

@@ -142,6 +142,7 @@ std::string CSymbolData::toString() const
 
 // ---- combinations -------------------------------------------------------------------
 
+// NOLINTNEXTLINE(bugprone-copy-constructor-init): a copy starts with its own reference count
 CCombinationSymbolLeg::CCombinationSymbolLeg(const CCombinationSymbolLeg& other)
     : CRefCounter(), SecurityAddress(other.SecurityAddress), LegsRatio(other.LegsRatio), BuyOrSell(other.BuyOrSell)
 {

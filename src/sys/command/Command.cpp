@@ -72,8 +72,8 @@ std::string CBatchCommand::errorText() const
 namespace {
 
 struct CSpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
     CSpawnSetup()
     {
         posix_spawn_file_actions_init(&actions);

@@ -92,6 +92,7 @@ const char* Base64Coder::encode(const uint8_t* bytes, size_t n, size_t& length)
     copyPlain(bytes, n);
     length = (n + 2) / 3 * 4;
     setupText(length + 1);
+    // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
     CryptoPP::ArraySource(
         m_bytes.data.get(), n, true,
         new CryptoPP::Base64Encoder(new CryptoPP::ArraySink(m_text.data.get(), length), false /* no line breaks */));
@@ -121,6 +122,7 @@ const uint8_t* Base64Coder::decode(const char* text, size_t n, size_t& length)
         return nullptr;
     length = digits / 4 * 3 + (digits % 4 ? digits % 4 - 1 : 0);
     setupBytes(length);
+    // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
     CryptoPP::ArraySource(m_text.data.get(), digits, true,
                           new CryptoPP::Base64Decoder(new CryptoPP::ArraySink(m_bytes.data.get(), length)));
     m_bytes.length = length;

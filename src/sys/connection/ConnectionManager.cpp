@@ -132,7 +132,8 @@ void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    // Should it fail, the connect binds by itself.
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
     const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int error = rc == 0 ? 0 : errno;
     if (rc != 0 && error != EINPROGRESS) {
@@ -263,7 +264,7 @@ private:
         }
         ACE_Reactor* reactor = CIoService::instance().reactor();
         reactor->remove_handler(this, ACCEPT_MASK | DONT_CALL);
-        reactor->schedule_timer(this, nullptr, ACE_Time_Value(0, PAUSE_MS * 1000));
+        reactor->schedule_timer(this, nullptr, ACE_Time_Value(0, static_cast<suseconds_t>(PAUSE_MS) * 1000));
     }
 
     CConnectionManager& m_manager;

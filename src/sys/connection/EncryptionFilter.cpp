@@ -18,6 +18,7 @@ using Decryptor = CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Decryptor;
 std::string hexOf(const std::string& bytes)
 {
     std::string out;
+    // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
     CryptoPP::StringSource(bytes, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
     return out;
 }
@@ -25,6 +26,7 @@ std::string hexOf(const std::string& bytes)
 std::string bytesOf(const std::string& hex)
 {
     std::string out;
+    // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
     CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(out)));
     return out;
 }
@@ -108,6 +110,7 @@ bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
         Decryptor decryptor(privateKey);
         CryptoPP::AutoSeededRandomPool rng;
         std::string secret;
+        // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
         CryptoPP::StringSource(bytesOf(secretHex), true,
                                new CryptoPP::PK_DecryptorFilter(rng, decryptor, new CryptoPP::StringSink(secret)));
         m_secret = secret;
@@ -145,6 +148,7 @@ bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
         CryptoPP::NonblockingRng().GenerateBlock(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
         CryptoPP::AutoSeededRandomPool rng;
         std::string cipher;
+        // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
         CryptoPP::StringSource(secret, true,
                                new CryptoPP::PK_EncryptorFilter(rng, encryptor, new CryptoPP::StringSink(cipher)));
         m_secret = secret;

@@ -26,7 +26,7 @@ namespace wyv {
 
 namespace {
 
-constexpr size_t INBUF_SIZE = 64 * 1024;
+constexpr size_t INBUF_SIZE = size_t{64} * 1024;
 constexpr int MAX_IOV = 256;
 
 // Runs queued functions on the I/O thread.
@@ -342,12 +342,10 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
         // the reactor's notification pipe per frame would only cost.
         if (!ready)
             armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
-    } else if (ready)
-        wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // served from what is buffered
-    else if (CIoService::instance().onIoThread())
-        armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
+    } else if (ready || !CIoService::instance().onIoThread())
+        wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // served from what is buffered, or armed on the I/O thread
     else
-        wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+        armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
     return 0;
 }
 

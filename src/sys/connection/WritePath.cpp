@@ -22,7 +22,7 @@ CTraceStream& trace(int32_t level) { return traceStream().setArea(CONNECTION_ARE
 
 std::string timeText(time_t t)
 {
-    struct tm parts;
+    struct tm parts {};
     char text[64];
     if (!::gmtime_r(&t, &parts) || std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &parts) == 0) {
         std::snprintf(text, sizeof text, "Invalid Date/Time 0x%x", static_cast<unsigned>(t));
@@ -41,7 +41,7 @@ constexpr int64_t DEFER_WINDOW_NS = 1000;
 // A succession with nothing queued ends after this long without a send: a
 // sender pushing its last chain sends again within it.
 constexpr int64_t IDLE_RUN_NS = 20000;
-constexpr size_t RUN_CHAIN_BYTES = 64 * 1024;
+constexpr size_t RUN_CHAIN_BYTES = size_t{64} * 1024;
 
 int64_t steadyNanos()
 {

@@ -63,9 +63,9 @@ struct CThreadCache {
         void* head = nullptr;
         std::atomic<uint32_t> count{0};
     };
-    CMemoryAllocationManager* owner;
-    uint64_t ownerId;
-    uint64_t epoch;
+    CMemoryAllocationManager* owner = nullptr;
+    uint64_t ownerId = 0;
+    uint64_t epoch = 0;
     CThreadCache* prev = nullptr;
     CThreadCache* next = nullptr;
     std::array<List, CMemoryAllocationManager::CLASS_COUNT> lists;

@@ -94,7 +94,7 @@ private:
     z_stream FInflate{};
     bool FDeflateReady = false;
     bool FInflateReady = false;
-    uint8_t FBuffer[CWyvMessage::MAX_INFLATED_BODY];
+    uint8_t FBuffer[CWyvMessage::MAX_INFLATED_BODY]{};
 };
 
 // On the heap: a library that is loaded later (dlopen) has only a small

@@ -25,7 +25,7 @@ WYV_Data_Block* frameWithBody(const CWyvMessage& source, const std::string& body
     std::memcpy(buffer, source.bytes(), 4);
     wire::store16(buffer + 2, static_cast<uint16_t>(total));
     buffer[4] = flags;
-    std::memcpy(buffer + 5, body.data(), body.size());
+    std::memcpy(buffer + 5, body.data(), body.size()); // NOLINT(bugprone-not-null-terminated-result): bytes, not text
     return wrapMessage(reinterpret_cast<CWyvMessage*>(buffer));
 }
 

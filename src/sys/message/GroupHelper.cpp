@@ -31,6 +31,7 @@ void CGroupHelper::throwOutside(uint16_t groupId)
 
 void CGroupHelper::failPrecondition(int line) { wyvPrecondition(false, SOURCE, line); }
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the index is read only below m_indexCount
 CGroupHelper::CGroupHelper(CWyvMessage* message, uint16_t groupId)
     : m_message(message), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
 {
@@ -48,12 +49,14 @@ CGroupHelper::CGroupHelper(CWyvMessage* message, uint16_t groupId)
     storeBigEndian(m_lengthSlot, OPEN_LENGTH);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the index is read only below m_indexCount
 CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId)
     : m_message(const_cast<CWyvMessage*>(message)), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
 {
     rebindRead(data);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the index is read only below m_indexCount
 CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId, CEntriesOnly)
     : m_message(const_cast<CWyvMessage*>(message)), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
 {

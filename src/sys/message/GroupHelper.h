@@ -195,9 +195,9 @@ private:
     void buildIndex();
 
     CWyvMessage* m_message;
-    uint8_t* m_dataStart;
-    uint8_t* m_idSlot;                  // null for a list entry
-    uint8_t* m_lengthSlot;              // m_dataStart - 2
+    uint8_t* m_dataStart = nullptr;
+    uint8_t* m_idSlot = nullptr;        // null for a list entry
+    uint8_t* m_lengthSlot = nullptr;    // m_dataStart - 2
     const uint8_t* m_readEnd = nullptr; // read views: the checked end of the entry
     uint16_t m_groupId;
     uint8_t m_prefixSize; // 4 for a group, 2 for a list entry

@@ -9,6 +9,7 @@ namespace wyv {
 
 void IFilter::setId(const void*, uint16_t) {}
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value for the filters that keep it
 void IFilter::setParameter(std::string) {}
 
 bool IFilter::flag() { return false; }

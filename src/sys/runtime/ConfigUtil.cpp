@@ -40,7 +40,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool exists(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
@@ -99,7 +99,7 @@ ConfigUtil::ConfigUtil()
     // The log keeps stamping in the machine's zone; capture it before the
     // process's own zone becomes UTC.
     CLocalZone::captured();
-    ::setenv("TZ", "UTC0", 1);
+    ::setenv("TZ", "UTC0", 1); // NOLINT(concurrency-mt-unsafe): once, at the configuration's first use, by design
     ::tzset();
 }
 

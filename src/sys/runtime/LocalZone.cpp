@@ -147,7 +147,7 @@ CLocalZone CLocalZone::fromEnvironment(const char* tzValue)
         return *z;
     // Whatever the C library makes of it, as long as TZ is still the original.
     time_t now = std::time(nullptr);
-    struct tm local;
+    struct tm local {};
     if (::localtime_r(&now, &local))
         return fixed(static_cast<int32_t>(local.tm_gmtoff));
     return fixed(0);
@@ -281,7 +281,7 @@ bool CLocalZone::isDst(time_t utc) const
     if (!m_hasDst)
         return false;
     time_t shifted = utc + m_stdOffset;
-    struct tm t;
+    struct tm t {};
     ::gmtime_r(&shifted, &t);
     int year = t.tm_year + 1900;
     int64_t start = changeInstant(year, m_start, m_stdOffset);

@@ -79,8 +79,6 @@ CProcessHandlers::CProcessHandlers()
     std::call_once(g_installOnce, installOnce);
 }
 
-CProcessHandlers::~CProcessHandlers() = default;
-
 bool consoleControlHandler(int signalNumber)
 {
     const char* name = endingName(signalNumber);

@@ -21,7 +21,7 @@ class CProcessHandlers {
 public:
     CProcessHandlers();
     // Restores nothing: the handlers stay for the life of the process.
-    ~CProcessHandlers();
+    ~CProcessHandlers() = default;
     CProcessHandlers(const CProcessHandlers&) = delete;
     CProcessHandlers& operator=(const CProcessHandlers&) = delete;
 };

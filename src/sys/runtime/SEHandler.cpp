@@ -32,8 +32,6 @@ CSEHandlerScope::CSEHandlerScope()
 {
 }
 
-CSEHandlerScope::~CSEHandlerScope() = default;
-
 void sehTranslator(uint32_t code, const platform::FaultRecord* pointers)
 {
     if (pointers && exceptionRateCount() == 0 && code != kQuietCode)

@@ -14,7 +14,7 @@ namespace wyv {
 class CSEHandlerScope {
 public:
     CSEHandlerScope();
-    ~CSEHandlerScope();
+    ~CSEHandlerScope() = default;
     CSEHandlerScope(const CSEHandlerScope&) = delete;
     CSEHandlerScope& operator=(const CSEHandlerScope&) = delete;
 

@@ -78,7 +78,7 @@ std::string CVersion::allText() const
     for (const auto& [key, value] : m_table) {
         if (!out.empty())
             out += ';';
-        out += key + "=" + value;
+        out.append(key).append("=").append(value);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "sys/trace/TraceRuntime.h"
 #include "sys/trace/TraceStream.h"
+#include "platform/text/ErrnoText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,7 +170,7 @@ void CTraceFile::writeEntry(const std::string& entry, bool stamped)
     // Once per run of failures: the log cannot say it itself.
     if (m_lost++ == 0)
         std::fprintf(stderr, "Trace log %s cannot be written (%s): lines are lost until it can\n", m_fileName.c_str(),
-                     std::strerror(error));
+                     wyv::errnoText(error).c_str());
 }
 
 } // namespace wyv

@@ -42,7 +42,7 @@ std::string localHostName()
     if (::gethostname(buf, 256) == 0)
         name = buf;
     if (name.empty()) {
-        struct utsname u;
+        struct utsname u {};
         if (::uname(&u) == 0)
             name = u.nodename;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/spawn/Spawn.h"
 #include "platform/sync/Lockable.h"
+#include "platform/text/ErrnoText.h"
 #include "sys/trace/TraceStream.h"
 
 #include <dlfcn.h>
@@ -26,7 +27,7 @@ std::string folderOf(const std::string& path)
 
 bool isFile(const std::string& path)
 {
-    struct stat st;
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -85,7 +86,7 @@ bool startGateway(std::string& errorText)
     std::string error;
     int code = 0;
     if (!child.start(request, error, &code)) {
-        errorText = std::strerror(code);
+        errorText = wyv::errnoText(code);
         WYV_TRACE(0, LOG_ERROR) << "External command execution failed: " << error << CTraceStream::endLine;
         return false;
     }

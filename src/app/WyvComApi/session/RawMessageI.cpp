@@ -134,7 +134,7 @@ void CRawMessageI::deliverToClient(const LMessagePtr<CWyvMessage>& message)
         }
         if (!message->isSealed())
             message->seal();
-        com::VARIANT value;
+        com::VARIANT value{};
         if (!messageVariant(*message, value))
             return;
         try {

@@ -216,7 +216,7 @@ void CWyvCom::fireOmsStatus(int32_t status)
 void CWyvCom::fireMessage(const LMessagePtr<CWyvMessage>& message)
 {
     later([message](CWyvCom& session) {
-        com::VARIANT value;
+        com::VARIANT value{};
         if (!messageVariant(*message, value))
             return;
         try {

@@ -263,7 +263,7 @@ void CHoldings::fireHoldingsUpdate(const LMessagePtr<CWyvMessage>& event)
 
 void CHoldings::fireOnUpdate(const CHoldingItem& item, bool cleanup)
 {
-    std::array<com::VARIANT, ARG_COUNT> args;
+    std::array<com::VARIANT, ARG_COUNT> args{};
     for (com::VARIANT& v : args)
         com::VariantInit(&v);
     std::ostringstream line;

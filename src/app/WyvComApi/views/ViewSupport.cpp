@@ -71,7 +71,7 @@ bool dateArgument(const com::VARIANT& value, int32_t& seconds, bool& given)
 
 com::VARIANT timeVariant(int32_t seconds)
 {
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     const std::time_t t = seconds;
     std::tm tm{};

@@ -123,7 +123,7 @@ com::HRESULT CWyvCom::getAdviserView(wyvcom::eOrderViewRequestType RequestType, 
     const uint32_t user = userId();
     WYV_TRACE(0, LOG_DEBUG) << "getAdviserView for user ID " << user << " RequestType is "
                             << static_cast<int32_t>(RequestType) << CTraceStream::endLine;
-    com::VARIANT none;
+    com::VARIANT none{};
     com::VariantInit(&none);
     com::BSTR link = toBstr(std::to_string(user));
     const com::HRESULT hr =

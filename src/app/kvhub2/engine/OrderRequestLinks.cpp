@@ -65,15 +65,15 @@ int TOrderRequest::GetRoaDeclarationDefinitionCount() const
 }
 
 // The handler of each link, by the link.
-#define ORDER_REQUEST_STATUS_HANDLER(link)                                                           \
-    (&link == &FAccounts         ? MethodDelegate<&TOrderRequest::AccountsStatusChanged>(this)       \
-     : &link == &FSchedule       ? MethodDelegate<&TOrderRequest::ScheduleStatusChanged>(this)       \
-     : &link == &FOrderGivers    ? MethodDelegate<&TOrderRequest::OrderGiversStatusChanged>(this)    \
-     : &link == &FRoaDefinitions ? MethodDelegate<&TOrderRequest::RoaDefinitionsStatusChanged>(this) \
-     : &link == &FSymbols        ? MethodDelegate<&TOrderRequest::SymbolsStatusChanged>(this)        \
-     : &link == &FSecurity       ? MethodDelegate<&TOrderRequest::SecurityStatusChanged>(this)       \
-     : &link == &FPriceSteps     ? MethodDelegate<&TOrderRequest::PriceStepsStatusChanged>(this)     \
-                                 : MethodDelegate<&TOrderRequest::IndexEtoStatusChanged>(this))
+#define ORDER_REQUEST_STATUS_HANDLER(link)                                                             \
+    (&(link) == &FAccounts         ? MethodDelegate<&TOrderRequest::AccountsStatusChanged>(this)       \
+     : &(link) == &FSchedule       ? MethodDelegate<&TOrderRequest::ScheduleStatusChanged>(this)       \
+     : &(link) == &FOrderGivers    ? MethodDelegate<&TOrderRequest::OrderGiversStatusChanged>(this)    \
+     : &(link) == &FRoaDefinitions ? MethodDelegate<&TOrderRequest::RoaDefinitionsStatusChanged>(this) \
+     : &(link) == &FSymbols        ? MethodDelegate<&TOrderRequest::SymbolsStatusChanged>(this)        \
+     : &(link) == &FSecurity       ? MethodDelegate<&TOrderRequest::SecurityStatusChanged>(this)       \
+     : &(link) == &FPriceSteps     ? MethodDelegate<&TOrderRequest::PriceStepsStatusChanged>(this)     \
+                                   : MethodDelegate<&TOrderRequest::IndexEtoStatusChanged>(this))
 
 void TOrderRequest::SubscribeLink(TLink& link, TDataDefinitionPtr definition, bool anyChange)
 {

@@ -329,9 +329,7 @@ std::int32_t TOrderRequest::TmcMaxLegRatioCommonFactor(const std::vector<std::in
         return 1;
     std::vector<std::int32_t> candidates;
     for (std::int32_t p : Primes) {
-        if (p <= smallest / 2)
-            candidates.push_back(p);
-        else if (p == smallest)
+        if (p <= smallest / 2 || p == smallest)
             candidates.push_back(p);
     }
     for (std::int32_t r : ratios)

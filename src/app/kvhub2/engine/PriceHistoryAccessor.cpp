@@ -30,7 +30,7 @@ std::chrono::year_month_day DateOf(double serial)
 
 double SerialOf(std::chrono::year_month_day ymd)
 {
-    return std::chrono::sys_days{ymd}.time_since_epoch().count() + UnixEpochSerial;
+    return static_cast<double>(std::chrono::sys_days{ymd}.time_since_epoch().count() + UnixEpochSerial);
 }
 
 int FloorMod(long long a, long long n) { return static_cast<int>(((a % n) + n) % n); }
@@ -63,6 +63,7 @@ void CheckHistoryIntervalUnitInfos(std::span<const THistoryIntervalUnitInfo> row
 
 TPriceHistoryAccessor::TPriceHistoryAccessor(TServices& services, TDataMgr& dataMgr) : TAccessor(services, dataMgr) {}
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the manager holds every item this subscribed while it lives
 TPriceHistoryAccessor::~TPriceHistoryAccessor() { Close(); }
 
 void TPriceHistoryAccessor::Close()
@@ -336,8 +337,9 @@ std::vector<TPriceInterval> TPriceHistoryAccessor::Build() const
         if (!FHistory)
             return;
         for (const TDilutablePriceHistoryBar& b : FHistory->GetDataArray().Bars())
-            atoms.push_back(
-                {b.DateTime, b.Open / 10000.0, b.High / 10000.0, b.Low / 10000.0, b.Close / 10000.0, b.Volume, origin});
+            atoms.push_back({b.DateTime, static_cast<double>(b.Open) / 10000.0, static_cast<double>(b.High) / 10000.0,
+                             static_cast<double>(b.Low) / 10000.0, static_cast<double>(b.Close) / 10000.0, b.Volume,
+                             origin});
     };
     if (IntervalUnit == phiuTrade || IntervalUnit == phiuSecond) {
         if (IntervalUnit == phiuSecond)

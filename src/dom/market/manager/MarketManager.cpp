@@ -114,7 +114,7 @@ std::string CMarketManager::kindName(uint32_t kind)
 void CMarketManager::sendAction(LMessagePtr<CWyvMessage> request, MessageHandler onAnswer)
 {
     request->seal();
-    cacheBroker().sendActionRequestByValue(request, subscriber(), onAnswer, EBrokerMode::Ordinary);
+    cacheBroker().sendActionRequestByValue(std::move(request), subscriber(), onAnswer, EBrokerMode::Ordinary);
 }
 
 bool CMarketManager::isStepComplete(int32_t state) const

@@ -40,7 +40,7 @@ using namespace market_kind;
     }                                                                                      \
     void CMarketManager::on##Kind##SymbolQryResp(const LMessagePtr<CWyvMessage>& response) \
     {                                                                                      \
-        onSymbolQryResp(response, record.m_Kind);                                          \
+        onSymbolQryResp(response, (record).m_Kind);                                        \
     }
 WYV_SYMBOL_HANDLERS(Equity, CEquitySymbolUpd, m_EquitySymbols)
 WYV_SYMBOL_HANDLERS(Warrant, CWarrantSymbolUpd, m_WarrantSymbols)

@@ -43,7 +43,7 @@ constexpr uint16_t TABLE_TIMEOUT = 60;
     }                                                                                               \
     void CMarketManager::on##Kind##SymbolDeleteResp(const LMessagePtr<CWyvMessage>& response)       \
     {                                                                                               \
-        onSymbolDeleteResp(response, record.m_Kind);                                                \
+        onSymbolDeleteResp(response, (record).m_Kind);                                              \
     }
 WYV_SYNC_HANDLERS(Equity, m_EquitySymbols)
 WYV_SYNC_HANDLERS(Warrant, m_WarrantSymbols)

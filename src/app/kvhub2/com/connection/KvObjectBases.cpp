@@ -13,7 +13,7 @@ void KvFireEvent(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::
 void KvFireValuesChange(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::IDispatch* self,
                         const std::vector<std::int32_t>& changed)
 {
-    com::VARIANT fields;
+    com::VARIANT fields{};
     com::VariantInit(&fields);
     FieldArrayToVariant(changed, fields);
     com::VARIANT args[2] = {fields, vDispatch(self)}; // last first
@@ -35,7 +35,7 @@ void KvFireEvent(com::IUnknown* const* sinks, int sinkCount, com::DISPID id, com
             com::IDispatch* target = nullptr;
             if (com::SUCCEEDED(sink->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(&target))) && target) {
                 com::DISPPARAMS params{args, nullptr, count, 0};
-                com::VARIANT result;
+                com::VARIANT result{};
                 com::VariantInit(&result);
                 failed = target->Invoke(id, com::IID_NULL, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD, &params,
                                         &result, nullptr, nullptr);

@@ -40,7 +40,7 @@ int dataDate(const com::VARIANT& v)
         p = p->pvarVal;
     if (p->vt == com::VT_NULL)
         return 0;
-    com::VARIANT d;
+    com::VARIANT d{};
     com::VariantInit(&d);
     const com::HRESULT hr = com::VariantChangeType(&d, p, 0, com::VT_R8);
     if (com::FAILED(hr))

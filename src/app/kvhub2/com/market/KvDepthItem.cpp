@@ -43,11 +43,11 @@ void Hook(TDepth* d, IDepthListener* listener, bool on)
     using L2 = TDelegate<int, int>;
     using L1 = TDelegate<int>;
     void* l = listener;
-#define KV_HOOK(Name, Type, fn)                  \
-    if (on)                                      \
-        d->Subscribe##Name##Event(Type{l, &fn}); \
-    else                                         \
-        d->Unsubscribe##Name##Event(Type{l, &fn});
+#define KV_HOOK(Name, Type, fn)                                                                     \
+    if (on)                                                                                         \
+        d->Subscribe##Name##Event(Type{l, &(fn)}); /* NOLINT(bugprone-macro-parentheses): a type */ \
+    else                                                                                            \
+        d->Unsubscribe##Name##Event(Type{l, &(fn)}); // NOLINT(bugprone-macro-parentheses): a type
     KV_HOOK(BuyPriceListChange, L2, TRelay<0>::PriceList)
     KV_HOOK(BeforeBuyPriceRecChange, L1, TRelay<0>::BeforePrice)
     KV_HOOK(AfterBuyPriceRecChange, L1, TRelay<0>::AfterPrice)

@@ -93,7 +93,7 @@ void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
     KV_MEMBER_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                       \
     KV_MEMBER_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                            \
     KV_MEMBER_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                \
-    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                                   \
+    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value) /* NOLINT(bugprone-macro-parentheses): a type */  \
     {                                                                                                               \
         if (!Value)                                                                                                 \
             return com::E_POINTER;                                                                                  \
@@ -222,7 +222,7 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
 // The cursor and field members; KeyField is the row's key, keyValue puts its value.
 #define KV_ROW_CURSOR(Class, FieldList, KeyField, keyValue)                                                           \
     KV_REC_CURSOR_MEMBERS(Class, FieldList)                                                                           \
-    KV_MEMBER_FIELD_FLAG(Class, HasField, Field == KeyField || isValueField(Field))                                   \
+    KV_MEMBER_FIELD_FLAG(Class, HasField, Field == (KeyField) || isValueField(Field))                                 \
     com::HRESULT Class::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) { return HasField(Field, Result); } \
     com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value)                                         \
     {                                                                                                                 \
@@ -230,7 +230,7 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
             return com::E_POINTER;                                                                                    \
         com::VariantInit(Value);                                                                                      \
         return Frame([&] {                                                                                            \
-            if (Field == KeyField) {                                                                                  \
+            if (Field == (KeyField)) {                                                                                \
                 const activityitem::TActivityRow row = Current();                                                     \
                 *Value = keyValue;                                                                                    \
             } else if (!ValueOf(Field, *Value)) {                                                                     \

@@ -138,7 +138,7 @@ com::HRESULT TKvCustomRec::SetValue(kvtlb::kvField Field, com::VARIANT Value)
         TFieldValue* e = Find(Field);
         if (!e)
             throw KvException("Unsupported Field: " + KvFieldToKvName(Field));
-        com::VARIANT copy;
+        com::VARIANT copy{};
         com::VariantInit(&copy);
         const com::HRESULT hr = com::VariantCopy(&copy, &Value);
         if (com::FAILED(hr))

@@ -117,7 +117,7 @@ std::string dateText(double d)
 {
     if (d == 0)
         return "";
-    com::VARIANT in, out;
+    com::VARIANT in{}, out{};
     com::VariantInit(&in);
     com::VariantInit(&out);
     in.vt = com::VT_DATE;
@@ -336,17 +336,17 @@ const R& TKvOrderData::Current() const
     return *Row;
 }
 
-#define KV_OD_GET(Name, Type, expr)                    \
-    com::HRESULT TKvOrderData::get_##Name(Type* Value) \
-    {                                                  \
-        if (!Value)                                    \
-            return com::E_POINTER;                     \
-        clearOut(Value);                               \
-        return Frame([&] {                             \
-            const R& r = Current();                    \
-            (void)r;                                   \
-            *Value = expr;                             \
-        });                                            \
+#define KV_OD_GET(Name, Type, expr)                                                                     \
+    com::HRESULT TKvOrderData::get_##Name(Type* Value) /* NOLINT(bugprone-macro-parentheses): a type */ \
+    {                                                                                                   \
+        if (!Value)                                                                                     \
+            return com::E_POINTER;                                                                      \
+        clearOut(Value);                                                                                \
+        return Frame([&] {                                                                              \
+            const R& r = Current();                                                                     \
+            (void)r;                                                                                    \
+            *Value = expr;                                                                              \
+        });                                                                                             \
     }
 #define KV_OD_TEXT(Name, f) KV_OD_GET(Name, com::BSTR, KvBstr(rowText(r, f)))
 #define KV_OD_I4(Name, f) KV_OD_GET(Name, com::LONG, rowI4(r, f))
@@ -635,7 +635,8 @@ com::HRESULT checkedThen(Rec& rec, Check&& check, Call&& call)
 } // namespace
 
 // The delegated IKvOrderData members of a record: the liveness check, then the inner view.
-#define KV_REC_DELEGATE_GET(Class, Name, Type) \
+#define KV_REC_DELEGATE_GET(Class, Name, Type)               \
+    /* NOLINTNEXTLINE(bugprone-macro-parentheses): a type */ \
     KV_REC_DELEGATE_CALL(Class, get_##Name(Type* Value), Value, get_##Name(Value))
 #define KV_REC_DELEGATE_PRED(Class, Name)                                 \
     com::HRESULT Class::Name(com::VARIANT_BOOL* Result)                   \
@@ -648,7 +649,7 @@ com::HRESULT checkedThen(Rec& rec, Check&& check, Call&& call)
 #define KV_REC_DELEGATE_CALL(Class, Sig, Out, call)               \
     com::HRESULT Class::Sig                                       \
     {                                                             \
-        if (!Out)                                                 \
+        if (!(Out))                                               \
             return com::E_POINTER;                                \
         clearOut(Out);                                            \
         return checkedThen(                                       \
@@ -686,52 +687,52 @@ com::HRESULT checkedThen(Rec& rec, Check&& check, Call&& call)
 
 // The life and cursor members of a record over count rows: Class has FData,
 // FOwner (counted through OwnerItf), FIndex and SetIndex(i).
-#define KV_ORDER_CURSOR_BODIES(Class, OwnerItf, count)                                      \
-    com::HRESULT Class::FinalConstruct()                                                    \
-    {                                                                                       \
-        FData = newInnerData(kProgId);                                                      \
-        return FData ? com::S_OK : com::E_OUTOFMEMORY;                                      \
-    }                                                                                       \
-    void Class::FinalRelease()                                                              \
-    {                                                                                       \
-        if (FData)                                                                          \
-            FData->Release();                                                               \
-        FData = nullptr;                                                                    \
-        if (FOwner)                                                                         \
-            static_cast<OwnerItf*>(FOwner)->Release();                                      \
-        FOwner = nullptr;                                                                   \
-    }                                                                                       \
-    com::HRESULT Class::get_Index(com::LONG* Value)                                         \
-    {                                                                                       \
-        if (!Value)                                                                         \
-            return com::E_POINTER;                                                          \
-        return Frame([&] { *Value = FIndex; });                                             \
-    }                                                                                       \
-    com::HRESULT Class::put_Index(com::LONG Value)                                          \
-    {                                                                                       \
-        return Frame([&] { SetIndex(Value); });                                             \
-    }                                                                                       \
-    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                          \
-    {                                                                                       \
-        return Frame([&] { SetIndex(-1); });                                                \
-    }                                                                                       \
-    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                          \
-    {                                                                                       \
-        return Frame([&] { SetIndex(static_cast<std::int32_t>(count)); });                  \
-    }                                                                                       \
-    com::HRESULT Class::get_BOF(com::VARIANT_BOOL* Value)                                   \
-    {                                                                                       \
-        if (!Value)                                                                         \
-            return com::E_POINTER;                                                          \
-        return Frame([&] { *Value = KvBool(FIndex < 0); });                                 \
-    }                                                                                       \
-    com::HRESULT Class::get_EOF(com::VARIANT_BOOL* Value)                                   \
-    {                                                                                       \
-        if (!Value)                                                                         \
-            return com::E_POINTER;                                                          \
-        return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(count)); }); \
-    }                                                                                       \
-    KV_ORDER_STEP(Class, Next, KvListNext, count)                                           \
+#define KV_ORDER_CURSOR_BODIES(Class, OwnerItf, count)                                                  \
+    com::HRESULT Class::FinalConstruct()                                                                \
+    {                                                                                                   \
+        FData = newInnerData(kProgId);                                                                  \
+        return FData ? com::S_OK : com::E_OUTOFMEMORY;                                                  \
+    }                                                                                                   \
+    void Class::FinalRelease()                                                                          \
+    {                                                                                                   \
+        if (FData)                                                                                      \
+            FData->Release();                                                                           \
+        FData = nullptr;                                                                                \
+        if (FOwner)                                                                                     \
+            static_cast<OwnerItf*>(FOwner)->Release(); /* NOLINT(bugprone-macro-parentheses): a type */ \
+        FOwner = nullptr;                                                                               \
+    }                                                                                                   \
+    com::HRESULT Class::get_Index(com::LONG* Value)                                                     \
+    {                                                                                                   \
+        if (!Value)                                                                                     \
+            return com::E_POINTER;                                                                      \
+        return Frame([&] { *Value = FIndex; });                                                         \
+    }                                                                                                   \
+    com::HRESULT Class::put_Index(com::LONG Value)                                                      \
+    {                                                                                                   \
+        return Frame([&] { SetIndex(Value); });                                                         \
+    }                                                                                                   \
+    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                                      \
+    {                                                                                                   \
+        return Frame([&] { SetIndex(-1); });                                                            \
+    }                                                                                                   \
+    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                                      \
+    {                                                                                                   \
+        return Frame([&] { SetIndex(static_cast<std::int32_t>(count)); });                              \
+    }                                                                                                   \
+    com::HRESULT Class::get_BOF(com::VARIANT_BOOL* Value)                                               \
+    {                                                                                                   \
+        if (!Value)                                                                                     \
+            return com::E_POINTER;                                                                      \
+        return Frame([&] { *Value = KvBool(FIndex < 0); });                                             \
+    }                                                                                                   \
+    com::HRESULT Class::get_EOF(com::VARIANT_BOOL* Value)                                               \
+    {                                                                                                   \
+        if (!Value)                                                                                     \
+            return com::E_POINTER;                                                                      \
+        return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(count)); });             \
+    }                                                                                                   \
+    KV_ORDER_STEP(Class, Next, KvListNext, count)                                                       \
     KV_ORDER_STEP(Class, Prev, KvListPrev, count)
 
 // ---- the order record ----
@@ -856,9 +857,7 @@ com::HRESULT TKvOrderRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
                 Value->vt = com::VT_DISPATCH;
                 Value->pdispVal = MakeRequestRec(0);
             }
-        } else if (!orderField(Field, id)) {
-            Value->vt = com::VT_NULL;
-        } else if (!CurrentOrder().Order->Has(id)) {
+        } else if (!orderField(Field, id) || !CurrentOrder().Order->Has(id)) {
             Value->vt = com::VT_NULL; // through an order record an absent field is Null
         } else {
             inner = true;
@@ -1007,7 +1006,7 @@ struct TCopySource {
     // A field without a property of its own, read through Values as a text; false for no value.
     bool ValuesText(std::int32_t field, std::string& out)
     {
-        com::VARIANT v, t;
+        com::VARIANT v{}, t{};
         com::VariantInit(&v);
         com::VariantInit(&t);
         check(S->get_Values(static_cast<kvtlb::kvField>(field), &v));

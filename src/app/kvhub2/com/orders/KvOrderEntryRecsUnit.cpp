@@ -42,18 +42,18 @@ const TPriceStepSegmentsDataItem* stepsOf(const TOrderRequest* r) { return r ? r
 } // namespace
 
 // Each getter reads the field of the entry at the cursor through the class's Values.
-#define KV_ENTRY_GET(Klass, Name, Type, field, take) \
-    com::HRESULT Klass::get_##Name(Type* Value)      \
-    {                                                \
-        if (!Value)                                  \
-            return com::E_POINTER;                   \
-        *Value = Type{};                             \
-        return Frame([&] {                           \
-            com::VARIANT v;                          \
-            com::VariantInit(&v);                    \
-            Klass::Value(field, v);                  \
-            *Value = take;                           \
-        });                                          \
+#define KV_ENTRY_GET(Klass, Name, Type, field, take)                                             \
+    com::HRESULT Klass::get_##Name(Type* Value) /* NOLINT(bugprone-macro-parentheses): a type */ \
+    {                                                                                            \
+        if (!Value)                                                                              \
+            return com::E_POINTER;                                                               \
+        *Value = {};                                                                             \
+        return Frame([&] {                                                                       \
+            com::VARIANT v{};                                                                    \
+            com::VariantInit(&v);                                                                \
+            Klass::Value(field, v);                                                              \
+            *Value = take;                                                                       \
+        });                                                                                      \
     }
 
 // ---- brokerage schedule ----

@@ -212,16 +212,16 @@ Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
 #define KV_OUT_CHECK(p) \
     if (!(p))           \
         return com::E_POINTER;
-#define KV_GET(Name, Type, init, expr)                    \
-    com::HRESULT TKvOrderRequest::get_##Name(Type* Value) \
-    {                                                     \
-        KV_OUT_CHECK(Value)                               \
-        *Value = init;                                    \
-        return Frame([&] {                                \
-            const Req& r = Request();                     \
-            (void)r;                                      \
-            *Value = expr;                                \
-        });                                               \
+#define KV_GET(Name, Type, init, expr)                                                                     \
+    com::HRESULT TKvOrderRequest::get_##Name(Type* Value) /* NOLINT(bugprone-macro-parentheses): a type */ \
+    {                                                                                                      \
+        KV_OUT_CHECK(Value)                                                                                \
+        *Value = init;                                                                                     \
+        return Frame([&] {                                                                                 \
+            const Req& r = Request();                                                                      \
+            (void)r;                                                                                       \
+            *Value = expr;                                                                                 \
+        });                                                                                                \
     }
 #define KV_PUT(Name, Type, stmt)                         \
     com::HRESULT TKvOrderRequest::put_##Name(Type Value) \
@@ -276,7 +276,7 @@ KV_GET(TradingServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},
            WendrixServiceIdToKvOleEnum(TWendrixServiceId(r.Int(Req::orfiTradingServiceId)))))
 
 // The plain properties, one line each in the data file: the field each reads.
-#define KV_REQUEST_FIELD(Name, Type, orfi) KV_GET(Name, Type, Type{}, fieldAs<Type>(r, Req::orfi))
+#define KV_REQUEST_FIELD(Name, Type, orfi) KV_GET(Name, Type, {}, fieldAs<Type>(r, Req::orfi))
 #define KV_REQUEST_PUT(Name, Type, Setter) KV_PUT(Name, Type, r.Setter(engineValue(Value)))
 #define KV_REQUEST_PUT_CODE(Name, Enum, Setter, last) \
     KV_PUT(Name, kvtlb::Enum, r.Setter(checkedRange(Value, last, #Enum)))

@@ -31,7 +31,7 @@ std::string elementText(const com::VARIANT& element)
     const com::VARTYPE vt = element.vt & ~com::VT_BYREF;
     if (vt == com::VT_EMPTY || vt == com::VT_NULL)
         return "";
-    com::VARIANT text;
+    com::VARIANT text{};
     com::VariantInit(&text);
     if (com::FAILED(com::VariantChangeType(&text, &element, 0, com::VT_BSTR)) || text.vt != com::VT_BSTR) {
         com::VariantClear(&text);
@@ -58,7 +58,7 @@ std::vector<std::string> topicStrings(com::SAFEARRAY** strings)
     std::vector<std::string> out;
     for (std::int64_t i = low; i <= high; ++i) {
         const com::LONG index = static_cast<com::LONG>(i);
-        com::VARIANT element;
+        com::VARIANT element{};
         com::VariantInit(&element);
         const com::HRESULT hr = com::SafeArrayGetElement(array, &index, &element);
         if (com::FAILED(hr))
@@ -130,7 +130,7 @@ com::HRESULT TRtd::ConnectData(com::LONG TopicID, com::SAFEARRAY** Strings, com:
     if (pvarOut)
         com::VariantInit(pvarOut);
     return RtdCall([&] {
-        com::VARIANT result;
+        com::VARIANT result{};
         com::VariantInit(&result);
         std::vector<std::string> strings = topicStrings(Strings);
         if (strings.empty()) {
@@ -173,10 +173,10 @@ com::HRESULT TRtd::RefreshData(com::LONG* TopicCount, com::SAFEARRAY** parrayOut
         try {
             for (com::LONG i = 0; i < count; ++i) {
                 TRtdSubscription* s = FChanged->Items[static_cast<std::size_t>(i)];
-                com::VARIANT& id = cells[2 * i];
+                com::VARIANT& id = cells[2 * static_cast<std::size_t>(i)];
                 id.vt = com::VT_I4;
                 id.lVal = s->TopicId;
-                com::VARIANT& value = cells[2 * i + 1];
+                com::VARIANT& value = cells[2 * static_cast<std::size_t>(i) + 1];
                 s->GetValue(value);
                 ConvertInPlace(value);
                 s->InChangedList = false;

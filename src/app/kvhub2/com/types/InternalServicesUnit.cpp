@@ -135,7 +135,7 @@ void TInternalServices::ReportCurrentException() noexcept
         TCrashReport report = CrashReport(std::current_exception() ? currentExceptionMessage() : "");
         std::string text = report.Message + "\n";
         for (const auto& [name, value] : report.Headers)
-            text += name + ": " + value + "\n";
+            text.append(name).append(": ").append(value).append("\n");
         text += stackTrace() + "\n";
         if (!report.BugReportFile.empty()) {
             std::ofstream file(report.BugReportFile, std::ios::app);
@@ -167,6 +167,7 @@ std::string DecodeApplicationKey(const std::string& key, const std::string& pass
     if (key.empty())
         return "";
     std::string cipher;
+    // NOLINTNEXTLINE(bugprone-unused-raii): the source pumps all its input through while it is made
     CryptoPP::StringSource(key, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipher)));
     if (cipher.empty())
         return "";

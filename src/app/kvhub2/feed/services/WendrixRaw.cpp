@@ -368,6 +368,7 @@ bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessa
         if (forwarder.Fill && channel == forwarder.ConvertedChannel) {
             m = CreateChannelDataMessage(rec, Now());
             if (code == 0)
+                // NOLINTNEXTLINE(bugprone-use-after-move): first is set once the message moved
                 forwarder.Fill(*m, first ? *first : *message);
         } else {
             m = taken ? first->CreateCopy() : std::move(message);

@@ -87,7 +87,7 @@ private:
 
     TFeedSvc_Wendrix_GatewayCommunicator FCommunicator;
     TFeedSvc_Wendrix_StateMachine FStateMachine;
-    int FResponseTimeOuts[PhysicalSubscriptionTypeCount];
+    int FResponseTimeOuts[PhysicalSubscriptionTypeCount]{};
     bool FScanDone = false;
     bool FFinaliseBegun = false;
     std::function<double()> FClock = NowDateTime;

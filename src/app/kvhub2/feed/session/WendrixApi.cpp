@@ -77,7 +77,7 @@ public:
     {
         // A one-dimensional byte array whose lower bound is 1.
         com::SAFEARRAYBOUND bound{static_cast<com::ULONG>(bytes.size()), 1};
-        com::VARIANT v;
+        com::VARIANT v{};
         com::VariantInit(&v);
         v.vt = com::VT_ARRAY | com::VT_UI1;
         v.parray = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
@@ -188,7 +188,7 @@ void TFeedSvc_WendrixApi::SubscribeConnection(std::int32_t nr, const TDataDefini
     FSession->Com->Login(none.B, none.B, app.B, version.B, none.B, none.B);
     Log(lmtInfo, "WendrixConnection Init UserName: " + definition.UserName + " Version: " + definition.Version +
                      " ProxyUserName: " + definition.ProxyUserName);
-    com::VARIANT list;
+    com::VARIANT list{};
     com::VariantInit(&list);
     list.vt = com::VT_BSTR;
     list.bstrVal = com::bstrFrom(com::ansiToWide(definition.IpListFileName.c_str()));

@@ -27,7 +27,7 @@ double DateOf(const com::VARIANT& v)
         return 0;
     if (v.vt == com::VT_DATE)
         return v.date;
-    com::VARIANT d;
+    com::VARIANT d{};
     com::VariantInit(&d);
     if (com::FAILED(com::VariantChangeType(&d, &v, 0, com::VT_DATE)))
         throw EOleException("Could not convert variant of type " + std::to_string(v.vt) + " into type Date");
@@ -42,7 +42,7 @@ bool TryInt64Of(const com::VARIANT& v, std::int64_t& out)
         out = v.llVal;
         return true;
     }
-    com::VARIANT d;
+    com::VARIANT d{};
     com::VariantInit(&d);
     if (com::FAILED(com::VariantChangeType(&d, &v, 0, com::VT_I8)))
         throw EOleException("Could not convert variant of type " + std::to_string(v.vt) + " into type Int64");
@@ -52,7 +52,7 @@ bool TryInt64Of(const com::VARIANT& v, std::int64_t& out)
 
 com::VARIANT DateVariant(double date)
 {
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     if (date == 0) {
         v.vt = com::VT_NULL;

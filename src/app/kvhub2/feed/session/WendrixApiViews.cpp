@@ -178,7 +178,7 @@ const char* const DataStatusNames[5] = {"Inactive", "Offline", "Not Synchronised
 
 com::VARIANT NullVariant()
 {
-    com::VARIANT v;
+    com::VARIANT v{};
     com::VariantInit(&v);
     v.vt = com::VT_NULL;
     return v;

@@ -1,5 +1,7 @@
 #include "app/kvhub2/items/client/WatchItemDefinitionListDataItem.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,7 @@ namespace {
 constexpr const char* WatchItemDefinitionListDataItemUnit = "Tessaron.Ovu.WatchItemDefinitionListDataItem";
 constexpr const char* FolderName = "SymbolAndSourceServerWatchItemDefinitionList";
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() { return wyv::errnoText(errno); }
 
 // Temporary file, owner-only, then rename: a reader sees the old list or the new one.
 void WriteFileAtomically(const std::string& path, const std::string& text)

@@ -4,10 +4,6 @@
 
 namespace ulmar {
 
-namespace {
-constexpr const char* SymboledDataItemUnit = "Tessaron.Ulmar.Connection.SymboledDataItem";
-} // namespace
-
 TDataItem_Symboled1Integer::TDataItem_Symboled1Integer(TServices& services, double time, TDataDefinitionPtr definition,
                                                        bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),

@@ -1103,7 +1103,7 @@ std::string TAsxRefETOptionSymbolsDataItem::ComposeName(int idx, const std::stri
                   static_cast<int>(ymd.year()) % 100);
     const bool index = a.HasField(idx, sfUnderlyingId) && e.UnderlyingId == 11;
     char price[32];
-    std::snprintf(price, sizeof price, "%.0f", e.ExercisePrice / 10000.0 * (index ? 1 : 100));
+    std::snprintf(price, sizeof price, "%.0f", static_cast<double>(e.ExercisePrice) / 10000.0 * (index ? 1 : 100));
     std::string callOrPut;
     if (a.HasField(idx, sfCallOrPut))
         callOrPut = e.CallOrPut == 0 ? "Call" : e.CallOrPut == 1 ? "Put" : "";

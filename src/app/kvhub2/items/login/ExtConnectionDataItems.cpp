@@ -5,7 +5,6 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* ExtConnectionDataItemsUnit = "Tessaron.Ulmar.Connection.ExtConnectionDataItem";
 constexpr const char* WendrixUnit = "Tessaron.Ulmar.Connection.WendrixExtConnectionDataItem";
 constexpr const char* VoskSessUnit = "Tessaron.Ulmar.Connection.VoskSessExtConnectionDataItem";
 constexpr int ConnectionStateOnline = 2;

@@ -114,7 +114,7 @@ void TBuySellOrders::Insert(int index, const TDepthOrderRec& rec)
     ULMAR_ASSERT(index >= 0 && index <= Count(), DepthDataItemUnit);
     auto order = std::make_unique<TBuySellOrder>(rec, this);
     FOrders.insert(FOrders.begin() + index, order.get());
-    order.release();
+    (void)order.release(); // the list owns it now
 }
 
 void TBuySellOrders::Append(const TBuySellOrder& order)
@@ -122,7 +122,7 @@ void TBuySellOrders::Append(const TBuySellOrder& order)
     auto copy = std::make_unique<TBuySellOrder>(order);
     copy->Provider = this;
     FOrders.push_back(copy.get());
-    copy.release();
+    (void)copy.release(); // the list owns it now
 }
 
 void TBuySellOrders::Delete(int index)

@@ -28,6 +28,7 @@ TInterfacedAllOrderExecReportDataItem::TInterfacedAllOrderExecReportDataItem(TSe
     SetCanAssignValues(false);
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): with its hooks the manager holds every item released
 TInterfacedAllOrderExecReportDataItem::~TInterfacedAllOrderExecReportDataItem()
 {
     // The manager may already be gone: without its hooks nothing is released through it.
@@ -62,7 +63,7 @@ void TInterfacedAllOrderExecReportDataItem::Open()
 void TInterfacedAllOrderExecReportDataItem::Start()
 {
     // The serviced start checks the right; the sources bring their own services.
-    TDataItem_WendrixServiced::Start();
+    TDataItem_WendrixServiced::Start(); // NOLINT(bugprone-parent-virtual-call): not the order view's own feed
     if (!Starting() || !FAggregations || !FAggregations->Synchronised())
         return;
     TChangeBracket bracket(*this);
@@ -85,7 +86,7 @@ void TInterfacedAllOrderExecReportDataItem::Close()
     FLastOrder = nullptr;
     // An item opened again rebuilds every order.
     FOrderIndex.clear();
-    TDataItem_WendrixServiced::Close();
+    TDataItem_WendrixServiced::Close(); // NOLINT(bugprone-parent-virtual-call): no order view feed was started
 }
 
 void TInterfacedAllOrderExecReportDataItem::AssignValues(const TDataItem& source)
@@ -457,6 +458,7 @@ TOrderExecReportSubbedObagasDataItem::TOrderExecReportSubbedObagasDataItem(TServ
                  AllOrdersDataItemUnit);
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): with its hooks the manager holds every item released
 TOrderExecReportSubbedObagasDataItem::~TOrderExecReportSubbedObagasDataItem()
 {
     if (Hooks.OnUnsubscribeDataItem) {
