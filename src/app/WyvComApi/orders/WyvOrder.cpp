@@ -77,11 +77,11 @@ auto leg(Array COrderValues::*array, int n)
 #define WYV_TEXT_RW(Name, member)                                                                        \
     com::HRESULT CWyvOrder::get_##Name(com::BSTR* pVal) { return getText(&COrderValues::member, pVal); } \
     com::HRESULT CWyvOrder::put_##Name(com::BSTR pVal) { return putText(&COrderValues::member, pVal); }
-#define WYV_VALUE_RW(Name, Type, member)                                                             \
-    com::HRESULT CWyvOrder::get_##Name(Type* pVal) /* NOLINT(bugprone-macro-parentheses): a type */  \
-    {                                                                                                \
-        return getValue(&COrderValues::member, pVal);                                                \
-    }                                                                                                \
+#define WYV_VALUE_RW(Name, Type, member)                                                            \
+    com::HRESULT CWyvOrder::get_##Name(Type* pVal) /* NOLINT(bugprone-macro-parentheses): a type */ \
+    {                                                                                               \
+        return getValue(&COrderValues::member, pVal);                                               \
+    }                                                                                               \
     com::HRESULT CWyvOrder::put_##Name(Type pVal) { return putValue(&COrderValues::member, pVal); }
 #define WYV_LEG(N)                                                      \
     com::HRESULT CWyvOrder::get_Leg##N##Ratio(com::LONG* pVal)          \
