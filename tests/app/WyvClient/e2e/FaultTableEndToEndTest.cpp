@@ -374,8 +374,15 @@ TEST_P(FaultTable, ClientsSeeTheFaultServiceResumesNothingSavedIsLost)
     // Each file as it was; a symbol list the gateway loaded again may have
     // been saved again, whole: as many frames, end to end. A save under way
     // ends first (its temporary file goes).
-    EXPECT_TRUE(waitUntil([&] { return fileCount() == before.data.size(); })) << fileCount();
-    const CSaved after = saved();
+    // A save may start again after the count settles: read until a whole
+    // reading holds no file of a save under way.
+    CSaved after;
+    EXPECT_TRUE(waitUntil([&] {
+        if (fileCount() != before.data.size())
+            return false;
+        after = saved();
+        return after.data.size() == before.data.size();
+    })) << fileCount();
     for (const auto& [name, bytes] : before.data) {
         const auto now = after.data.find(name);
         ASSERT_NE(after.data.end(), now) << name << " is gone";
