@@ -26,7 +26,7 @@ std::int32_t Guarded(const char* name, const char* suffix, F op) noexcept
 {
     try {
         TOstrapiState& s = State();
-        std::lock_guard g(s.ExportLock);
+        wyv::LockGuard g(s.ExportLock);
         if (!s.Started) {
             Log(std::string(name) + ": Ostrapi was not initialized" + suffix);
             return -2;
@@ -62,8 +62,8 @@ OSTRAPI_EXPORT std::int32_t Start(winmsg::UINT hostMessage, winmsg::HWND hostWin
 {
     try {
         TOstrapiState& s = State();
-        std::lock_guard g(s.ExportLock);
-        return DoStart(hostMessage, hostWindow, currencyId, login, password, settingsUrl);
+        wyv::LockGuard g(s.ExportLock);
+        return DoStart(s, hostMessage, hostWindow, currencyId, login, password, settingsUrl);
     } catch (...) {
         return -4;
     }
@@ -73,8 +73,8 @@ OSTRAPI_EXPORT std::int32_t Finish() noexcept
 {
     try {
         TOstrapiState& s = State();
-        std::lock_guard g(s.ExportLock);
-        return DoFinish(true);
+        wyv::LockGuard g(s.ExportLock);
+        return DoFinish(s, true);
     } catch (...) {
         return -4;
     }
@@ -201,7 +201,7 @@ OSTRAPI_EXPORT std::int32_t ReleaseData(OstrapiNotification* record) noexcept
 {
     try {
         TOstrapiState& s = State();
-        std::lock_guard g(s.ExportLock);
+        wyv::LockGuard g(s.ExportLock);
         if (record == nullptr)
             return 0;
         const std::int32_t kind = record->Kind;

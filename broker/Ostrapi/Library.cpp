@@ -81,7 +81,7 @@ std::int32_t HostLogLine(const char* line)
 // Undoes whatever Start or a session did; false when the worker did not
 // stop in time. The worker stops before the data layer goes, so that no
 // handler of its can still be inside the data layer when it is unloaded.
-bool TearDown(TOstrapiState& s, bool freeInternalApi)
+bool TearDown(TOstrapiState& s, bool freeInternalApi) WYV_REQUIRES(s.ExportLock)
 {
     bool stopped = true;
     if (s.Worker)
@@ -137,7 +137,7 @@ bool TearDown(TOstrapiState& s, bool freeInternalApi)
     return stopped;
 }
 
-std::int32_t FailStart(TOstrapiState& s, const std::string& line)
+std::int32_t FailStart(TOstrapiState& s, const std::string& line) WYV_REQUIRES(s.ExportLock)
 {
     Log(line);
     TearDown(s, true);
@@ -182,9 +182,9 @@ struct TUnloadHook {
     ~TUnloadHook()
     {
         try {
-            std::lock_guard g(gState.ExportLock);
+            wyv::LockGuard g(gState.ExportLock);
             if (gState.Started)
-                DoFinish(false);
+                DoFinish(gState, false);
         } catch (...) {
         }
     }
@@ -204,10 +204,9 @@ std::string OwnFolder()
     return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
-std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId, const char* login,
-                     const char* password, const char* settingsUrl)
+std::int32_t DoStart(TOstrapiState& s, winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId,
+                     const char* login, const char* password, const char* settingsUrl)
 {
-    TOstrapiState& s = State();
     if (s.Started)
         return -1;
     const std::string folder = OwnFolder();
@@ -297,9 +296,8 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
     }
 }
 
-std::int32_t DoFinish(bool freeInternalApi)
+std::int32_t DoFinish(TOstrapiState& s, bool freeInternalApi)
 {
-    TOstrapiState& s = State();
     if (!s.Started) {
         Log("Finish: Ostrapi was not initialized");
         return -2;

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "broker/Ostrapi/Worker.h"
 #include "broker/logger/LoggerProxy.h"
+#include "platform/sync/Lockable.h"
 
 namespace ostrapi {
 
@@ -21,8 +21,8 @@ struct TOstrapiState {
     TOstrapiState();
     ~TOstrapiState();
 
-    std::mutex ExportLock;
-    bool Started = false;
+    wyv::Mutex ExportLock;
+    bool Started WYV_GUARDED_BY(ExportLock) = false;
     std::unique_ptr<TLoggerProxy> Logger;
     TOstrapiContext Context;
     std::unique_ptr<TKolapiCaller> Kolapi;
@@ -44,9 +44,9 @@ TOstrapiState& State();
 // The folder (with trailing '/') of the file that holds this library.
 std::string OwnFolder();
 
-// Under the export lock.
-std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId, const char* login,
-                     const char* password, const char* settingsUrl);
-std::int32_t DoFinish(bool freeInternalApi);
+// With the state's export lock held.
+std::int32_t DoStart(TOstrapiState& s, winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId,
+                     const char* login, const char* password, const char* settingsUrl) WYV_REQUIRES(s.ExportLock);
+std::int32_t DoFinish(TOstrapiState& s, bool freeInternalApi) WYV_REQUIRES(s.ExportLock);
 
 } // namespace ostrapi

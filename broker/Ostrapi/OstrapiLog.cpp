@@ -1,33 +1,32 @@
 #include "broker/Ostrapi/OstrapiLog.h"
 
-#include <mutex>
-
 #include "broker/logger/LoggerProxy.h"
+#include "platform/sync/Lockable.h"
 
 namespace ostrapi {
 
 namespace {
 
-std::mutex gLogLock;
-TLoggerProxy* gLogger = nullptr;
+wyv::Mutex gLogLock;
+TLoggerProxy* gLogger WYV_GUARDED_BY(gLogLock) = nullptr;
 
 } // namespace
 
 void SetLogger(TLoggerProxy* logger)
 {
-    std::lock_guard g(gLogLock);
+    wyv::LockGuard g(gLogLock);
     gLogger = logger;
 }
 
 bool HasLogger()
 {
-    std::lock_guard g(gLogLock);
+    wyv::LockGuard g(gLogLock);
     return gLogger != nullptr;
 }
 
 void Log(const std::string& line)
 {
-    std::lock_guard g(gLogLock);
+    wyv::LockGuard g(gLogLock);
     if (gLogger != nullptr)
         gLogger->Log(line);
 }

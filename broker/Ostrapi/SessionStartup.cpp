@@ -427,7 +427,7 @@ void TOstrapiBaseWorkingThread::ResultSetGate()
         return;
     zd->ZdAPI_PD_RecalculateAll();
     {
-        std::lock_guard g(FSetsLock);
+        wyv::LockGuard g(FSetsLock);
         BuildSessionSets(*zd);
     }
     BuildInstrumentSet(1, 1, 1);
@@ -492,7 +492,7 @@ void TOstrapiBaseWorkingThread::BuildInstrumentSet(std::uint8_t a, std::uint8_t 
     rules.IncludeType3 = c;
     rules.IncludeInPortfolio = rules.IncludeOutOfPortfolio = 1;
     const zd::TNotifyParams notify{Window(), wmInstrumentFRFirst, wmInstrumentFR};
-    std::lock_guard g(FSetsLock);
+    wyv::LockGuard g(FSetsLock);
     if (FInstrumentSet == -1)
         FInstrumentSet = zd->ZdAPI_FR_InstrumentFR_Create(&notify, &rules, 0);
     else
@@ -502,7 +502,7 @@ void TOstrapiBaseWorkingThread::BuildInstrumentSet(std::uint8_t a, std::uint8_t 
 void TOstrapiBaseWorkingThread::DestroyResultSets()
 {
     TZdAPIProxy* zd = FContext.Zd;
-    std::lock_guard g(FSetsLock);
+    wyv::LockGuard g(FSetsLock);
     for (std::int32_t* set : {&FUserSet, &FOrderSet, &FPositionSet, &FInstrumentSet})
         if (*set != -1) {
             if (zd != nullptr)

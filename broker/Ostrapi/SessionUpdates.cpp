@@ -126,7 +126,7 @@ void TOstrapiBaseWorkingThread::WmPortfolioFinished(TKolapiResultHeader* h, bool
     const std::uint32_t tag = h != nullptr ? h->CallerTag : 0;
     std::vector<std::int32_t> ids;
     {
-        std::lock_guard g(FPortfolioLock);
+        wyv::LockGuard g(FPortfolioLock);
         if (auto it = FPortfolioCalls.find(tag); it != FPortfolioCalls.end()) {
             ids = std::move(it->second);
             FPortfolioCalls.erase(it);
@@ -181,7 +181,7 @@ void TOstrapiBaseWorkingThread::ChangePortfolio(TPortfolioManager& manager, cons
     }
     std::uint32_t tag;
     {
-        std::lock_guard g(FPortfolioLock);
+        wyv::LockGuard g(FPortfolioLock);
         tag = FNextPortfolioTag++;
         FPortfolioCalls[tag] = kept;
     }
@@ -199,7 +199,7 @@ void TOstrapiBaseWorkingThread::ChangePortfolio(TPortfolioManager& manager, cons
         // so that a later pass asks for them again (a release after the
         // grace period once more).
         {
-            std::lock_guard g(FPortfolioLock);
+            wyv::LockGuard g(FPortfolioLock);
             FPortfolioCalls.erase(tag);
         }
         if (subscribe)

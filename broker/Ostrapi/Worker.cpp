@@ -40,15 +40,19 @@ TOstrapiBaseWorkingThread::~TOstrapiBaseWorkingThread()
         FThread.join();
     }
     std::free(FUserIdCell);
-    std::lock_guard g(FPortfolioLock);
+    wyv::LockGuard g(FPortfolioLock);
     FPortfolioCalls.clear();
 }
 
 bool TOstrapiBaseWorkingThread::Start(std::chrono::milliseconds timeout)
 {
     FThread = std::thread([this] { Execute(); });
-    std::unique_lock lock(FLock);
-    return FEvent.wait_for(lock, timeout, [this] { return FStarted || FEnded; }) && FStarted && !FEnded;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    wyv::UniqueLock lock(FLock);
+    while (!FStarted && !FEnded)
+        if (FEvent.wait_until(lock.native(), until) == std::cv_status::timeout)
+            break;
+    return FStarted && !FEnded;
 }
 
 bool TOstrapiBaseWorkingThread::PostQuit()
@@ -60,8 +64,12 @@ bool TOstrapiBaseWorkingThread::PostQuit()
 bool TOstrapiBaseWorkingThread::WaitEnd(std::chrono::milliseconds timeout)
 {
     {
-        std::unique_lock lock(FLock);
-        if (!FEvent.wait_for(lock, timeout, [this] { return FEnded; }))
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        wyv::UniqueLock lock(FLock);
+        while (!FEnded)
+            if (FEvent.wait_until(lock.native(), until) == std::cv_status::timeout)
+                break;
+        if (!FEnded)
             return false;
     }
     if (FThread.joinable())
@@ -71,7 +79,7 @@ bool TOstrapiBaseWorkingThread::WaitEnd(std::chrono::milliseconds timeout)
 
 winmsg::HWND TOstrapiBaseWorkingThread::Window() const
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     return FWindow;
 }
 
@@ -79,7 +87,7 @@ void TOstrapiBaseWorkingThread::Execute()
 {
     FExecutionState = 0;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         FWindow = winmsg::CreateWindow(
             [this](winmsg::HWND h, winmsg::UINT m, winmsg::WPARAM w, winmsg::LPARAM l) { return WndProc(h, m, w, l); });
         FStarted = true;
@@ -97,7 +105,7 @@ void TOstrapiBaseWorkingThread::Execute()
     }
     FExecutionState = 2;
     {
-        std::lock_guard g(FLock);
+        wyv::LockGuard g(FLock);
         winmsg::DestroyWindow(FWindow);
         FWindow = 0;
         FEnded = true;
@@ -269,7 +277,7 @@ void TOstrapiBaseWorkingThread::WmKolapiNotify(kolapi::TKolapiResultHeader* h)
 
 void TOstrapiBaseWorkingThread::DoNotify(std::int32_t kind, std::int32_t value, void* data)
 {
-    std::lock_guard g(FLock);
+    wyv::LockGuard g(FLock);
     OstrapiNotification* n = nullptr;
     try {
         n = HeapNew<OstrapiNotification>();
@@ -362,9 +370,15 @@ void TOstrapiBaseWorkingThread::LogCall(const char* logName, std::int32_t code)
     TKolapiCaller::LogCallResult(logName, code);
 }
 
-std::int32_t TOstrapiBaseWorkingThread::UserSet() const { return SetUnderLock(FUserSet); }
-std::int32_t TOstrapiBaseWorkingThread::OrderSet() const { return SetUnderLock(FOrderSet); }
-std::int32_t TOstrapiBaseWorkingThread::PositionSet() const { return SetUnderLock(FPositionSet); }
-std::int32_t TOstrapiBaseWorkingThread::InstrumentSet() const { return SetUnderLock(FInstrumentSet); }
+std::int32_t TOstrapiBaseWorkingThread::UserSet() const { return SetUnderLock(&TOstrapiBaseWorkingThread::FUserSet); }
+std::int32_t TOstrapiBaseWorkingThread::OrderSet() const { return SetUnderLock(&TOstrapiBaseWorkingThread::FOrderSet); }
+std::int32_t TOstrapiBaseWorkingThread::PositionSet() const
+{
+    return SetUnderLock(&TOstrapiBaseWorkingThread::FPositionSet);
+}
+std::int32_t TOstrapiBaseWorkingThread::InstrumentSet() const
+{
+    return SetUnderLock(&TOstrapiBaseWorkingThread::FInstrumentSet);
+}
 
 } // namespace ostrapi

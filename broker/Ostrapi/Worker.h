@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "broker/Kolapi/flat/FlatRecords.h"
 #include "broker/Ostrapi/Conversions.h"
+#include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace ostrapi {
@@ -140,8 +140,8 @@ private:
     void LoadAccount(const kolapi::TFlatAccountDetails3& details);
     void ReferenceDataGate();
     void ResultSetGate();
-    // The user, order and position sets, built anew; under FSetsLock.
-    void BuildSessionSets(TZdAPIProxy& zd);
+    // The user, order and position sets, built anew.
+    void BuildSessionSets(TZdAPIProxy& zd) WYV_REQUIRES(FSetsLock);
     void StreamGate();
     void SetExternalQuote(const kolapi::TFlatQuoteList* list);
     void SetExternalQuoteHistory(const kolapi::TFlatList* list);
@@ -156,24 +156,29 @@ private:
     bool InstrumentsQuotedInPortfolio(std::int32_t id) const;
 
     TOstrapiContext& FContext;
-    mutable std::mutex FLock; // window handle, start/stop event, DoNotify
+    mutable wyv::Mutex FLock; // also keeps DoNotify's posts apart
+    // Written on the worker under FLock; the worker reads it without.
     winmsg::HWND FWindow = 0;
     winmsg::UINT FHostMessage;
     winmsg::HWND FHostWindow;
     std::u16string FLogin, FPassword, FOwnVersion;
     std::condition_variable FEvent; // private to the process
-    bool FStarted = false, FEnded = false;
+    bool FStarted WYV_GUARDED_BY(FLock) = false;
+    bool FEnded WYV_GUARDED_BY(FLock) = false;
     std::atomic<std::int32_t> FExecutionState{0};
     std::thread FThread;
     std::atomic<bool> FHostStarted{false};
 
-    mutable std::mutex FSetsLock; // the four handles; the instrument set's build
-    std::int32_t FUserSet = -1, FOrderSet = -1, FPositionSet = -1, FInstrumentSet = -1;
-    // One of the four handles, read under FSetsLock.
-    std::int32_t SetUnderLock(const std::int32_t& handle) const
+    mutable wyv::Mutex FSetsLock; // also held for the instrument set's build
+    std::int32_t FUserSet WYV_GUARDED_BY(FSetsLock) = -1;
+    std::int32_t FOrderSet WYV_GUARDED_BY(FSetsLock) = -1;
+    std::int32_t FPositionSet WYV_GUARDED_BY(FSetsLock) = -1;
+    std::int32_t FInstrumentSet WYV_GUARDED_BY(FSetsLock) = -1;
+    // One of the four handles, by member, read under FSetsLock.
+    std::int32_t SetUnderLock(std::int32_t TOstrapiBaseWorkingThread::*handle) const
     {
-        std::lock_guard g(FSetsLock);
-        return handle;
+        wyv::LockGuard g(FSetsLock);
+        return this->*handle;
     }
 
     std::u16string FFrontEndUrl, FServerSignature, FServerSignatureCopy;
@@ -187,9 +192,9 @@ private:
 
     // The instrument lists of the portfolio calls in flight, by the tag the
     // call carries (a pointer does not fit the 32-bit tag).
-    std::mutex FPortfolioLock;
-    std::map<std::uint32_t, std::vector<std::int32_t>> FPortfolioCalls;
-    std::uint32_t FNextPortfolioTag = 1;
+    wyv::Mutex FPortfolioLock;
+    std::map<std::uint32_t, std::vector<std::int32_t>> FPortfolioCalls WYV_GUARDED_BY(FPortfolioLock);
+    std::uint32_t FNextPortfolioTag WYV_GUARDED_BY(FPortfolioLock) = 1;
 };
 
 } // namespace ostrapi

@@ -1,4 +1,5 @@
 #include "platform/com/AnsiText.h"
+#include "platform/sync/Lockable.h"
 
 #include <iconv.h>
 #include <locale.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -80,7 +80,7 @@ std::unique_ptr<Page> buildPage(UINT id)
     return page;
 }
 
-std::mutex gSetting;
+wyv::Mutex gSetting;
 std::atomic<const Page*> gPage{nullptr};
 
 // Pages once set stay alive: text in flight on other threads may still read
@@ -96,7 +96,7 @@ const Page& current()
 {
     if (const Page* p = gPage.load(std::memory_order_acquire))
         return *p;
-    std::lock_guard lock(gSetting);
+    wyv::LockGuard lock(gSetting);
     if (!gPage.load())
         gPage.store(keep(buildPage(CP_WINDOWS_1252)), std::memory_order_release);
     return *gPage.load();
@@ -109,7 +109,7 @@ bool setAnsiCodePage(UINT id)
     std::unique_ptr<Page> page = buildPage(id);
     if (!page)
         return false;
-    std::lock_guard lock(gSetting);
+    wyv::LockGuard lock(gSetting);
     gPage.store(keep(std::move(page)), std::memory_order_release);
     return true;
 }

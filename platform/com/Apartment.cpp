@@ -14,7 +14,7 @@ struct ThreadState {
     bool drainer = false; // this thread runs the apartment's queue
     bool host = false;    // the multithreaded apartment's host thread
     // Where the thread waits for its calls when it runs no apartment queue.
-    std::mutex lock;
+    wyv::Mutex lock;
     std::condition_variable wake;
     ~ThreadState();
 };
@@ -25,9 +25,9 @@ thread_local ThreadState t_state;
 // when the last one leaves. Never destroyed, so that process exit never
 // meets a running host thread.
 struct Mta {
-    std::mutex lock;
-    ApartmentPtr apt;
-    int members = 0;
+    wyv::Mutex lock;
+    ApartmentPtr apt WYV_GUARDED_BY(lock);
+    int members WYV_GUARDED_BY(lock) = 0;
 };
 Mta& mta()
 {
@@ -43,10 +43,11 @@ void leave(ThreadState& me)
     } else {
         bool last = false;
         {
-            std::lock_guard lock(mta().lock);
-            last = --mta().members == 0 && mta().apt == apt;
+            Mta& m = mta();
+            wyv::LockGuard lock(m.lock);
+            last = --m.members == 0 && m.apt == apt;
             if (last)
-                mta().apt.reset();
+                m.apt.reset();
         }
         if (last)
             apt->stopHost();
@@ -66,12 +67,12 @@ ThreadState::~ThreadState()
 // A call on its way: completes under the waiting thread's lock.
 struct Box final : Work {
     Work& inner;
-    std::mutex& lock;
+    wyv::Mutex& lock;
     std::condition_variable& wake;
-    bool done = false;
-    bool ran = false;
+    bool done WYV_GUARDED_BY(lock) = false;
+    bool ran WYV_GUARDED_BY(lock) = false;
 
-    Box(Work& work, std::mutex& l, std::condition_variable& w) : inner(work), lock(l), wake(w) {}
+    Box(Work& work, wyv::Mutex& l, std::condition_variable& w) : inner(work), lock(l), wake(w) {}
     void run() override
     {
         inner.run();
@@ -80,7 +81,7 @@ struct Box final : Work {
     void drop() override { complete(false); }
     void complete(bool hasRun)
     {
-        std::lock_guard guard(lock);
+        wyv::LockGuard guard(lock);
         ran = hasRun;
         done = true;
         wake.notify_all();
@@ -95,11 +96,13 @@ bool Apartment::isCurrent() const { return t_state.apt.get() == this; }
 
 bool Apartment::alive()
 {
-    std::lock_guard lock(m_lock);
+    wyv::LockGuard lock(m_lock);
     return m_alive;
 }
 
-bool Apartment::runAndWait(Work& work)
+// The call's box is guarded by the lock its caller waits under, its own
+// apartment's or its thread's: the analysis cannot tell which the box holds.
+bool Apartment::runAndWait(Work& work) WYV_NO_THREAD_SAFETY_ANALYSIS
 {
     ThreadState& me = t_state;
     Apartment* own = me.drainer ? me.apt.get() : nullptr;
@@ -110,7 +113,7 @@ bool Apartment::runAndWait(Work& work)
     Box box(work, own ? own->m_lock : me.lock, own ? own->m_wake : me.wake);
     bool post = false;
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         if (!m_alive)
             return false;
         m_incoming.push_back(&box);
@@ -124,18 +127,20 @@ bool Apartment::runAndWait(Work& work)
         // Keep serving calls made to our own apartment while we wait.
         for (;;) {
             own->drain();
-            std::unique_lock lock(own->m_lock);
+            wyv::UniqueLock lock(own->m_lock);
             if (box.done)
                 break;
             if (!own->m_incoming.empty() || !own->m_releases.empty())
                 continue;
-            own->m_wake.wait(lock, [&] { return box.done || !own->m_incoming.empty() || !own->m_releases.empty(); });
+            while (!box.done && own->m_incoming.empty() && own->m_releases.empty())
+                own->m_wake.wait(lock.native());
             if (box.done)
                 break;
         }
     } else {
-        std::unique_lock lock(me.lock);
-        me.wake.wait(lock, [&] { return box.done; });
+        wyv::UniqueLock lock(me.lock);
+        while (!box.done)
+            me.wake.wait(lock.native());
     }
     return box.ran;
 }
@@ -151,7 +156,7 @@ void Apartment::releaseLater(std::vector<IUnknown*> objects)
     }
     bool post = false;
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         if (!m_alive)
             return; // teardown released what the apartment held
         m_releases.insert(m_releases.end(), objects.begin(), objects.end());
@@ -169,7 +174,7 @@ void Apartment::drain()
         Work* work = nullptr;
         std::vector<IUnknown*> releases;
         {
-            std::lock_guard lock(m_lock);
+            wyv::LockGuard lock(m_lock);
             m_wakePosted = false;
             releases.swap(m_releases);
             if (!m_incoming.empty()) {
@@ -188,7 +193,9 @@ void Apartment::drain()
     }
 }
 
-void Apartment::takeReferences(std::vector<IUnknown*>& out)
+// Each export's references are guarded by its owner's lock, which is this
+// apartment's: the analysis cannot see that every export listed here is ours.
+void Apartment::takeReferences(std::vector<IUnknown*>& out) WYV_NO_THREAD_SAFETY_ANALYSIS
 {
     out.insert(out.end(), m_releases.begin(), m_releases.end());
     m_releases.clear();
@@ -204,7 +211,7 @@ void Apartment::teardown()
     std::deque<Work*> dropped;
     std::vector<IUnknown*> refs;
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         if (!m_alive)
             return;
         m_alive = false;
@@ -231,13 +238,13 @@ void Apartment::startHost()
         me.count = 1;
         for (;;) {
             self->drain();
-            std::unique_lock lock(self->m_lock);
+            wyv::UniqueLock lock(self->m_lock);
             if (self->m_stopHost)
                 break;
             if (!self->m_incoming.empty() || !self->m_releases.empty())
                 continue;
-            self->m_wake.wait(
-                lock, [&] { return self->m_stopHost || !self->m_incoming.empty() || !self->m_releases.empty(); });
+            while (!self->m_stopHost && self->m_incoming.empty() && self->m_releases.empty())
+                self->m_wake.wait(lock.native());
         }
         self->teardown();
         me.count = 0;
@@ -249,7 +256,7 @@ void Apartment::startHost()
 void Apartment::stopHost()
 {
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         m_stopHost = true;
         m_wake.notify_all();
     }
@@ -259,7 +266,7 @@ void Apartment::stopHost()
 
 Export::Export(ApartmentPtr owner) : m_owner(std::move(owner))
 {
-    std::lock_guard lock(m_owner->m_lock);
+    wyv::LockGuard lock(m_owner->m_lock);
     if (m_owner->m_alive)
         m_owner->m_exports.insert(this);
 }
@@ -268,7 +275,7 @@ Export::~Export()
 {
     std::vector<IUnknown*> refs;
     {
-        std::lock_guard lock(m_owner->m_lock);
+        wyv::LockGuard lock(m_owner->m_lock);
         m_owner->m_exports.erase(this);
         refs.swap(m_refs);
     }
@@ -280,7 +287,7 @@ void Export::hold(IUnknown* object)
     if (!object)
         return;
     {
-        std::lock_guard lock(m_owner->m_lock);
+        wyv::LockGuard lock(m_owner->m_lock);
         if (m_owner->m_alive) {
             m_refs.push_back(object);
             return;
@@ -321,7 +328,7 @@ HRESULT CoInitializeEx(void* reserved, DWORD coinit)
         me.drainer = true;
     } else {
         detail::Mta& m = detail::mta();
-        std::lock_guard lock(m.lock);
+        wyv::LockGuard lock(m.lock);
         if (!m.apt) {
             m.apt = std::make_shared<Apartment>(wanted);
             m.apt->startHost();

@@ -9,12 +9,12 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/com/Apartment.h"
+#include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace com::detail {
@@ -44,19 +44,19 @@ public:
 
     // Runs `work` on the apartment's thread and waits for it; false (work
     // not run) when the apartment has gone, before or while waiting.
-    bool runAndWait(Work& work);
+    bool runAndWait(Work& work) WYV_EXCLUDES(m_lock);
 
     // Releases `objects` on the apartment's thread: now when called there,
     // else the next time it runs its queue; dropped (already released) when
     // the apartment has gone.
-    void releaseLater(std::vector<IUnknown*> objects);
+    void releaseLater(std::vector<IUnknown*> objects) WYV_EXCLUDES(m_lock);
 
     // Runs every queued call and release. On the apartment's thread only.
-    void drain();
+    void drain() WYV_EXCLUDES(m_lock);
 
     // Called once, on the apartment's thread, when it goes: queued calls are
     // dropped, every reference held for other apartments is released.
-    void teardown();
+    void teardown() WYV_EXCLUDES(m_lock);
 
     // For single-threaded apartments: the window that wakes the thread.
     void attachWindow(winmsg::HWND window) { m_window = window; }
@@ -64,24 +64,24 @@ public:
 
     // The multithreaded apartment's host thread.
     void startHost();
-    void stopHost();
+    void stopHost() WYV_EXCLUDES(m_lock);
 
 private:
     friend class Export;
     struct Waiting;
 
-    void waitFor(const bool& done, std::unique_lock<std::mutex>& lock);
-    void takeReferences(std::vector<IUnknown*>& out);
+    void takeReferences(std::vector<IUnknown*>& out) WYV_REQUIRES(m_lock);
 
     const ApartmentKind m_kind;
-    std::mutex m_lock;
+    wyv::Mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Work*> m_incoming;
-    std::vector<IUnknown*> m_releases;
-    std::set<Export*> m_exports;
-    bool m_alive = true;
-    bool m_wakePosted = false;
-    bool m_stopHost = false;
+    std::deque<Work*> m_incoming WYV_GUARDED_BY(m_lock);
+    std::vector<IUnknown*> m_releases WYV_GUARDED_BY(m_lock);
+    std::set<Export*> m_exports WYV_GUARDED_BY(m_lock);
+    bool m_alive WYV_GUARDED_BY(m_lock) = true;
+    bool m_wakePosted WYV_GUARDED_BY(m_lock) = false;
+    bool m_stopHost WYV_GUARDED_BY(m_lock) = false;
+    // Set before the apartment is shared.
     winmsg::HWND m_window = 0;
     std::thread m_host;
 };
@@ -104,7 +104,7 @@ public:
 private:
     friend class Apartment;
     ApartmentPtr m_owner;
-    std::vector<IUnknown*> m_refs; // under the owner's lock
+    std::vector<IUnknown*> m_refs WYV_GUARDED_BY(m_owner->m_lock);
 };
 
 // The calling thread's apartment; null outside any.

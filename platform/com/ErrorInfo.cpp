@@ -1,7 +1,7 @@
 #include "platform/com/ErrorInfo.h"
 
 #include <atomic>
-#include <mutex>
+#include "platform/sync/Lockable.h"
 
 namespace com {
 
@@ -33,34 +33,34 @@ public:
     {
         if (!guid)
             return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         *guid = m_guid;
         return S_OK;
     }
-    HRESULT GetSource(BSTR* out) override { return copyOut(m_source, out); }
-    HRESULT GetDescription(BSTR* out) override { return copyOut(m_description, out); }
-    HRESULT GetHelpFile(BSTR* out) override { return copyOut(m_helpFile, out); }
+    HRESULT GetSource(BSTR* out) override { return copyOut(&ErrorObject::m_source, out); }
+    HRESULT GetDescription(BSTR* out) override { return copyOut(&ErrorObject::m_description, out); }
+    HRESULT GetHelpFile(BSTR* out) override { return copyOut(&ErrorObject::m_helpFile, out); }
     HRESULT GetHelpContext(DWORD* context) override
     {
         if (!context)
             return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         *context = m_helpContext;
         return S_OK;
     }
 
     HRESULT SetGUID(REFIID guid) override
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         m_guid = guid;
         return S_OK;
     }
-    HRESULT SetSource(const OLECHAR* text) override { return copyIn(m_source, text); }
-    HRESULT SetDescription(const OLECHAR* text) override { return copyIn(m_description, text); }
-    HRESULT SetHelpFile(const OLECHAR* text) override { return copyIn(m_helpFile, text); }
+    HRESULT SetSource(const OLECHAR* text) override { return copyIn(&ErrorObject::m_source, text); }
+    HRESULT SetDescription(const OLECHAR* text) override { return copyIn(&ErrorObject::m_description, text); }
+    HRESULT SetHelpFile(const OLECHAR* text) override { return copyIn(&ErrorObject::m_helpFile, text); }
     HRESULT SetHelpContext(DWORD context) override
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         m_helpContext = context;
         return S_OK;
     }
@@ -68,28 +68,29 @@ public:
 private:
     ~ErrorObject() = default;
 
-    HRESULT copyOut(const std::u16string& text, BSTR* out)
+    // The text by member, so it is read only under the lock.
+    HRESULT copyOut(std::u16string ErrorObject::*text, BSTR* out)
     {
         if (!out)
             return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
-        *out = bstrFrom(text);
+        wyv::LockGuard lock(m_lock);
+        *out = bstrFrom(this->*text);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT copyIn(std::u16string& text, const OLECHAR* value)
+    HRESULT copyIn(std::u16string ErrorObject::*text, const OLECHAR* value)
     {
-        std::lock_guard lock(m_lock);
-        text = value ? value : u"";
+        wyv::LockGuard lock(m_lock);
+        this->*text = value ? value : u"";
         return S_OK;
     }
 
     RefCount m_refs{1};
-    std::mutex m_lock;
-    GUID m_guid = GUID_NULL;
-    std::u16string m_source;
-    std::u16string m_description;
-    std::u16string m_helpFile;
-    DWORD m_helpContext = 0;
+    wyv::Mutex m_lock;
+    GUID m_guid WYV_GUARDED_BY(m_lock) = GUID_NULL;
+    std::u16string m_source WYV_GUARDED_BY(m_lock);
+    std::u16string m_description WYV_GUARDED_BY(m_lock);
+    std::u16string m_helpFile WYV_GUARDED_BY(m_lock);
+    DWORD m_helpContext WYV_GUARDED_BY(m_lock) = 0;
 };
 
 // Released when the thread ends.

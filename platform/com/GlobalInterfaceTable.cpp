@@ -1,9 +1,9 @@
 #include "platform/com/GlobalInterfaceTable.h"
 
 #include <map>
-#include <mutex>
 
 #include "platform/com/GitImpl.h"
+#include "platform/sync/Lockable.h"
 
 namespace com::detail {
 
@@ -41,7 +41,7 @@ public:
             return hr;
         }
         auto entry = std::make_shared<Entry>(here, held, identity, iid);
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         if (++m_next == 0)
             ++m_next;
         *cookie = m_next;
@@ -53,7 +53,7 @@ public:
     {
         std::shared_ptr<Entry> gone;
         {
-            std::lock_guard lock(m_lock);
+            wyv::LockGuard lock(m_lock);
             auto it = m_entries.find(cookie);
             if (it == m_entries.end())
                 return E_INVALIDARG;
@@ -70,7 +70,7 @@ public:
         *object = nullptr;
         std::shared_ptr<Entry> entry;
         {
-            std::lock_guard lock(m_lock);
+            wyv::LockGuard lock(m_lock);
             auto it = m_entries.find(cookie);
             if (it == m_entries.end())
                 return E_INVALIDARG;
@@ -103,9 +103,9 @@ private:
         IID iid;
     };
 
-    std::mutex m_lock;
-    DWORD m_next = 0;
-    std::map<DWORD, std::shared_ptr<Entry>> m_entries;
+    wyv::Mutex m_lock;
+    DWORD m_next WYV_GUARDED_BY(m_lock) = 0;
+    std::map<DWORD, std::shared_ptr<Entry>> m_entries WYV_GUARDED_BY(m_lock);
 };
 
 } // namespace

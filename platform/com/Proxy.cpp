@@ -3,14 +3,13 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <tuple>
 #include <vector>
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/GitImpl.h"
 #include "platform/com/SafeArray.h"
+#include "platform/sync/Lockable.h"
 
 namespace com {
 
@@ -23,8 +22,9 @@ struct TableEntry {
 };
 
 struct ProxyTable {
-    std::shared_mutex lock;
-    std::map<std::string, TableEntry> entries; // by braced IID
+    // Written when a proxy kind is registered, read when a proxy is made.
+    wyv::Mutex lock;
+    std::map<std::string, TableEntry> entries WYV_GUARDED_BY(lock); // by braced IID
 };
 ProxyTable& table()
 {
@@ -39,7 +39,7 @@ bool lookup(REFIID iid, TableEntry& out)
         return true;
     }
     ProxyTable& t = table();
-    std::shared_lock lock(t.lock);
+    wyv::LockGuard lock(t.lock);
     auto it = t.entries.find(formatGuid(iid));
     if (it == t.entries.end())
         return false;
@@ -51,20 +51,23 @@ bool lookup(REFIID iid, TableEntry& out)
 
 void RegisterProxyFactory(REFIID iid, const ProxyFactory& factory)
 {
-    std::unique_lock lock(table().lock);
-    table().entries[formatGuid(iid)] = TableEntry{false, factory};
+    ProxyTable& t = table();
+    wyv::LockGuard lock(t.lock);
+    t.entries[formatGuid(iid)] = TableEntry{false, factory};
 }
 
 void RegisterDispinterfaceProxy(REFIID iid)
 {
-    std::unique_lock lock(table().lock);
-    table().entries[formatGuid(iid)] = TableEntry{true, {}};
+    ProxyTable& t = table();
+    wyv::LockGuard lock(t.lock);
+    t.entries[formatGuid(iid)] = TableEntry{true, {}};
 }
 
 void RevokeProxyFactory(REFIID iid)
 {
-    std::unique_lock lock(table().lock);
-    table().entries.erase(formatGuid(iid));
+    ProxyTable& t = table();
+    wyv::LockGuard lock(t.lock);
+    t.entries.erase(formatGuid(iid));
 }
 
 namespace detail {
@@ -186,14 +189,16 @@ public:
     // object's identity there.
     static ProxyObject* find(const Key& key)
     {
-        std::lock_guard lock(known().lock);
-        auto it = known().proxies.find(key);
-        return it != known().proxies.end() && it->second->tryAddRef() ? it->second : nullptr;
+        Known& k = known();
+        wyv::LockGuard lock(k.lock);
+        auto it = k.proxies.find(key);
+        return it != k.proxies.end() && it->second->tryAddRef() ? it->second : nullptr;
     }
     static void remember(ProxyObject* proxy)
     {
-        std::lock_guard lock(known().lock);
-        known().proxies[proxy->key()] = proxy;
+        Known& k = known();
+        wyv::LockGuard lock(k.lock);
+        k.proxies[proxy->key()] = proxy;
     }
 
     // Serves `iid` with `server` (held already) without asking the object.
@@ -221,8 +226,8 @@ private:
     };
 
     struct Known {
-        std::mutex lock;
-        std::map<Key, ProxyObject*> proxies;
+        wyv::Mutex lock;
+        std::map<Key, ProxyObject*> proxies WYV_GUARDED_BY(lock);
     };
     static Known& known()
     {
@@ -231,10 +236,11 @@ private:
     }
     static void forget(ProxyObject* proxy)
     {
-        std::lock_guard lock(known().lock);
-        auto it = known().proxies.find(proxy->key());
-        if (it != known().proxies.end() && it->second == proxy)
-            known().proxies.erase(it);
+        Known& k = known();
+        wyv::LockGuard lock(k.lock);
+        auto it = k.proxies.find(proxy->key());
+        if (it != k.proxies.end() && it->second == proxy)
+            k.proxies.erase(it);
     }
 
     ~ProxyObject()
@@ -247,18 +253,18 @@ private:
         }
     }
 
-    IUnknown* findFacet(REFIID iid)
+    IUnknown* findFacet(REFIID iid) WYV_EXCLUDES(m_lock)
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         for (Facet& f : m_facets)
             if (f.iid == iid)
                 return f.proxy;
         return nullptr;
     }
 
-    HRESULT addFacet(REFIID iid, IUnknown* server, const TableEntry& entry, void** out)
+    HRESULT addFacet(REFIID iid, IUnknown* server, const TableEntry& entry, void** out) WYV_EXCLUDES(m_lock)
     {
-        std::lock_guard lock(m_lock);
+        wyv::LockGuard lock(m_lock);
         for (Facet& f : m_facets) {
             if (f.iid == iid) {
                 f.proxy->AddRef();
@@ -287,8 +293,8 @@ private:
     std::shared_ptr<Export> m_refs;
     IUnknown* m_identity;
     ApartmentPtr m_client;
-    std::mutex m_lock;
-    std::vector<Facet> m_facets;
+    wyv::Mutex m_lock;
+    std::vector<Facet> m_facets WYV_GUARDED_BY(m_lock);
 };
 
 // A call run on the server's thread; the callee's error information comes

@@ -1,10 +1,10 @@
 #include "platform/com/Servers.h"
+#include "platform/sync/Lockable.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/com/Apartment.h"
@@ -29,8 +29,8 @@ struct Server {
 
 // The process's loaded server libraries, by path.
 struct ServerCache {
-    std::mutex lock;
-    std::map<std::string, Server> servers;
+    wyv::Mutex lock;
+    std::map<std::string, Server> servers WYV_GUARDED_BY(lock);
 };
 ServerCache& cache()
 {
@@ -90,7 +90,7 @@ HRESULT classObjectFromLibrary(const std::string& clsidText, const std::string& 
     ServerCache& c = cache();
     DllGetClassObjectFn entry = nullptr;
     {
-        std::lock_guard lock(c.lock);
+        wyv::LockGuard lock(c.lock);
         auto it = c.servers.find(path);
         if (it == c.servers.end()) {
             void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -117,7 +117,7 @@ HRESULT classObjectFromLibrary(const std::string& clsidText, const std::string& 
     }
     HRESULT hr = entry(clsid, iid, object);
     {
-        std::lock_guard lock(c.lock);
+        wyv::LockGuard lock(c.lock);
         --c.servers[path].busy;
     }
     if (FAILED(hr))
@@ -173,7 +173,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 void CoFreeUnusedLibraries()
 {
     ServerCache& c = cache();
-    std::lock_guard lock(c.lock);
+    wyv::LockGuard lock(c.lock);
     for (auto it = c.servers.begin(); it != c.servers.end();) {
         Server& s = it->second;
         if (s.busy == 0 && s.canUnloadNow && s.canUnloadNow() == S_OK) {
@@ -188,7 +188,7 @@ void CoFreeUnusedLibraries()
 std::size_t CoLoadedServerCount()
 {
     ServerCache& c = cache();
-    std::lock_guard lock(c.lock);
+    wyv::LockGuard lock(c.lock);
     return c.servers.size();
 }
 

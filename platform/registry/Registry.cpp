@@ -40,9 +40,9 @@ struct Entry {
 // One line on standard error per file, however often the file is read.
 void reportMalformed(const std::string& path, size_t lineNumber)
 {
-    static std::mutex lock;
-    static std::vector<std::string> reported;
-    std::lock_guard guard(lock);
+    static wyv::Mutex lock;
+    static std::vector<std::string> reported WYV_GUARDED_BY(lock);
+    wyv::LockGuard guard(lock);
     for (const std::string& p : reported)
         if (p == path)
             return;

@@ -1,6 +1,7 @@
 #include "platform/stacktrace/StackTrace.h"
 
 #include "platform/folders/Folders.h"
+#include "platform/sync/Lockable.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +14,6 @@
 #include <link.h>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,9 +158,9 @@ private:
 
 const CSymbolTable& symbolTableOf(const std::string& path)
 {
-    static std::mutex lock;
-    static auto* tables = new std::map<std::string, std::unique_ptr<CSymbolTable>>;
-    std::lock_guard<std::mutex> g(lock);
+    static wyv::Mutex lock;
+    static auto* const tables WYV_PT_GUARDED_BY(lock) = new std::map<std::string, std::unique_ptr<CSymbolTable>>;
+    wyv::LockGuard g(lock);
     auto& slot = (*tables)[path];
     if (!slot)
         slot = std::make_unique<CSymbolTable>(path);

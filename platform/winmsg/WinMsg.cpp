@@ -1,4 +1,5 @@
 #include "platform/winmsg/WinMsg.h"
+#include "platform/sync/Lockable.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -10,7 +11,6 @@
 #include <ctime>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -94,20 +94,20 @@ private:
 };
 
 struct TQueue {
-    std::mutex mutex;
+    wyv::Mutex mutex;
     TWake wake;
-    std::deque<MSG> posted;
-    std::deque<std::shared_ptr<TSent>> incoming;
-    std::deque<std::shared_ptr<TSent>> replies;
-    std::vector<TTimer> timers;
-    bool quit = false;
-    int quitCode = 0;
-    bool alive = true;
+    std::deque<MSG> posted WYV_GUARDED_BY(mutex);
+    std::deque<std::shared_ptr<TSent>> incoming WYV_GUARDED_BY(mutex);
+    std::deque<std::shared_ptr<TSent>> replies WYV_GUARDED_BY(mutex);
+    std::vector<TTimer> timers WYV_GUARDED_BY(mutex);
+    bool quit WYV_GUARDED_BY(mutex) = false;
+    int quitCode WYV_GUARDED_BY(mutex) = 0;
+    bool alive WYV_GUARDED_BY(mutex) = true;
     std::thread::id thread;
 };
 
-std::mutex gWindowsMutex;
-std::unordered_map<HWND, std::shared_ptr<TWindow>>& Windows()
+wyv::Mutex gWindowsMutex;
+std::unordered_map<HWND, std::shared_ptr<TWindow>>& Windows() WYV_REQUIRES(gWindowsMutex)
 {
     static auto* windows = new std::unordered_map<HWND, std::shared_ptr<TWindow>>();
     return *windows;
@@ -116,7 +116,7 @@ std::atomic<HWND> gNextHandle{0x1000};
 
 std::shared_ptr<TWindow> FindWindow(HWND hwnd)
 {
-    std::lock_guard lock(gWindowsMutex);
+    wyv::LockGuard lock(gWindowsMutex);
     auto it = Windows().find(hwnd);
     return it == Windows().end() ? nullptr : it->second;
 }
@@ -125,7 +125,7 @@ void Complete(const std::shared_ptr<TSent>& sent, LRESULT result)
 {
     TQueue& q = *sent->sender; // held by `sent`, which the caller holds
     {
-        std::lock_guard lock(q.mutex);
+        wyv::LockGuard lock(q.mutex);
         sent->result = result;
         sent->done = true;
         if (sent->async) {
@@ -147,7 +147,7 @@ struct TQueueHolder {
             return;
         std::deque<std::shared_ptr<TSent>> pending;
         {
-            std::lock_guard lock(queue->mutex);
+            wyv::LockGuard lock(queue->mutex);
             queue->alive = false;
             pending.swap(queue->incoming);
             queue->replies.clear();
@@ -176,7 +176,7 @@ void DestroyWindowsOf(const std::shared_ptr<TQueue>& q)
 {
     std::vector<std::shared_ptr<TWindow>> gone;
     {
-        std::lock_guard lock(gWindowsMutex);
+        wyv::LockGuard lock(gWindowsMutex);
         for (auto it = Windows().begin(); it != Windows().end();) {
             if (it->second->owner == q) {
                 gone.push_back(it->second);
@@ -207,7 +207,7 @@ bool HandleSentAndReplies(const std::shared_ptr<TQueue>& q)
         std::shared_ptr<TSent> sent;
         std::shared_ptr<TSent> reply;
         {
-            std::lock_guard lock(q->mutex);
+            wyv::LockGuard lock(q->mutex);
             if (!q->incoming.empty()) {
                 sent = std::move(q->incoming.front());
                 q->incoming.pop_front();
@@ -238,6 +238,7 @@ bool HandleSentAndReplies(const std::shared_ptr<TQueue>& q)
 // Takes the next posted message, WM_QUIT or due timer; caller holds the lock.
 // Messages outside [first, last] are left where they are; 0, 0 takes any.
 bool TakeLocked(TQueue& q, MSG& msg, bool remove, Clock::time_point now, UINT first = 0, UINT last = 0)
+    WYV_REQUIRES(q.mutex)
 {
     const bool any = first == 0 && last == 0;
     auto wanted = [&](UINT m) { return any || (m >= first && m <= last); };
@@ -270,7 +271,7 @@ bool TakeLocked(TQueue& q, MSG& msg, bool remove, Clock::time_point now, UINT fi
     return true;
 }
 
-std::optional<Clock::time_point> NextTimerLocked(const TQueue& q)
+std::optional<Clock::time_point> NextTimerLocked(const TQueue& q) WYV_REQUIRES(q.mutex)
 {
     std::optional<Clock::time_point> next;
     for (const TTimer& t : q.timers) {
@@ -280,12 +281,15 @@ std::optional<Clock::time_point> NextTimerLocked(const TQueue& q)
     return next;
 }
 
-bool HasWorkLocked(const TQueue& q) { return !q.incoming.empty() || !q.replies.empty() || !q.posted.empty() || q.quit; }
+bool HasWorkLocked(const TQueue& q) WYV_REQUIRES(q.mutex)
+{
+    return !q.incoming.empty() || !q.replies.empty() || !q.posted.empty() || q.quit;
+}
 
 // Waits until there is work, a timer is due, or `until` passes.
 void WaitForWork(const std::shared_ptr<TQueue>& q, std::optional<Clock::time_point> until)
 {
-    std::unique_lock lock(q->mutex);
+    wyv::UniqueLock lock(q->mutex);
     for (;;) {
         if (HasWorkLocked(*q))
             return;
@@ -298,7 +302,7 @@ void WaitForWork(const std::shared_ptr<TQueue>& q, std::optional<Clock::time_poi
         std::optional<Clock::time_point> limit = next;
         if (until && (!limit || *until < *limit))
             limit = until;
-        q->wake.sleep(lock, limit);
+        q->wake.sleep(lock.native(), limit);
     }
 }
 
@@ -310,7 +314,7 @@ HWND CreateWindow(WindowProc proc)
     window->handle = gNextHandle.fetch_add(2);
     window->proc = std::move(proc);
     window->owner = CurrentQueue();
-    std::lock_guard lock(gWindowsMutex);
+    wyv::LockGuard lock(gWindowsMutex);
     Windows().emplace(window->handle, window);
     return window->handle;
 }
@@ -319,7 +323,7 @@ bool DestroyWindow(HWND hwnd)
 {
     std::shared_ptr<TWindow> window;
     {
-        std::lock_guard lock(gWindowsMutex);
+        wyv::LockGuard lock(gWindowsMutex);
         auto it = Windows().find(hwnd);
         if (it == Windows().end())
             return false;
@@ -327,7 +331,7 @@ bool DestroyWindow(HWND hwnd)
         Windows().erase(it);
     }
     TQueue& q = *window->owner;
-    std::lock_guard lock(q.mutex);
+    wyv::LockGuard lock(q.mutex);
     std::erase_if(q.posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
     std::erase_if(q.timers, [hwnd](const TTimer& t) { return t.hwnd == hwnd; });
     return true;
@@ -344,7 +348,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return false;
     TQueue& q = *window->owner; // the window holds its queue while we wake it
     {
-        std::lock_guard lock(q.mutex);
+        wyv::LockGuard lock(q.mutex);
         if (!q.alive)
             return false;
         q.posted.push_back(MSG{hwnd, msg, wParam, lParam});
@@ -356,7 +360,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 void PostQuitMessage(int exitCode)
 {
     const auto& q = CurrentQueue();
-    std::lock_guard lock(q->mutex);
+    wyv::LockGuard lock(q->mutex);
     q->quit = true;
     q->quitCode = exitCode; // the calling thread is the owner: awake
 }
@@ -376,7 +380,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
         TQueue& target = *window->owner;
         {
-            std::lock_guard lock(target.mutex);
+            wyv::LockGuard lock(target.mutex);
             if (!target.alive)
                 return 0;
             target.incoming.push_back(sent);
@@ -387,13 +391,13 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // Sends to our own windows are handled while we wait, as the owner
         // thread of the target may itself be sending to us.
         HandleSentAndReplies(self);
-        std::unique_lock lock(self->mutex);
+        wyv::UniqueLock lock(self->mutex);
         if (sent->done)
             return sent->result;
         if (!self->incoming.empty() || !self->replies.empty())
             continue;
         while (!sent->done && self->incoming.empty() && self->replies.empty())
-            self->wake.sleep(lock, std::nullopt);
+            self->wake.sleep(lock.native(), std::nullopt);
         if (sent->done)
             return sent->result;
     }
@@ -419,7 +423,7 @@ bool SendMessageCallback(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Send
     sent->data = data;
     TQueue& target = *window->owner;
     {
-        std::lock_guard lock(target.mutex);
+        wyv::LockGuard lock(target.mutex);
         if (!target.alive)
             return false;
         target.incoming.push_back(sent);
@@ -438,7 +442,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs)
     auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(std::max<UINT>(elapseMs, 1)));
     TQueue& q = *window->owner;
     {
-        std::lock_guard lock(q.mutex);
+        wyv::LockGuard lock(q.mutex);
         auto due = Clock::now() + interval;
         auto it = std::find_if(q.timers.begin(), q.timers.end(),
                                [&](const TTimer& t) { return t.hwnd == hwnd && t.id == id; });
@@ -460,7 +464,7 @@ bool KillTimer(HWND hwnd, UINT_PTR id)
     if (!window)
         return false;
     TQueue& q = *window->owner;
-    std::lock_guard lock(q.mutex);
+    wyv::LockGuard lock(q.mutex);
     return std::erase_if(q.timers, [&](const TTimer& t) { return t.hwnd == hwnd && t.id == id; }) > 0;
 }
 
@@ -470,7 +474,7 @@ bool PeekMessage(MSG& msg, UINT first, UINT last, bool remove)
 {
     const auto& q = CurrentQueue();
     HandleSentAndReplies(q);
-    std::lock_guard lock(q->mutex);
+    wyv::LockGuard lock(q->mutex);
     return TakeLocked(*q, msg, remove, Clock::now(), first, last);
 }
 

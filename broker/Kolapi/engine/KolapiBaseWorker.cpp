@@ -126,7 +126,7 @@ void TKolapiBaseWorkingThread::Execute()
     if (FRunState == rsRunning)
         FRunState = rsStopped;
     {
-        wyv::RecursiveLockGuard g(FLock);
+        wyv::RecursiveUniqueLock g(FLock);
         try {
             FreeThreadObjects();
             winmsg::DestroyWindow(FWindow.load());
@@ -134,6 +134,10 @@ void TKolapiBaseWorkingThread::Execute()
             std::fprintf(stderr, "KolapiBaseWorkingThread FinalizeExecution failed\n");
         }
         try {
+            // A line another thread is writing still needs the logger.
+            while (FWritingLines)
+                FLinesWritten.wait(g.native());
+            FPendingLines.clear();
             FLogger.reset();
         } catch (...) {
             std::fprintf(stderr, "Kolapi base: Failed to free logger !!!\n");
@@ -169,42 +173,74 @@ void TKolapiBaseWorkingThread::PostEvent(std::int32_t kind, std::int32_t headerK
     }
 }
 
+void TKolapiBaseWorkingThread::QueueLine(std::string line)
+{
+    if (FLogger)
+        FPendingLines.push_back(std::move(line));
+}
+
+void TKolapiBaseWorkingThread::WriteLines()
+{
+    wyv::RecursiveUniqueLock g(FLock);
+    if (FWritingLines)
+        return;
+    FWritingLines = true;
+    while (!FPendingLines.empty()) {
+        const std::string line = std::move(FPendingLines.front());
+        FPendingLines.pop_front();
+        // The logger goes only once no line is being written (Execute).
+        TLoggerProxy* logger = FLogger.get();
+        g.unlock();
+        if (logger)
+            logger->Log(line);
+        g.lock();
+    }
+    FWritingLines = false;
+    FLinesWritten.notify_all();
+}
+
 void TKolapiBaseWorkingThread::RaiseError(std::int32_t type, std::int32_t code, const std::string* extra)
 {
-    wyv::RecursiveLockGuard g(FLock);
-    if (FLogger) {
-        FLogger->Log(Format2("Kolapi error. Type: %ld; Code: %ld", type, code));
+    {
+        wyv::RecursiveLockGuard g(FLock);
+        QueueLine(Format2("Kolapi error. Type: %ld; Code: %ld", type, code));
         if (extra)
-            FLogger->Log(*extra);
+            QueueLine(*extra);
+        PostEvent(1, type, code, 0, nullptr);
     }
-    PostEvent(1, type, code, 0, nullptr);
+    WriteLines();
 }
 
 void TKolapiBaseWorkingThread::RaiseErrorText(std::int32_t type, const std::string& text, const std::string* extra)
 {
-    wyv::RecursiveLockGuard g(FLock);
-    if (FLogger) {
-        FLogger->Log("Kolapi error message. Type: " + std::to_string(type) + "; Text: " + text);
+    {
+        wyv::RecursiveLockGuard g(FLock);
+        QueueLine("Kolapi error message. Type: " + std::to_string(type) + "; Text: " + text);
         if (extra)
-            FLogger->Log(*extra);
+            QueueLine(*extra);
+        PostEvent(2, 0, 0, 0, &text);
     }
-    PostEvent(2, 0, 0, 0, &text);
+    WriteLines();
 }
 
 void TKolapiBaseWorkingThread::LogText(const std::string& text)
 {
-    wyv::RecursiveLockGuard g(FLock);
-    if (FLogger)
-        FLogger->Log("Kolapi log message: " + text);
-    PostEvent(0, 0, 0, 0, &text);
+    {
+        wyv::RecursiveLockGuard g(FLock);
+        QueueLine("Kolapi log message: " + text);
+        PostEvent(0, 0, 0, 0, &text);
+    }
+    WriteLines();
 }
 
 void TKolapiBaseWorkingThread::RaisePing(std::int32_t milliseconds)
 {
-    wyv::RecursiveLockGuard g(FLock);
-    if (FLogger)
-        FLogger->Log("Kolapi ping event: " + std::to_string(milliseconds));
-    PostEvent(3, 0, 0, milliseconds, nullptr);
+    {
+        wyv::RecursiveLockGuard g(FLock);
+        QueueLine("Kolapi ping event: " + std::to_string(milliseconds));
+        PostEvent(3, 0, 0, milliseconds, nullptr);
+    }
+    WriteLines();
 }
 
 } // namespace kolapi

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -64,10 +66,15 @@ public:
     void Unlock() WYV_RELEASE(FLock) { FLock.unlock(); }
     wyv::RecursiveMutex& Mutex() WYV_RETURN_CAPABILITY(FLock) { return FLock; }
 
-    void RaiseError(std::int32_t type, std::int32_t code, const std::string* extra = nullptr);
-    void RaiseErrorText(std::int32_t type, const std::string& text, const std::string* extra = nullptr);
-    void LogText(const std::string& text);
-    void RaisePing(std::int32_t milliseconds);
+    // These write to the logger after they let the lock go: the host's log
+    // procedure may call an export, which takes the export lock and then
+    // this one, while an export on another thread holds the export lock and
+    // waits for this one. The lines keep the order they were logged in.
+    void RaiseError(std::int32_t type, std::int32_t code, const std::string* extra = nullptr) WYV_EXCLUDES(FLock);
+    void RaiseErrorText(std::int32_t type, const std::string& text, const std::string* extra = nullptr)
+        WYV_EXCLUDES(FLock);
+    void LogText(const std::string& text) WYV_EXCLUDES(FLock);
+    void RaisePing(std::int32_t milliseconds) WYV_EXCLUDES(FLock);
     // The error report of an error caught by one of this worker's handlers
     // (BuildBugReport with this worker's class).
     std::string BuildErrorReport(const std::exception& error) const;
@@ -86,14 +93,21 @@ private:
     void Execute();
     void PostEvent(std::int32_t kind, std::int32_t headerKind, std::int32_t headerDetail, std::int32_t value2,
                    const std::string* text);
+    void QueueLine(std::string line) WYV_REQUIRES(FLock);
+    // Writes the queued lines, unless another thread is writing them.
+    void WriteLines() WYV_EXCLUDES(FLock);
 
-    // recursive: the host's log procedure, called under it (LogText through
-    // the logger), may call an export that reads this worker again
-    // (GetConnectionState, GetSentBytes).
+    // recursive: Execute holds it while the derived layers' CreateThreadObjects
+    // and FreeThreadObjects take it again (TKolapiBusinessThread), and a line
+    // logged there reaches the host's log procedure under it, which may call
+    // an export that reads this worker (GetConnectionState, GetSentBytes).
     wyv::RecursiveMutex FLock;
     TDeliveryTarget FEventTarget;
     TLogProc FHostLog;
     std::unique_ptr<TLoggerProxy> FLogger;
+    std::deque<std::string> FPendingLines WYV_GUARDED_BY(FLock);
+    bool FWritingLines WYV_GUARDED_BY(FLock) = false;
+    std::condition_variable_any FLinesWritten;
     std::atomic<winmsg::HWND> FWindow{0};
     std::atomic<std::int32_t> FRunState{rsStarting};
     TSyncEvent FStartEvent;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,6 +23,7 @@ std::string gFolder WYV_GUARDED_BY(gLock);
 std::atomic<bool> gBusy{false};
 std::atomic<bool> gStop{false};
 std::thread gRunner WYV_GUARDED_BY(gLock);
+UpdateRunnerTestHooks gHooks WYV_GUARDED_BY(gLock);
 
 void Log(TLoggerProxy* logger, const std::string& text)
 {
@@ -54,7 +56,8 @@ bool Start(wyv::platform::CChildProcess& child, std::int32_t mode, const std::st
     return true;
 }
 
-void RunnerBody(TDeliveryTarget target, const std::string& component, TLoggerProxy* logger)
+void RunnerBody(TDeliveryTarget target, const std::string& component, TLoggerProxy* logger,
+                const std::function<void()>& starting)
 {
     std::int32_t result = -1;
     auto post = [&](std::int32_t value) {
@@ -80,6 +83,8 @@ void RunnerBody(TDeliveryTarget target, const std::string& component, TLoggerPro
         done.reset();
         failed.reset();
         wyv::platform::CChildProcess child;
+        if (starting)
+            starting();
         if (!Start(child, 3, component, logger) || child.pid() < 0) {
             post(result);
             gBusy = false;
@@ -166,7 +171,7 @@ bool RunComponentUpdate(const TDeliveryTarget& target, const std::string& compon
     if (gRunner.joinable())
         gRunner.join();
     gStop = false;
-    gRunner = std::thread(RunnerBody, target, component, logger);
+    gRunner = std::thread(RunnerBody, target, component, logger, gHooks.runnerStarting);
     return true;
 }
 
@@ -175,9 +180,24 @@ bool IsUpdateBusy() { return gBusy.load(); }
 void StopUpdateRunner()
 {
     gStop = true;
+    std::thread runner;
+    std::function<void()> waiting;
+    {
+        wyv::LockGuard g(gLock);
+        runner = std::move(gRunner);
+        waiting = gHooks.stopWaiting;
+    }
+    if (waiting)
+        waiting();
+    // Outside the lock: the runner takes it to read the folder.
+    if (runner.joinable())
+        runner.join();
+}
+
+void SetUpdateRunnerTestHooks(UpdateRunnerTestHooks hooks)
+{
     wyv::LockGuard g(gLock);
-    if (gRunner.joinable())
-        gRunner.join();
+    gHooks = std::move(hooks);
 }
 
 } // namespace kolapi

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -36,5 +37,13 @@ bool RunComponentUpdate(const TDeliveryTarget& target, const std::string& compon
 bool IsUpdateBusy();
 // Tells a running runner to stop waiting and waits for it (library end).
 void StopUpdateRunner();
+
+// Tests: calls that hold the runner before it starts the program, or the stop
+// before it waits for the runner, to order the two.
+struct UpdateRunnerTestHooks {
+    std::function<void()> runnerStarting;
+    std::function<void()> stopWaiting;
+};
+void SetUpdateRunnerTestHooks(UpdateRunnerTestHooks hooks);
 
 } // namespace kolapi

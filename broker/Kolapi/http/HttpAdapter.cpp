@@ -43,7 +43,7 @@ std::int32_t TMethodQueue::AddMethod(TRifMethod* method)
 
 std::int32_t TMethodQueue::Push(TRifMethod* method, std::int32_t state, std::int32_t result)
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     try {
         AddMethod(method);
         if (state != 0)
@@ -57,7 +57,7 @@ std::int32_t TMethodQueue::Push(TRifMethod* method, std::int32_t state, std::int
 
 bool TMethodQueue::ContainsCorrelated(const TRifMethod* method) const
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     for (const TRifMethod* m : FItems)
         if (m != method && m->Correlates(method))
             return true;
@@ -66,13 +66,13 @@ bool TMethodQueue::ContainsCorrelated(const TRifMethod* method) const
 
 void TMethodQueue::RemoveMethod(TRifMethod* method)
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     FItems.erase(std::remove(FItems.begin(), FItems.end(), method), FItems.end());
 }
 
 TRifMethod* TMethodQueue::ExtractById(std::int32_t callId)
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
         if ((*it)->Id == callId) {
             TRifMethod* m = *it;
@@ -86,7 +86,7 @@ void TMethodQueue::Clear()
 {
     std::vector<TRifMethod*> items;
     {
-        std::lock_guard<std::mutex> g(FLock);
+        wyv::LockGuard g(FLock);
         items.swap(FItems);
     }
     for (TRifMethod* m : items)
@@ -95,13 +95,13 @@ void TMethodQueue::Clear()
 
 std::size_t TMethodQueue::Count() const
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     return FItems.size();
 }
 
 std::vector<std::int32_t> TMethodQueue::Ids() const
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     std::vector<std::int32_t> ids;
     for (const TRifMethod* m : FItems)
         ids.push_back(m->Id);
@@ -126,7 +126,7 @@ std::int32_t TRequestQueue::AddMethod(TRifMethod* method)
 
 TRifMethod* TRequestQueue::ExtractForQueue(std::int32_t queueId, TSyncEvent& wakeEvent)
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     TRifMethod* found = nullptr;
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
         if (WorkerServes(queueId, (*it)->QueueId)) {
@@ -147,7 +147,7 @@ TRifMethod* TRequestQueue::ExtractForQueue(std::int32_t queueId, TSyncEvent& wak
 
 void TRequestQueue::WakeAllIfPending()
 {
-    std::lock_guard<std::mutex> g(FLock);
+    wyv::LockGuard g(FLock);
     if (!FItems.empty() && Workers)
         for (auto& w : Workers->Items)
             w->WakeEvent->Set();

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "broker/Kolapi/flat/RifBuilders.h"
 #include "broker/Kolapi/rif/RifEnvelope.h"
 #include "broker/Kolapi/http/SyncEvent.h"
+#include "platform/sync/Lockable.h"
 #include "platform/threadtimer/ThreadTimer.h"
 #include "platform/winmsg/WinMsg.h"
 
@@ -78,9 +78,9 @@ public:
     std::vector<std::int32_t> Ids() const;
 
 protected:
-    virtual std::int32_t AddMethod(TRifMethod* method);
-    mutable std::mutex FLock;
-    std::vector<TRifMethod*> FItems;
+    virtual std::int32_t AddMethod(TRifMethod* method) WYV_REQUIRES(FLock);
+    mutable wyv::Mutex FLock;
+    std::vector<TRifMethod*> FItems WYV_GUARDED_BY(FLock);
 };
 
 class TResponseMethodQueue : public TMethodQueue {};
@@ -94,7 +94,7 @@ public:
     void WakeAllIfPending();
 
 protected:
-    std::int32_t AddMethod(TRifMethod* method) override;
+    std::int32_t AddMethod(TRifMethod* method) override WYV_REQUIRES(FLock);
 };
 
 bool WorkerServes(std::int32_t workerQueue, std::int32_t methodQueue);

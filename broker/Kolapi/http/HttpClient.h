@@ -11,13 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
+
+#include "platform/sync/Lockable.h"
 
 namespace kolapi {
 
@@ -31,10 +32,11 @@ public:
     CURLSH* Handle() const { return FShare; }
 
 private:
-    static void LockFn(CURL*, int data, int access, void* user);
-    static void UnlockFn(CURL*, int data, void* user);
+    // The share takes a lock in one call and lets it go in another.
+    static void LockFn(CURL*, int data, int access, void* user) WYV_NO_THREAD_SAFETY_ANALYSIS;
+    static void UnlockFn(CURL*, int data, void* user) WYV_NO_THREAD_SAFETY_ANALYSIS;
     CURLSH* FShare = nullptr;
-    std::mutex FLocks[8];
+    wyv::Mutex FLocks[8];
 };
 
 struct THttpClientSettings {

@@ -67,7 +67,7 @@ void THttpWorkerThread::Resume()
 {
     FThread = std::thread([this] {
         Execute();
-        std::lock_guard<std::mutex> g(FEndLock);
+        wyv::LockGuard g(FEndLock);
         FEnded = true;
         FEndCv.notify_all();
     });
@@ -75,8 +75,12 @@ void THttpWorkerThread::Resume()
 
 bool THttpWorkerThread::WaitFor(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> l(FEndLock);
-    return FEndCv.wait_for(l, timeout, [this] { return FEnded.load(); }) || !FThread.joinable();
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    wyv::UniqueLock l(FEndLock);
+    while (!FEnded)
+        if (FEndCv.wait_until(l.native(), until) == std::cv_status::timeout)
+            break;
+    return FEnded || !FThread.joinable();
 }
 
 void THttpWorkerThread::ShutdownSocket()

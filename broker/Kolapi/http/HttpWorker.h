@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "broker/Kolapi/http/HttpAdapter.h"
 #include "broker/Kolapi/http/HttpClient.h"
 #include "broker/Kolapi/http/SyncEvent.h"
+#include "platform/sync/Lockable.h"
 
 namespace kolapi {
 
@@ -71,8 +73,8 @@ private:
     TMethodQueue* InProgressQueue = nullptr;
     winmsg::HWND AdapterWindow = 0;
     std::thread FThread;
-    std::atomic<bool> FEnded{false};
-    std::mutex FEndLock;
+    wyv::Mutex FEndLock;
+    bool FEnded WYV_GUARDED_BY(FEndLock) = false;
     std::condition_variable FEndCv;
 };
 

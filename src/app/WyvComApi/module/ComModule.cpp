@@ -8,6 +8,7 @@
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
 #include "platform/registry/Registry.h"
+#include "platform/sync/Lockable.h"
 #include "sys/connection/IoService.h"
 #include "sys/memory/MemoryAllocationManager.h"
 #include "sys/runtime/CatchLadder.h"
@@ -78,17 +79,21 @@ void stopLibraryThreads()
 // here, without the teardown, with its exit status.
 void stopThreadsAtExit(int status, void*)
 {
-    std::mutex lock;
+    wyv::Mutex lock;
     std::condition_variable stopped;
-    bool done = false;
+    bool done = false; // under lock
     std::thread stopper([&] {
         runGuarded("Stop of the library's threads", LOG_ERROR, stopLibraryThreads);
-        std::lock_guard<std::mutex> guard(lock);
+        wyv::LockGuard guard(lock);
         done = true;
         stopped.notify_one();
     });
-    std::unique_lock<std::mutex> guard(lock);
-    if (!stopped.wait_for(guard, EXIT_WAIT, [&] { return done; })) {
+    const auto until = std::chrono::steady_clock::now() + EXIT_WAIT;
+    wyv::UniqueLock guard(lock);
+    while (!done)
+        if (stopped.wait_until(guard.native(), until) == std::cv_status::timeout)
+            break;
+    if (!done) {
         WYV_TRACE(0, LOG_ERROR) << "The library's threads did not stop at the end of the process; it ends without "
                                    "its teardown, exit status "
                                 << status << "." << CTraceStream::endLine;

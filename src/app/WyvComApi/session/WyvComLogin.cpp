@@ -24,6 +24,7 @@
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/Version.h"
 #include "sys/trace/TraceStream.h"
+#include "platform/sync/Lockable.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
@@ -57,9 +58,9 @@ CMessageBroker& broker() { return *CMessageBroker::instance(); }
 // RESTART_WAIT, for the whole process.
 bool gatewayRestartDue()
 {
-    static std::mutex lock;
-    static std::chrono::steady_clock::time_point last{};
-    std::lock_guard<std::mutex> guard(lock);
+    static wyv::Mutex lock;
+    static std::chrono::steady_clock::time_point last WYV_GUARDED_BY(lock) = {};
+    wyv::LockGuard guard(lock);
     const auto now = std::chrono::steady_clock::now();
     if (last != std::chrono::steady_clock::time_point{} && now - last < RESTART_WAIT)
         return false;
