@@ -18,7 +18,7 @@ void CWyvClient::setupDefaultRoutes()
 {
     // One set-up per process; the flag goes up only once it succeeded, so a
     // set-up that threw half-way runs again on the next server link.
-    std::lock_guard<std::mutex> guard(m_outgoingLock);
+    LockGuard guard(m_outgoingLock);
     if (m_outgoingActions.load())
         return;
     WYV_TRACE(0x1000, LOG_DEBUG) << "Initialising outgoing actions." << CTraceStream::endLine;

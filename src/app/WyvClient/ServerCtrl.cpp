@@ -12,7 +12,7 @@ CServerCtrl* CServerCtrl::instance()
 
 void CServerCtrl::setProcessAdmin(const LSmartPointer<CWyvClient>& host)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     m_host = host;
 }
 
@@ -20,7 +20,7 @@ void CServerCtrl::shutdown()
 {
     LSmartPointer<CWyvClient> host;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         host = m_host;
     }
     if (host)

@@ -2,6 +2,7 @@
 // The process-wide handle through which the tray window reaches the host to
 // stop it.
 
+#include "platform/sync/Lockable.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <mutex>
@@ -19,8 +20,8 @@ public:
     void shutdown();
 
 private:
-    std::mutex m_lock;
-    LSmartPointer<CWyvClient> m_host;
+    Mutex m_lock;
+    LSmartPointer<CWyvClient> m_host WYV_GUARDED_BY(m_lock);
 };
 
 } // namespace wyv

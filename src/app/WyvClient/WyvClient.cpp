@@ -92,7 +92,7 @@ void CWyvClient::run()
     CProcessHandlers handlers;
     CSEHandlerScope faults;
     {
-        std::lock_guard<std::mutex> guard(m_startupLock);
+        LockGuard guard(m_startupLock);
         m_startupThread = std::this_thread::get_id();
     }
     bool caught = !runGuarded("in NTService thread", LOG_ERROR, [&] {
@@ -222,16 +222,17 @@ bool CWyvClient::init()
 
 void CWyvClient::endStartup()
 {
-    std::lock_guard<std::mutex> guard(m_startupLock);
+    LockGuard guard(m_startupLock);
     m_startupThread.reset();
     m_startupEnded.notify_all();
 }
 
 void CWyvClient::awaitStartup()
 {
-    std::unique_lock<std::mutex> lock(m_startupLock);
+    UniqueLock hold(m_startupLock);
     // The start-up thread itself shuts down when a step fails: it waits for nobody.
-    m_startupEnded.wait(lock, [this] { return !m_startupThread || *m_startupThread == std::this_thread::get_id(); });
+    while (m_startupThread && *m_startupThread != std::this_thread::get_id())
+        m_startupEnded.wait(hold.native());
 }
 
 void CWyvClient::shutdown()

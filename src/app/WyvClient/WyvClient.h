@@ -16,6 +16,7 @@
 #include "app/WyvClient/HostSettings.h"
 #include "app/WyvClient/SvcPlugin.h"
 #include "bus/remote/BusContext.h"
+#include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 
@@ -80,20 +81,21 @@ protected:
     void addPlugin(const LSmartPointer<ISvcPlugin>& plugin) { m_plugins.push_back(plugin); }
 
 private:
-    void endStartup();
+    void endStartup() WYV_EXCLUDES(m_startupLock);
     // Returns once no start-up runs on another thread.
-    void awaitStartup();
+    void awaitStartup() WYV_EXCLUDES(m_startupLock);
 
     const CBusContext m_bus;
-    std::mutex m_startupLock;
+    Mutex m_startupLock;
     std::condition_variable m_startupEnded;
-    std::optional<std::thread::id> m_startupThread; // while start-up runs
+    std::optional<std::thread::id> m_startupThread WYV_GUARDED_BY(m_startupLock); // while start-up runs
     std::atomic<bool> m_outgoingActions{false};
-    std::mutex m_outgoingLock;
+    // One set-up of the outgoing routes at a time.
+    Mutex m_outgoingLock;
     CHostSettings m_settings;
     std::vector<LSmartPointer<ISvcPlugin>> m_plugins;
     std::unique_ptr<CHostLinks> m_links;
-    std::shared_ptr<CMarketStatusRoutes> m_marketStatus;
+    std::shared_ptr<CMarketStatusRoutes> m_marketStatus WYV_GUARDED_BY(m_outgoingLock);
 };
 
 // The host with the tray window: adds the tray plug-in, and stops through the
