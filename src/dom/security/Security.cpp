@@ -13,26 +13,120 @@
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
+#include <array>
+
 namespace wyv {
 
 namespace {
 constexpr uint16_t FIELD_CLEAR_INFO = 529;
 
+// The fields an update is read for. applyPrices finds them in one walk of
+// the entry's decoded fields where its view holds them all, not in one
+// lookup each.
+enum EPriceSlot : uint8_t {
+    SLOT_OPENING,
+    SLOT_HIGH,
+    SLOT_LOW,
+    SLOT_LAST,
+    SLOT_VWAP,
+    SLOT_INDICATIVE,
+    SLOT_CLOSING,
+    SLOT_VOLUME,
+    SLOT_TRADES,
+    SLOT_SURPLUS,
+    SLOT_EQUILIBRIUM,
+    SLOT_TURNOVER,
+    SLOT_MOVEMENT,
+    SLOT_STATUS,
+    SLOT_BASIS,
+    SLOT_NOTE,
+    SLOT_INTEREST,
+    SLOT_COUNT
+};
+constexpr uint16_t PRICE_FIELD_IDS[SLOT_COUNT] = {273, 277, 276, 16,  551, 374, 275, 371, 295,
+                                                  373, 462, 372, 375, 377, 376, 515, 296};
+static_assert(SLOT_COUNT <= 32, "slots are marked in one word");
+
+constexpr int slotOfField(uint16_t id)
+{
+    switch (id) {
+        case 273: return SLOT_OPENING;
+        case 277: return SLOT_HIGH;
+        case 276: return SLOT_LOW;
+        case 16: return SLOT_LAST;
+        case 551: return SLOT_VWAP;
+        case 374: return SLOT_INDICATIVE;
+        case 275: return SLOT_CLOSING;
+        case 371: return SLOT_VOLUME;
+        case 295: return SLOT_TRADES;
+        case 373: return SLOT_SURPLUS;
+        case 462: return SLOT_EQUILIBRIUM;
+        case 372: return SLOT_TURNOVER;
+        case 375: return SLOT_MOVEMENT;
+        case 377: return SLOT_STATUS;
+        case 376: return SLOT_BASIS;
+        case 515: return SLOT_NOTE;
+        case 296: return SLOT_INTEREST;
+        default: return -1;
+    }
+}
+
+constexpr bool slotsMatchIds()
+{
+    for (int s = 0; s < SLOT_COUNT; ++s)
+        if (slotOfField(PRICE_FIELD_IDS[s]) != s)
+            return false;
+    return true;
+}
+static_assert(slotsMatchIds(), "every slot's id maps back to it");
+
+// Each field's value as the entry's first lookup of it finds it, null when
+// absent.
+std::array<const uint8_t*, SLOT_COUNT> findPriceFields(const CPriceItem& group)
+{
+    std::array<const uint8_t*, SLOT_COUNT> at{};
+    const uint16_t* ids = nullptr;
+    const CFieldValue* values = nullptr;
+    size_t count = 0;
+    if (!group.indexedFields(ids, values, count)) {
+        for (int s = 0; s < SLOT_COUNT; ++s)
+            at[s] = group.findField(PRICE_FIELD_IDS[s]);
+        return at;
+    }
+    uint32_t seen = 0; // the first entry of an id wins, as in a lookup
+    for (size_t k = 0; k < count; ++k) {
+        const int s = slotOfField(ids[k]);
+        if (s < 0 || (seen & (1u << s)))
+            continue;
+        seen |= 1u << s;
+        at[s] = values[k].data;
+    }
+    return at;
+}
+
+template <typename V>
+bool take(const uint8_t* at, V& out)
+{
+    if (!at)
+        return false;
+    out = field::decode<V>(at);
+    return true;
+}
+
 // The prices kept with a presence flag: each is taken when an entry carries
 // it and dropped by a ClearField naming its field.
 struct CFlaggedPrice {
-    uint16_t fieldId;
-    bool (CPriceItem::*tryGet)(int32_t&) const;
+    EPriceSlot slot;
     int32_t CPriceRecord::*value;
     bool CPriceRecord::*present;
 };
 const CFlaggedPrice FLAGGED_PRICES[] = {
-    {273, &CPriceItem::tryGetOpeningPrice, &CPriceRecord::openingPrice, &CPriceRecord::hasOpeningPrice},
-    {277, &CPriceItem::tryGetHighPrice, &CPriceRecord::highPrice, &CPriceRecord::hasHighPrice},
-    {276, &CPriceItem::tryGetLowPrice, &CPriceRecord::lowPrice, &CPriceRecord::hasLowPrice},
-    {16, &CPriceItem::tryGetLastPrice, &CPriceRecord::lastPrice, &CPriceRecord::hasLastPrice},
-    {551, &CPriceItem::tryGetVWAP, &CPriceRecord::vwap, &CPriceRecord::hasVwap},
-    {374, &CPriceItem::tryGetIndicativePrice, &CPriceRecord::indicativePrice, &CPriceRecord::hasIndicativePrice},
+    {SLOT_OPENING, &CPriceRecord::openingPrice, &CPriceRecord::hasOpeningPrice},
+    {SLOT_HIGH, &CPriceRecord::highPrice, &CPriceRecord::hasHighPrice},
+    {SLOT_LOW, &CPriceRecord::lowPrice, &CPriceRecord::hasLowPrice},
+    {SLOT_LAST, &CPriceRecord::lastPrice, &CPriceRecord::hasLastPrice},
+    {SLOT_VWAP, &CPriceRecord::vwap, &CPriceRecord::hasVwap},
+    {SLOT_INDICATIVE, &CPriceRecord::indicativePrice, &CPriceRecord::hasIndicativePrice},
 };
 } // namespace
 
@@ -210,34 +304,35 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
     if (full)
         clearMarketData();
     CPriceRecord& p = m_prices;
+    const std::array<const uint8_t*, SLOT_COUNT> at = findPriceFields(group);
     for (const CFlaggedPrice& f : FLAGGED_PRICES)
-        if ((group.*f.tryGet)(p.*f.value))
+        if (take(at[f.slot], p.*f.value))
             p.*f.present = true;
-    group.tryGetClosingPrice(p.closingPrice);
-    group.tryGetTotalTradedVolume(p.totalTradedVolume);
-    group.tryGetNumberOfTrades(p.numberOfTrades);
-    group.tryGetSurplusVolume(p.surplusVolume);
-    group.tryGetEquilibriumVolume(p.equilibriumVolume);
-    group.tryGetTurnover(p.turnover);
-    if (!group.tryGetLastPriceMovement(p.lastPriceMovement))
+    take(at[SLOT_CLOSING], p.closingPrice);
+    take(at[SLOT_VOLUME], p.totalTradedVolume);
+    take(at[SLOT_TRADES], p.numberOfTrades);
+    take(at[SLOT_SURPLUS], p.surplusVolume);
+    take(at[SLOT_EQUILIBRIUM], p.equilibriumVolume);
+    take(at[SLOT_TURNOVER], p.turnover);
+    if (!take(at[SLOT_MOVEMENT], p.lastPriceMovement))
         p.lastPriceMovement = 255;
-    group.tryGetSecurityStatus(p.securityStatus);
+    take(at[SLOT_STATUS], p.securityStatus);
     const char* text = nullptr;
-    if (group.tryGetQuotationBasis(text)) {
+    if (take(at[SLOT_BASIS], text)) {
         m_quotationBasis = text;
         m_hasQuotationBasis = !m_quotationBasis.empty();
     }
-    if (group.tryGetStatusNote(text)) {
+    if (take(at[SLOT_NOTE], text)) {
         m_statusNote = text;
         m_hasStatusNote = !m_statusNote.empty();
     }
-    group.tryGetOpenInterest(m_openInterest);
+    take(at[SLOT_INTEREST], m_openInterest);
     if (!clear)
         return;
     while (LSmartPointer<CClearFieldItem> entry = clear->nextEntry()) {
         const auto id = entry->getClearField();
         for (const CFlaggedPrice& f : FLAGGED_PRICES)
-            if (f.fieldId == id) {
+            if (PRICE_FIELD_IDS[f.slot] == id) {
                 p.*f.value = 0;
                 p.*f.present = false;
             }

@@ -311,20 +311,20 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                     next = state;
                     break;
             }
-            {
-                RecursiveSpinningLockGuard guard(m_handlerLock);
-                m_readState = next;
+            RecursiveSpinningLockGuard guard(m_handlerLock);
+            m_readState = next;
+            if (next != ReadState::Stopped && next != state) {
+                state = next;
+                continue;
             }
-            if (next == ReadState::Stopped || next == state)
-                break;
-            state = next;
+            // The pass ends: checked under the same hold as the last state.
+            if (!isBroken() && m_outstandingReads != 1) {
+                trace(CONNECTION_AREA, LOG_ERROR)
+                    << "Outstanding Reads = " << m_outstandingReads << CTraceStream::endLine;
+                wyvAssert(false, "Expect 1 pending read on connection.", SOURCE, 620);
+            }
+            return;
         }
-        RecursiveSpinningLockGuard guard(m_handlerLock);
-        if (!isBroken() && m_outstandingReads != 1) {
-            trace(CONNECTION_AREA, LOG_ERROR) << "Outstanding Reads = " << m_outstandingReads << CTraceStream::endLine;
-            wyvAssert(false, "Expect 1 pending read on connection.", SOURCE, 620);
-        }
-        return;
     }
     trace(0, LOG_INFO) << "Read (remote IP: " << describe() << ")"
                        << ", error code: " << result.error << " Bytes read: " << result.transferred

@@ -54,7 +54,8 @@ public:
     // After the last dot (the whole text without one); lives with the address.
     const char* lastPart() const;
 
-    bool matches(const CAddress& other) const { return matchesText(other.m_text.c_str()); }
+    // Equal texts match whatever they hold; only others need the wildcard walk.
+    bool matches(const CAddress& other) const { return m_text == other.m_text || matchesText(other.m_text.c_str()); }
     // Wildcard match in one forward pass; a null text matches nothing.
     bool matchesText(const char* other) const;
     bool differs(const CAddress& other) const { return !matches(other); }

@@ -101,6 +101,19 @@ public:
         const CFieldValue* v = indexed(id);
         return v ? *v : scanValue(id);
     }
+    // The table of a read view that holds its whole entry: the entry's
+    // fields in order (ids[k] with values[k]), for a reader of many fields to
+    // walk once instead of looking each up. False, with nothing set, when
+    // some field is left to a scan.
+    bool indexedFields(const uint16_t*& ids, const CFieldValue*& values, size_t& count) const
+    {
+        if (!m_indexComplete)
+            return false;
+        ids = m_indexIds.data();
+        values = m_indexValues.data();
+        count = m_indexCount;
+        return true;
+    }
     // The data of a group or list field found by a lookup, for a read view:
     // CWyvMessageError unless its length is in the two-byte form the view reads
     // back, since the one-byte form would let the view run past the field.

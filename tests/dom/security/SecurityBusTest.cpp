@@ -144,6 +144,67 @@ TEST_F(PriceCache, AClearInfoUpdateClearsThePricesWhateverItsValue)
     EXPECT_FALSE(message_downcast<CPriceQryResp>(asker->responses()[0])->getPriceGroup()->hasLastPrice());
 }
 
+// Every cached price field of an update reaches the next answer, whether the
+// entry's view decoded all its fields (a few) or leaves some to a scan (more
+// than it holds); of a field the entry repeats, the first counts.
+TEST_F(PriceCache, AnUpdatesFieldsReachTheAnswerFirstOfARepeatedOneCounting)
+{
+    subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("BHP.EQ.ASX", 0)));
+    for (const bool many : {true, false}) {
+        SCOPED_TRACE(many ? "many fields" : "few fields");
+        const int32_t base = many ? 2000 : 3000;
+        LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText("BHP.EQ.ASX", many ? 10 : 11));
+        auto p = m->addPriceGroup();
+        p->setLastPrice(base);
+        p->setLastPrice(base + 99);
+        p->setOpeningPrice(base + 1);
+        p->setHighPrice(base + 2);
+        p->setLowPrice(base + 3);
+        p->setStatusNote(many ? "halted" : "open");
+        p->setLastPriceMovement(many ? 1 : 2);
+        if (many) {
+            p->setVWAP(base + 4);
+            p->setIndicativePrice(base + 5);
+            p->setClosingPrice(base + 6);
+            p->setTotalTradedVolume(7000);
+            p->setNumberOfTrades(71);
+            p->setSurplusVolume(-72);
+            p->setEquilibriumVolume(73);
+            p->setTurnover(74);
+            p->setSecurityStatus(5);
+            p->setQuotationBasis("XD");
+            p->setOpenInterest(75);
+            p->setTheoreticalPrice(base + 7);
+            p->setSettlementPrice(base + 8);
+        }
+        p->closeGroup();
+        m->seal();
+        publish(m.copyOut<CWyvMessage>());
+
+        auto asker = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("BHP.EQ.ASX", 0)));
+        ASSERT_EQ(asker->responses().size(), 1u);
+        auto g = message_downcast<CPriceQryResp>(asker->responses()[0])->getPriceGroup();
+        EXPECT_EQ(g->getLastPrice(), base);
+        EXPECT_EQ(g->getOpeningPrice(), base + 1);
+        EXPECT_EQ(g->getHighPrice(), base + 2);
+        EXPECT_EQ(g->getLowPrice(), base + 3);
+        EXPECT_STREQ(g->getStatusNote(), many ? "halted" : "open");
+        EXPECT_EQ(g->getLastPriceMovement(), many ? 1 : 2);
+        // What the second update leaves out stays from the first.
+        EXPECT_EQ(g->getVWAP(), 2004);
+        EXPECT_EQ(g->getIndicativePrice(), 2005);
+        EXPECT_EQ(g->getClosingPrice(), 2006);
+        EXPECT_EQ(g->getTotalTradedVolume(), 7000u);
+        EXPECT_EQ(g->getNumberOfTrades(), 71u);
+        EXPECT_EQ(g->getSurplusVolume(), -72);
+        EXPECT_EQ(g->getEquilibriumVolume(), 73u);
+        EXPECT_EQ(g->getTurnover(), 74u);
+        EXPECT_EQ(g->getSecurityStatus(), 5);
+        EXPECT_STREQ(g->getQuotationBasis(), "XD");
+        EXPECT_EQ(g->getOpenInterest(), 75u);
+    }
+}
+
 class TradeCache : public CSecurityBus {
 protected:
     TradeCache()
