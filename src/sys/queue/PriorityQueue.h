@@ -87,11 +87,9 @@ public:
     // next(). The caller owns the blocks. The count taken, or -1 with errno
     // EWOULDBLOCK (timeout) or ESHUTDOWN (deactivated).
     int takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout = nullptr);
-    // Nothing queued, held or taken and not yet started, and the queue open;
-    // read without the lock from what the last change under it published, so
-    // a put racing this check may land on either side of it, as it would
-    // around the lock.
-    bool isIdle() const;
+    // Under the lock: nothing queued, held or taken and not yet started, and
+    // the queue open.
+    bool isIdle();
     // The reader begins one taken block.
     void started() { m_taken.fetch_sub(1, std::memory_order_relaxed); }
     // A hint, without the lock: something above this priority is queued.
@@ -113,8 +111,6 @@ protected:
     int dequeue_prio_i(ACE_Message_Block*& block) override;
     int dequeue_deadline_i(ACE_Message_Block*& block) override;
     int flush_i() override;
-    int deactivate_i(int pulse) override;
-    int activate_i() override;
 
 private:
     struct Entry {
@@ -146,7 +142,6 @@ private:
     std::atomic<size_t> m_count{0};
     std::atomic<size_t> m_taken{0};
     std::atomic<unsigned long> m_topPriority{0};
-    std::atomic<bool> m_empty{false}; // open, nothing queued or held
 };
 
 } // namespace wyv
