@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -235,8 +237,11 @@ TEST_F(HandlerTest, DisconnectStatesAndCodes)
 
 TEST_F(HandlerTest, IdleAndKeepAliveRules)
 {
-    time_t now = 1000000;
-    const CLinkClock clock{[&now] { return now; }, {}};
+    // Shared with the clock: a closed link's handler may still read it on the
+    // I/O thread after this test ends.
+    const auto clockTime = std::make_shared<std::atomic<time_t>>(1000000);
+    std::atomic<time_t>& now = *clockTime;
+    const CLinkClock clock{[clockTime] { return clockTime->load(); }, {}};
     struct Case {
         const char* name;
         int direction;
