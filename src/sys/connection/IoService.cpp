@@ -151,7 +151,9 @@ void completeDeferred()
 
 CIoService::CIoService()
 {
-    auto* impl = new ACE_Dev_Poll_Reactor(ACE::max_handles());
+    // Restart a wait a signal interrupted (a stop and continue, the leak
+    // checker at exit): otherwise the reactor logs the EINTR as an error.
+    auto* impl = new ACE_Dev_Poll_Reactor(ACE::max_handles(), true);
     m_reactor = new ACE_Reactor(impl, true);
     std::mutex started;
     std::condition_variable cv;
