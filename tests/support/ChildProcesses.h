@@ -2,13 +2,12 @@
 // This process's child processes as /proc shows them: a child that has ended
 // and not been reaped stays listed in state 'Z' (a zombie).
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,28 @@ struct ChildInfo {
     std::string name;
 };
 
+// A process's stat line, or "" once it has gone: a read of a process that
+// ended after the open fails, where the stream library throws.
+inline std::string statLine(const std::filesystem::path& folder)
+{
+    std::string line;
+    const int fd = ::open((folder / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return line;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0)
+                line.clear();
+            break;
+        }
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return line;
+}
+
 inline std::vector<ChildInfo> childProcesses()
 {
     std::vector<ChildInfo> out;
@@ -29,8 +50,7 @@ inline std::vector<ChildInfo> childProcesses()
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = statLine(entry.path());
         // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         const size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
