@@ -24,9 +24,7 @@ ACE_Time_Value brokerClockForTimers() { return brokerTimeNow(); }
 } // namespace
 
 // The heap's timers are preallocated, so that scheduling and cancelling never
-// allocate; ACE links every node as it makes them, so all of them are
-// resident from the start: at the default capacity 9.4 MB an engine, most of
-// what the gateway holds beyond a plain relay. Kept on purpose.
+// allocate; their pages become resident as timers first use them.
 CEventServiceBroker::CEventServiceBroker(CMessageBroker& broker, size_t timerCapacity)
     : m_broker(broker), m_requestTimer(broker),
       m_timerHeap(std::make_unique<CTimerHeap>(timerCapacity, true, nullptr, nullptr,

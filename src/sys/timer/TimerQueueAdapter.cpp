@@ -9,6 +9,10 @@
 #include <ace/Reverse_Lock_T.h>
 #include <ace/Singleton.h>
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include <string>
 
 namespace wyv {
@@ -30,6 +34,79 @@ int CTimerUpcall::timeout(ACE_Timer_Queue& queue, ACE_Event_Handler* handler, co
     if (m_skip)
         return 0;
     return ACE_Event_Handler_Handle_Timeout_Upcall::timeout(queue, handler, argument, recurring, now);
+}
+
+CTimerNodePool::CTimerNodePool(size_t capacity)
+{
+    if (capacity == 0)
+        return;
+    void* mapped = ::mmap(nullptr, capacity * sizeof(Node), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return; // the heap allocates each node itself
+    m_nodes = static_cast<Node*>(mapped);
+    m_capacity = capacity;
+}
+
+CTimerNodePool::~CTimerNodePool()
+{
+    if (m_nodes)
+        ::munmap(m_nodes, m_capacity * sizeof(Node));
+}
+
+CTimerNodePool::Node* CTimerNodePool::take()
+{
+    if (Node* node = m_free) {
+        m_free = node->get_next();
+        return node;
+    }
+    if (m_used < m_capacity)
+        return new (&m_nodes[m_used++]) Node;
+    return nullptr;
+}
+
+void CTimerNodePool::give(Node* node)
+{
+    node->set_next(m_free);
+    m_free = node;
+}
+
+namespace {
+
+// ACE keeps the heap's list of free timer ids private, and frees a node and
+// its id in one call. A pool node is freed here, so its id must be given back
+// here too: an explicit instantiation may name a private member, which hands
+// its address out through the friend below.
+using ReleaseId = void (CTimerHeap::Base::*)(long);
+struct CReleaseIdTag {
+    friend ReleaseId releaseIdOf(CReleaseIdTag);
+};
+template <ReleaseId Member>
+struct CReleaseIdAccess {
+    friend ReleaseId releaseIdOf(CReleaseIdTag) { return Member; }
+};
+template struct CReleaseIdAccess<&CTimerHeap::Base::push_freelist>;
+
+} // namespace
+
+// Frees what is still scheduled while free_node is still this class's: ACE's
+// destructor would hand the pool's nodes to delete.
+CTimerHeap::~CTimerHeap() { Base::close(); }
+
+CTimerHeap::Node* CTimerHeap::alloc_node()
+{
+    if (Node* node = take())
+        return node;
+    return Base::alloc_node();
+}
+
+void CTimerHeap::free_node(Node* node)
+{
+    if (!owns(node)) {
+        Base::free_node(node);
+        return;
+    }
+    (this->*releaseIdOf(CReleaseIdTag{}))(node->get_timer_id());
+    give(node);
 }
 
 int CTimerHeap::dispatch_info_i(const ACE_Time_Value& now, ACE_Timer_Node_Dispatch_Info_T<ACE_Event_Handler*>& info)

@@ -29,7 +29,9 @@
 #include <ace/Timer_Queue_Adapters.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace wyv {
 
@@ -56,13 +58,51 @@ private:
     bool m_skip WYV_GUARDED_BY(m_gate) = false;
 };
 
+// The nodes of a heap made with its timers preallocated: the whole capacity is
+// one mapping made up front, so scheduling never allocates, but a page of it
+// becomes resident only once a timer first lands there. (ACE's own
+// preallocation links every node as it makes them: 9.4 MB resident for a
+// heap of 100,000, whether or not a timer is ever scheduled.)
+class CTimerNodePool {
+public:
+    using Node = ACE_Timer_Node_T<ACE_Event_Handler*>;
+
+    explicit CTimerNodePool(size_t capacity);
+    ~CTimerNodePool();
+    CTimerNodePool(const CTimerNodePool&) = delete;
+    CTimerNodePool& operator=(const CTimerNodePool&) = delete;
+
+    // A free node, or null once all of them are out.
+    Node* take();
+    void give(Node* node);
+    bool owns(const Node* node) const { return node >= m_nodes && node < m_nodes + m_capacity; }
+
+private:
+    Node* m_nodes = nullptr;
+    size_t m_capacity = 0;
+    size_t m_used = 0;      // nodes ever handed out: the rest were never touched
+    Node* m_free = nullptr; // given back, linked through their next pointers
+};
+
 // ACE releases the adapter's lock while it dispatches, so the heap keeps a
-// lock of its own (recursive: a handler may schedule and cancel).
-class CTimerHeap : public ACE_Timer_Heap_T<ACE_Event_Handler*, CTimerUpcall, ACE_SYNCH_RECURSIVE_MUTEX> {
+// lock of its own (recursive: a handler may schedule and cancel). The node
+// pool is the first base, so that it outlives what ACE's destructor frees.
+class CTimerHeap : private CTimerNodePool,
+                   public ACE_Timer_Heap_T<ACE_Event_Handler*, CTimerUpcall, ACE_SYNCH_RECURSIVE_MUTEX> {
 public:
     using Base = ACE_Timer_Heap_T<ACE_Event_Handler*, CTimerUpcall, ACE_SYNCH_RECURSIVE_MUTEX>;
-    using Base::Base;
     using Base::cancel;
+
+    CTimerHeap() : CTimerNodePool(0) {}
+    // ACE's arguments; a preallocated heap takes its nodes from the pool.
+    template <class... Rest>
+    CTimerHeap(size_t capacity, bool preallocated, Rest&&... rest)
+        : CTimerNodePool(preallocated ? capacity : 0), Base(capacity, false, std::forward<Rest>(rest)...)
+    {
+    }
+    ~CTimerHeap() override;
+    CTimerHeap(const CTimerHeap&) = delete;
+    CTimerHeap& operator=(const CTimerHeap&) = delete;
 
     int cancel(long timerId, const void** argument = nullptr, int dontCallHandleClose = 1) override;
     // The heap's own cancel, under its lock only.
@@ -70,6 +110,8 @@ public:
 
 protected:
     int dispatch_info_i(const ACE_Time_Value& now, ACE_Timer_Node_Dispatch_Info_T<ACE_Event_Handler*>& info) override;
+    Node* alloc_node() override;
+    void free_node(Node* node) override;
 };
 
 // The dispatch loop is our own, so that the thread is woken only when it must

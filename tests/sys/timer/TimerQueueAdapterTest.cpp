@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace wyv;
 using namespace std::chrono_literals;
@@ -210,6 +214,52 @@ TEST(TimerThread, TheSharedAdapterIsOneAndRestartsAfterDeactivation)
         EXPECT_TRUE(waitFor([&] { return h.fired == 1; }));
         stop(*shared);
     }
+}
+
+namespace {
+// Resident pages of this process.
+long residentPages()
+{
+    long size = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident;
+    return resident;
+}
+} // namespace
+
+// A heap of preallocated timers holds its capacity without a page per timer
+// until timers use them, grows past it as ACE's heap does, and takes its
+// nodes and ids back from a cancel and from an expiry alike.
+TEST(TimerHeap, PreallocatedTimersAreResidentOnlyOnceUsedAndComeBackForReuse)
+{
+    constexpr size_t CAPACITY = 100000;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const long before = residentPages();
+    CTimerHeap heap(CAPACITY, true);
+    // The id list alone is 0.8 MB; every node touched would be ten times that.
+    EXPECT_LT((residentPages() - before) * page, 4L * 1024 * 1024);
+
+    CHandler h;
+    const ACE_Time_Value later = in(3600s);
+    std::vector<long> ids;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ids.clear();
+        for (size_t i = 0; i < CAPACITY + 10; ++i) {
+            ids.push_back(heap.schedule(&h, nullptr, later));
+            ASSERT_NE(ids.back(), -1) << "timer " << i;
+        }
+        for (long id : ids)
+            ASSERT_EQ(heap.cancelUngated(id), 1);
+        EXPECT_TRUE(heap.is_empty());
+    }
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(heap.schedule(&h, nullptr, ACE_OS::gettimeofday()), -1);
+    EXPECT_EQ(heap.expire(ACE_OS::gettimeofday() + ACE_Time_Value(1)), 3);
+    EXPECT_EQ(h.fired, 3);
+    for (size_t i = 0; i < CAPACITY; ++i)
+        ASSERT_NE(heap.schedule(&h, nullptr, later), -1) << "timer " << i << " after the expiry";
+    // Left scheduled: the heap's end frees them.
 }
 
 namespace {
