@@ -129,6 +129,12 @@ void THash::Insert(std::uint32_t key, std::uintptr_t value)
         // that follows would find this value.
         const bool only = items.empty() || items.back().Key < key;
         items.push_back(TMapItem{key, value});
+        // The buckets' ends are many and each moves on slowly, too many for
+        // the hardware to follow: the line after this one's end is asked for
+        // now, before the bucket's next items are written there. A prefetch
+        // never faults, past the bucket's room neither.
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(items.data() + items.size()) + 64), 1);
         if (only)
             Remember(key, index, value);
         return;

@@ -1,5 +1,6 @@
 #include "broker/Zd/containers/PagedStore.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -8,21 +9,6 @@
 #include "broker/Zd/common/Errors.h"
 
 namespace zd {
-
-TDataPage::TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::int32_t index)
-    : FRecordSize(recordSize), FRecordsPerPage(recordsPerPage), FIndex(index)
-{
-    if (recordSize < 1 || recordsPerPage < 1)
-        Raise<EDataPageError>("Incorrect page size");
-    FByteSize = recordSize * recordsPerPage;
-    FData = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(FByteSize), 1));
-    if (FData == nullptr)
-        Raise<EDataPageError>("Cant alloc memory for page");
-}
-
-TDataPage::~TDataPage() { std::free(FData); }
-
-void TDataPage::Reuse(std::int32_t index) { FIndex = index; }
 
 // ---------------------------------------------------------------- TPageManager
 
@@ -33,12 +19,7 @@ TPageManager::TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage)
         Raise<EPageManagerError>("Incorrect record size or count");
 }
 
-TPageManager::~TPageManager()
-{
-    // Pages go last first, as Clear removes them.
-    while (!FPages.empty())
-        FPages.pop_back();
-}
+TPageManager::~TPageManager() = default;
 
 void TPageManager::SetUsed(std::int32_t slot, bool used)
 {
@@ -77,20 +58,34 @@ std::int32_t TPageManager::LowestFree() const
     return slot;
 }
 
+std::uint8_t* TPageManager::NewPageMemory()
+{
+    const std::size_t pageBytes = static_cast<std::size_t>(FRecordSize) * static_cast<std::size_t>(FRecordsPerPage);
+    if (FBlockLeft < pageBytes) {
+        constexpr std::size_t kBlockCap = std::size_t{4} << 20;
+        std::size_t pages = std::max<std::size_t>(FPageData.size(), 1);
+        pages = std::min(pages, std::max<std::size_t>(kBlockCap / pageBytes, 1));
+        auto* block = static_cast<std::uint8_t*>(std::calloc(pages, pageBytes));
+        if (block == nullptr)
+            Raise<EDataPageError>("Cant alloc memory for page");
+        FBlocks.emplace_back(block);
+        FBlockNext = block;
+        FBlockLeft = pages * pageBytes;
+    }
+    std::uint8_t* page = FBlockNext;
+    FBlockNext += pageBytes;
+    FBlockLeft -= pageBytes;
+    return page;
+}
+
 void TPageManager::AddPage()
 {
     if (FPageCount + 1 >= 0x8000000)
         Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
-    if (FSparePages.empty()) {
-        FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
-        FPageByAddress.emplace_hint(FPageByAddress.end(), FPages.back()->Data(), FPageCount);
-        FPageData.push_back(FPages.back()->Data());
-    } else {
-        // Spares come back last removed first, each at the index it left
-        // (the one its address entry still holds).
-        FPages.push_back(std::move(FSparePages.back()));
-        FSparePages.pop_back();
-        FPages.back()->Reuse(FPageCount);
+    if (static_cast<std::size_t>(FPageCount) == FPageData.size()) {
+        std::uint8_t* data = NewPageMemory();
+        FPageByAddress.emplace(data, FPageCount);
+        FPageData.push_back(data);
     }
     ++FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
@@ -106,8 +101,6 @@ void TPageManager::RemoveLastPage()
             --FCount;
         }
     }
-    FSparePages.push_back(std::move(FPages.back()));
-    FPages.pop_back();
     FAddPageFirst = -FRecordsPerPage; // the kept page may be gone
     --FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
@@ -192,8 +185,8 @@ std::int32_t TPageManager::IndexOfRecord(const void* address) const
     if (after == FPageByAddress.begin())
         return -1;
     const auto& [data, index] = *std::prev(after);
-    // A spare page keeps its entry but is outside the store.
-    if (index >= FPageCount || a >= data + FPages[index]->ByteSize())
+    // A kept page keeps its entry but is outside the store.
+    if (index >= FPageCount || a >= data + static_cast<std::ptrdiff_t>(FRecordSize) * FRecordsPerPage)
         return -1;
     return index * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
 }

@@ -27,28 +27,6 @@
 
 namespace zd {
 
-class TDataPage {
-public:
-    TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::int32_t index);
-    ~TDataPage();
-    TDataPage(const TDataPage&) = delete;
-    TDataPage& operator=(const TDataPage&) = delete;
-
-    std::uint8_t* Data() const { return FData; }
-    std::int32_t ByteSize() const { return FByteSize; }
-    std::int32_t Index() const { return FIndex; }
-    // Takes the page for use again at `index`. Its old bytes stay: a slot is
-    // written whole when it is taken, and a free slot is never read.
-    void Reuse(std::int32_t index);
-
-private:
-    std::uint8_t* FData = nullptr;
-    [[maybe_unused]] std::int32_t FRecordSize;
-    [[maybe_unused]] std::int32_t FRecordsPerPage;
-    std::int32_t FByteSize;
-    std::int32_t FIndex;
-};
-
 // A stored record: its slot and its address.
 struct TSlotRecord {
     std::int32_t Slot = -1;
@@ -89,6 +67,8 @@ public:
 
 protected:
     void AddPage();
+    // The zero-filled memory of a new page.
+    std::uint8_t* NewPageMemory();
     void RemoveLastPage();
     void CheckSlot(std::int32_t slot) const;
 
@@ -97,18 +77,26 @@ private:
     void SetUsed(std::int32_t slot, bool used);
 
     std::int32_t FPageCount = 0;
-    std::vector<std::unique_ptr<TDataPage>> FPages;
-    // The memory of every page by its index, spares' too (a spare comes back
-    // at the index it left): a slot's address does not first load the page
-    // object, which in a large store mostly misses.
+    // The memory of every page by its index. Pages at FPageCount and above
+    // were removed and are kept for the next AddPage, so that refilling an
+    // emptied store does not allocate and fault its memory in again; never
+    // more than the store once held. A removed page comes back at the index
+    // it left.
     std::vector<std::uint8_t*> FPageData;
-    // Pages removed and kept for the next AddPage, so that refilling an emptied
-    // store does not allocate and fault its memory in again; never more than
-    // the store once held. The last removed is at the back.
-    std::vector<std::unique_ptr<TDataPage>> FSparePages;
-    // Page memory start -> page index, for address to slot. Spare pages keep
-    // their entries: a page comes back at the index it had.
+    // Page memory start -> page index, for address to slot. Kept pages keep
+    // their entries.
     std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
+    // Zero-filled blocks the pages are cut from one after another, so that a
+    // store's records lie in one run of memory in slot order (and the
+    // hardware's prefetch follows a fill); each block as large as the pages
+    // cut so far, within a cap. A page is never given back before its
+    // manager goes, so neither is a block.
+    struct TFreeBlock {
+        void operator()(std::uint8_t* block) const { std::free(block); }
+    };
+    std::vector<std::unique_ptr<std::uint8_t, TFreeBlock>> FBlocks;
+    std::uint8_t* FBlockNext = nullptr;
+    std::size_t FBlockLeft = 0;
     std::vector<std::uint64_t> FInUse;
     std::int32_t FRecordSize;
     std::int32_t FRecordsPerPage;
