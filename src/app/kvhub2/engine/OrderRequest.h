@@ -645,7 +645,8 @@ private:
     // since their last run: the fields, and the request's own state, their
     // steps read (TReaders, derived once from the rule table). A rule that
     // read an item's contents, which change without telling the request, runs
-    // again once the items may have changed (FItemEpoch). Statuses, reasons
+    // again once the items may have changed (FItemEpoch) and their versions
+    // say they did (FItemsSeen). Statuses, reasons
     // and events come out as from a pass over every field.
     enum TSource : std::uint8_t {
         srcPermissions,
@@ -806,11 +807,22 @@ private:
     // change only outside the request's own steps: between calls into it, in
     // the delegates it calls, and with the items it holds. Each of those
     // starts a new epoch, and the fields that read an item run again on the
-    // first pass of it.
+    // first pass of it when an item's version moved.
     TOrderMask FReadItems;
     mutable bool FItemRead = false;
     std::uint32_t FItemEpoch = 0;
     std::uint32_t FSeenItemEpoch = 0;
+    // The items those rules read, and their versions, as of the last new
+    // epoch: a new one runs them again only when one changed or cannot tell.
+    struct TItemsSeen {
+        const void* Accounts = nullptr;
+        std::uint64_t AccountsVersion = 0;
+        const void* Schedule = nullptr;
+        std::uint64_t ScheduleVersion = 0;
+        bool operator==(const TItemsSeen&) const = default;
+    };
+    TItemsSeen FItemsSeen;
+    bool ItemsChanged();
     // Brackets of the request's own (a caller's BeginChanges is not one).
     int FOwnDepth = 0;
     // How many fields are in error or wait for another (the request is valid at none).

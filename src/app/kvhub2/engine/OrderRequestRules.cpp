@@ -210,11 +210,27 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
         FDirty.SetAll();
     if (newEpoch) {
         FSeenItemEpoch = FItemEpoch;
-        FDirty |= FReadItems;
+        if (ItemsChanged())
+            FDirty |= FReadItems;
     }
     FDirty |= FReaders.Always;
     if (FDirty.Next(0) < FieldCount - 1)
         RunDirtyRules();
+}
+
+bool TOrderRequest::ItemsChanged()
+{
+    TItemsSeen now;
+    const auto* a = Accounts();
+    const auto* s = Schedule();
+    now.Accounts = a;
+    now.AccountsVersion = a ? a->AccountsVersion() : 0;
+    now.Schedule = s;
+    now.ScheduleVersion = s ? s->ScheduleVersion() : 0;
+    const bool untold = (a && now.AccountsVersion == 0) || (s && now.ScheduleVersion == 0);
+    const bool changed = untold || !(now == FItemsSeen);
+    FItemsSeen = now;
+    return changed;
 }
 
 void TOrderRequest::ValidateAll()
