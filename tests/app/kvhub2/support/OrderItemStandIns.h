@@ -98,7 +98,7 @@ public:
     bool HasCode(const std::string& code) const override
     {
         for (const auto& e : *Schedule)
-            if (Upper(e.first) == Upper(code))
+            if (SameIgnoringCase(e.first, code))
                 return true;
         return false;
     }
@@ -127,11 +127,14 @@ public:
     std::map<std::string, bool> IndexSymbols;
 
 private:
-    static std::string Upper(std::string s)
+    static bool SameIgnoringCase(const std::string& a, const std::string& b)
     {
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
     }
 };
 
