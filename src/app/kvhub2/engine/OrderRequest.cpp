@@ -68,6 +68,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
             ClearFieldValue(static_cast<F>(f));
     UnsubscribeAll();
     FReadOnly = true;
+    ++FEdits;
     FStates = source.FStates;
     static constexpr F live[] = {orfiBrokerageAccountsDataItemReady,
                                  orfiBrokerageScheduleDataItemReady,
@@ -102,6 +103,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     for (int f = 0; f < FieldCount; ++f)
         FChangedFields.set(f);
     FDirty.SetAll();
+    ++FEdits;
     FNeedsValidate = false;
 }
 
@@ -155,6 +157,7 @@ void TOrderRequest::SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatus
     if (s.Status == status && s.Reason == reason)
         return;
     TBracket bracket(*this);
+    ++FEdits;
     SetStatus(s, status);
     s.Reason = reason;
     StatusTouched(f);
@@ -296,6 +299,7 @@ template void TOrderRequest::StoreScalar<double>(TFieldId, double);
 void TOrderRequest::FieldStored(TFieldId f)
 {
     TFieldState& s = FStates[f];
+    ++FEdits;
     s.Modified = true;
     ValueTouched(f);
     if (s.Empty)
@@ -327,6 +331,7 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     if (s.Empty && s.Status == S::Disabled)
         return;
     TBracket bracket(*this);
+    ++FEdits;
     s.Empty = true;
     s.Modified = false;
     SetStatus(s, S::Disabled);
@@ -377,6 +382,7 @@ void TOrderRequest::SubscribeOrderGiversOfValidAccount()
 void TOrderRequest::ForgetAccountDefaultBrokerageCode()
 {
     FValues[orfiAccountDefaultBrokerageCode] = std::string();
+    ++FEdits;
     ValueTouched(orfiAccountDefaultBrokerageCode);
 }
 

@@ -691,6 +691,7 @@ private:
         std::string ManualCode;
         std::vector<TTmcLegRec> TmcLegs;
     };
+    [[gnu::noinline]] void ValidateAllInBracket();
     void NoteSourceChanges(bool newEpoch);
     void RunDirtyRules();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
@@ -711,10 +712,7 @@ private:
     bool Gate(TFieldId f);
     void ValidateFields();
     void ValidateField(TFieldId f);
-    bool Holds(const TRuleTest& test) const
-    {
-        return (test.If == TRuleIf::Always || Test(test.If, test.Field, test.Value)) != test.Not;
-    }
+    bool Holds(const TRuleTest& test) const;
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
     // The tests that read an item's contents.
     bool InSchedule(TFieldId f) const;
@@ -823,6 +821,21 @@ private:
     };
     TItemsSeen FItemsSeen;
     bool ItemsChanged();
+    // The schedule's answer for a code, kept while its version stays.
+    struct TCodeSeen {
+        const void* Schedule = nullptr;
+        std::uint64_t Version = 0;
+        std::string Code;
+        bool Has = false;
+    };
+    mutable TCodeSeen FCodeSeen;
+    bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const;
+    // Every change of a field's value, emptiness or status counts here; the
+    // total, which reads fields only, is not worked out again while none
+    // changed since it was (within a bracket, on the incremental passes).
+    std::uint64_t FEdits = 0;
+    std::uint64_t FTotalEdits = ~std::uint64_t{0};
+    void CalculateTotalNow();
     // Brackets of the request's own (a caller's BeginChanges is not one).
     int FOwnDepth = 0;
     // How many fields are in error or wait for another (the request is valid at none).

@@ -442,7 +442,8 @@ void TOrderRequest::CalculateBrokerage()
             if (Ok(orfiBrokerage))
                 return SetFieldValue(orfiCalculatedBrokerage, Int(orfiBrokerage));
         } else if (const auto* s = Schedule(); s && Ok(orfiBrokerageScheduleDataItemReady) &&
-                                               s->HasCode(Text(orfiBrokerageCode)) && Ok(orfiCalculatedConsideration)) {
+                                               ScheduleHasCode(*s, Text(orfiBrokerageCode)) &&
+                                               Ok(orfiCalculatedConsideration)) {
             const double b = s->CalculateBrokerage(Text(orfiBrokerageCode),
                                                    static_cast<double>(Int(orfiCalculatedConsideration)) / 10000.0);
             if (FitsRaw(b * 10000.0))
@@ -462,6 +463,18 @@ void TOrderRequest::CalculateTax()
 }
 
 void TOrderRequest::CalculateTotal()
+{
+    // Inside a bracket no delegate runs before the next step, so what it
+    // stores is still what its fields give while no field changed.
+    const bool nested = FChangeDepth > 0;
+    if (nested && FIncremental && FTotalEdits == FEdits)
+        return;
+    CalculateTotalNow();
+    if (nested)
+        FTotalEdits = FEdits;
+}
+
+void TOrderRequest::CalculateTotalNow()
 {
     TBracket bracket(*this);
     if (Ok(orfiSide) && Ok(orfiCalculatedConsideration) && Ok(orfiCalculatedBrokerage) && Ok(orfiCalculatedTax)) {

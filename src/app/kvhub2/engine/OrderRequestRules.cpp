@@ -233,16 +233,38 @@ bool TOrderRequest::ItemsChanged()
     return changed;
 }
 
+bool TOrderRequest::ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const
+{
+    const std::uint64_t version = schedule.ScheduleVersion();
+    TCodeSeen& seen = FCodeSeen;
+    if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version && seen.Code == code)
+        return seen.Has;
+    const bool has = schedule.HasCode(code);
+    seen.Schedule = &schedule;
+    seen.Version = version;
+    seen.Code = code;
+    seen.Has = has;
+    return has;
+}
+
 void TOrderRequest::ValidateAll()
 {
     if (FReadOnly) {
         FNeedsValidate = false;
         return;
     }
-    TBracket bracket(*this);
+    // Most passes run inside a bracket of the request's own, where another would do nothing.
+    if (FOwnDepth == 0 || FChangeDepth == 0)
+        return ValidateAllInBracket();
     ValidateFields();
     SetFieldValue(orfiValid, FInvalidCount == 0);
     FNeedsValidate = false;
+}
+
+void TOrderRequest::ValidateAllInBracket()
+{
+    TBracket bracket(*this);
+    ValidateAll();
 }
 
 void TOrderRequest::RunDirtyRules()
@@ -261,6 +283,24 @@ void TOrderRequest::RunDirtyRules()
         }
         FReadItems.Assign(p, FItemRead);
     }
+}
+
+// The tests most steps take, answered here; the rest by Test.
+[[gnu::always_inline]] inline bool TOrderRequest::Holds(const TRuleTest& test) const
+{
+    bool holds;
+    switch (test.If) {
+        case TRuleIf::Always: holds = true; break;
+        case TRuleIf::Tmc: holds = IsTmc(); break;
+        case TRuleIf::Cancel: holds = Ok(orfiRequestType) && Int(orfiRequestType) == ReqCancel; break;
+        case TRuleIf::Amend: holds = Ok(orfiRequestType) && Int(orfiRequestType) == ReqAmend; break;
+        case TRuleIf::Empty: holds = IsFieldEmpty(test.Field); break;
+        case TRuleIf::Ok: holds = Ok(test.Field); break;
+        case TRuleIf::Eq: holds = Int(test.Field) == test.Value; break;
+        case TRuleIf::Positive: holds = Int(test.Field) > 0; break;
+        default: holds = Test(test.If, test.Field, test.Value);
+    }
+    return holds != test.Not;
 }
 
 void TOrderRequest::ValidateField(TFieldId f)
@@ -334,7 +374,7 @@ bool TOrderRequest::InSchedule(TFieldId f) const
 {
     FItemRead = true;
     const auto* s = Schedule();
-    return s && s->HasCode(Text(f));
+    return s && ScheduleHasCode(*s, Text(f));
 }
 
 bool TOrderRequest::KnownAccount(TFieldId f) const
