@@ -44,7 +44,7 @@ TOrderRequest::TOrderRequest(TServices& services, TDataMgr& dataMgr, TOrderReque
 
 TOrderRequest::~TOrderRequest()
 {
-    FTmcLegs.clear();
+    TmcLegsW().clear();
     // Read-only from here: giving the items back changes no field and tells nobody.
     FReadOnly = true;
     try {
@@ -87,16 +87,16 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     FInvalidCount = 0;
     for (const TFieldState& s : FStates)
         FInvalidCount += Invalid(s.Status);
-    FOwn.ProductState = source.FOwn.ProductState;
-    FOwn.ProductReason = source.FOwn.ProductReason;
+    OwnW().ProductState = source.FOwn.ProductState;
+    OwnW().ProductReason = source.FOwn.ProductReason;
     FCodeList.clear();
     FListAccountDefaultCode.clear();
-    FManualCode = source.FManualCode;
-    FOwn.HasManualCode = source.FOwn.HasManualCode;
-    FTmcLegs = source.FTmcLegs;
+    ManualCodeW() = source.FManualCode;
+    OwnW().HasManualCode = source.FOwn.HasManualCode;
+    TmcLegsW() = source.FTmcLegs;
     FSymbolSourceId = source.FSymbolSourceId;
     FRootSymbolSourceId = source.FRootSymbolSourceId;
-    FOwn.LeafSymbolSourceId = source.FOwn.LeafSymbolSourceId;
+    OwnW().LeafSymbolSourceId = source.FOwn.LeafSymbolSourceId;
     FSymbolName = source.FSymbolName;
     FHasContractMultiplier = source.FHasContractMultiplier;
     FContractMultiplier = source.FContractMultiplier;
@@ -318,7 +318,7 @@ void TOrderRequest::BeforeStore(TFieldId f, const TValue& v)
 
 void TOrderRequest::RestoreTimeInForce()
 {
-    FOwn.TimeInForceForced = false;
+    OwnW().TimeInForceForced = false;
     if (FRememberedTimeInForceSet)
         SetFieldValue(orfiTimeInForce, std::int64_t{FRememberedTimeInForce});
     else
@@ -357,18 +357,18 @@ void TOrderRequest::ApplyProductPermission()
     const std::int64_t v = Int(orfiProductIdentificationType);
     const auto& p = Services().Permissions();
     if ((v == 0 && p.AsxTrading) || (v == 1 && p.AsxTmcTrading)) {
-        FOwn.ProductState = TProductState::Allowed;
-        FOwn.ProductReason = R::Unknown;
+        OwnW().ProductState = TProductState::Allowed;
+        OwnW().ProductReason = R::Unknown;
     } else {
-        FOwn.ProductState = TProductState::Refused;
-        FOwn.ProductReason = R::TradingNotPermissioned;
+        OwnW().ProductState = TProductState::Refused;
+        OwnW().ProductReason = R::TradingNotPermissioned;
     }
 }
 
 void TOrderRequest::ForgetProduct()
 {
-    FOwn.ProductState = TProductState::NotSet;
-    FOwn.ProductReason = R::ValueRequired;
+    OwnW().ProductState = TProductState::NotSet;
+    OwnW().ProductReason = R::ValueRequired;
 }
 
 void TOrderRequest::UnsubscribeOrderGivers() { UnsubscribeLink(FOrderGivers, false); }
@@ -415,7 +415,7 @@ void TOrderRequest::ForceFillOrKillOfMarketOrder()
         FRememberedTimeInForceSet = HasValue(orfiTimeInForce);
         FRememberedTimeInForce = static_cast<std::uint8_t>(Int(orfiTimeInForce));
         SetFieldValue(orfiTimeInForce, std::int64_t{otifFillOrKill});
-        FOwn.TimeInForceForced = true;
+        OwnW().TimeInForceForced = true;
     } else if (FOwn.TimeInForceForced)
         RestoreTimeInForce();
 }

@@ -617,8 +617,8 @@ private:
         }
     }
     // Steps of the action table.
-    void ResetLimitCheck() { FOwn.LimitCheck = {}; }
-    void ResetTriggerCheck() { FOwn.TriggerCheck = {}; }
+    void ResetLimitCheck() { OwnW().LimitCheck = {}; }
+    void ResetTriggerCheck() { OwnW().TriggerCheck = {}; }
     void ApplyForceWorkOrder();
     void ApplyProductPermission();
     void ForgetProduct();
@@ -674,6 +674,12 @@ private:
         }
         // The first place at or after p, or 128.
         int Next(int p) const;
+        // Whether a place of a field with rules is set.
+        bool AnyRule() const
+        {
+            static_assert(FieldCount - 1 > 64 && FieldCount - 1 < 128);
+            return W[0] != 0 || (W[1] & ((std::uint64_t{1} << (FieldCount - 1 - 64)) - 1)) != 0;
+        }
     };
     struct TReaders {
         std::array<std::uint8_t, FieldCount> Place{};
@@ -711,6 +717,7 @@ private:
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
     bool Gate(TFieldId f);
     void ValidateFields();
+    [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
     void ValidateField(TFieldId f);
     bool Holds(const TRuleTest& test) const;
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
@@ -842,18 +849,36 @@ private:
     int FInvalidCount = 0;
     bool FIncremental = true;
     TSeenSources FSeen;
+    // FSeen holds the request's own sources as they are: none was written
+    // since they were compared (the permissions are compared on a new epoch).
+    bool FSourcesSeen = false;
     bool FInFinalStep = false;
     bool FInNotification = false;
     bool FAutoSetDefaultBrokerageCode = true;
     bool FAutoSetDefaultOrderGivenBy = true;
 
-    TOwnSources FOwn;
+    // What the rules read of the request's own state besides the fields,
+    // read through the const views and written through OwnW, ManualCodeW and
+    // TmcLegsW, which mark it as not compared since (FSourcesSeen).
+    TOwnSources FOwnStore;
+    const TOwnSources& FOwn{FOwnStore};
+    TOwnSources& OwnW()
+    {
+        FSourcesSeen = false;
+        return FOwnStore;
+    }
 
     TLink FAccounts, FSchedule, FOrderGivers, FRoaDefinitions, FOmsStatus, FTradingStatus, FSymbols, FSecurity,
         FPriceSteps, FIndexEto;
     std::vector<TBrokerageCodeEntry> FCodeList;
     std::string FListAccountDefaultCode;
-    std::string FManualCode;
+    std::string FManualCodeStore;
+    const std::string& FManualCode{FManualCodeStore};
+    std::string& ManualCodeW()
+    {
+        FSourcesSeen = false;
+        return FManualCodeStore;
+    }
 
     std::uint8_t FSymbolSourceId = 0;
     std::uint8_t FRootSymbolSourceId = 0;
@@ -864,7 +889,13 @@ private:
     bool FRememberedTimeInForceSet = false;
     std::uint8_t FRememberedTimeInForce = 0;
 
-    std::vector<TTmcLegRec> FTmcLegs;
+    std::vector<TTmcLegRec> FTmcLegsStore;
+    const std::vector<TTmcLegRec>& FTmcLegs{FTmcLegsStore};
+    std::vector<TTmcLegRec>& TmcLegsW()
+    {
+        FSourcesSeen = false;
+        return FTmcLegsStore;
+    }
     std::unique_ptr<TPriceStepSegmentsCalculator> FTmcCalculator;
 
     TDelegates<> FBeginChanges;

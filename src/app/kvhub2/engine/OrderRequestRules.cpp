@@ -160,6 +160,9 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
 // Both run on every pass, from ValidateAll only: inline there.
 [[gnu::always_inline]] inline void TOrderRequest::NoteSourceChanges(bool newEpoch)
 {
+    // Nothing written since the last compare: the steps between two passes mostly write fields only.
+    if (!newEpoch && FSourcesSeen)
+        return;
     const TReaders& readers = FReaders;
     TSeenSources& s = FSeen;
     const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
@@ -200,11 +203,20 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
         s.TmcLegs = FTmcLegs;
         changed(srcTmcLegs);
     }
+    FSourcesSeen = true;
 }
 
 [[gnu::always_inline]] inline void TOrderRequest::ValidateFields()
 {
     const bool newEpoch = FSeenItemEpoch != FItemEpoch;
+    // Most passes of a change find nothing to look at: the steps between them wrote fields no rule reads.
+    if (!newEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() && !FReaders.Always.AnyRule())
+        return;
+    ValidateMarkedFields(newEpoch);
+}
+
+void TOrderRequest::ValidateMarkedFields(bool newEpoch)
+{
     NoteSourceChanges(newEpoch);
     if (!FIncremental)
         FDirty.SetAll();
