@@ -147,15 +147,14 @@ void TOrderRequest::EndChanges()
 
 void TOrderRequest::FieldChanged(TFieldId f)
 {
-    FChangedFields.set(f);
+    // f is an id: no range check.
+    FChangedFields[f] = true;
     FNeedsValidate = true;
 }
 
-void TOrderRequest::SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
+void TOrderRequest::ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
 {
     TFieldState& s = FStates[f];
-    if (s.Status == status && s.Reason == reason)
-        return;
     TBracket bracket(*this);
     ++FEdits;
     SetStatus(s, status);
@@ -484,8 +483,9 @@ template <class T>
 void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
     CheckWriteable(f, name);
-    TBracket bracket(*this);
+    TClosedBracket bracket(*this);
     SetFieldValue(f, std::move(v));
+    bracket.Close();
 }
 
 void TOrderRequest::SetRequestType(std::uint8_t v)

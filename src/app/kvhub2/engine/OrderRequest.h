@@ -494,6 +494,8 @@ private:
     };
     class TBracket;
     friend class TBracket;
+    class TClosedBracket;
+    friend class TClosedBracket;
     struct TTables;
 
     // The per-field rules, generated from data/order_request_rules.csv,
@@ -602,7 +604,14 @@ private:
     void FieldStored(TFieldId f);
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f);
-    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
+    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
+    {
+        // Most runs of a rule find the status it had.
+        const TFieldState& s = FStates[f];
+        if (s.Status != status || s.Reason != reason)
+            ChangeFieldStatus(f, status, reason);
+    }
+    void ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
     void CheckWriteable(TFieldId f, const char* name) const;
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);

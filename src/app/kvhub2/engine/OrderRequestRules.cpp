@@ -233,8 +233,8 @@ void TOrderRequest::ValidateMarkedFields(bool newEpoch)
 bool TOrderRequest::ItemsChanged()
 {
     TItemsSeen now;
-    const auto* a = Accounts();
-    const auto* s = Schedule();
+    const auto* a = FAccounts.As<const IOrderRequestAccounts>();
+    const auto* s = FSchedule.As<const IOrderRequestBrokerageSchedule>();
     now.Accounts = a;
     now.AccountsVersion = a ? a->AccountsVersion() : 0;
     now.Schedule = s;

@@ -75,6 +75,64 @@ private:
     int FUnwinding = 0;
 };
 
+// A bracket whose scope calls Close at its end: an end without that call is
+// an unwind, so it drops an end fault like TBracket without counting the
+// exceptions in flight when it opens.
+class TOrderRequest::TClosedBracket {
+public:
+    explicit TClosedBracket(TOrderRequest& r) : FRequest(r.FOwnDepth > 0 && r.FChangeDepth > 0 ? nullptr : &r)
+    {
+        if (FRequest)
+            Open();
+    }
+    void Close()
+    {
+        if (FRequest)
+            End(false);
+    }
+    ~TClosedBracket()
+    {
+        if (FRequest)
+            End(true);
+    }
+    TClosedBracket(const TClosedBracket&) = delete;
+    TClosedBracket& operator=(const TClosedBracket&) = delete;
+
+private:
+    [[gnu::noinline]] void Open()
+    {
+        TOrderRequest& r = *FRequest;
+        FNested = r.FChangeDepth > 0;
+        if (r.FOwnDepth++ == 0)
+            ++r.FItemEpoch;
+        r.BeginChanges();
+    }
+    [[gnu::noinline]] void End(bool unwinding) noexcept(false)
+    {
+        TOrderRequest& r = *FRequest;
+        FRequest = nullptr;
+        if (FNested && r.FChangeDepth > 1) {
+            --r.FChangeDepth;
+            --r.FOwnDepth;
+            return;
+        }
+        struct TLeave {
+            int& Depth;
+            ~TLeave() { --Depth; }
+        } leave{r.FOwnDepth};
+        // Opened inside a caller's bracket, any exception in flight counts as an unwind.
+        if (unwinding || (FNested && std::uncaught_exceptions() > 0)) {
+            try {
+                r.EndChanges();
+            } catch (...) {
+            }
+        } else
+            r.EndChanges();
+    }
+    TOrderRequest* FRequest;
+    bool FNested = false;
+};
+
 namespace orderrequest {
 
 inline constexpr const char* OrderRequestUnit = "Tessaron.Ulmar.Connection.OrderRequest";
