@@ -145,13 +145,6 @@ void TOrderRequest::EndChanges()
     }
 }
 
-void TOrderRequest::FieldChanged(TFieldId f)
-{
-    // f is an id: no range check.
-    FChangedFields[f] = true;
-    FNeedsValidate = true;
-}
-
 void TOrderRequest::ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
 {
     TFieldState& s = FStates[f];

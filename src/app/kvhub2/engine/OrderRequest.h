@@ -603,7 +603,12 @@ private:
     // What follows every store: the field's state, its readers and its actions.
     void FieldStored(TFieldId f);
     void ClearFieldValue(TFieldId f);
-    void FieldChanged(TFieldId f);
+    void FieldChanged(TFieldId f)
+    {
+        // f is an id: no range check.
+        FChangedFields[f] = true;
+        FNeedsValidate = true;
+    }
     void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
     {
         // Most runs of a rule find the status it had.
