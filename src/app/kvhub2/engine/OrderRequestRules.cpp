@@ -174,6 +174,8 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
         s.Permissions = p;
         changed(srcPermissions);
     }
+    if (FSourcesSeen)
+        return;
     // Mostly nothing changed: one compare of the request's own state.
     static_assert(std::has_unique_object_representations_v<TOwnSources>);
     const TOwnSources& o = FOwn;
