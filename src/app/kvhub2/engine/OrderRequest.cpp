@@ -44,7 +44,7 @@ TOrderRequest::TOrderRequest(TServices& services, TDataMgr& dataMgr, TOrderReque
 
 TOrderRequest::~TOrderRequest()
 {
-    FTmcLegs.clear();
+    TmcLegsW().clear();
     // Read-only from here: giving the items back changes no field and tells nobody.
     FReadOnly = true;
     try {
@@ -68,6 +68,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
             ClearFieldValue(static_cast<F>(f));
     UnsubscribeAll();
     FReadOnly = true;
+    ++FEdits;
     FStates = source.FStates;
     static constexpr F live[] = {orfiBrokerageAccountsDataItemReady,
                                  orfiBrokerageScheduleDataItemReady,
@@ -86,22 +87,23 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     FInvalidCount = 0;
     for (const TFieldState& s : FStates)
         FInvalidCount += Invalid(s.Status);
-    FOwn.ProductState = source.FOwn.ProductState;
-    FOwn.ProductReason = source.FOwn.ProductReason;
+    OwnW().ProductState = source.FOwn.ProductState;
+    OwnW().ProductReason = source.FOwn.ProductReason;
     FCodeList.clear();
     FListAccountDefaultCode.clear();
-    FManualCode = source.FManualCode;
-    FOwn.HasManualCode = source.FOwn.HasManualCode;
-    FTmcLegs = source.FTmcLegs;
+    ManualCodeW() = source.FManualCode;
+    OwnW().HasManualCode = source.FOwn.HasManualCode;
+    TmcLegsW() = source.FTmcLegs;
     FSymbolSourceId = source.FSymbolSourceId;
     FRootSymbolSourceId = source.FRootSymbolSourceId;
-    FOwn.LeafSymbolSourceId = source.FOwn.LeafSymbolSourceId;
+    OwnW().LeafSymbolSourceId = source.FOwn.LeafSymbolSourceId;
     FSymbolName = source.FSymbolName;
     FHasContractMultiplier = source.FHasContractMultiplier;
     FContractMultiplier = source.FContractMultiplier;
     for (int f = 0; f < FieldCount; ++f)
         FChangedFields.set(f);
     FDirty.SetAll();
+    ++FEdits;
     FNeedsValidate = false;
 }
 
@@ -143,18 +145,11 @@ void TOrderRequest::EndChanges()
     }
 }
 
-void TOrderRequest::FieldChanged(TFieldId f)
-{
-    FChangedFields.set(f);
-    FNeedsValidate = true;
-}
-
-void TOrderRequest::SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
+void TOrderRequest::ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
 {
     TFieldState& s = FStates[f];
-    if (s.Status == status && s.Reason == reason)
-        return;
     TBracket bracket(*this);
+    ++FEdits;
     SetStatus(s, status);
     s.Reason = reason;
     StatusTouched(f);
@@ -296,6 +291,7 @@ template void TOrderRequest::StoreScalar<double>(TFieldId, double);
 void TOrderRequest::FieldStored(TFieldId f)
 {
     TFieldState& s = FStates[f];
+    ++FEdits;
     s.Modified = true;
     ValueTouched(f);
     if (s.Empty)
@@ -314,7 +310,7 @@ void TOrderRequest::BeforeStore(TFieldId f, const TValue& v)
 
 void TOrderRequest::RestoreTimeInForce()
 {
-    FOwn.TimeInForceForced = false;
+    OwnW().TimeInForceForced = false;
     if (FRememberedTimeInForceSet)
         SetFieldValue(orfiTimeInForce, std::int64_t{FRememberedTimeInForce});
     else
@@ -327,6 +323,7 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     if (s.Empty && s.Status == S::Disabled)
         return;
     TBracket bracket(*this);
+    ++FEdits;
     s.Empty = true;
     s.Modified = false;
     SetStatus(s, S::Disabled);
@@ -352,18 +349,18 @@ void TOrderRequest::ApplyProductPermission()
     const std::int64_t v = Int(orfiProductIdentificationType);
     const auto& p = Services().Permissions();
     if ((v == 0 && p.AsxTrading) || (v == 1 && p.AsxTmcTrading)) {
-        FOwn.ProductState = TProductState::Allowed;
-        FOwn.ProductReason = R::Unknown;
+        OwnW().ProductState = TProductState::Allowed;
+        OwnW().ProductReason = R::Unknown;
     } else {
-        FOwn.ProductState = TProductState::Refused;
-        FOwn.ProductReason = R::TradingNotPermissioned;
+        OwnW().ProductState = TProductState::Refused;
+        OwnW().ProductReason = R::TradingNotPermissioned;
     }
 }
 
 void TOrderRequest::ForgetProduct()
 {
-    FOwn.ProductState = TProductState::NotSet;
-    FOwn.ProductReason = R::ValueRequired;
+    OwnW().ProductState = TProductState::NotSet;
+    OwnW().ProductReason = R::ValueRequired;
 }
 
 void TOrderRequest::UnsubscribeOrderGivers() { UnsubscribeLink(FOrderGivers, false); }
@@ -377,6 +374,7 @@ void TOrderRequest::SubscribeOrderGiversOfValidAccount()
 void TOrderRequest::ForgetAccountDefaultBrokerageCode()
 {
     FValues[orfiAccountDefaultBrokerageCode] = std::string();
+    ++FEdits;
     ValueTouched(orfiAccountDefaultBrokerageCode);
 }
 
@@ -409,7 +407,7 @@ void TOrderRequest::ForceFillOrKillOfMarketOrder()
         FRememberedTimeInForceSet = HasValue(orfiTimeInForce);
         FRememberedTimeInForce = static_cast<std::uint8_t>(Int(orfiTimeInForce));
         SetFieldValue(orfiTimeInForce, std::int64_t{otifFillOrKill});
-        FOwn.TimeInForceForced = true;
+        OwnW().TimeInForceForced = true;
     } else if (FOwn.TimeInForceForced)
         RestoreTimeInForce();
 }
@@ -478,8 +476,9 @@ template <class T>
 void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
     CheckWriteable(f, name);
-    TBracket bracket(*this);
+    TClosedBracket bracket(*this);
     SetFieldValue(f, std::move(v));
+    bracket.Close();
 }
 
 void TOrderRequest::SetRequestType(std::uint8_t v)

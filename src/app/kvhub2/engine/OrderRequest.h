@@ -494,6 +494,8 @@ private:
     };
     class TBracket;
     friend class TBracket;
+    class TClosedBracket;
+    friend class TClosedBracket;
     struct TTables;
 
     // The per-field rules, generated from data/order_request_rules.csv,
@@ -601,8 +603,20 @@ private:
     // What follows every store: the field's state, its readers and its actions.
     void FieldStored(TFieldId f);
     void ClearFieldValue(TFieldId f);
-    void FieldChanged(TFieldId f);
-    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
+    void FieldChanged(TFieldId f)
+    {
+        // f is an id: no range check.
+        FChangedFields[f] = true;
+        FNeedsValidate = true;
+    }
+    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
+    {
+        // Most runs of a rule find the status it had.
+        const TFieldState& s = FStates[f];
+        if (s.Status != status || s.Reason != reason)
+            ChangeFieldStatus(f, status, reason);
+    }
+    void ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
     void CheckWriteable(TFieldId f, const char* name) const;
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
@@ -617,8 +631,8 @@ private:
         }
     }
     // Steps of the action table.
-    void ResetLimitCheck() { FOwn.LimitCheck = {}; }
-    void ResetTriggerCheck() { FOwn.TriggerCheck = {}; }
+    void ResetLimitCheck() { OwnW().LimitCheck = {}; }
+    void ResetTriggerCheck() { OwnW().TriggerCheck = {}; }
     void ApplyForceWorkOrder();
     void ApplyProductPermission();
     void ForgetProduct();
@@ -645,7 +659,8 @@ private:
     // since their last run: the fields, and the request's own state, their
     // steps read (TReaders, derived once from the rule table). A rule that
     // read an item's contents, which change without telling the request, runs
-    // again once the items may have changed (FItemEpoch). Statuses, reasons
+    // again once the items may have changed (FItemEpoch) and their versions
+    // say they did (FItemsSeen). Statuses, reasons
     // and events come out as from a pass over every field.
     enum TSource : std::uint8_t {
         srcPermissions,
@@ -673,6 +688,12 @@ private:
         }
         // The first place at or after p, or 128.
         int Next(int p) const;
+        // Whether a place of a field with rules is set.
+        bool AnyRule() const
+        {
+            static_assert(FieldCount - 1 > 64 && FieldCount - 1 < 128);
+            return W[0] != 0 || (W[1] & ((std::uint64_t{1} << (FieldCount - 1 - 64)) - 1)) != 0;
+        }
     };
     struct TReaders {
         std::array<std::uint8_t, FieldCount> Place{};
@@ -690,6 +711,7 @@ private:
         std::string ManualCode;
         std::vector<TTmcLegRec> TmcLegs;
     };
+    [[gnu::noinline]] void ValidateAllInBracket();
     void NoteSourceChanges(bool newEpoch);
     void RunDirtyRules();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
@@ -709,11 +731,9 @@ private:
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
     bool Gate(TFieldId f);
     void ValidateFields();
+    [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
     void ValidateField(TFieldId f);
-    bool Holds(const TRuleTest& test) const
-    {
-        return (test.If == TRuleIf::Always || Test(test.If, test.Field, test.Value)) != test.Not;
-    }
+    bool Holds(const TRuleTest& test) const;
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
     // The tests that read an item's contents.
     bool InSchedule(TFieldId f) const;
@@ -806,29 +826,73 @@ private:
     // change only outside the request's own steps: between calls into it, in
     // the delegates it calls, and with the items it holds. Each of those
     // starts a new epoch, and the fields that read an item run again on the
-    // first pass of it.
+    // first pass of it when an item's version moved.
     TOrderMask FReadItems;
     mutable bool FItemRead = false;
     std::uint32_t FItemEpoch = 0;
     std::uint32_t FSeenItemEpoch = 0;
+    // The items those rules read, and their versions, as of the last new
+    // epoch: a new one runs them again only when one changed or cannot tell.
+    struct TItemsSeen {
+        const void* Accounts = nullptr;
+        std::uint64_t AccountsVersion = 0;
+        const void* Schedule = nullptr;
+        std::uint64_t ScheduleVersion = 0;
+        bool operator==(const TItemsSeen&) const = default;
+    };
+    TItemsSeen FItemsSeen;
+    bool ItemsChanged();
+    // The schedule's answer for a code, kept while its version stays.
+    struct TCodeSeen {
+        const void* Schedule = nullptr;
+        std::uint64_t Version = 0;
+        std::string Code;
+        bool Has = false;
+    };
+    mutable TCodeSeen FCodeSeen;
+    bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const;
+    // Every change of a field's value, emptiness or status counts here; the
+    // total, which reads fields only, is not worked out again while none
+    // changed since it was (within a bracket, on the incremental passes).
+    std::uint64_t FEdits = 0;
+    std::uint64_t FTotalEdits = ~std::uint64_t{0};
+    void CalculateTotalNow();
     // Brackets of the request's own (a caller's BeginChanges is not one).
     int FOwnDepth = 0;
     // How many fields are in error or wait for another (the request is valid at none).
     int FInvalidCount = 0;
     bool FIncremental = true;
     TSeenSources FSeen;
+    // FSeen holds the request's own sources as they are: none was written
+    // since they were compared (the permissions are compared on a new epoch).
+    bool FSourcesSeen = false;
     bool FInFinalStep = false;
     bool FInNotification = false;
     bool FAutoSetDefaultBrokerageCode = true;
     bool FAutoSetDefaultOrderGivenBy = true;
 
-    TOwnSources FOwn;
+    // What the rules read of the request's own state besides the fields,
+    // read through the const views and written through OwnW, ManualCodeW and
+    // TmcLegsW, which mark it as not compared since (FSourcesSeen).
+    TOwnSources FOwnStore;
+    const TOwnSources& FOwn{FOwnStore};
+    TOwnSources& OwnW()
+    {
+        FSourcesSeen = false;
+        return FOwnStore;
+    }
 
     TLink FAccounts, FSchedule, FOrderGivers, FRoaDefinitions, FOmsStatus, FTradingStatus, FSymbols, FSecurity,
         FPriceSteps, FIndexEto;
     std::vector<TBrokerageCodeEntry> FCodeList;
     std::string FListAccountDefaultCode;
-    std::string FManualCode;
+    std::string FManualCodeStore;
+    const std::string& FManualCode{FManualCodeStore};
+    std::string& ManualCodeW()
+    {
+        FSourcesSeen = false;
+        return FManualCodeStore;
+    }
 
     std::uint8_t FSymbolSourceId = 0;
     std::uint8_t FRootSymbolSourceId = 0;
@@ -839,7 +903,13 @@ private:
     bool FRememberedTimeInForceSet = false;
     std::uint8_t FRememberedTimeInForce = 0;
 
-    std::vector<TTmcLegRec> FTmcLegs;
+    std::vector<TTmcLegRec> FTmcLegsStore;
+    const std::vector<TTmcLegRec>& FTmcLegs{FTmcLegsStore};
+    std::vector<TTmcLegRec>& TmcLegsW()
+    {
+        FSourcesSeen = false;
+        return FTmcLegsStore;
+    }
     std::unique_ptr<TPriceStepSegmentsCalculator> FTmcCalculator;
 
     TDelegates<> FBeginChanges;

@@ -285,8 +285,8 @@ void TOrderRequest::RebuildBrokerageCodeList()
 {
     TBracket bracket(*this);
     ClearFieldValue(orfiBrokerageCodeListReady);
-    FOwn.HasManualCode = false;
-    FManualCode.clear();
+    OwnW().HasManualCode = false;
+    ManualCodeW().clear();
     const bool defaultOk = Ok(orfiAccountDefaultBrokerageCode);
     const std::string defaultCode = Text(orfiAccountDefaultBrokerageCode);
     FCodeList.clear();
@@ -303,8 +303,8 @@ void TOrderRequest::RebuildBrokerageCodeList()
             matched = true;
         }
         if (!FOwn.HasManualCode && SameNoCase(e.Code, "MAN")) {
-            FManualCode = e.Code;
-            FOwn.HasManualCode = true;
+            ManualCodeW() = e.Code;
+            OwnW().HasManualCode = true;
             FCodeList.insert(FCodeList.begin(), std::move(e));
         } else
             FCodeList.push_back(std::move(e));

@@ -13,15 +13,15 @@ void TOrderRequest::ResetSymbolResolution()
 {
     FSymbolSourceId = 0;
     FRootSymbolSourceId = 0;
-    FOwn.RootState = TRootState::Pending;
-    FOwn.RootReason = R::SymbolSourceIdNotSpecified;
-    FOwn.LookupState = TLookupState::NotLookedUp;
-    FOwn.LookupReason = R::SymbolsNotAvailable;
-    FOwn.LeafSymbolSourceId = 0;
+    OwnW().RootState = TRootState::Pending;
+    OwnW().RootReason = R::SymbolSourceIdNotSpecified;
+    OwnW().LookupState = TLookupState::NotLookedUp;
+    OwnW().LookupReason = R::SymbolsNotAvailable;
+    OwnW().LeafSymbolSourceId = 0;
     FSymbolName.clear();
     FHasContractMultiplier = false;
     FContractMultiplier = 1.0;
-    FOwn.UnitState = TUnitState::NoSymbol;
+    OwnW().UnitState = TUnitState::NoSymbol;
 }
 
 void TOrderRequest::SetSymbolSourceId(std::uint8_t id)
@@ -32,12 +32,12 @@ void TOrderRequest::SetSymbolSourceId(std::uint8_t id)
     FSymbolSourceId = id;
     FRootSymbolSourceId = GetRootedSymbolSourceId(id);
     if (id != 0 && FRootSymbolSourceId == 1) {
-        FOwn.RootState = TRootState::Pending;
-        FOwn.RootReason = R::SymbolsNotAvailable;
+        OwnW().RootState = TRootState::Pending;
+        OwnW().RootReason = R::SymbolsNotAvailable;
         SubscribeLink(FSymbols, std::make_unique<TDataDefinition_Symbols>(id), false);
     } else if (id != 0) {
-        FOwn.RootState = TRootState::Failed;
-        FOwn.RootReason = R::RootSymbolSourceNotSupported;
+        OwnW().RootState = TRootState::Failed;
+        OwnW().RootReason = R::RootSymbolSourceNotSupported;
     }
 }
 
@@ -46,7 +46,7 @@ void TOrderRequest::SymbolsChanged()
     const TDataItem_Symbols* symbols = SymbolsItem();
     if (!symbols || !symbols->Synchronised())
         return;
-    FOwn.RootState = TRootState::Ready;
+    OwnW().RootState = TRootState::Ready;
     if (FOwn.LookupState == TLookupState::NotLookedUp)
         ResolveSymbol();
     if (FOwn.LookupState == TLookupState::Found)
@@ -61,8 +61,8 @@ void TOrderRequest::ResolveSymbol()
     if (!symbols || !symbols->Synchronised())
         return;
     const auto notFound = [&](R reason) {
-        FOwn.LookupState = TLookupState::Failed;
-        FOwn.LookupReason = reason;
+        OwnW().LookupState = TLookupState::Failed;
+        OwnW().LookupReason = reason;
         FSymbolName.clear();
         FHasContractMultiplier = false;
         FContractMultiplier = 1.0;
@@ -79,9 +79,9 @@ void TOrderRequest::ResolveSymbol()
         if (leaf == 0)
             notFound(R::LeafSymbolSourceNotSupported);
         else {
-            FOwn.LeafSymbolSourceId = static_cast<std::uint8_t>(leaf);
-            FOwn.LookupState = TLookupState::Found;
-            FOwn.LookupReason = R::Unknown;
+            OwnW().LeafSymbolSourceId = static_cast<std::uint8_t>(leaf);
+            OwnW().LookupState = TLookupState::Found;
+            OwnW().LookupReason = R::Unknown;
             FSymbolName = symbols->GetName(idx);
             if ((leaves.test(5) || leaves.test(6)) && symbols->HasField(idx, sfContractMultiplier)) {
                 FHasContractMultiplier = true;
@@ -117,11 +117,11 @@ void TOrderRequest::UpdatePriceUnits()
     // The unit rules read this state: any change of it is validated again.
     FNeedsValidate = true;
     if (FOwn.LookupState != TLookupState::Found) {
-        FOwn.UnitState = TUnitState::NoSymbol;
+        OwnW().UnitState = TUnitState::NoSymbol;
         return;
     }
     if (!Ok(orfiTriggerTypeId)) {
-        FOwn.UnitState = TUnitState::NoTriggerType;
+        OwnW().UnitState = TUnitState::NoTriggerType;
         return;
     }
     // Only an ETO leaf can be an index option; the index list is asked for those alone.
@@ -131,12 +131,12 @@ void TOrderRequest::UpdatePriceUnits()
         answer = eto ? eto->IsAsxIndexEto(SymbolAndSource().Symbol, FOwn.LeafSymbolSourceId) : 0;
     }
     if (answer == 0) {
-        FOwn.UnitState = TUnitState::IndexListNotReady;
+        OwnW().UnitState = TUnitState::IndexListNotReady;
         FNeedsValidate = true;
         return;
     }
     if (answer == 3) {
-        FOwn.UnitState = TUnitState::IndexListFailed;
+        OwnW().UnitState = TUnitState::IndexListFailed;
         FNeedsValidate = true;
         return;
     }
@@ -154,7 +154,7 @@ void TOrderRequest::UpdatePriceUnits()
             break;
     }
     TBracket bracket(*this);
-    FOwn.UnitState = TUnitState::UnitsSet;
+    OwnW().UnitState = TUnitState::UnitsSet;
     SetFieldValue(orfiLimitUnit, limit);
     SetFieldValue(orfiTriggerUnit, stop);
     FNeedsValidate = true;
@@ -166,7 +166,7 @@ bool TOrderRequest::CheckLimitValueStep()
         return false;
     const std::int64_t trigger = Int(orfiTriggerTypeId);
     if (trigger == ttLastPriceTrail || trigger == ttLastPriceTrailPercent) {
-        FOwn.LimitCheck = {TCheckState::Passed, R::Unknown};
+        OwnW().LimitCheck = {TCheckState::Passed, R::Unknown};
         FNeedsValidate = true;
         return true;
     }
@@ -175,10 +175,10 @@ bool TOrderRequest::CheckLimitValueStep()
         return false;
     FNeedsValidate = true;
     if (OnStep(*steps, Int(orfiLimitValue))) {
-        FOwn.LimitCheck = {TCheckState::Passed, R::Unknown};
+        OwnW().LimitCheck = {TCheckState::Passed, R::Unknown};
         return true;
     }
-    FOwn.LimitCheck = {TCheckState::Refused, R::PriceNotOnStep};
+    OwnW().LimitCheck = {TCheckState::Refused, R::PriceNotOnStep};
     return false;
 }
 
@@ -188,21 +188,21 @@ void TOrderRequest::CheckTriggerValueStep()
         return;
     const std::int64_t trigger = Int(orfiTriggerTypeId);
     if (trigger == ttLastPriceTrail || trigger == ttLastPriceTrailPercent)
-        FOwn.TriggerCheck = {TCheckState::Passed, R::Unknown};
+        OwnW().TriggerCheck = {TCheckState::Passed, R::Unknown};
     else if (const TPriceStepSegmentsDataItem* steps = PriceStepsItem();
              steps && Ok(orfiSymbolPriceStepSegmentsDataItemReady)) {
         if (OnStep(*steps, Int(orfiTriggerValue)))
-            FOwn.TriggerCheck = {TCheckState::Passed, R::Unknown};
+            OwnW().TriggerCheck = {TCheckState::Passed, R::Unknown};
         else
-            FOwn.TriggerCheck = {TCheckState::Refused, R::PriceNotOnStep};
+            OwnW().TriggerCheck = {TCheckState::Refused, R::PriceNotOnStep};
     }
     FNeedsValidate = true;
 }
 
 void TOrderRequest::ResetStepChecks()
 {
-    FOwn.LimitCheck = {};
-    FOwn.TriggerCheck = {};
+    OwnW().LimitCheck = {};
+    OwnW().TriggerCheck = {};
 }
 
 void TOrderRequest::PriceStepSegmentsChanged()
@@ -307,7 +307,7 @@ void TOrderRequest::ClearTmcLegs()
     for (int i = GetTmcLegCount() - 1; i >= 0; --i)
         for (int k = 0; k < 3; ++k)
             ClearFieldValue(static_cast<F>(orfiTmcLeg0SymbolAndSource + 3 * i + k));
-    FTmcLegs.clear();
+    TmcLegsW().clear();
     for (int f = orfiTmcLeg0SymbolAndSource; f <= orfiTmcLeg3BuyOrSell; ++f)
         FChangedFields.reset(f);
     CalculateTmcMaxLegRatioCommonFactor();
@@ -442,7 +442,8 @@ void TOrderRequest::CalculateBrokerage()
             if (Ok(orfiBrokerage))
                 return SetFieldValue(orfiCalculatedBrokerage, Int(orfiBrokerage));
         } else if (const auto* s = Schedule(); s && Ok(orfiBrokerageScheduleDataItemReady) &&
-                                               s->HasCode(Text(orfiBrokerageCode)) && Ok(orfiCalculatedConsideration)) {
+                                               ScheduleHasCode(*s, Text(orfiBrokerageCode)) &&
+                                               Ok(orfiCalculatedConsideration)) {
             const double b = s->CalculateBrokerage(Text(orfiBrokerageCode),
                                                    static_cast<double>(Int(orfiCalculatedConsideration)) / 10000.0);
             if (FitsRaw(b * 10000.0))
@@ -462,6 +463,18 @@ void TOrderRequest::CalculateTax()
 }
 
 void TOrderRequest::CalculateTotal()
+{
+    // Inside a bracket no delegate runs before the next step, so what it
+    // stores is still what its fields give while no field changed.
+    const bool nested = FChangeDepth > 0;
+    if (nested && FIncremental && FTotalEdits == FEdits)
+        return;
+    CalculateTotalNow();
+    if (nested)
+        FTotalEdits = FEdits;
+}
+
+void TOrderRequest::CalculateTotalNow()
 {
     TBracket bracket(*this);
     if (Ok(orfiSide) && Ok(orfiCalculatedConsideration) && Ok(orfiCalculatedBrokerage) && Ok(orfiCalculatedTax)) {

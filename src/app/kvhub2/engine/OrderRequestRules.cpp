@@ -160,6 +160,9 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
 // Both run on every pass, from ValidateAll only: inline there.
 [[gnu::always_inline]] inline void TOrderRequest::NoteSourceChanges(bool newEpoch)
 {
+    // Nothing written since the last compare: the steps between two passes mostly write fields only.
+    if (!newEpoch && FSourcesSeen)
+        return;
     const TReaders& readers = FReaders;
     TSeenSources& s = FSeen;
     const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
@@ -171,6 +174,8 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
         s.Permissions = p;
         changed(srcPermissions);
     }
+    if (FSourcesSeen)
+        return;
     // Mostly nothing changed: one compare of the request's own state.
     static_assert(std::has_unique_object_representations_v<TOwnSources>);
     const TOwnSources& o = FOwn;
@@ -200,21 +205,60 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
         s.TmcLegs = FTmcLegs;
         changed(srcTmcLegs);
     }
+    FSourcesSeen = true;
 }
 
 [[gnu::always_inline]] inline void TOrderRequest::ValidateFields()
 {
     const bool newEpoch = FSeenItemEpoch != FItemEpoch;
+    // Most passes of a change find nothing to look at: the steps between them wrote fields no rule reads.
+    if (!newEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() && !FReaders.Always.AnyRule())
+        return;
+    ValidateMarkedFields(newEpoch);
+}
+
+void TOrderRequest::ValidateMarkedFields(bool newEpoch)
+{
     NoteSourceChanges(newEpoch);
     if (!FIncremental)
         FDirty.SetAll();
     if (newEpoch) {
         FSeenItemEpoch = FItemEpoch;
-        FDirty |= FReadItems;
+        if (ItemsChanged())
+            FDirty |= FReadItems;
     }
     FDirty |= FReaders.Always;
     if (FDirty.Next(0) < FieldCount - 1)
         RunDirtyRules();
+}
+
+bool TOrderRequest::ItemsChanged()
+{
+    TItemsSeen now;
+    const auto* a = FAccounts.As<const IOrderRequestAccounts>();
+    const auto* s = FSchedule.As<const IOrderRequestBrokerageSchedule>();
+    now.Accounts = a;
+    now.AccountsVersion = a ? a->AccountsVersion() : 0;
+    now.Schedule = s;
+    now.ScheduleVersion = s ? s->ScheduleVersion() : 0;
+    const bool untold = (a && now.AccountsVersion == 0) || (s && now.ScheduleVersion == 0);
+    const bool changed = untold || !(now == FItemsSeen);
+    FItemsSeen = now;
+    return changed;
+}
+
+bool TOrderRequest::ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const
+{
+    const std::uint64_t version = schedule.ScheduleVersion();
+    TCodeSeen& seen = FCodeSeen;
+    if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version && seen.Code == code)
+        return seen.Has;
+    const bool has = schedule.HasCode(code);
+    seen.Schedule = &schedule;
+    seen.Version = version;
+    seen.Code = code;
+    seen.Has = has;
+    return has;
 }
 
 void TOrderRequest::ValidateAll()
@@ -223,10 +267,18 @@ void TOrderRequest::ValidateAll()
         FNeedsValidate = false;
         return;
     }
-    TBracket bracket(*this);
+    // Most passes run inside a bracket of the request's own, where another would do nothing.
+    if (FOwnDepth == 0 || FChangeDepth == 0)
+        return ValidateAllInBracket();
     ValidateFields();
     SetFieldValue(orfiValid, FInvalidCount == 0);
     FNeedsValidate = false;
+}
+
+void TOrderRequest::ValidateAllInBracket()
+{
+    TBracket bracket(*this);
+    ValidateAll();
 }
 
 void TOrderRequest::RunDirtyRules()
@@ -245,6 +297,24 @@ void TOrderRequest::RunDirtyRules()
         }
         FReadItems.Assign(p, FItemRead);
     }
+}
+
+// The tests most steps take, answered here; the rest by Test.
+[[gnu::always_inline]] inline bool TOrderRequest::Holds(const TRuleTest& test) const
+{
+    bool holds;
+    switch (test.If) {
+        case TRuleIf::Always: holds = true; break;
+        case TRuleIf::Tmc: holds = IsTmc(); break;
+        case TRuleIf::Cancel: holds = Ok(orfiRequestType) && Int(orfiRequestType) == ReqCancel; break;
+        case TRuleIf::Amend: holds = Ok(orfiRequestType) && Int(orfiRequestType) == ReqAmend; break;
+        case TRuleIf::Empty: holds = IsFieldEmpty(test.Field); break;
+        case TRuleIf::Ok: holds = Ok(test.Field); break;
+        case TRuleIf::Eq: holds = Int(test.Field) == test.Value; break;
+        case TRuleIf::Positive: holds = Int(test.Field) > 0; break;
+        default: holds = Test(test.If, test.Field, test.Value);
+    }
+    return holds != test.Not;
 }
 
 void TOrderRequest::ValidateField(TFieldId f)
@@ -318,7 +388,7 @@ bool TOrderRequest::InSchedule(TFieldId f) const
 {
     FItemRead = true;
     const auto* s = Schedule();
-    return s && s->HasCode(Text(f));
+    return s && ScheduleHasCode(*s, Text(f));
 }
 
 bool TOrderRequest::KnownAccount(TFieldId f) const

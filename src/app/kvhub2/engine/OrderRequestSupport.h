@@ -20,52 +20,117 @@ namespace ulmar {
 // request's own does not even count: the depths stay above zero either way.
 class TOrderRequest::TBracket {
 public:
-    explicit TBracket(TOrderRequest& r) : FRequest(r)
+    explicit TBracket(TOrderRequest& r) : FRequest(r.FOwnDepth > 0 && r.FChangeDepth > 0 ? nullptr : &r)
     {
-        if (r.FOwnDepth > 0 && r.FChangeDepth > 0) {
-            FUnwinding = Inert;
-            return;
-        }
+        if (FRequest)
+            Open();
+    }
+    ~TBracket() noexcept(false)
+    {
+        if (FRequest)
+            End();
+    }
+    TBracket(const TBracket&) = delete;
+    TBracket& operator=(const TBracket&) = delete;
+
+private:
+    // Out of the way of the brackets that do not count, most of them.
+    [[gnu::noinline]] void Open()
+    {
+        TOrderRequest& r = *FRequest;
         FUnwinding = r.FChangeDepth > 0 ? -1 : std::uncaught_exceptions();
         // A call into the request: the items may have changed since the last one.
         if (r.FOwnDepth++ == 0)
             ++r.FItemEpoch;
         r.BeginChanges();
     }
-    ~TBracket() noexcept(false)
+    [[gnu::noinline]] void End() noexcept(false)
     {
-        if (FUnwinding == Inert)
-            return;
-        if (FUnwinding < 0 && FRequest.FChangeDepth > 1) {
-            --FRequest.FChangeDepth;
-            --FRequest.FOwnDepth;
+        TOrderRequest& r = *FRequest;
+        if (FUnwinding < 0 && r.FChangeDepth > 1) {
+            --r.FChangeDepth;
+            --r.FOwnDepth;
             return;
         }
         Close();
     }
-    TBracket(const TBracket&) = delete;
-    TBracket& operator=(const TBracket&) = delete;
-
-private:
-    static constexpr int Inert = -2;
-    // The end of a bracket that may be the outermost, out of the nested brackets' way.
-    [[gnu::noinline]] void Close() noexcept(false)
+    // The end of a bracket that may be the outermost.
+    void Close() noexcept(false)
     {
         struct TLeave {
             int& Depth;
             ~TLeave() { --Depth; }
-        } leave{FRequest.FOwnDepth};
+        } leave{FRequest->FOwnDepth};
         // An end fault while another exception passes is dropped: the first one counts.
         if (std::uncaught_exceptions() > (FUnwinding < 0 ? 0 : FUnwinding)) {
             try {
-                FRequest.EndChanges();
+                FRequest->EndChanges();
             } catch (...) {
             }
         } else
-            FRequest.EndChanges();
+            FRequest->EndChanges();
     }
-    TOrderRequest& FRequest;
-    int FUnwinding;
+    // Null for a bracket that does not count.
+    TOrderRequest* FRequest;
+    int FUnwinding = 0;
+};
+
+// A bracket whose scope calls Close at its end: an end without that call is
+// an unwind, so it drops an end fault like TBracket without counting the
+// exceptions in flight when it opens.
+class TOrderRequest::TClosedBracket {
+public:
+    explicit TClosedBracket(TOrderRequest& r) : FRequest(r.FOwnDepth > 0 && r.FChangeDepth > 0 ? nullptr : &r)
+    {
+        if (FRequest)
+            Open();
+    }
+    void Close()
+    {
+        if (FRequest)
+            End(false);
+    }
+    ~TClosedBracket()
+    {
+        if (FRequest)
+            End(true);
+    }
+    TClosedBracket(const TClosedBracket&) = delete;
+    TClosedBracket& operator=(const TClosedBracket&) = delete;
+
+private:
+    [[gnu::noinline]] void Open()
+    {
+        TOrderRequest& r = *FRequest;
+        FNested = r.FChangeDepth > 0;
+        if (r.FOwnDepth++ == 0)
+            ++r.FItemEpoch;
+        r.BeginChanges();
+    }
+    [[gnu::noinline]] void End(bool unwinding) noexcept(false)
+    {
+        TOrderRequest& r = *FRequest;
+        FRequest = nullptr;
+        if (FNested && r.FChangeDepth > 1) {
+            --r.FChangeDepth;
+            --r.FOwnDepth;
+            return;
+        }
+        struct TLeave {
+            int& Depth;
+            ~TLeave() { --Depth; }
+        } leave{r.FOwnDepth};
+        // Opened inside a caller's bracket, any exception in flight counts as an unwind.
+        if (unwinding || (FNested && std::uncaught_exceptions() > 0)) {
+            try {
+                r.EndChanges();
+            } catch (...) {
+            }
+        } else
+            r.EndChanges();
+    }
+    TOrderRequest* FRequest;
+    bool FNested = false;
 };
 
 namespace orderrequest {

@@ -1072,6 +1072,16 @@ TEST_F(OrderRequestTest, APassOverTheChangedFieldsEndsAsAPassOverAll)
                  g->SetReady();
              }
          }},
+        {"a code only the schedule knows",
+         [this](OR& r) {
+             Item(r.BrokerageScheduleItem())->Schedule = {{"C1", "Standard"}, {"X2", "Extra"}};
+             r.SetBrokerageCode("X2");
+         }},
+        {"the schedule drops the code",
+         [this](OR& r) {
+             Item(r.BrokerageScheduleItem())->Schedule = {{"C1", "Standard"}};
+             r.SetTotalQuantity(23);
+         }},
         {"rights taken", perms(false)},
         {"account", [](OR& r) { r.SetAccountId("ACC1"); }},
         {"unknown symbol", [](OR& r) { r.SetSymbolAndSource("NOPE", 3); }},

@@ -36,6 +36,32 @@ public:
     std::string Key;
 };
 
+// A part of the scripted item the test writes straight in: every write
+// through it is a change the item's version tells.
+template <class T>
+class TVersioned {
+public:
+    TVersioned& operator=(T value)
+    {
+        FValue = std::move(value);
+        FVersion.Bump();
+        return *this;
+    }
+    template <class K>
+    auto& operator[](const K& key)
+    {
+        FVersion.Bump();
+        return FValue[key];
+    }
+    const T& operator*() const { return FValue; }
+    const T* operator->() const { return &FValue; }
+    std::uint64_t Version() const { return FVersion.Value(); }
+
+private:
+    T FValue;
+    TContentsVersion FVersion;
+};
+
 // Serves every read interface; the test fills the parts it needs.
 class TScriptedOrderItem : public TInterfacedDataItem,
                            public IOrderRequestAccounts,
@@ -56,25 +82,27 @@ public:
         SetStatus(ready ? TDataItemStatus::Synchronised : TDataItemStatus::NotSynchronised);
     }
 
-    int GetAccountCount() const override { return static_cast<int>(AccountCodes.size()); }
+    int GetAccountCount() const override { return static_cast<int>(AccountCodes->size()); }
     bool FindAccount(const std::string& id, std::string& code) const override
     {
-        const auto it = AccountCodes.find(id);
-        if (id.empty() || it == AccountCodes.end())
+        const auto it = AccountCodes->find(id);
+        if (id.empty() || it == AccountCodes->end())
             return false;
         code = it->second;
         return true;
     }
-    int GetEntryCount() const override { return static_cast<int>(Schedule.size()); }
-    std::string GetEntryCode(int i) const override { return Schedule.at(static_cast<std::size_t>(i)).first; }
-    std::string GetEntryDescription(int i) const override { return Schedule.at(static_cast<std::size_t>(i)).second; }
+    std::uint64_t AccountsVersion() const override { return AccountCodes.Version(); }
+    int GetEntryCount() const override { return static_cast<int>(Schedule->size()); }
+    std::string GetEntryCode(int i) const override { return Schedule->at(static_cast<std::size_t>(i)).first; }
+    std::string GetEntryDescription(int i) const override { return Schedule->at(static_cast<std::size_t>(i)).second; }
     bool HasCode(const std::string& code) const override
     {
-        for (const auto& e : Schedule)
-            if (Upper(e.first) == Upper(code))
+        for (const auto& e : *Schedule)
+            if (SameIgnoringCase(e.first, code))
                 return true;
         return false;
     }
+    std::uint64_t ScheduleVersion() const override { return Schedule.Version(); }
     double CalculateBrokerage(const std::string&, double consideration) const override
     {
         return Calculator ? Calculator(consideration) : -1;
@@ -90,8 +118,8 @@ public:
         return IndexSymbols.count(symbol.substr(0, 3)) ? 1 : 2;
     }
 
-    std::map<std::string, std::string> AccountCodes; // upper-cased id -> default brokerage code
-    std::vector<std::pair<std::string, std::string>> Schedule;
+    TVersioned<std::map<std::string, std::string>> AccountCodes; // upper-cased id -> default brokerage code
+    TVersioned<std::vector<std::pair<std::string, std::string>>> Schedule;
     std::function<double(double)> Calculator;
     std::vector<std::string> Givers;
     int DefinitionCount = 0;
@@ -99,11 +127,14 @@ public:
     std::map<std::string, bool> IndexSymbols;
 
 private:
-    static std::string Upper(std::string s)
+    static bool SameIgnoringCase(const std::string& a, const std::string& b)
     {
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
     }
 };
 

@@ -4,6 +4,7 @@
 // does not is followed for its status only and reads as empty.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,16 +13,44 @@
 
 namespace ulmar {
 
+// What an item's contents are at: a new value, unique in the process, with
+// every change, so a reader that kept what it read last time reads again only
+// after a change. 0 means the item cannot tell, and is read every time.
+class TContentsVersion {
+public:
+    std::uint64_t Value() const { return FValue; }
+    // Taken at the start and at the end of an edit: a read in between is not kept.
+    void Bump() { FValue = Next().fetch_add(1, std::memory_order_relaxed) + 1; }
+    class TEdit {
+    public:
+        explicit TEdit(TContentsVersion& v) : FVersion(v) { FVersion.Bump(); }
+        ~TEdit() { FVersion.Bump(); }
+        TEdit(const TEdit&) = delete;
+        TEdit& operator=(const TEdit&) = delete;
+
+    private:
+        TContentsVersion& FVersion;
+    };
+
+private:
+    static std::atomic<std::uint64_t>& Next();
+    std::uint64_t FValue = Next().fetch_add(1, std::memory_order_relaxed) + 1;
+};
+
 class IOrderRequestAccounts {
 public:
     virtual ~IOrderRequestAccounts() = default;
     virtual int GetAccountCount() const = 0;
     // True with the account's default brokerage code when accountId (upper-cased) is the user's; false for "".
     virtual bool FindAccount(const std::string& accountId, std::string& defaultBrokerageCode) const = 0;
+    // Changes with every change FindAccount may answer differently after (see TContentsVersion).
+    virtual std::uint64_t AccountsVersion() const { return 0; }
 };
 class IOrderRequestBrokerageSchedule {
 public:
     virtual ~IOrderRequestBrokerageSchedule() = default;
+    // Changes with every change HasCode may answer differently after (see TContentsVersion).
+    virtual std::uint64_t ScheduleVersion() const { return 0; }
     virtual int GetEntryCount() const = 0;
     virtual std::string GetEntryCode(int idx) const = 0;
     virtual std::string GetEntryDescription(int idx) const = 0;

@@ -37,6 +37,7 @@ void TBrokerageAccountsDataItem::RebuildIndex()
 
 void TBrokerageAccountsDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
+    const TContentsVersion::TEdit edit(FVersion);
     TChangeBracket bracket(*this);
     ReplacementStep(message, time);
     if (!HasError() && !ApplyMessageError(message, time)) {
@@ -62,6 +63,7 @@ void TBrokerageAccountsDataItem::ProcessDataMessage(const TDataMessage& message,
 // The index goes before the accounts it points into; without it a look-up walks the list.
 void TBrokerageAccountsDataItem::ClearData(double time)
 {
+    const TContentsVersion::TEdit edit(FVersion);
     if (!FRecs.empty()) {
         FIndex.clear();
         FHasIndex = false;
@@ -71,6 +73,7 @@ void TBrokerageAccountsDataItem::ClearData(double time)
 
 void TBrokerageAccountsDataItem::AssignValues(const TDataItem& source)
 {
+    const TContentsVersion::TEdit edit(FVersion);
     TOmsListDataItem::AssignValues(source);
     const auto& s = As<TBrokerageAccountsDataItem>(source);
     FIndex.clear();

@@ -875,6 +875,7 @@ TBrokerageScheduleDataItem::TBrokerageScheduleDataItem(TServices& services, doub
 
 void TBrokerageScheduleDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
+    const TContentsVersion::TEdit edit(FVersion);
     ReplacementStep(message, time);
     if (!HasError()) {
         if (message.Error) {
@@ -895,12 +896,14 @@ void TBrokerageScheduleDataItem::ProcessDataMessage(const TDataMessage& message,
 
 void TBrokerageScheduleDataItem::ClearData(double time)
 {
+    const TContentsVersion::TEdit edit(FVersion);
     FSchedules.clear();
     TOmsDataItem::ClearData(time);
 }
 
 void TBrokerageScheduleDataItem::AssignValues(const TDataItem& source)
 {
+    const TContentsVersion::TEdit edit(FVersion);
     TOmsDataItem::AssignValues(source);
     const auto& s = SourceAs<TBrokerageScheduleDataItem>(
         source, "TDataItem_BrokerageSchedules.AssignValues: Incompatible source type.");

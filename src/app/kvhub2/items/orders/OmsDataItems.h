@@ -481,10 +481,13 @@ public:
     std::string GetEntryCode(int idx) const override { return Items(idx).Code; }
     std::string GetEntryDescription(int idx) const override { return Items(idx).Description; }
     double CalculateBrokerage(const std::string& scheduleCode, double consideration) const override;
+    std::uint64_t ScheduleVersion() const override { return FVersion.Value(); }
 
 private:
     TBrokerageIntf* FBrokerage = nullptr;
     std::vector<TItem> FSchedules;
+    // The schedules change only in the message, clear and copy steps.
+    TContentsVersion FVersion;
 };
 
 class TRoaDeclarationDefinitionsDataItem : public TInterfacedDataItem, public IOrderRequestRoaDeclarationDefinitions {
@@ -535,6 +538,7 @@ public:
     int GetAccountCount() const override { return Count(); }
     // The account's default brokerage code is its schedule code.
     bool FindAccount(const std::string& accountId, std::string& defaultBrokerageCode) const override;
+    std::uint64_t AccountsVersion() const override { return FVersion.Value(); }
     std::uint8_t SearchField() const { return FSearchField; }
     std::uint8_t SearchMode() const { return FSearchMode; }
 
@@ -545,6 +549,8 @@ private:
     std::uint8_t FSearchMode;
     bool FHasIndex = false;
     std::unordered_map<std::string, const TBrokerageAccount*> FIndex;
+    // The accounts change only in the message, clear and copy steps.
+    TContentsVersion FVersion;
 };
 
 // Subscribes owner to the shared item of every account of the user (a cleared

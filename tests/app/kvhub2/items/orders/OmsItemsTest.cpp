@@ -559,8 +559,16 @@ TEST_F(OmsItemsTest, BrokerageSchedulesArriveOneByOneAndCalculateThroughTheBroke
     EXPECT_TRUE(read.HasCode("def"));
     EXPECT_DOUBLE_EQ(read.CalculateBrokerage("ABC", 1.2345), 2.995);
     EXPECT_EQ(brokerage.Calls.back(), "ABC 1234 1");
+    // Reading leaves the version; each message and each clear moves it.
+    const std::uint64_t version = read.ScheduleVersion();
+    EXPECT_NE(version, 0u);
+    EXPECT_EQ(read.ScheduleVersion(), version);
     schedule("XYZ", true, true); // a new full list
     EXPECT_EQ(s->Count(), 1);
+    EXPECT_NE(read.ScheduleVersion(), version);
+    const std::uint64_t listed = read.ScheduleVersion();
+    s->ClearData(NowDateTime());
+    EXPECT_NE(read.ScheduleVersion(), listed);
 }
 
 TEST_F(OmsItemsTest, DeclarationDefinitionsAreBuiltInAndSynchronisedOnOpen)
@@ -617,9 +625,17 @@ TEST_F(OmsItemsTest, AccountsAreFoundIgnoringCaseBeforeAndAfterTheirIndex)
     EXPECT_EQ(code, "C");
     EXPECT_TRUE(read.FindAccount("ABC123", code));
     EXPECT_EQ(code, "");
+    // Reading leaves the version; each message and each clear moves it.
+    const std::uint64_t version = read.AccountsVersion();
+    EXPECT_NE(version, 0u);
+    EXPECT_EQ(read.AccountsVersion(), version);
+    Send(*a, Accounts({"Y1:Later:"}), Raw);
+    EXPECT_NE(read.AccountsVersion(), version);
+    const std::uint64_t listed = read.AccountsVersion();
     a->ClearData(NowDateTime());
     EXPECT_FALSE(a->HasIndex());
     EXPECT_EQ(l.Log.back(), "5 -1 -1");
+    EXPECT_NE(read.AccountsVersion(), listed);
 }
 
 TEST_F(OmsItemsTest, AggregationsQueryTheSessionsUserAndBroker)
