@@ -334,18 +334,46 @@ bool CBrokerTask::isIdle()
     return m_queue->isIdle();
 }
 
-bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
+bool CBrokerTask::inlineWithinShare(uint64_t now)
 {
-    // Cheap tests first; the queue's own lock decides idleness below.
-    if (!m_running.load() || m_stopped.load() || m_throttled.load() || !m_threadStarted.load())
-        return false;
-    const uint64_t now = brokerNanoTicks();
     const uint64_t gap = std::min(now - m_lastScopedPut.exchange(now, std::memory_order_relaxed), INLINE_GAP_CAP);
     const uint64_t meanGap = movingAverage(m_putGap, gap);
     if (m_queue->pendingCount() != 0 || insideProcessing())
         return false;
-    if (m_inlineCost.load(std::memory_order_relaxed) * INLINE_SHARE > meanGap &&
-        m_overShare.fetch_add(1, std::memory_order_relaxed) % INLINE_PROBE != INLINE_PROBE - 1)
+    return m_inlineCost.load(std::memory_order_relaxed) * INLINE_SHARE <= meanGap ||
+           m_overShare.fetch_add(1, std::memory_order_relaxed) % INLINE_PROBE == INLINE_PROBE - 1;
+}
+
+uint64_t CBrokerTask::processInline(const LMessagePtr<CWyvMessage>& message, uint64_t start)
+{
+    CProcessingMark mark(this);
+    struct Inline {
+        const CBrokerTask* outer;
+        ~Inline() { t_inlineTask = outer; }
+    } inlineMark{std::exchange(t_inlineTask, this)};
+    {
+        // Links' events go out once the message is done, as after a take.
+        CDeliveryRun run;
+        // The hand is held around the call; the analysis does not follow it into the lambda.
+        runGuarded("in broker inline", LOG_ERROR,
+                   [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatchMessage(message, false); });
+    }
+    // A sample far above the average (the thread was preempted, say) moves
+    // it by a bounded step: a real rise still shows within a few dozen.
+    const uint64_t end = brokerNanoTicks();
+    const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
+    movingAverage(m_inlineCost, std::min(end - start, std::max(2 * cost, INLINE_COST_FLOOR)));
+    return end;
+}
+
+bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
+{
+    // Cheap tests first; the queue's own lock decides idleness below.
+    if (!inlineAllowed())
+        return false;
+    // The put's own reading serves as the start: the checks since cost little.
+    const uint64_t now = brokerNanoTicks();
+    if (!inlineWithinShare(now))
         return false;
     if (!m_hand.try_lock())
         return false; // a message is in hand: this one queues behind it
@@ -379,28 +407,94 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     const bool outermost = !t_replaying;
     {
-        CProcessingMark mark(this);
-        struct Inline {
-            const CBrokerTask* outer;
-            ~Inline() { t_inlineTask = outer; }
-        } inlineMark{std::exchange(t_inlineTask, this)};
-        // The put's own reading serves as the start: the checks since cost little.
-        const uint64_t start = now;
-        {
-            // Links' events go out once the message is done, as after a take.
-            CDeliveryRun run;
-            // The hand is held around the call; the analysis does not follow it into the lambda.
-            runGuarded("in broker inline", LOG_ERROR, [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatch(entry, false); });
-        }
-        // A sample far above the average (the thread was preempted, say) moves
-        // it by a bounded step: a real rise still shows within a few dozen.
-        const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
-        movingAverage(m_inlineCost, std::min(brokerNanoTicks() - start, std::max(2 * cost, INLINE_COST_FLOOR)));
+        LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+        entry->release();
+        processInline(message, now);
     }
     hand.unlock();
     if (outermost)
         replayDeferred();
     return true;
+}
+
+void CBrokerTask::queueEvent(const LMessagePtr<CWyvMessage>& event)
+{
+    WYV_Data_Block* block = event.block();
+    block->duplicate();
+    ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
+    wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
+    entry->msg_priority(PRIORITY_EVENT);
+    enqueue(entry, false);
+    m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
+{
+    // Only a scoped put into the two tasks of one broker folds; the checks
+    // below are tryInline's for each in turn, so either goes where its own
+    // put would have gone. What it saves is the queue entries of both and
+    // a try of the first's hand for the second's sibling test (a quote to
+    // the cache and to the links took two puts, each with its own entry).
+    if (t_inlineScopes == 0 || m_sibling.load() != &second || second.m_sibling.load() != this ||
+        !m_inline.load(std::memory_order_relaxed) || !second.m_inline.load(std::memory_order_relaxed) ||
+        !inlineAllowed()) {
+        putEvent(event);
+        second.putEvent(event);
+        return;
+    }
+    const uint64_t now = brokerNanoTicks();
+    if (!inlineWithinShare(now) || !m_hand.try_lock()) {
+        queueEvent(event);
+        second.putEvent(event);
+        return;
+    }
+    UniqueLock hand(m_hand, std::adopt_lock);
+    if (m_stopped.load() || !m_queue->isIdle() || !second.isIdle()) {
+        hand.unlock();
+        queueEvent(event);
+        second.putEvent(event);
+        return;
+    }
+    // An event is never dropped, and with nothing queued the limits never
+    // refuse it: admit only records the count's crossing.
+    admit(nullptr, false, 0);
+    m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
+    m_inlineCount.fetch_add(1, std::memory_order_relaxed);
+    const bool outermost = !t_replaying;
+    const uint64_t end = processInline(event, now);
+    // What the first put into the second meanwhile goes first, as the two
+    // puts have it; so does anything queued here since (the second's put
+    // tests that this task is idle).
+    if (!deferredPuts().empty()) {
+        hand.unlock();
+        if (outermost)
+            replayDeferred();
+        second.putEvent(event);
+        return;
+    }
+    const bool firstIdle = m_queue->isIdle();
+    hand.unlock();
+    if (!second.inlineAllowed()) {
+        second.queueEvent(event);
+        return;
+    }
+    if (!second.inlineWithinShare(end) || !firstIdle || !second.m_hand.try_lock()) {
+        second.queueEvent(event);
+        return;
+    }
+    UniqueLock secondHand(second.m_hand, std::adopt_lock);
+    if (second.m_stopped.load() || !second.m_queue->isIdle()) {
+        secondHand.unlock();
+        second.queueEvent(event);
+        return;
+    }
+    second.admit(nullptr, false, 0);
+    second.m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
+    second.m_inlineCount.fetch_add(1, std::memory_order_relaxed);
+    second.processInline(event, end);
+    secondHand.unlock();
+    if (outermost)
+        replayDeferred();
 }
 
 void CBrokerTask::replayDeferred()
@@ -563,6 +657,11 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
     LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     entry->release();
+    dispatchMessage(message, mayYield);
+}
+
+void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield)
+{
     ++m_dispatched;
     m_processingStart.exchange(brokerTickCount());
     m_currentType.store(&message->getMessageType());

@@ -144,6 +144,10 @@ public:
     int putQueryResponse(const LMessagePtr<CWyvMessage>& response);
     int putActionResponse(const LMessagePtr<CWyvMessage>& response);
     int putBrokerMessage(const LMessagePtr<CWyvMessage>& message);
+    // An event for this task and then its sibling, as putEvent here and then
+    // there: a scoped put that would process it inline in both does so
+    // without a queue entry for either, one task after the other.
+    void putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event);
 
     // Processes what is queued on the calling thread; the last take-out
     // result (negative once the queue is empty).
@@ -221,6 +225,19 @@ private:
     // Processes the entry on this thread when the task is idle: true when it
     // was taken (processed, or dropped by the limits).
     bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter) WYV_EXCLUDES(m_hand);
+    // The cheap tests of an inline put, before it counts as a scoped put.
+    bool inlineAllowed() const
+    {
+        return m_running.load() && !m_stopped.load() && !m_throttled.load() && m_threadStarted.load();
+    }
+    // Counts a scoped put made at now; false when its message queues instead
+    // (something is queued, the thread is inside this task's processing, or
+    // inline messages took more than their share).
+    bool inlineWithinShare(uint64_t now);
+    // An admitted message processed on this thread, from start; when it ended.
+    uint64_t processInline(const LMessagePtr<CWyvMessage>& message, uint64_t start) WYV_REQUIRES(m_hand);
+    // An event queued as a put that was not processed inline.
+    void queueEvent(const LMessagePtr<CWyvMessage>& event);
     // Inside this task's processing on the calling thread (its own thread,
     // or an inline message).
     bool insideProcessing() const;
@@ -228,6 +245,7 @@ private:
     // limit refuses it.
     bool updateLimitStates(uint32_t n) WYV_EXCLUDES(m_limitLock);
     void dispatch(ACE_Message_Block* entry, bool mayYield) WYV_REQUIRES(m_hand);
+    void dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield) WYV_REQUIRES(m_hand);
     ECounter process(const LMessagePtr<CWyvMessage>& message);
     // A subscription, query or action: routed while its deadline holds,
     // answered TIMEOUT here once it passed.

@@ -306,6 +306,12 @@ const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscri
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                                     const LSmartPointer<CAddress>& address)
 {
+    // A type nobody ever subscribed to here has no entry in either table:
+    // its two lookups are spared, not its ancestors'.
+    if (!hadSubscription(type.getId())) {
+        publishAsParents(event, type, address);
+        return;
+    }
     auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
@@ -338,6 +344,12 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
                 invokeHandler(entry.getRequestor().raw(), entry.getHandler(), *delivered);
         });
     }
+    publishAsParents(event, type, address);
+}
+
+void CEventServiceBroker::publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
+                                           const LSmartPointer<CAddress>& address)
+{
     for (uint32_t i = 0; i < type.parentCount(); ++i) {
         const CMessageTypeDef* parent = type.parent(i);
         if (parent && parent->getId() != CWyvMessage::getType().getId())

@@ -105,6 +105,8 @@ public:
     bool mayWantEvent(const CMessageTypeDef& type) const;
     void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                    const LSmartPointer<CAddress>& address);
+    void publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
+                          const LSmartPointer<CAddress>& address);
     bool releasePublisher(const CAddressTypeKey& key, bool wildcard, const LSmartPointer<IServiceRequestor>& requestor);
     bool releasePublisherFor(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
                              const LSmartPointer<IServiceRequestor>& requestor);
@@ -316,6 +318,12 @@ private:
     void noteInterest(uint16_t typeId)
     {
         m_interest[typeId >> 6].fetch_or(uint64_t{1} << (typeId & 63), std::memory_order_release);
+    }
+    // Whether the type ever had a subscription here, exact or wildcard (read
+    // on this engine's thread, which sets it).
+    bool hadSubscription(uint16_t typeId) const
+    {
+        return (m_interest[typeId >> 6].load(std::memory_order_relaxed) & (uint64_t{1} << (typeId & 63))) != 0;
     }
     ExactPublishers m_exactPublishers;
     WildcardPublishers m_wildcardPublishers;

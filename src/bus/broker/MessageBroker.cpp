@@ -206,8 +206,15 @@ void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
     BROKER_CHECK(isKind(*event, CEventMessage::getType()));
     // A thread whose engine has no subscriber of the type is spared the event.
     const CMessageTypeDef& type = event->getMessageType();
-    if (m_first->engine().mayWantEvent(type))
+    const bool first = m_first->engine().mayWantEvent(type);
+    // Wanted by both: one put for the two, which may process it in both at once.
+    if (first && m_second->engine().mayWantEvent(type)) {
+        m_first->putEventPair(*m_second, event);
+        return;
+    }
+    if (first)
         m_first->putEvent(event);
+    // Asked again: the first's processing may have subscribed on the second.
     if (m_second->engine().mayWantEvent(type))
         m_second->putEvent(event);
 }

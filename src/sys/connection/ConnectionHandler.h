@@ -153,6 +153,10 @@ private:
     // sender is still inside send(), or, short of `idle`, while nothing is
     // queued or a write is out.
     bool flushDeferred(bool idle);
+    // The end of the I/O thread's event for a run released there: flushes
+    // it, or watches the succession a sender inside still carries on; drops
+    // the reference releaseWrites took for it.
+    static void flushAtEventEnd(void* handler);
     std::string limitText() WYV_REQUIRES(m_handlerLock);
     time_t now() const;
 

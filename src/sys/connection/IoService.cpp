@@ -87,9 +87,13 @@ std::vector<std::function<bool()>>& watchers()
 }
 
 // What runs once the event being served is done (only the I/O thread touches it).
-std::vector<std::function<void()>>& eventEnds()
+struct CEventEnd {
+    void (*fn)(void*);
+    void* context;
+};
+std::vector<CEventEnd>& eventEnds()
 {
-    static auto* ends = new std::vector<std::function<void()>>; // lives as long as the I/O thread
+    static auto* ends = new std::vector<CEventEnd>; // lives as long as the I/O thread
     return *ends;
 }
 
@@ -110,8 +114,8 @@ void runEventEnds()
     auto& ends = eventEnds();
     while (!ends.empty()) {
         auto& now = takeAll(ends); // one may add another
-        for (auto& fn : now)
-            runGuarded("I/O thread event end", 7, fn);
+        for (const CEventEnd& end : now)
+            runGuarded("I/O thread event end", 7, [&end] { end.fn(end.context); });
         now.clear();
     }
 }
@@ -237,7 +241,7 @@ void runOnIoThread(std::function<void()> fn, bool wait)
 
 void watchOnIoThread(std::function<bool()> poll) { watchers().push_back(std::move(poll)); }
 
-void afterIoEvent(std::function<void()> fn) { eventEnds().push_back(std::move(fn)); }
+void afterIoEvent(void (*fn)(void*), void* context) { eventEnds().push_back({fn, context}); }
 
 // ---- streams -------------------------------------------------------------------
 

@@ -254,9 +254,12 @@ void runOnIoThread(std::function<void()> fn, bool wait);
 // without sleeping, so what it watches for is seen as soon as it happens.
 void watchOnIoThread(std::function<bool()> poll);
 
-// On the I/O thread only: `fn` runs once, when the event the thread is
-// serving is done, before the completions of the writes it pushed.
-void afterIoEvent(std::function<void()> fn);
+// On the I/O thread only: `fn(context)` runs once, when the event the thread
+// is serving is done, before the completions of the writes it pushed. A plain
+// function and its argument: a run of a link's writes queues one per link and
+// event, where a std::function's copies and calls cost more than the rest of
+// the queueing.
+void afterIoEvent(void (*fn)(void*), void* context);
 
 template <typename Fn>
 void CIoService::runSync(Fn&& fn)

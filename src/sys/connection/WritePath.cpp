@@ -428,13 +428,25 @@ void CConnectionHandler::releaseWrites()
         postQueueLocked();
     });
     if (atEventEnd) {
-        LSmartPointer<CConnectionHandler> self(this);
-        afterIoEvent([self] {
-            if (!self->flushDeferred(true))
-                self->watchDeferred(); // a sender is inside: it ends the succession
-        });
+        addRef(); // dropped by flushAtEventEnd
+        afterIoEvent(&CConnectionHandler::flushAtEventEnd, this);
     }
     leaveSend(nullptr);
+}
+
+void CConnectionHandler::flushAtEventEnd(void* handler)
+{
+    auto* self = static_cast<CConnectionHandler*>(handler);
+    struct Drop {
+        CConnectionHandler* self;
+        ~Drop()
+        {
+            if (self->removeRef() == 0)
+                delete self;
+        }
+    } drop{self};
+    if (!self->flushDeferred(true))
+        self->watchDeferred(); // a sender is inside: it ends the succession
 }
 
 // The queue links blocks through next(); the stream writes through cont().

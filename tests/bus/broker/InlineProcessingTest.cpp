@@ -357,6 +357,89 @@ TEST_F(InlineProcessing, ProducersOnManyThreadsNeverHoldTwoMessagesOfATaskAtOnce
     EXPECT_EQ(onFirst->events().size(), THREADS * EACH);
 }
 
+// An event both engines want, put with a scope while both tasks are idle:
+// processed in the first and then the second on the putting thread, counted
+// in each as one put. When the first's handler publishes another one, the
+// second gets that one first, as two puts one after the other have it.
+TEST_F(InlineProcessing, AnEventBothEnginesWantIsProcessedInEachInTurn)
+{
+    auto onFirst = recorder("first"), onSecond = recorder("second");
+    std::mutex lock;
+    std::vector<uint32_t> seen[2];
+    std::atomic<std::thread::id> on[2] = {};
+    std::atomic<bool> republish{false};
+    std::atomic<uint32_t> put{0}; // the put's own event: where it ran
+    auto note = [&](int t, const LMessagePtr<CWyvMessage>& event) {
+        if (event->getSeqNumber() == put)
+            on[t] = std::this_thread::get_id();
+        std::lock_guard<std::mutex> guard(lock);
+        seen[t].push_back(event->getSeqNumber());
+    };
+    onFirst->onEventHook = [&](const LMessagePtr<CWyvMessage>& event) {
+        note(0, event);
+        if (republish && event->getSeqNumber() == 11)
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 12));
+    };
+    onSecond->onEventHook = [&](const LMessagePtr<CWyvMessage>& event) { note(1, event); };
+    server = snapshotServer("BHP.EQ.ASX");
+    broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary);
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
+    broker.setInlineProcessing(true);
+    broker.start();
+    ASSERT_TRUE(onFirst->waitForResponses(1));
+    ASSERT_TRUE(onSecond->waitForResponses(1));
+    CBrokerTask* tasks[2] = {&broker.firstTask(), &broker.secondTask()};
+    struct Case {
+        const char* what;
+        uint32_t seq;
+        bool republish;
+        std::vector<uint32_t> first, second;
+    };
+    const Case cases[] = {
+        {"plain", 10, false, {10}, {10}},
+        // 12 queues behind 11 in the first, and goes ahead of it in the second.
+        {"republished", 11, true, {11, 12}, {12, 11}},
+    };
+    size_t events = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t inlined[2], queued[2];
+        for (int t = 0; t < 2; ++t) {
+            waitIdle(*tasks[t]);
+            inlined[t] = tasks[t]->getInlineCount();
+            queued[t] = tasks[t]->getStatistics().eventsQueued;
+            std::lock_guard<std::mutex> guard(lock);
+            seen[t].clear();
+        }
+        republish = c.republish;
+        put = c.seq;
+        {
+            Scope scope;
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", c.seq));
+        }
+        EXPECT_EQ(on[0].load(), std::this_thread::get_id());
+        events += c.first.size();
+        ASSERT_TRUE(onFirst->waitForEvents(events));
+        ASSERT_TRUE(onSecond->waitForEvents(events));
+        for (int t = 0; t < 2; ++t) {
+            waitIdle(*tasks[t]);
+            EXPECT_EQ(tasks[t]->getStatistics().eventsQueued - queued[t], c.first.size());
+            EXPECT_EQ(tasks[t]->getStatistics().eventsProcessed, tasks[t]->getStatistics().eventsQueued);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(seen[0], c.first);
+        EXPECT_EQ(seen[1], c.second);
+        EXPECT_EQ(tasks[0]->getInlineCount() - inlined[0], 1u);
+        // With one republished, whether 11 queues in the second depends on
+        // where 12 is by then.
+        if (!c.republish) {
+            EXPECT_EQ(tasks[1]->getInlineCount() - inlined[1], 1u);
+            EXPECT_EQ(on[1].load(), std::this_thread::get_id());
+        }
+    }
+}
+
 } // namespace
 
 // The broker's two threads share their producers: while the other one holds
