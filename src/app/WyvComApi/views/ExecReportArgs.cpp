@@ -80,8 +80,17 @@ CReportArgs::CReportArgs(const CExecutionReportItem& r, const std::string& link,
         m_texts[SYMBOL] = instrument->getSymbol();
     if (LSmartPointer<COrderQtyDataItem> qty; r.tryGetOrderQtyData(qty) && qty && qty->hasOrderQty())
         m_orderQty = static_cast<int32_t>(qty->getOrderQty());
-    for (size_t i = 0; i < m_texts.size(); ++i)
-        m_bstrs[i] = com::bstrFrom(com::ansiToWide(m_texts[i]));
+    // Each text converted in one allocation; the absent ones share one
+    // marker, lent to the sinks like every other argument.
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        if (m_texts[i] != NULL_MARKER)
+            m_bstrs[i] = com::ansiToBstr(m_texts[i]);
+        else {
+            if (!m_marker)
+                m_marker = com::ansiToBstr(NULL_MARKER);
+            m_bstrs[i] = m_marker;
+        }
+    }
     for (com::VARIANT& d : m_dates)
         com::VariantInit(&d);
     for (const CDateField& f : DATE_FIELDS) {
@@ -121,7 +130,9 @@ CReportArgs::CReportArgs(const CExecutionReportItem& r, const std::string& link,
 CReportArgs::~CReportArgs()
 {
     for (com::BSTR s : m_bstrs)
-        com::SysFreeString(s);
+        if (s != m_marker)
+            com::SysFreeString(s);
+    com::SysFreeString(m_marker);
 }
 
 const char* orderStatusName(int32_t code)
