@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -142,6 +143,21 @@ std::u16string ansiToWide(std::string_view text)
     for (char b : text) {
         char16_t c = page.toWide[static_cast<unsigned char>(b)];
         out += c == kUndefined ? u'?' : c;
+    }
+    return out;
+}
+
+BSTR ansiToBstr(std::string_view text)
+{
+    const Page& page = current();
+    if (text.size() > UINT32_MAX)
+        return nullptr;
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    if (!out)
+        return nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = page.toWide[static_cast<unsigned char>(text[i])];
+        out[i] = c == kUndefined ? u'?' : c;
     }
     return out;
 }

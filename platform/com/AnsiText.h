@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/Bstr.h"
 #include "platform/com/ComApi.h"
 
 namespace com {
@@ -27,6 +28,8 @@ COMRT_API UINT GetACP();
 
 COMRT_API std::string wideToAnsi(std::u16string_view text);
 COMRT_API std::u16string ansiToWide(std::string_view text);
+// The same text as a BSTR, made in one allocation (null when out of memory).
+COMRT_API BSTR ansiToBstr(std::string_view text);
 COMRT_API std::string ansiUpper(std::string_view text);
 
 } // namespace com

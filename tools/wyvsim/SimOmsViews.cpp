@@ -193,6 +193,22 @@ std::optional<std::vector<Message>> specialViewSnapshot(const CWyvMessage& reque
     auto empty = list->addEntry();
     empty->setClOrdID("EMPTY1");
     empty->closeGroup();
+    // A few fields of each kind, as a live update carries them.
+    auto small = list->addEntry();
+    small->setClOrdID("SMALL1");
+    small->setSecondaryOrderID(0x0000000100000002ull);
+    small->setSide(static_cast<uint8_t>('2'));
+    small->setTransactTime(TTime(1700000000));
+    small->setPrice(900);
+    small->setExecType(static_cast<uint8_t>('F'));
+    small->setOrdStatus(static_cast<uint8_t>('2'));
+    small->setLeavesQty(5);
+    small->setText("t");
+    small->setWorkingIndicator(false);
+    auto instrument = small->addInstrument();
+    instrument->setSymbol("ANZ");
+    instrument->closeGroup();
+    small->closeGroup();
     list->closeGroup();
     return std::vector<Message>{sealed(r)};
 }

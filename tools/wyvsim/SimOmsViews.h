@@ -1,9 +1,10 @@
 #pragma once
 // What the simulated order system adds for the views of a client library:
 // scripted failures of view, holdings and brokerage requests, the full
-// execution report of account "FULL" (every field the report can carry) and
-// an empty one, and the brokerage schedules of group 3 (three schedules, one
-// of them with the bands a calculation can be checked against).
+// execution report of account "FULL" (every field the report can carry), an
+// empty one and one of a few fields, and the brokerage schedules of group 3
+// (three schedules, one of them with the bands a calculation can be checked
+// against).
 //
 // The application configuration query is answered with a fixed text.
 //

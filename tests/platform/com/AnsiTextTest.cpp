@@ -20,6 +20,9 @@ TEST(AnsiText, DefaultPageMatchesPythonCodecs)
         std::string narrow(1, static_cast<char>(byte));
         std::u16string wide = ansiToWide(narrow);
         ASSERT_EQ(wide.size(), 1u);
+        BSTR direct = ansiToBstr(narrow);
+        EXPECT_EQ(bstrView(direct), wide) << "byte " << byte;
+        SysFreeString(direct);
         if (code < 0) {
             EXPECT_EQ(wide[0], u'?') << "undefined byte " << byte;
         } else {
@@ -60,6 +63,9 @@ TEST(AnsiText, PageIsOneSettingAndOnlySingleBytePagesAreTaken)
     ASSERT_TRUE(setAnsiCodePage(1251));
     EXPECT_EQ(GetACP(), 1251u);
     EXPECT_EQ(ansiToWide("\xC0"), u"\u0410");
+    BSTR direct = ansiToBstr(std::string("\xC0\0a", 3));
+    EXPECT_EQ(bstrView(direct), std::u16string_view(u"\u0410\0a", 3)) << "the page's text, NULs kept";
+    SysFreeString(direct);
     EXPECT_EQ(ansiUpper("\xE0"), "\xC0") << "upper-casing follows the page";
     EXPECT_EQ(wideToAnsi(u"\u00C0"), "?");
     ASSERT_TRUE(setAnsiCodePage(CP_WINDOWS_1252));

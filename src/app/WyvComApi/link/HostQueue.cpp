@@ -94,6 +94,10 @@ void CHostQueue::runQueued()
         std::function<void()> event;
         {
             wyv::LockGuard guard(m_lock);
+            // Back to the message loop at once, not spinning for the next
+            // event: with reports streamed at 1,000 and 5,000 a second the
+            // next came within 50 us of a batch's end after 0% and 7% of
+            // batches, so a spin would burn a processor to spare few wake-ups.
             if (m_events.empty() || m_closed) {
                 m_posted = false;
                 return;

@@ -8,6 +8,9 @@
 #include "da/message/CPartyIDsList.h"
 #include "platform/com/AnsiText.h"
 
+#include <algorithm>
+#include <array>
+
 namespace wyv::comapi {
 
 namespace {
@@ -16,32 +19,90 @@ constexpr uint8_t ROLE_ACCOUNT = 3;
 constexpr uint8_t ROLE_GIVEN_BY = 11;
 constexpr uint8_t ROLE_TAKEN_BY = 12;
 
+// The report's plain fields the arguments read, by id, ascending.
+constexpr std::array<uint16_t, 37> FIELD_IDS = {
+    333,  541,  547,  549,  550,  1094, 1095, 4102, 4107, 4110, 4113, 4114, 4127, 4128, 4133, 4135, 4136, 4137, 4140,
+    4150, 4154, 4155, 4156, 4160, 4207, 4246, 4247, 4295, 4474, 4528, 4624, 5136, 5144, 8311, 8321, 8322, 8425,
+};
+static_assert(std::is_sorted(FIELD_IDS.begin(), FIELD_IDS.end()) &&
+              std::adjacent_find(FIELD_IDS.begin(), FIELD_IDS.end()) == FIELD_IDS.end());
+
+// A field's place in FIELD_IDS; an id not there does not compile.
+consteval uint8_t slotOf(uint16_t id)
+{
+    const auto* at = std::lower_bound(FIELD_IDS.begin(), FIELD_IDS.end(), id);
+    if (at == FIELD_IDS.end() || *at != id)
+        throw "not a field of FIELD_IDS";
+    return static_cast<uint8_t>(at - FIELD_IDS.begin());
+}
+
+// Where each of those fields lies in the report, null when absent, as a
+// lookup of it finds it (the first of a repeated id). A report whose view
+// holds all its fields decoded is walked once; a larger one is looked up
+// field by field.
+class CReportFields {
+public:
+    explicit CReportFields(const CExecutionReportItem& r)
+    {
+        const uint16_t* ids = nullptr;
+        const CFieldValue* values = nullptr;
+        size_t count = 0;
+        if (!r.indexedFields(ids, values, count)) {
+            for (size_t s = 0; s < FIELD_IDS.size(); ++s)
+                m_at[s] = r.findField(FIELD_IDS[s]);
+            return;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const auto* at = std::lower_bound(FIELD_IDS.begin(), FIELD_IDS.end(), ids[k]);
+            if (at == FIELD_IDS.end() || *at != ids[k])
+                continue;
+            const uint8_t*& slot = m_at[static_cast<size_t>(at - FIELD_IDS.begin())];
+            if (!slot)
+                slot = values[k].data;
+        }
+    }
+    // field::tryGet of the field in that place.
+    template <class V>
+    bool tryGet(uint8_t slot, V& out) const
+    {
+        const uint8_t* p = m_at[slot];
+        if (!p)
+            return false;
+        out = field::decode<V>(p);
+        return true;
+    }
+
+private:
+    std::array<const uint8_t*, FIELD_IDS.size()> m_at{};
+};
+
 struct CTextField {
     CReportArgs::EText arg;
-    uint16_t id;
+    uint8_t slot;
 };
 constexpr CTextField TEXT_FIELDS[] = {
-    {CReportArgs::CL_ORDER_ID, 4107},    {CReportArgs::MARKET_ORDER_ID, 4133},
-    {CReportArgs::ORIG_CL_ORD_ID, 4137}, {CReportArgs::EXEC_ID, 4113},
-    {CReportArgs::TEXT, 4154},           {CReportArgs::SCHEDULE_CODE, 8311},
-    {CReportArgs::CL_ORD_LINK_ID, 8321}, {CReportArgs::NOTES, 8322},
-    {CReportArgs::EXEC_INST, 4114},      {CReportArgs::TARGET_STRATEGY_PARAMETERS, 1095},
+    {CReportArgs::CL_ORDER_ID, slotOf(4107)},    {CReportArgs::MARKET_ORDER_ID, slotOf(4133)},
+    {CReportArgs::ORIG_CL_ORD_ID, slotOf(4137)}, {CReportArgs::EXEC_ID, slotOf(4113)},
+    {CReportArgs::TEXT, slotOf(4154)},           {CReportArgs::SCHEDULE_CODE, slotOf(8311)},
+    {CReportArgs::CL_ORD_LINK_ID, slotOf(8321)}, {CReportArgs::NOTES, slotOf(8322)},
+    {CReportArgs::EXEC_INST, slotOf(4114)},      {CReportArgs::TARGET_STRATEGY_PARAMETERS, slotOf(1095)},
 };
 
 struct CDateField {
     CReportArgs::EDate arg;
-    uint16_t id;
+    uint8_t slot;
 };
 constexpr CDateField DATE_FIELDS[] = {
-    {CReportArgs::TRANSACT_TIME, 4156}, {CReportArgs::EXPIRE_DATE, 4528},      {CReportArgs::SETTL_DATE, 4160},
-    {CReportArgs::TRADE_DATE, 333},     {CReportArgs::INSTRUCTION_TIME, 5136},
+    {CReportArgs::TRANSACT_TIME, slotOf(4156)},    {CReportArgs::EXPIRE_DATE, slotOf(4528)},
+    {CReportArgs::SETTL_DATE, slotOf(4160)},       {CReportArgs::TRADE_DATE, slotOf(333)},
+    {CReportArgs::INSTRUCTION_TIME, slotOf(5136)},
 };
 
 template <class T, class Out>
-void read(const CExecutionReportItem& r, uint16_t id, Out& out)
+void read(const CReportFields& fields, uint8_t slot, Out& out)
 {
     T value{};
-    if (field::tryGet(r, id, value))
+    if (fields.tryGet(slot, value))
         out = static_cast<Out>(value);
 }
 
@@ -50,15 +111,16 @@ void read(const CExecutionReportItem& r, uint16_t id, Out& out)
 CReportArgs::CReportArgs(const CExecutionReportItem& r, const std::string& link, bool replaceAccount, bool cleanup)
     : m_cleanup(cleanup)
 {
+    const CReportFields fields(r);
     m_texts.fill(NULL_MARKER);
     m_texts[ACCOUNT_ID] = link;
     for (const CTextField& f : TEXT_FIELDS) {
         const char* value = nullptr;
-        if (field::tryGet(r, f.id, value) && value)
+        if (fields.tryGet(f.slot, value) && value)
             m_texts[f.arg] = value;
     }
     const char* clOrdId = nullptr;
-    m_hasClOrdId = field::tryGet(r, 4107, clOrdId) && clOrdId;
+    m_hasClOrdId = fields.tryGet(slotOf(4107), clOrdId) && clOrdId;
     if (LSmartPointer<CPartyIDsList> parties; r.tryGetPartyIDs(parties) && parties) {
         while (LSmartPointer<CPartyIDsItem> party = parties->nextEntry()) {
             if (!party->hasPartyRole() || !party->hasPartyID())
@@ -80,48 +142,59 @@ CReportArgs::CReportArgs(const CExecutionReportItem& r, const std::string& link,
         m_texts[SYMBOL] = instrument->getSymbol();
     if (LSmartPointer<COrderQtyDataItem> qty; r.tryGetOrderQtyData(qty) && qty && qty->hasOrderQty())
         m_orderQty = static_cast<int32_t>(qty->getOrderQty());
-    for (size_t i = 0; i < m_texts.size(); ++i)
-        m_bstrs[i] = com::bstrFrom(com::ansiToWide(m_texts[i]));
+    // Each text converted in one allocation; the absent ones share one
+    // marker, lent to the sinks like every other argument.
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        if (m_texts[i] != NULL_MARKER)
+            m_bstrs[i] = com::ansiToBstr(m_texts[i]);
+        else {
+            if (!m_marker)
+                m_marker = com::ansiToBstr(NULL_MARKER);
+            m_bstrs[i] = m_marker;
+        }
+    }
     for (com::VARIANT& d : m_dates)
         com::VariantInit(&d);
     for (const CDateField& f : DATE_FIELDS) {
         TTime t;
-        if (field::tryGet(r, f.id, t))
+        if (fields.tryGet(f.slot, t))
             m_dates[f.arg] = timeVariant(t.getCount());
     }
     uint64_t secondary = 0;
-    if (field::tryGet(r, 4295, secondary)) {
+    if (fields.tryGet(slotOf(4295), secondary)) {
         m_secondaryLow = static_cast<int32_t>(secondary & 0xFFFFFFFFu);
         m_secondaryHigh = static_cast<int32_t>(secondary >> 32);
     }
-    read<uint32_t>(r, 4207, m_maxFloor);
-    read<uint8_t>(r, 4150, m_side);
-    read<int32_t>(r, 4140, m_price);
-    read<int32_t>(r, 8425, m_stopPrice);
-    read<uint8_t>(r, 4155, m_timeInForce);
-    read<uint8_t>(r, 4624, m_orderCapacity);
-    read<uint8_t>(r, 4246, m_execType);
-    read<uint8_t>(r, 4135, m_ordStatus);
-    read<uint8_t>(r, 4474, m_restatement);
-    read<uint32_t>(r, 4128, m_lastQty);
-    read<int32_t>(r, 4127, m_lastPx);
-    read<uint32_t>(r, 4247, m_leavesQty);
-    read<uint32_t>(r, 4110, m_cumQty);
-    read<int32_t>(r, 4102, m_avgPx);
-    read<int32_t>(r, 5144, m_tax);
-    read<uint32_t>(r, 541, m_brokerage);
-    read<uint32_t>(r, 549, m_cumBrokerage);
-    read<uint32_t>(r, 550, m_estimatedBrokerage);
-    read<uint8_t>(r, 4136, m_ordType);
-    read<uint16_t>(r, 1094, m_targetStrategy);
-    if (bool working = false; field::tryGet(r, 547, working))
+    read<uint32_t>(fields, slotOf(4207), m_maxFloor);
+    read<uint8_t>(fields, slotOf(4150), m_side);
+    read<int32_t>(fields, slotOf(4140), m_price);
+    read<int32_t>(fields, slotOf(8425), m_stopPrice);
+    read<uint8_t>(fields, slotOf(4155), m_timeInForce);
+    read<uint8_t>(fields, slotOf(4624), m_orderCapacity);
+    read<uint8_t>(fields, slotOf(4246), m_execType);
+    read<uint8_t>(fields, slotOf(4135), m_ordStatus);
+    read<uint8_t>(fields, slotOf(4474), m_restatement);
+    read<uint32_t>(fields, slotOf(4128), m_lastQty);
+    read<int32_t>(fields, slotOf(4127), m_lastPx);
+    read<uint32_t>(fields, slotOf(4247), m_leavesQty);
+    read<uint32_t>(fields, slotOf(4110), m_cumQty);
+    read<int32_t>(fields, slotOf(4102), m_avgPx);
+    read<int32_t>(fields, slotOf(5144), m_tax);
+    read<uint32_t>(fields, slotOf(541), m_brokerage);
+    read<uint32_t>(fields, slotOf(549), m_cumBrokerage);
+    read<uint32_t>(fields, slotOf(550), m_estimatedBrokerage);
+    read<uint8_t>(fields, slotOf(4136), m_ordType);
+    read<uint16_t>(fields, slotOf(1094), m_targetStrategy);
+    if (bool working = false; fields.tryGet(slotOf(547), working))
         m_working = working ? 1 : 0;
 }
 
 CReportArgs::~CReportArgs()
 {
     for (com::BSTR s : m_bstrs)
-        com::SysFreeString(s);
+        if (s != m_marker)
+            com::SysFreeString(s);
+    com::SysFreeString(m_marker);
 }
 
 const char* orderStatusName(int32_t code)

@@ -77,6 +77,7 @@ private:
 
     std::array<std::string, TEXT_COUNT> m_texts;
     std::array<com::BSTR, TEXT_COUNT> m_bstrs{};
+    com::BSTR m_marker = nullptr; // the absent texts' argument
     std::array<com::VARIANT, DATE_COUNT> m_dates{};
     bool m_hasClOrdId = false;
     bool m_cleanup;

@@ -456,7 +456,7 @@ TEST_F(ComViews, AFailedOrderUpdateSubscriptionIsRetriedOrTold)
         EXPECT_EQ(line.find("command error 1 RETRY1"), std::string::npos) << line;
 }
 
-TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
+TEST_F(ComViews, TheArgumentsOfAFullAnEmptyAndASmallReportFollowTheTable)
 {
     loginOnline("dave");
     CViewEvents events;
@@ -516,6 +516,14 @@ TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
                       "-1",   "-1",     "-1",  "empty", M,       "-1", "-1",  "-1",  "-1",  M,       M,       M,
                       M,      M,        M,     "0",     "empty", "0",  M,     "27",  "0"};
     EXPECT_EQ(events.updates[1], empty);
+    ASSERT_GE(events.updates.size(), 3u);
+    const Lines small{
+        "FULL", "SMALL1", M,    "2",   "1",     M,       M,   "-1",    "ANZ", "50",  "2023-11-14 22:13:20",
+        "0",    "900",    "-1", "127", "empty", "127",   M,   "70",    "50",  "127", "empty",
+        "0",    "0",      "5",  "-1",  "-1",    "empty", "t", "-1",    "-1",  "-1",  "-1",
+        M,      M,        M,    M,     M,       M,       "0", "empty", "0",   M,     "0",
+        "0"};
+    EXPECT_EQ(events.updates[2], small);
     view->Release();
     sink->Release();
 }
