@@ -25,7 +25,7 @@ export CCACHE_NOHASHDIR ?= 1
 # refuses to store: every test object was compiled afresh in every clone.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
-.PHONY: all deps configure build install test test-twice test-sanitize tidy tidy-changed test-tsan soak fuzz bench bench-compare format format-check run run-com run-kvhub run-dealing clean
+.PHONY: all deps configure build install test test-twice test-sanitize tidy tidy-changed test-tsan soak fuzz bench bench-compile bench-compare format format-check run run-com run-kvhub run-dealing clean
 
 all: build
 
@@ -35,7 +35,7 @@ deps:
 BUILD_BENCH ?= build-bench
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DWYV_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DWYV_BENCH=ON -DWYV_BENCH_IN_ALL=OFF $(CMAKE_FLAGS)
 
 configure: $(BUILD)/build.ninja
 
@@ -123,6 +123,12 @@ BENCH_OUT ?=
 bench: deps $(BUILD_BENCH)/build.ninja
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	BENCH_REPETITIONS=$(BENCH_REPETITIONS) scripts/run-benches $(BUILD_BENCH) $(BENCH_OUT)
+
+# Compiles every benchmark against the libraries the suite's build made (CI:
+# a benchmark that no longer builds shows at once, not at its next run).
+bench-compile: deps configure
+	cmake -S . -B $(BUILD) -DWYV_BENCH=ON -DWYV_BENCH_IN_ALL=OFF > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target wyv_benches
 
 # One program's rows against their baselines (bench/pairs.txt), N rounds
 # interleaved, on the cores CPUS (e.g. 8-11) when given; BENCH_ARGS go to the

@@ -77,7 +77,7 @@ void BM_TraceQueueSubmission(benchmark::State& state)
     std::string note, out;
     for (auto _ : state) {
         {
-            std::lock_guard<std::recursive_mutex> g(queue.mutex());
+            wyv::RecursiveLockGuard g(queue.mutex());
             if (queue.acceptEntry(entries[i++ & 1], note))
                 queue.enqueue(entries[i & 1]);
         }
