@@ -8,7 +8,8 @@
 // thread), its context switches per delivered message (the same process or
 // thread), its resident memory, and the share of expected messages delivered.
 // Also one login to the first quote and one request round trip, through the
-// gateway and straight to the service.
+// gateway and straight to the service (and the round trip through a plain
+// relay of frames, the floor of any process in between).
 #include "bench/gateway/FanoutPeers.h"
 #include "bench/gateway/GatewayProcess.h"
 #include "bench/support/SkipRun.h"
@@ -380,6 +381,33 @@ void BM_RoundTripGateway(benchmark::State& state)
     roundTrip(state, gateway.port);
 }
 
+// The same round trip through a plain relay of frames: the least that a
+// process between the client and the service adds, its sockets' reads,
+// writes and wake-ups.
+void BM_RoundTripPlainRelay(benchmark::State& state)
+{
+    auto sim = startSim(0, nullptr);
+    const int upstream = connectTo(sim->ports()[0]);
+    int port = 0;
+    const int listener = listenLoopback(port);
+    if (upstream < 0 || listener < 0) {
+        skipRun(state, "the plain relay cannot reach the service");
+        if (upstream >= 0)
+            ::close(upstream);
+        if (listener >= 0)
+            ::close(listener);
+        return;
+    }
+    {
+        CPlainRoundTripRelay relay(upstream, listener);
+        relay.start();
+        roundTrip(state, port);
+    }
+    ::close(listener);
+    ::close(upstream);
+    sim->stop();
+}
+
 // Each row's relay and gateway run back to back, so that the two sides of a
 // row meet the machine in the same state: with every relay row ahead of
 // every gateway row, a ratio compared moments half a run apart.
@@ -406,4 +434,5 @@ BENCHMARK(BM_LoginToFirstQuoteDirect)->Unit(benchmark::kMicrosecond)->UseRealTim
 BENCHMARK(BM_LoginToFirstQuoteGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTripPlainRelay)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

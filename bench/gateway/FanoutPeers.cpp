@@ -10,6 +10,7 @@
 #include "sys/message/MessageKinds.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -335,6 +336,85 @@ void CPlainRelay::run(size_t clients)
         used -= whole;
         m_cpuNs = cpu();
     }
+}
+
+CPlainRoundTripRelay::CPlainRoundTripRelay(int upstream, int listener) : m_upstream(upstream), m_listener(listener)
+{
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        m_wake[0] = m_wake[1] = -1;
+}
+
+CPlainRoundTripRelay::~CPlainRoundTripRelay()
+{
+    stop();
+    for (int fd : {m_client, m_wake[0], m_wake[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void CPlainRoundTripRelay::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void CPlainRoundTripRelay::stop()
+{
+    if (m_wake[1] >= 0) {
+        const char c = 0;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &c, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CPlainRoundTripRelay::run()
+{
+    pollfd first[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    if (::poll(first, 2, -1) <= 0 || !(first[0].revents & POLLIN))
+        return;
+    m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (m_client < 0)
+        return;
+    noDelay(m_client);
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    struct Side {
+        int from, to;
+        Bytes buffer = Bytes(1 << 16);
+        size_t used = 0;
+    } sides[2] = {{m_client, m_upstream}, {m_upstream, m_client}};
+    for (Side& side : sides) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = &side;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, side.from, &e);
+    }
+    epoll_event stopEvent{};
+    stopEvent.events = EPOLLIN;
+    stopEvent.data.ptr = nullptr;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, m_wake[0], &stopEvent);
+    size_t frames = 0, bad = 0;
+    for (bool running = true; running;) {
+        epoll_event events[3];
+        const int n = ::epoll_wait(ep, events, 3, -1);
+        for (int i = 0; i < n && running; ++i) {
+            auto* side = static_cast<Side*>(events[i].data.ptr);
+            if (!side) {
+                running = false;
+                break;
+            }
+            const ssize_t k = ::recv(side->from, side->buffer.data() + side->used, side->buffer.size() - side->used, 0);
+            if (k <= 0) {
+                running = false;
+                break;
+            }
+            side->used += static_cast<size_t>(k);
+            const size_t whole = completeFrames(side->buffer.data(), side->used, frames, bad);
+            sendAll(side->to, side->buffer.data(), whole);
+            std::memmove(side->buffer.data(), side->buffer.data() + whole, side->used - whole);
+            side->used -= whole;
+        }
+    }
+    ::close(ep);
 }
 
 } // namespace wyv::bench

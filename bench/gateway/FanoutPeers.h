@@ -99,4 +99,26 @@ private:
     std::vector<int> m_clients;
 };
 
+// The plain two-way relay of a round trip: one client and the service, both
+// sockets on one thread that sleeps in epoll_wait, each read's whole frames
+// (checksums checked as the gateway checks them) written on with one send.
+// No decoding, no routing: what any relay between the two must cost at least.
+class CPlainRoundTripRelay {
+public:
+    CPlainRoundTripRelay(int upstream, int listener);
+    ~CPlainRoundTripRelay();
+    // Accepts one client, then relays on its own thread until it or the
+    // service closes, or stop().
+    void start();
+    void stop();
+
+private:
+    void run();
+    int m_upstream;
+    int m_listener;
+    int m_client = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 } // namespace wyv::bench
