@@ -12,6 +12,7 @@
 
 #include "app/kvhub2/items/DataItemFactory.h"
 #include "app/kvhub2/engine/OrderRequest.h"
+#include "app/kvhub2/items/orders/OmsDataItemsSupport.h"
 
 namespace ulmar::test {
 
@@ -98,7 +99,7 @@ public:
     bool HasCode(const std::string& code) const override
     {
         for (const auto& e : *Schedule)
-            if (SameIgnoringCase(e.first, code))
+            if (omsitems::SameIgnoringCase(e.first, code))
                 return true;
         return false;
     }
@@ -125,17 +126,6 @@ public:
     int DefinitionCount = 0;
     std::int32_t DefaultDeclarations = 0;
     std::map<std::string, bool> IndexSymbols;
-
-private:
-    static bool SameIgnoringCase(const std::string& a, const std::string& b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    }
 };
 
 inline bool IsScriptedOrderChannel(std::uint8_t channel)

@@ -40,18 +40,26 @@ inline bool FieldTrue(const TOrderViewData& row, int field)
     return false;
 }
 
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 inline std::string Upper(const std::string& s)
 {
     std::string out = s;
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = UpperAscii(c);
     return out;
 }
 
+// As Upper(a) == Upper(b), without the copies: an order request asks for a
+// brokerage code at each calculation.
 inline bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && Upper(a) == Upper(b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
 }
 
 // Date and time as the logs write it.
