@@ -17,8 +17,10 @@ required=()
 forbidden=()
 case $demo in
   run)
-    export WYV_RUN_SECONDS=3 WYV_RUN_PORT
-    WYV_RUN_PORT=$(free_port)
+    # The gateway's own port setting: left unset, every run would ask for 5110,
+    # and a run beside another would reach the other's gateway.
+    export WYV_RUN_SECONDS=3 WYV_PORT
+    WYV_PORT=$(free_port)
     required=('^Message: PriceUpd:.* Address: BHP\.EQ\.ASX;' '^Message: PriceUpd:.* Address: CBA\.EQ\.ASX;'
               '^Message: TradeUpd:.* Address: BHP\.EQ\.ASX;' '^run: stopped; logs and data of this run are in ')
     ;;
