@@ -288,17 +288,19 @@ template void TOrderRequest::StoreScalar<bool>(TFieldId, bool);
 template void TOrderRequest::StoreScalar<std::int64_t>(TFieldId, std::int64_t);
 template void TOrderRequest::StoreScalar<double>(TFieldId, double);
 
-void TOrderRequest::FieldStored(TFieldId f)
+void TOrderRequest::RunActions(std::span<const TFieldAction> actions)
 {
-    TFieldState& s = FStates[f];
-    ++FEdits;
-    s.Modified = true;
-    ValueTouched(f);
-    if (s.Empty)
-        EmptyTouched(f);
-    s.Empty = false;
-    FieldChanged(f);
-    RunActions(AfterStoreActions[f]);
+    for (const TFieldAction& a : actions) {
+        switch (a.Kind) {
+            case TActionKind::Validate: ValidateInPlace(); break;
+            case TActionKind::Total:
+                if (!TotalCurrent())
+                    CalculateTotal();
+                break;
+            case TActionKind::Run: (this->*a.Run)(); break;
+            case TActionKind::Clear: ClearFieldValue(a.Clear); break;
+        }
+    }
 }
 
 void TOrderRequest::BeforeStore(TFieldId f, const TValue& v)

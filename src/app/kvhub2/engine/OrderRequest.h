@@ -555,8 +555,11 @@ private:
         TRuleCheck Check;
     };
     // What a store or a clear of a field sets off: a step of the request, or
-    // the clearing of another field.
+    // the clearing of another field. A validation pass and the total are
+    // told apart, as most of the ones a change sets off find nothing to do.
+    enum class TActionKind : std::uint8_t { Run, Clear, Validate, Total };
     struct TFieldAction {
+        TActionKind Kind;
         void (TOrderRequest::*Run)();
         TFieldId Clear;
     };
@@ -594,14 +597,33 @@ private:
     requires std::same_as<T, bool> || std::same_as<T, std::int64_t> || std::same_as<T, double>
     void SetFieldValue(TFieldId f, T v)
     {
-        const T* old = std::get_if<T>(&FValues[f]);
-        if (!old || FStates[f].Empty || !(*old == v))
-            StoreScalar(f, v);
+        T* old = std::get_if<T>(&FValues[f]);
+        if (old && !FStates[f].Empty && *old == v)
+            return;
+        // Inside a bracket of the request's own, where another opens none, a
+        // field with no step before its store takes the value here.
+        if (old && FOwnDepth > 0 && FChangeDepth > 0 && FReaders.PlainStore[f]) {
+            *old = v;
+            return FieldStored(f);
+        }
+        StoreScalar(f, v);
     }
     template <class T>
     void StoreScalar(TFieldId f, T v);
     // What follows every store: the field's state, its readers and its actions.
-    void FieldStored(TFieldId f);
+    void FieldStored(TFieldId f)
+    {
+        TFieldState& s = FStates[f];
+        ++FEdits;
+        s.Modified = true;
+        ValueTouched(f);
+        if (s.Empty)
+            EmptyTouched(f);
+        s.Empty = false;
+        FieldChanged(f);
+        if (!AfterStoreActions[f].empty())
+            RunActions(AfterStoreActions[f]);
+    }
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f)
     {
@@ -621,15 +643,7 @@ private:
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
     void BeforeStore(TFieldId f, const TValue& v);
-    void RunActions(std::span<const TFieldAction> actions)
-    {
-        for (const TFieldAction& a : actions) {
-            if (a.Run)
-                (this->*a.Run)();
-            else
-                ClearFieldValue(a.Clear);
-        }
-    }
+    [[gnu::noinline]] void RunActions(std::span<const TFieldAction> actions);
     // Steps of the action table.
     void ResetLimitCheck() { OwnW().LimitCheck = {}; }
     void ResetTriggerCheck() { OwnW().TriggerCheck = {}; }
@@ -701,6 +715,8 @@ private:
         std::array<TOrderMask, FieldCount> OfValue, OfEmpty, OfStatus;
         std::array<TOrderMask, SourceCount> OfSource;
         TOrderMask Always;
+        // The fields whose store has no step before it.
+        std::array<bool, FieldCount> PlainStore{};
     };
     static const TReaders& Readers();
     static TReaders BuildReaders();
@@ -712,6 +728,22 @@ private:
         std::vector<TTmcLegRec> TmcLegs;
     };
     [[gnu::noinline]] void ValidateAllInBracket();
+    // A pass that would look at nothing: no new epoch, none of the request's
+    // own state written and no rule marked since the last.
+    bool QuietPass() const
+    {
+        return FSeenItemEpoch == FItemEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() &&
+               !FReaders.Always.AnyRule();
+    }
+    // ValidateAll, its quiet pass inside a bracket of the request's own taken here.
+    void ValidateInPlace()
+    {
+        if (!FReadOnly && FOwnDepth > 0 && FChangeDepth > 0 && QuietPass()) {
+            SetFieldValue(orfiValid, FInvalidCount == 0);
+            FNeedsValidate = false;
+        } else
+            ValidateAll();
+    }
     void NoteSourceChanges(bool newEpoch);
     void RunDirtyRules();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
@@ -856,6 +888,7 @@ private:
     // changed since it was (within a bracket, on the incremental passes).
     std::uint64_t FEdits = 0;
     std::uint64_t FTotalEdits = ~std::uint64_t{0};
+    bool TotalCurrent() const { return FChangeDepth > 0 && FIncremental && FTotalEdits == FEdits; }
     void CalculateTotalNow();
     // Brackets of the request's own (a caller's BeginChanges is not one).
     int FOwnDepth = 0;

@@ -467,7 +467,7 @@ void TOrderRequest::CalculateTotal()
     // Inside a bracket no delegate runs before the next step, so what it
     // stores is still what its fields give while no field changed.
     const bool nested = FChangeDepth > 0;
-    if (nested && FIncremental && FTotalEdits == FEdits)
+    if (TotalCurrent())
         return;
     CalculateTotalNow();
     if (nested)

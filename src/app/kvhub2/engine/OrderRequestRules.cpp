@@ -43,6 +43,8 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
     TReaders r;
     // The field without rules comes last.
     r.Place.fill(FieldCount - 1);
+    for (int f = 0; f < FieldCount; ++f)
+        r.PlainStore[f] = BeforeStoreActions[f].empty() && f != orfiTimeInForce && f != orfiAlgo;
     for (int p = 0; p < FieldCount - 1; ++p)
         r.Place[ValidationOrder[p]] = static_cast<std::uint8_t>(p);
     for (F f : ValidationOrder) {
@@ -210,11 +212,10 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
 
 [[gnu::always_inline]] inline void TOrderRequest::ValidateFields()
 {
-    const bool newEpoch = FSeenItemEpoch != FItemEpoch;
     // Most passes of a change find nothing to look at: the steps between them wrote fields no rule reads.
-    if (!newEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() && !FReaders.Always.AnyRule())
+    if (QuietPass())
         return;
-    ValidateMarkedFields(newEpoch);
+    ValidateMarkedFields(FSeenItemEpoch != FItemEpoch);
 }
 
 void TOrderRequest::ValidateMarkedFields(bool newEpoch)
