@@ -717,6 +717,9 @@ private:
         TOrderMask Always;
         // The fields whose store has no step before it.
         std::array<bool, FieldCount> PlainStore{};
+        // The calculated amounts' steps are the ones StoreCalculated runs
+        // and no rule reads their values.
+        bool ChainPlain = false;
     };
     static const TReaders& Readers();
     static TReaders BuildReaders();
@@ -827,9 +830,29 @@ private:
     void ClearTmcLegs();
     void CalculateTmcMaxLegRatioCommonFactor();
     void CalculateConsideration();
-    void CalculateBrokerage();
-    void CalculateTax();
-    void CalculateTotal();
+    void CalculateBrokerage() { BrokerageStep(false); }
+    void CalculateTax() { TaxStep(false); }
+    void CalculateTotal() { TotalStep(false); }
+    // The calculated amounts. A new value of one that had a value is stored
+    // and its steps run as the table orders them; while the passes between
+    // those steps would look at nothing (ChainQuiet) such a pass only clears
+    // NeedsValidate, and the steps run so without asking again. Quiet says
+    // ChainQuiet holds on entry; each returns whether it still holds (false
+    // when it cannot tell).
+    bool BrokerageStep(bool quiet);
+    bool TaxStep(bool quiet);
+    bool TotalStep(bool quiet);
+    bool StoreCalculated(TFieldId f, std::int64_t v, bool quiet);
+    bool AfterCalculatedStore(TFieldId f);
+    // A pass would look at nothing and find Valid as it is: the table of the
+    // calculated amounts is the one the chain follows, no rule reads their
+    // values, and the request is in a bracket of its own.
+    bool ChainQuiet() const
+    {
+        const auto* valid = std::get_if<bool>(&FValues[orfiValid]);
+        return FReaders.ChainPlain && !FReadOnly && FOwnDepth > 0 && FChangeDepth > 0 && QuietPass() && valid &&
+               !FStates[orfiValid].Empty && *valid == (FInvalidCount == 0);
+    }
 
     void LoadNewWithAlgo(const std::string& accountId, std::uint8_t algo);
     void LoadNewWithSide(const std::string& accountId, bool work, std::uint8_t side);
@@ -889,7 +912,7 @@ private:
     std::uint64_t FEdits = 0;
     std::uint64_t FTotalEdits = ~std::uint64_t{0};
     bool TotalCurrent() const { return FChangeDepth > 0 && FIncremental && FTotalEdits == FEdits; }
-    void CalculateTotalNow();
+    bool CalculateTotalNow(bool quiet);
     // Brackets of the request's own (a caller's BeginChanges is not one).
     int FOwnDepth = 0;
     // How many fields are in error or wait for another (the request is valid at none).

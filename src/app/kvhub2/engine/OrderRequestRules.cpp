@@ -45,6 +45,24 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
     r.Place.fill(FieldCount - 1);
     for (int f = 0; f < FieldCount; ++f)
         r.PlainStore[f] = BeforeStoreActions[f].empty() && f != orfiTimeInForce && f != orfiAlgo;
+    using K = TActionKind;
+    const auto steps = [](F f, std::initializer_list<K> kinds, void (TOrderRequest::*run)()) {
+        const std::span<const TFieldAction> got = AfterStoreActions[f];
+        if (got.size() != kinds.size())
+            return false;
+        std::size_t i = 0;
+        for (K k : kinds) {
+            const TFieldAction& a = got[i++];
+            if (a.Kind != k || (k == K::Run && a.Run != run))
+                return false;
+        }
+        return true;
+    };
+    const bool chainSteps =
+        steps(orfiCalculatedConsideration, {K::Validate, K::Run, K::Validate, K::Total},
+              &TOrderRequest::CalculateBrokerage) &&
+        steps(orfiCalculatedBrokerage, {K::Validate, K::Run, K::Validate, K::Total}, &TOrderRequest::CalculateTax) &&
+        steps(orfiCalculatedTax, {K::Validate, K::Total}, nullptr) && steps(orfiCalculatedTotal, {}, nullptr);
     for (int p = 0; p < FieldCount - 1; ++p)
         r.Place[ValidationOrder[p]] = static_cast<std::uint8_t>(p);
     for (F f : ValidationOrder) {
@@ -150,6 +168,10 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
             }
         }
     }
+    bool unread = !r.Always.AnyRule();
+    for (F f : {orfiCalculatedConsideration, orfiCalculatedBrokerage, orfiCalculatedTax, orfiCalculatedTotal})
+        unread = unread && r.PlainStore[f] && !r.OfValue[f].AnyRule();
+    r.ChainPlain = chainSteps && unread;
     return r;
 }
 
