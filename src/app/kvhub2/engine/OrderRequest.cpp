@@ -79,6 +79,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
                                  orfiOmsServiceOnline,
                                  orfiTradingServiceOnline};
     FValues = source.FValues;
+    ++FCodeWrites;
     for (F f : live) {
         FStates[f].Status = S::Error;
         FStates[f].Reason = R::Snapshot;
@@ -266,6 +267,7 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     }
     BeforeStore(f, v);
     FValues[f] = std::move(v);
+    NoteValueWrite(f);
     FieldStored(f);
 }
 
@@ -281,6 +283,7 @@ void TOrderRequest::StoreScalar(TFieldId f, T v)
         *p = v;
     else
         FValues[f] = v;
+    NoteValueWrite(f);
     FieldStored(f);
 }
 

@@ -903,8 +903,18 @@ private:
         std::uint64_t Version = 0;
         std::string Code;
         bool Has = false;
+        // Code was the brokerage code field's text as of that many writes of it.
+        bool OfField = false;
+        std::uint64_t Writes = 0;
     };
     mutable TCodeSeen FCodeSeen;
+    // Every write of the brokerage code field's value counts here.
+    std::uint64_t FCodeWrites = 0;
+    void NoteValueWrite(TFieldId f)
+    {
+        if (f == orfiBrokerageCode)
+            ++FCodeWrites;
+    }
     bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const;
     // Every change of a field's value, emptiness or status counts here; the
     // total, which reads fields only, is not worked out again while none

@@ -439,7 +439,7 @@ bool TOrderRequest::BrokerageStep(bool quiet)
 {
     TBracket bracket(*this);
     if (Ok(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 0 && Ok(orfiBrokerageCode)) {
-        if (IsManualBrokerageCode()) {
+        if (FOwn.HasManualCode && IsManualBrokerageCode()) {
             if (Ok(orfiBrokerage))
                 return StoreCalculated(orfiCalculatedBrokerage, Int(orfiBrokerage), quiet);
         } else if (const auto* s = Schedule(); s && Ok(orfiBrokerageScheduleDataItemReady) &&
@@ -505,11 +505,10 @@ bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
         // The steps between the store and a step that computes may only read:
         // what held on entry holds here.
         if (quiet || ChainQuiet()) {
-            // As FieldStored, which a field that had a value adds nothing to.
+            // As FieldStored, of a field that had a value and whose value no rule reads.
             *old = v;
             ++FEdits;
             s.Modified = true;
-            ValueTouched(f);
             FieldChanged(f);
             return AfterCalculatedStore(f);
         }

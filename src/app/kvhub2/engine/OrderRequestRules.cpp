@@ -170,7 +170,7 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
     }
     bool unread = !r.Always.AnyRule();
     for (F f : {orfiCalculatedConsideration, orfiCalculatedBrokerage, orfiCalculatedTax, orfiCalculatedTotal})
-        unread = unread && r.PlainStore[f] && !r.OfValue[f].AnyRule();
+        unread = unread && r.PlainStore[f] && r.OfValue[f].W[0] == 0 && r.OfValue[f].W[1] == 0;
     r.ChainPlain = chainSteps && unread;
     return r;
 }
@@ -274,13 +274,24 @@ bool TOrderRequest::ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedu
 {
     const std::uint64_t version = schedule.ScheduleVersion();
     TCodeSeen& seen = FCodeSeen;
-    if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version && seen.Code == code)
-        return seen.Has;
+    // The code field's own text, not written since it was asked about, needs no compare.
+    const bool ofField = &code == std::get_if<std::string>(&FValues[orfiBrokerageCode]);
+    if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version) {
+        if (ofField && seen.OfField && seen.Writes == FCodeWrites)
+            return seen.Has;
+        if (seen.Code == code) {
+            seen.OfField = ofField;
+            seen.Writes = FCodeWrites;
+            return seen.Has;
+        }
+    }
     const bool has = schedule.HasCode(code);
     seen.Schedule = &schedule;
     seen.Version = version;
     seen.Code = code;
     seen.Has = has;
+    seen.OfField = ofField;
+    seen.Writes = FCodeWrites;
     return has;
 }
 
