@@ -461,11 +461,10 @@ void TOrderRequest::RefuseIfReadOnly() const
         throw EUlmarConnectionException("OrderRequest is ReadOnly");
 }
 
-void TOrderRequest::CheckWriteable(TFieldId f, const char* name) const
+void TOrderRequest::RefuseWrite(TFieldId, const char* name) const
 {
     RefuseIfReadOnly();
-    if (FStates[f].Status == S::ReadOnly)
-        throw EUlmarConnectionException(std::string("OrderRequest Field is ReadOnly: ") + name);
+    throw EUlmarConnectionException(std::string("OrderRequest Field is ReadOnly: ") + name);
 }
 
 namespace {

@@ -639,7 +639,12 @@ private:
             ChangeFieldStatus(f, status, reason);
     }
     void ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
-    void CheckWriteable(TFieldId f, const char* name) const;
+    void CheckWriteable(TFieldId f, const char* name) const
+    {
+        if (FReadOnly || FStates[f].Status == TFieldStatus::ReadOnly)
+            RefuseWrite(f, name);
+    }
+    [[noreturn, gnu::noinline]] void RefuseWrite(TFieldId f, const char* name) const;
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
     void BeforeStore(TFieldId f, const TValue& v);
@@ -738,10 +743,12 @@ private:
         return FSeenItemEpoch == FItemEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() &&
                !FReaders.Always.AnyRule();
     }
-    // ValidateAll, its quiet pass inside a bracket of the request's own taken here.
+    // ValidateAll, its pass inside a bracket of the request's own taken here.
     void ValidateInPlace()
     {
-        if (!FReadOnly && FOwnDepth > 0 && FChangeDepth > 0 && QuietPass()) {
+        if (!FReadOnly && FOwnDepth > 0 && FChangeDepth > 0) {
+            if (!QuietPass())
+                ValidateMarkedFields(FSeenItemEpoch != FItemEpoch);
             SetFieldValue(orfiValid, FInvalidCount == 0);
             FNeedsValidate = false;
         } else
@@ -764,7 +771,9 @@ private:
     }
 
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
-    bool Gate(TFieldId f);
+    // A field behind the product waits for it.
+    bool Gate(TFieldId f) { return Ok(orfiProductIdentificationType) || GateClosed(f); }
+    [[gnu::noinline]] bool GateClosed(TFieldId f);
     void ValidateFields();
     [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
     void ValidateField(TFieldId f);
@@ -915,7 +924,19 @@ private:
         if (f == orfiBrokerageCode)
             ++FCodeWrites;
     }
-    bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const;
+    bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const
+    {
+        const TCodeSeen& seen = FCodeSeen;
+        // The code field's own text, not written since it was asked about, needs no compare.
+        if (seen.OfField && seen.Writes == FCodeWrites && seen.Schedule == &schedule && FIncremental &&
+            &code == std::get_if<std::string>(&FValues[orfiBrokerageCode])) {
+            const std::uint64_t version = schedule.ScheduleVersion();
+            return version != 0 && version == seen.Version ? seen.Has : AskSchedule(schedule, code, version);
+        }
+        return AskSchedule(schedule, code, schedule.ScheduleVersion());
+    }
+    [[gnu::noinline]] bool AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
+                                       std::uint64_t version) const;
     // Every change of a field's value, emptiness or status counts here; the
     // total, which reads fields only, is not worked out again while none
     // changed since it was (within a bracket, on the incremental passes).

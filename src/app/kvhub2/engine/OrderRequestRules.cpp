@@ -13,10 +13,8 @@ namespace ulmar {
 
 using namespace orderrequest;
 
-bool TOrderRequest::Gate(TFieldId f)
+bool TOrderRequest::GateClosed(TFieldId f)
 {
-    if (Ok(orfiProductIdentificationType))
-        return true;
     const TFieldState& p = FStates[orfiProductIdentificationType];
     ULMAR_ASSERT(p.Status == S::Disabled || p.Status == S::PrerequisiteFieldNotValid || p.Status == S::Error,
                  OrderRequestUnit);
@@ -270,15 +268,12 @@ bool TOrderRequest::ItemsChanged()
     return changed;
 }
 
-bool TOrderRequest::ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const
+bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
+                                std::uint64_t version) const
 {
-    const std::uint64_t version = schedule.ScheduleVersion();
     TCodeSeen& seen = FCodeSeen;
-    // The code field's own text, not written since it was asked about, needs no compare.
     const bool ofField = &code == std::get_if<std::string>(&FValues[orfiBrokerageCode]);
     if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version) {
-        if (ofField && seen.OfField && seen.Writes == FCodeWrites)
-            return seen.Has;
         if (seen.Code == code) {
             seen.OfField = ofField;
             seen.Writes = FCodeWrites;
