@@ -79,6 +79,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
                                  orfiOmsServiceOnline,
                                  orfiTradingServiceOnline};
     FValues = source.FValues;
+    ++FCodeWrites;
     for (F f : live) {
         FStates[f].Status = S::Error;
         FStates[f].Reason = R::Snapshot;
@@ -266,6 +267,7 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     }
     BeforeStore(f, v);
     FValues[f] = std::move(v);
+    NoteValueWrite(f);
     FieldStored(f);
 }
 
@@ -281,6 +283,7 @@ void TOrderRequest::StoreScalar(TFieldId f, T v)
         *p = v;
     else
         FValues[f] = v;
+    NoteValueWrite(f);
     FieldStored(f);
 }
 
@@ -288,17 +291,19 @@ template void TOrderRequest::StoreScalar<bool>(TFieldId, bool);
 template void TOrderRequest::StoreScalar<std::int64_t>(TFieldId, std::int64_t);
 template void TOrderRequest::StoreScalar<double>(TFieldId, double);
 
-void TOrderRequest::FieldStored(TFieldId f)
+void TOrderRequest::RunActions(std::span<const TFieldAction> actions)
 {
-    TFieldState& s = FStates[f];
-    ++FEdits;
-    s.Modified = true;
-    ValueTouched(f);
-    if (s.Empty)
-        EmptyTouched(f);
-    s.Empty = false;
-    FieldChanged(f);
-    RunActions(AfterStoreActions[f]);
+    for (const TFieldAction& a : actions) {
+        switch (a.Kind) {
+            case TActionKind::Validate: ValidateInPlace(); break;
+            case TActionKind::Total:
+                if (!TotalCurrent())
+                    CalculateTotal();
+                break;
+            case TActionKind::Run: (this->*a.Run)(); break;
+            case TActionKind::Clear: ClearFieldValue(a.Clear); break;
+        }
+    }
 }
 
 void TOrderRequest::BeforeStore(TFieldId f, const TValue& v)
@@ -456,11 +461,10 @@ void TOrderRequest::RefuseIfReadOnly() const
         throw EUlmarConnectionException("OrderRequest is ReadOnly");
 }
 
-void TOrderRequest::CheckWriteable(TFieldId f, const char* name) const
+void TOrderRequest::RefuseWrite(TFieldId, const char* name) const
 {
     RefuseIfReadOnly();
-    if (FStates[f].Status == S::ReadOnly)
-        throw EUlmarConnectionException(std::string("OrderRequest Field is ReadOnly: ") + name);
+    throw EUlmarConnectionException(std::string("OrderRequest Field is ReadOnly: ") + name);
 }
 
 namespace {

@@ -555,8 +555,11 @@ private:
         TRuleCheck Check;
     };
     // What a store or a clear of a field sets off: a step of the request, or
-    // the clearing of another field.
+    // the clearing of another field. A validation pass and the total are
+    // told apart, as most of the ones a change sets off find nothing to do.
+    enum class TActionKind : std::uint8_t { Run, Clear, Validate, Total };
     struct TFieldAction {
+        TActionKind Kind;
         void (TOrderRequest::*Run)();
         TFieldId Clear;
     };
@@ -594,14 +597,33 @@ private:
     requires std::same_as<T, bool> || std::same_as<T, std::int64_t> || std::same_as<T, double>
     void SetFieldValue(TFieldId f, T v)
     {
-        const T* old = std::get_if<T>(&FValues[f]);
-        if (!old || FStates[f].Empty || !(*old == v))
-            StoreScalar(f, v);
+        T* old = std::get_if<T>(&FValues[f]);
+        if (old && !FStates[f].Empty && *old == v)
+            return;
+        // Inside a bracket of the request's own, where another opens none, a
+        // field with no step before its store takes the value here.
+        if (old && FOwnDepth > 0 && FChangeDepth > 0 && FReaders.PlainStore[f]) {
+            *old = v;
+            return FieldStored(f);
+        }
+        StoreScalar(f, v);
     }
     template <class T>
     void StoreScalar(TFieldId f, T v);
     // What follows every store: the field's state, its readers and its actions.
-    void FieldStored(TFieldId f);
+    void FieldStored(TFieldId f)
+    {
+        TFieldState& s = FStates[f];
+        ++FEdits;
+        s.Modified = true;
+        ValueTouched(f);
+        if (s.Empty)
+            EmptyTouched(f);
+        s.Empty = false;
+        FieldChanged(f);
+        if (!AfterStoreActions[f].empty())
+            RunActions(AfterStoreActions[f]);
+    }
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f)
     {
@@ -617,19 +639,16 @@ private:
             ChangeFieldStatus(f, status, reason);
     }
     void ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
-    void CheckWriteable(TFieldId f, const char* name) const;
+    void CheckWriteable(TFieldId f, const char* name) const
+    {
+        if (FReadOnly || FStates[f].Status == TFieldStatus::ReadOnly)
+            RefuseWrite(f, name);
+    }
+    [[noreturn, gnu::noinline]] void RefuseWrite(TFieldId f, const char* name) const;
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
     void BeforeStore(TFieldId f, const TValue& v);
-    void RunActions(std::span<const TFieldAction> actions)
-    {
-        for (const TFieldAction& a : actions) {
-            if (a.Run)
-                (this->*a.Run)();
-            else
-                ClearFieldValue(a.Clear);
-        }
-    }
+    [[gnu::noinline]] void RunActions(std::span<const TFieldAction> actions);
     // Steps of the action table.
     void ResetLimitCheck() { OwnW().LimitCheck = {}; }
     void ResetTriggerCheck() { OwnW().TriggerCheck = {}; }
@@ -701,6 +720,11 @@ private:
         std::array<TOrderMask, FieldCount> OfValue, OfEmpty, OfStatus;
         std::array<TOrderMask, SourceCount> OfSource;
         TOrderMask Always;
+        // The fields whose store has no step before it.
+        std::array<bool, FieldCount> PlainStore{};
+        // The calculated amounts' steps are the ones StoreCalculated runs
+        // and no rule reads their values.
+        bool ChainPlain = false;
     };
     static const TReaders& Readers();
     static TReaders BuildReaders();
@@ -712,6 +736,24 @@ private:
         std::vector<TTmcLegRec> TmcLegs;
     };
     [[gnu::noinline]] void ValidateAllInBracket();
+    // A pass that would look at nothing: no new epoch, none of the request's
+    // own state written and no rule marked since the last.
+    bool QuietPass() const
+    {
+        return FSeenItemEpoch == FItemEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() &&
+               !FReaders.Always.AnyRule();
+    }
+    // ValidateAll, its pass inside a bracket of the request's own taken here.
+    void ValidateInPlace()
+    {
+        if (!FReadOnly && FOwnDepth > 0 && FChangeDepth > 0) {
+            if (!QuietPass())
+                ValidateMarkedFields(FSeenItemEpoch != FItemEpoch);
+            SetFieldValue(orfiValid, FInvalidCount == 0);
+            FNeedsValidate = false;
+        } else
+            ValidateAll();
+    }
     void NoteSourceChanges(bool newEpoch);
     void RunDirtyRules();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
@@ -729,7 +771,9 @@ private:
     }
 
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
-    bool Gate(TFieldId f);
+    // A field behind the product waits for it.
+    bool Gate(TFieldId f) { return Ok(orfiProductIdentificationType) || GateClosed(f); }
+    [[gnu::noinline]] bool GateClosed(TFieldId f);
     void ValidateFields();
     [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
     void ValidateField(TFieldId f);
@@ -795,9 +839,29 @@ private:
     void ClearTmcLegs();
     void CalculateTmcMaxLegRatioCommonFactor();
     void CalculateConsideration();
-    void CalculateBrokerage();
-    void CalculateTax();
-    void CalculateTotal();
+    void CalculateBrokerage() { BrokerageStep(false); }
+    void CalculateTax() { TaxStep(false); }
+    void CalculateTotal() { TotalStep(false); }
+    // The calculated amounts. A new value of one that had a value is stored
+    // and its steps run as the table orders them; while the passes between
+    // those steps would look at nothing (ChainQuiet) such a pass only clears
+    // NeedsValidate, and the steps run so without asking again. Quiet says
+    // ChainQuiet holds on entry; each returns whether it still holds (false
+    // when it cannot tell).
+    bool BrokerageStep(bool quiet);
+    bool TaxStep(bool quiet);
+    bool TotalStep(bool quiet);
+    bool StoreCalculated(TFieldId f, std::int64_t v, bool quiet);
+    bool AfterCalculatedStore(TFieldId f);
+    // A pass would look at nothing and find Valid as it is: the table of the
+    // calculated amounts is the one the chain follows, no rule reads their
+    // values, and the request is in a bracket of its own.
+    bool ChainQuiet() const
+    {
+        const auto* valid = std::get_if<bool>(&FValues[orfiValid]);
+        return FReaders.ChainPlain && !FReadOnly && FOwnDepth > 0 && FChangeDepth > 0 && QuietPass() && valid &&
+               !FStates[orfiValid].Empty && *valid == (FInvalidCount == 0);
+    }
 
     void LoadNewWithAlgo(const std::string& accountId, std::uint8_t algo);
     void LoadNewWithSide(const std::string& accountId, bool work, std::uint8_t side);
@@ -848,15 +912,38 @@ private:
         std::uint64_t Version = 0;
         std::string Code;
         bool Has = false;
+        // Code was the brokerage code field's text as of that many writes of it.
+        bool OfField = false;
+        std::uint64_t Writes = 0;
     };
     mutable TCodeSeen FCodeSeen;
-    bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const;
+    // Every write of the brokerage code field's value counts here.
+    std::uint64_t FCodeWrites = 0;
+    void NoteValueWrite(TFieldId f)
+    {
+        if (f == orfiBrokerageCode)
+            ++FCodeWrites;
+    }
+    bool ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const
+    {
+        const TCodeSeen& seen = FCodeSeen;
+        // The code field's own text, not written since it was asked about, needs no compare.
+        if (seen.OfField && seen.Writes == FCodeWrites && seen.Schedule == &schedule && FIncremental &&
+            &code == std::get_if<std::string>(&FValues[orfiBrokerageCode])) {
+            const std::uint64_t version = schedule.ScheduleVersion();
+            return version != 0 && version == seen.Version ? seen.Has : AskSchedule(schedule, code, version);
+        }
+        return AskSchedule(schedule, code, schedule.ScheduleVersion());
+    }
+    [[gnu::noinline]] bool AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
+                                       std::uint64_t version) const;
     // Every change of a field's value, emptiness or status counts here; the
     // total, which reads fields only, is not worked out again while none
     // changed since it was (within a bracket, on the incremental passes).
     std::uint64_t FEdits = 0;
     std::uint64_t FTotalEdits = ~std::uint64_t{0};
-    void CalculateTotalNow();
+    bool TotalCurrent() const { return FChangeDepth > 0 && FIncremental && FTotalEdits == FEdits; }
+    bool CalculateTotalNow(bool quiet);
     // Brackets of the request's own (a caller's BeginChanges is not one).
     int FOwnDepth = 0;
     // How many fields are in error or wait for another (the request is valid at none).

@@ -385,7 +385,8 @@ void TOrderRequest::CalculateConsideration()
             raw *= FContractMultiplier;
         if (!FitsRaw(raw))
             return clear();
-        return SetFieldValue(orfiCalculatedConsideration, RoundRaw(raw));
+        StoreCalculated(orfiCalculatedConsideration, RoundRaw(raw), false);
+        return;
     }
     if (product != 0)
         return clear();
@@ -431,50 +432,53 @@ void TOrderRequest::CalculateConsideration()
             return clear();
         consideration = RoundRaw(scaled);
     }
-    SetFieldValue(orfiCalculatedConsideration, consideration);
+    StoreCalculated(orfiCalculatedConsideration, consideration, false);
 }
 
-void TOrderRequest::CalculateBrokerage()
+bool TOrderRequest::BrokerageStep(bool quiet)
 {
     TBracket bracket(*this);
     if (Ok(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 0 && Ok(orfiBrokerageCode)) {
-        if (IsManualBrokerageCode()) {
+        if (FOwn.HasManualCode && IsManualBrokerageCode()) {
             if (Ok(orfiBrokerage))
-                return SetFieldValue(orfiCalculatedBrokerage, Int(orfiBrokerage));
+                return StoreCalculated(orfiCalculatedBrokerage, Int(orfiBrokerage), quiet);
         } else if (const auto* s = Schedule(); s && Ok(orfiBrokerageScheduleDataItemReady) &&
                                                ScheduleHasCode(*s, Text(orfiBrokerageCode)) &&
                                                Ok(orfiCalculatedConsideration)) {
             const double b = s->CalculateBrokerage(Text(orfiBrokerageCode),
                                                    static_cast<double>(Int(orfiCalculatedConsideration)) / 10000.0);
             if (FitsRaw(b * 10000.0))
-                return SetFieldValue(orfiCalculatedBrokerage, RoundRaw(b * 10000.0));
+                return StoreCalculated(orfiCalculatedBrokerage, RoundRaw(b * 10000.0), quiet);
         }
     }
     ClearFieldValue(orfiCalculatedBrokerage);
+    return false;
 }
 
-void TOrderRequest::CalculateTax()
+bool TOrderRequest::TaxStep(bool quiet)
 {
     TBracket bracket(*this);
     if (Ok(orfiCalculatedBrokerage))
-        SetFieldValue(orfiCalculatedTax, RoundRaw(static_cast<double>(Int(orfiCalculatedBrokerage)) / 10.0));
-    else
-        ClearFieldValue(orfiCalculatedTax);
+        return StoreCalculated(orfiCalculatedTax, RoundRaw(static_cast<double>(Int(orfiCalculatedBrokerage)) / 10.0),
+                               quiet);
+    ClearFieldValue(orfiCalculatedTax);
+    return false;
 }
 
-void TOrderRequest::CalculateTotal()
+bool TOrderRequest::TotalStep(bool quiet)
 {
     // Inside a bracket no delegate runs before the next step, so what it
     // stores is still what its fields give while no field changed.
     const bool nested = FChangeDepth > 0;
-    if (nested && FIncremental && FTotalEdits == FEdits)
-        return;
-    CalculateTotalNow();
+    if (TotalCurrent())
+        return quiet;
+    quiet = CalculateTotalNow(quiet);
     if (nested)
         FTotalEdits = FEdits;
+    return quiet;
 }
 
-void TOrderRequest::CalculateTotalNow()
+bool TOrderRequest::CalculateTotalNow(bool quiet)
 {
     TBracket bracket(*this);
     if (Ok(orfiSide) && Ok(orfiCalculatedConsideration) && Ok(orfiCalculatedBrokerage) && Ok(orfiCalculatedTax)) {
@@ -483,11 +487,58 @@ void TOrderRequest::CalculateTotalNow()
         std::int64_t costs = 0, total = 0;
         const bool overflow = __builtin_add_overflow(Int(orfiCalculatedBrokerage), Int(orfiCalculatedTax), &costs);
         if (!overflow && side == orsBuy && !__builtin_add_overflow(c, costs, &total))
-            return SetFieldValue(orfiCalculatedTotal, total);
+            return StoreCalculated(orfiCalculatedTotal, total, quiet);
         if (!overflow && (side == orsSell || side == orsSellShort) && !__builtin_sub_overflow(c, costs, &total))
-            return SetFieldValue(orfiCalculatedTotal, total);
+            return StoreCalculated(orfiCalculatedTotal, total, quiet);
     }
     ClearFieldValue(orfiCalculatedTotal);
+    return false;
+}
+
+bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
+{
+    std::int64_t* old = std::get_if<std::int64_t>(&FValues[f]);
+    TFieldState& s = FStates[f];
+    if (old && !s.Empty) {
+        if (*old == v)
+            return quiet;
+        // The steps between the store and a step that computes may only read:
+        // what held on entry holds here.
+        if (quiet || ChainQuiet()) {
+            // As FieldStored, of a field that had a value and whose value no rule reads.
+            *old = v;
+            ++FEdits;
+            s.Modified = true;
+            FieldChanged(f);
+            return AfterCalculatedStore(f);
+        }
+    }
+    SetFieldValue(f, v);
+    return false;
+}
+
+// The steps of data/order_request_actions.csv after a calculated amount's
+// store (BuildReaders checks they are these), run while ChainQuiet holds: a
+// validation pass then only clears NeedsValidate. A store of one of these
+// amounts keeps it, as no rule reads them; anything else ends it, and the
+// rest runs as the table does.
+bool TOrderRequest::AfterCalculatedStore(TFieldId f)
+{
+    bool quiet = true;
+    switch (f) {
+        case orfiCalculatedConsideration:
+        case orfiCalculatedBrokerage:
+            FNeedsValidate = false;
+            quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
+            if (quiet)
+                FNeedsValidate = false;
+            else
+                ValidateInPlace();
+            break;
+        case orfiCalculatedTax: FNeedsValidate = false; break;
+        default: return true;
+    }
+    return TotalStep(quiet) && quiet;
 }
 
 } // namespace ulmar

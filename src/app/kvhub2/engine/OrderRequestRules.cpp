@@ -13,10 +13,8 @@ namespace ulmar {
 
 using namespace orderrequest;
 
-bool TOrderRequest::Gate(TFieldId f)
+bool TOrderRequest::GateClosed(TFieldId f)
 {
-    if (Ok(orfiProductIdentificationType))
-        return true;
     const TFieldState& p = FStates[orfiProductIdentificationType];
     ULMAR_ASSERT(p.Status == S::Disabled || p.Status == S::PrerequisiteFieldNotValid || p.Status == S::Error,
                  OrderRequestUnit);
@@ -43,6 +41,26 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
     TReaders r;
     // The field without rules comes last.
     r.Place.fill(FieldCount - 1);
+    for (int f = 0; f < FieldCount; ++f)
+        r.PlainStore[f] = BeforeStoreActions[f].empty() && f != orfiTimeInForce && f != orfiAlgo;
+    using K = TActionKind;
+    const auto steps = [](F f, std::initializer_list<K> kinds, void (TOrderRequest::*run)()) {
+        const std::span<const TFieldAction> got = AfterStoreActions[f];
+        if (got.size() != kinds.size())
+            return false;
+        std::size_t i = 0;
+        for (K k : kinds) {
+            const TFieldAction& a = got[i++];
+            if (a.Kind != k || (k == K::Run && a.Run != run))
+                return false;
+        }
+        return true;
+    };
+    const bool chainSteps =
+        steps(orfiCalculatedConsideration, {K::Validate, K::Run, K::Validate, K::Total},
+              &TOrderRequest::CalculateBrokerage) &&
+        steps(orfiCalculatedBrokerage, {K::Validate, K::Run, K::Validate, K::Total}, &TOrderRequest::CalculateTax) &&
+        steps(orfiCalculatedTax, {K::Validate, K::Total}, nullptr) && steps(orfiCalculatedTotal, {}, nullptr);
     for (int p = 0; p < FieldCount - 1; ++p)
         r.Place[ValidationOrder[p]] = static_cast<std::uint8_t>(p);
     for (F f : ValidationOrder) {
@@ -148,6 +166,10 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
             }
         }
     }
+    bool unread = !r.Always.AnyRule();
+    for (F f : {orfiCalculatedConsideration, orfiCalculatedBrokerage, orfiCalculatedTax, orfiCalculatedTotal})
+        unread = unread && r.PlainStore[f] && r.OfValue[f].W[0] == 0 && r.OfValue[f].W[1] == 0;
+    r.ChainPlain = chainSteps && unread;
     return r;
 }
 
@@ -210,11 +232,10 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
 
 [[gnu::always_inline]] inline void TOrderRequest::ValidateFields()
 {
-    const bool newEpoch = FSeenItemEpoch != FItemEpoch;
     // Most passes of a change find nothing to look at: the steps between them wrote fields no rule reads.
-    if (!newEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() && !FReaders.Always.AnyRule())
+    if (QuietPass())
         return;
-    ValidateMarkedFields(newEpoch);
+    ValidateMarkedFields(FSeenItemEpoch != FItemEpoch);
 }
 
 void TOrderRequest::ValidateMarkedFields(bool newEpoch)
@@ -247,17 +268,25 @@ bool TOrderRequest::ItemsChanged()
     return changed;
 }
 
-bool TOrderRequest::ScheduleHasCode(const IOrderRequestBrokerageSchedule& schedule, const std::string& code) const
+bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
+                                std::uint64_t version) const
 {
-    const std::uint64_t version = schedule.ScheduleVersion();
     TCodeSeen& seen = FCodeSeen;
-    if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version && seen.Code == code)
-        return seen.Has;
+    const bool ofField = &code == std::get_if<std::string>(&FValues[orfiBrokerageCode]);
+    if (version != 0 && FIncremental && seen.Schedule == &schedule && seen.Version == version) {
+        if (seen.Code == code) {
+            seen.OfField = ofField;
+            seen.Writes = FCodeWrites;
+            return seen.Has;
+        }
+    }
     const bool has = schedule.HasCode(code);
     seen.Schedule = &schedule;
     seen.Version = version;
     seen.Code = code;
     seen.Has = has;
+    seen.OfField = ofField;
+    seen.Writes = FCodeWrites;
     return has;
 }
 

@@ -724,6 +724,31 @@ TEST_F(OrderRequestTest, CalculationsAgainstValuesWorkedByHand)
     EXPECT_EQ(Request->Int(OR::orfiTimeInForce), 2);
 }
 
+// A price move recalculates from the rights as they are now: the rights
+// changed between calls, so the steps after the new consideration see the
+// manual brokerage disabled before they work the brokerage out.
+TEST_F(OrderRequestTest, APriceMoveAfterTheRightsChangedWorksBrokerageOutAnew)
+{
+    ValidLimitBuy();
+    auto& p = Services.Permissions();
+    p.BackOfficeOrderRequestFields = p.SelectBrokerage = true;
+    Request->ValidateAll();
+    SecurityReady([](TDataMessage_Security& m) {
+        m.Assign(siBestSellPrice, TCurrency{Cur(2.5)});
+        m.Assign(siBestSellOrderType, std::uint8_t{otLimit});
+    });
+    ASSERT_TRUE(Request->SetManualBrokerage(Cur(25)));
+    Request->SetOrderType(otMarket);
+    ASSERT_EQ(Request->Int(OR::orfiCalculatedConsideration), Cur(2500));
+    ASSERT_EQ(Request->Int(OR::orfiCalculatedBrokerage), Cur(25));
+    p.BackOfficeOrderRequestFields = false;
+    SecurityReady([](TDataMessage_Security& m) { m.Assign(siBestSellPrice, TCurrency{Cur(2.6)}); });
+    EXPECT_EQ(Request->Int(OR::orfiCalculatedConsideration), Cur(2600));
+    ExpectState(OR::orfiBrokerage, St::Disabled, Re::BackOfficeFieldsNotAllowed);
+    for (OR::TFieldId f : {OR::orfiCalculatedBrokerage, OR::orfiCalculatedTax, OR::orfiCalculatedTotal})
+        EXPECT_TRUE(Request->IsFieldEmpty(f)) << OR::FieldInfos[f].Name;
+}
+
 TEST_F(OrderRequestTest, AnOptionWithAContractMultiplierScalesTheConsideration)
 {
     ServiceOnline(5);

@@ -133,9 +133,10 @@ def actions(fields, rows):
             arrays.append(f'    static constexpr TFieldAction Action_{w}_{m}[] = {{')
             for a in steps:
                 if a.startswith('Clear:'):
-                    arrays.append(f'        {{nullptr, {a[6:]}}},')
+                    arrays.append(f'        {{TActionKind::Clear, nullptr, {a[6:]}}},')
                 else:
-                    arrays.append(f'        {{&TOrderRequest::{a}, {m}}},')
+                    kind = {'ValidateAll': 'Validate', 'CalculateTotal': 'Total'}.get(a, 'Run')
+                    arrays.append(f'        {{TActionKind::{kind}, &TOrderRequest::{a}, {m}}},')
             arrays.append('    };')
     for w, name in zip(WHEN, ('BeforeStoreActions', 'AfterStoreActions', 'AfterClearActions')):
         out.append(f'const std::span<const TOrderRequest::TFieldAction> TOrderRequest::{name}[FieldCount] = {{')
