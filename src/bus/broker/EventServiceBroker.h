@@ -328,6 +328,10 @@ private:
     ExactPublishers m_exactPublishers;
     WildcardPublishers m_wildcardPublishers;
     Providers m_exactProviders;
+    // One bit per request type id that ever had an exact provider here (this
+    // engine's thread only): a request looks its address up only at the
+    // levels of its ancestry that may hold one.
+    std::array<uint64_t, 1024> m_provided{};
     Providers m_wildcardProviders;
     Outstanding m_outstanding;
     std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()
