@@ -302,6 +302,8 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
     const bool connecting = create && message && priority < 2;
     bool haveCurrent = false;
     std::string current;
+    // The link a plain lookup answers, read in the same hold of the lock.
+    LSmartPointer<CRemoteBrokerProxyConnObj> single;
     {
         LockGuard guard(m_managerLock);
         if (m_noAddressList) {
@@ -326,6 +328,8 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
             if (connecting)
                 current = entry->toString();
         }
+        if (!(create && message))
+            single = m_singleLink;
     }
     if (!haveCurrent)
         line(LOG_ERROR) << "Cannot connect, failed to get current IP." << CTraceStream::endLine;
@@ -383,7 +387,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
         }
         return LSmartPointer<IBrokerLink>(link.raw());
     }
-    return LSmartPointer<IBrokerLink>(getSingleLink().raw());
+    return LSmartPointer<IBrokerLink>(single.raw());
 }
 
 void CBrokerProxyManager::onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>& handler)
