@@ -6,6 +6,8 @@
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -33,7 +35,11 @@ private:
 };
 
 // Slot i holds handle i + 1. A handle is only as good as the buffer it names:
-// a lookup checks the slot's owner against the asking buffer.
+// a lookup checks the slot's buffer against the asking one. Slots lie in
+// chunks that never move, so that a fill and a lookup take no lock (each
+// control message was three lock pairs more than its reserve and detach):
+// a slot names its buffer only while its block lives, and an asking buffer
+// at that address is then the block's own, so its members stay put.
 class CMemberTable {
 public:
     // An empty slot's handle; CWyvRuntimeError when the table is full.
@@ -45,33 +51,41 @@ public:
             index = m_free.back();
             m_free.pop_back();
         } else {
-            if (m_slots.size() >= MAX_SLOTS)
+            index = m_size.load(std::memory_order_relaxed);
+            if (index >= MAX_SLOTS)
                 throw CWyvRuntimeError("Broker control message table full");
-            index = static_cast<uint32_t>(m_slots.size());
-            m_slots.push_back(nullptr);
+            std::atomic<CSlot*>& chunk = m_chunks[index / CHUNK_SLOTS];
+            if (!chunk.load(std::memory_order_relaxed))
+                chunk.store(new CSlot[CHUNK_SLOTS], std::memory_order_release);
+            m_size.store(index + 1, std::memory_order_release);
         }
         ++m_live;
         return index + 1;
     }
+    // Only the reserving thread fills its slot.
     void fill(uint32_t handle, const CBrokerControlBlock* block) noexcept
     {
-        LockGuard guard(m_lock);
-        m_slots[handle - 1] = block;
+        CSlot& slot = slotOf(handle);
+        slot.members.store(block->members(), std::memory_order_relaxed);
+        slot.buffer.store(block->base(), std::memory_order_release);
     }
     void detach(uint32_t handle)
     {
+        CSlot& slot = slotOf(handle);
+        slot.buffer.store(nullptr, std::memory_order_release);
+        slot.members.store(nullptr, std::memory_order_relaxed);
         LockGuard guard(m_lock);
-        m_slots[handle - 1] = nullptr;
         m_free.push_back(handle - 1);
         --m_live;
     }
-    CBrokerMembers* find(uint32_t handle, const void* buffer)
+    CBrokerMembers* find(uint32_t handle, const void* buffer) const
     {
-        LockGuard guard(m_lock);
-        if (handle == 0 || handle > m_slots.size())
+        if (handle == 0 || handle > m_size.load(std::memory_order_acquire))
             return nullptr;
-        const CBrokerControlBlock* block = m_slots[handle - 1];
-        return block && block->base() == buffer ? block->members() : nullptr;
+        const CSlot& slot = slotOf(handle);
+        if (!buffer || slot.buffer.load(std::memory_order_acquire) != buffer)
+            return nullptr;
+        return slot.members.load(std::memory_order_relaxed);
     }
     size_t live()
     {
@@ -80,10 +94,24 @@ public:
     }
 
 private:
-    static constexpr size_t MAX_SLOTS = 1u << 24;
+    static constexpr uint32_t MAX_SLOTS = 1u << 24;
+    static constexpr uint32_t CHUNK_SLOTS = 1u << 12;
+
+    struct CSlot {
+        std::atomic<const void*> buffer{nullptr};
+        std::atomic<CBrokerMembers*> members{nullptr};
+    };
+
+    // A handle below the published size: its chunk was stored before the size.
+    CSlot& slotOf(uint32_t handle) const
+    {
+        const uint32_t index = handle - 1;
+        return m_chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire)[index % CHUNK_SLOTS];
+    }
 
     Mutex m_lock;
-    std::vector<const CBrokerControlBlock*> m_slots WYV_GUARDED_BY(m_lock);
+    std::atomic<uint32_t> m_size{0};
+    std::array<std::atomic<CSlot*>, MAX_SLOTS / CHUNK_SLOTS> m_chunks{};
     std::vector<uint32_t> m_free WYV_GUARDED_BY(m_lock);
     size_t m_live WYV_GUARDED_BY(m_lock) = 0;
 };

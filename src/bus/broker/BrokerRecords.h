@@ -259,6 +259,17 @@ public:
         m_slots[i] = CSlot{mark, m_generation};
         ++m_count;
     }
+    // A mark the caller knows is not in the table: no compares on the way.
+    void insertNew(const CDeliveryMark& mark)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = slotOf(mark);
+        while (m_slots[i].generation == m_generation)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = CSlot{mark, m_generation};
+        ++m_count;
+    }
     void clear()
     {
         m_count = 0;

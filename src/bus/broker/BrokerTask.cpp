@@ -737,20 +737,24 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
     CEventServiceBroker& engine = *m_engine;
     const CMessageTypeDef& type = message->getMessageType();
     const LMessagePtr<CWyvMessage> none;
-    if (type.isA(CEventMessage::getType())) {
-        setCurrent(EKind::Event, message, none);
-        engine.publish(message);
-        return ECounter::Events;
-    }
-    if (type.isA(CQueryResponse::getType())) {
-        setCurrent(EKind::QueryResponse, message, none);
-        engine.onQueryResponse(message_downcast<CQueryResponse>(message));
-        return ECounter::Responses;
-    }
-    if (type.isA(CActionResponse::getType())) {
-        setCurrent(EKind::ActionResponse, message, none);
-        engine.onActionResponse(message_downcast<CActionResponse>(message));
-        return ECounter::Responses;
+    // A control message goes straight to its case: its only ancestor is the
+    // broker message, never an event or a response.
+    if (!isBrokerControlType(type.getId())) {
+        if (type.isA(CEventMessage::getType())) {
+            setCurrent(EKind::Event, message, none);
+            engine.publish(message);
+            return ECounter::Events;
+        }
+        if (type.isA(CQueryResponse::getType())) {
+            setCurrent(EKind::QueryResponse, message, none);
+            engine.onQueryResponse(message_downcast<CQueryResponse>(message));
+            return ECounter::Responses;
+        }
+        if (type.isA(CActionResponse::getType())) {
+            setCurrent(EKind::ActionResponse, message, none);
+            engine.onActionResponse(message_downcast<CActionResponse>(message));
+            return ECounter::Responses;
+        }
     }
     switch (type.getId()) {
         case CBrokerSubscription::TYPE_ID:

@@ -284,10 +284,10 @@ bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
 
 const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry,
                                                                   const LMessagePtr<CWyvMessage>& event,
-                                                                  LMessagePtr<CWyvMessage>& rebuilt)
+                                                                  LMessagePtr<CWyvMessage>& rebuilt, bool unique)
 {
     const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
-    if (m_delivered.contains(mark))
+    if (!unique && m_delivered.contains(mark))
         return nullptr;
     // A filter gets the subscriber's own copy: it may point it to a rebuilt
     // event, which is then what this subscriber gets. Without one the event
@@ -299,7 +299,10 @@ const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscri
             return nullptr;
         delivered = &rebuilt;
     }
-    m_delivered.insert(mark);
+    if (unique)
+        m_delivered.insertNew(mark);
+    else
+        m_delivered.insert(mark);
     return delivered;
 }
 
@@ -312,12 +315,16 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
         publishAsParents(event, type, address);
         return;
     }
+    // A key holds one entry per requestor (a second subscription replaces
+    // the first): with nothing marked yet, none of this range's marks is
+    // there, nor can one come twice in it.
+    const bool unique = m_delivered.size() == 0;
     auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         runGuarded("in broker publish", LOG_ERROR, [&] {
             LMessagePtr<CWyvMessage> rebuilt;
-            const LMessagePtr<CWyvMessage>* delivered = markDelivery(entry, event, rebuilt);
+            const LMessagePtr<CWyvMessage>* delivered = markDelivery(entry, event, rebuilt, unique);
             if (!delivered)
                 return;
             if (entry.isSynch()) {

@@ -59,6 +59,8 @@ void CEventServiceBroker::provideService(const LSmartPointer<CAddress>& address,
         table.erase(it);
     }
     table.emplace(key, CProviderEntry(provider, handler));
+    if (&table == &m_exactProviders)
+        m_provided[requestType.getId() >> 6] |= uint64_t{1} << (requestType.getId() & 63);
     if (table.count(key) != 1)
         wyvAssert(false, "Postcondition", ESB_SOURCE, __LINE__);
 }
@@ -241,13 +243,18 @@ bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, c
                                       const LSmartPointer<IServiceRequestor>& requestor,
                                       const LSmartPointer<CAddress>& address)
 {
-    if (auto it = m_exactProviders.find(CAddressTypeKey{address, &type});
-        it != m_exactProviders.end() && it->second.provider) {
-        if (identityOf(it->second.provider) == identityOf(requestor))
-            return false; // never a provider's own request
-        const CProviderEntry& entry = it->second;
-        runGuarded("in broker request type", LOG_ERROR, [&] { invokeHandler(entry.target, entry.handler, request); });
-        return true;
+    // A type that never had an exact provider here is not looked up; its ancestors still are.
+    const uint16_t id = type.getId();
+    if (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) {
+        if (auto it = m_exactProviders.find(CAddressTypeKey{address, &type});
+            it != m_exactProviders.end() && it->second.provider) {
+            if (identityOf(it->second.provider) == identityOf(requestor))
+                return false; // never a provider's own request
+            const CProviderEntry& entry = it->second;
+            runGuarded("in broker request type", LOG_ERROR,
+                       [&] { invokeHandler(entry.target, entry.handler, request); });
+            return true;
+        }
     }
     for (uint32_t i = 0; i < type.parentCount(); ++i) {
         const CMessageTypeDef* parent = type.parent(i);

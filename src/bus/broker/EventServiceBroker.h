@@ -269,8 +269,10 @@ private:
     // Whether the entry's pair still lacks this event and its filter passes
     // it; the pair is marked delivered then. What the subscriber gets: the
     // event, or what its filter pointed rebuilt to (set only with a filter).
+    // unique: the entry's mark is known to be absent (the first exact range
+    // of an event: one entry per requestor at a key, nothing marked before).
     const LMessagePtr<CWyvMessage>* markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event,
-                                                 LMessagePtr<CWyvMessage>& rebuilt);
+                                                 LMessagePtr<CWyvMessage>& rebuilt, bool unique = false);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
     // Hands the entry what the queue held past the snapshot's number, in order.
     static void replayNewer(CEventQueue* queue, const CSubscriptionEntry& entry, uint32_t snapshot);
@@ -328,6 +330,10 @@ private:
     ExactPublishers m_exactPublishers;
     WildcardPublishers m_wildcardPublishers;
     Providers m_exactProviders;
+    // One bit per request type id that ever had an exact provider here (this
+    // engine's thread only): a request looks its address up only at the
+    // levels of its ancestry that may hold one.
+    std::array<uint64_t, 1024> m_provided{};
     Providers m_wildcardProviders;
     Outstanding m_outstanding;
     std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()

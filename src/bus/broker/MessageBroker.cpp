@@ -252,9 +252,10 @@ void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, c
                                       const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
                                       EBrokerMode mode)
 {
-    const LSmartPointer<CAddress> address = addressOf(*message);
+    // The text's own check: an address made only for it was an allocation per request.
+    const char* address = message->getAddress();
     BROKER_CHECK(isKind(*message, CQueryRequest::getType()));
-    BROKER_CHECK(!address->hasValidWildcards());
+    BROKER_CHECK(!CAddress::hasValidWildcards(address));
     if (isKind(*message, CSubscription::getType())) {
         auto& subscription = static_cast<CSubscription&>(*message);
         if (subscription.hasSubscribe())
@@ -305,7 +306,7 @@ void CMessageBroker::sendActionRequest(const LMessagePtr<CWyvMessage>& message,
                                        MessageHandler responseHandler, EBrokerMode mode)
 {
     BROKER_CHECK(isKind(*message, CActionRequest::getType()));
-    BROKER_CHECK(!addressOf(*message)->hasValidWildcards());
+    BROKER_CHECK(!CAddress::hasValidWildcards(message->getAddress()));
     LMessagePtr<CBrokerActionRequest> wrapped(CBrokerActionRequest::create());
     CActionMembers& m = *wrapped->members();
     m.request = message;

@@ -293,17 +293,23 @@ LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::getSingleLink()
 LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointer<CAddress>& address, bool create, bool,
                                                               uint8_t priority, const LMessagePtr<CWyvMessage>& message)
 {
-    const std::string feed = address ? address->lastPart() : "";
+    const char* feed = address ? address->lastPart() : "";
     if (priority != 0)
         line(LOG_INFO) << "check alternate server address " << feed << " at priority " << int(priority)
                        << CTraceStream::endLine;
+    // The current entry's text only where a connection may be made: a
+    // request routed to the link only asks whether there is one.
+    const bool connecting = create && message && priority < 2;
+    bool haveCurrent = false;
     std::string current;
+    // The link a plain lookup answers, read in the same hold of the lock.
+    LSmartPointer<CRemoteBrokerProxyConnObj> single;
     {
         LockGuard guard(m_managerLock);
         if (m_noAddressList) {
             if (create) {
                 if (priority <= 1) {
-                    if (feed.empty())
+                    if (*feed == '\0')
                         line(LOG_ERROR) << "DIR IPs not configured" << CTraceStream::endLine;
                     else
                         line(LOG_ERROR) << "No Priority 1 connection or no Server Directory configured for " << feed
@@ -317,12 +323,17 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
             return LSmartPointer<IBrokerLink>();
         }
         LSmartPointer<CIPInfo> entry;
-        if (m_addressList && m_addressList->getCurrent(entry))
-            current = entry->toString();
+        if (m_addressList && m_addressList->getCurrent(entry)) {
+            haveCurrent = true;
+            if (connecting)
+                current = entry->toString();
+        }
+        if (!(create && message))
+            single = m_singleLink;
     }
-    if (current.empty())
+    if (!haveCurrent)
         line(LOG_ERROR) << "Cannot connect, failed to get current IP." << CTraceStream::endLine;
-    if (current.empty() || priority >= 2)
+    if (!haveCurrent || priority >= 2)
         return LSmartPointer<IBrokerLink>();
     if (create && message) {
         bool connectDue = false;
@@ -376,7 +387,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
         }
         return LSmartPointer<IBrokerLink>(link.raw());
     }
-    return LSmartPointer<IBrokerLink>(getSingleLink().raw());
+    return LSmartPointer<IBrokerLink>(single.raw());
 }
 
 void CBrokerProxyManager::onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>& handler)

@@ -55,7 +55,8 @@ uint16_t peerTextPort(const std::string& peerText)
     return static_cast<uint16_t>(std::strtoul(peerText.c_str() + colon + 1, nullptr, 10));
 }
 
-CRemoteBrokerProxy::CRemoteBrokerProxy(const LSmartPointer<CBaseConnectionHandler>& handler) : m_link(handler)
+CRemoteBrokerProxy::CRemoteBrokerProxy(const LSmartPointer<CBaseConnectionHandler>& handler)
+    : m_link(handler), m_linkIdentity(handler.raw())
 {
     if (handler) {
         // The handler's list takes the first reference; keep one meanwhile so
@@ -86,6 +87,12 @@ MessageHandler CRemoteBrokerProxy::accountUpdateHandler()
 }
 
 // ---- the current link ------------------------------------------------------
+
+void CRemoteBrokerProxy::setLink(const LSmartPointer<CBaseConnectionHandler>& link)
+{
+    m_link = link;
+    m_linkIdentity.store(link.raw(), std::memory_order_release);
+}
 
 LSmartPointer<CBaseConnectionHandler> CRemoteBrokerProxy::getCurrentConnection()
 {
@@ -131,7 +138,7 @@ bool CRemoteBrokerProxy::adoptHandler(CBaseConnectionHandler& handler)
     if (current)
         onDisconnect(0);
     LockGuard guard(m_linkLock);
-    m_link = LSmartPointer<CBaseConnectionHandler>(&handler);
+    setLink(LSmartPointer<CBaseConnectionHandler>(&handler));
     return true;
 }
 
@@ -298,7 +305,7 @@ void CRemoteBrokerProxy::onDisconnect(uint32_t code)
         return;
     {
         LockGuard guard(m_linkLock);
-        m_link = LSmartPointer<CBaseConnectionHandler>();
+        setLink(LSmartPointer<CBaseConnectionHandler>());
     }
     const int state = handler->getGuardedValue();
     const std::string peer = handler->getPeerText();
@@ -348,8 +355,8 @@ void CRemoteBrokerProxy::onDisconnect(uint32_t code)
 
 bool CRemoteBrokerProxy::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
 {
-    LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
-    if (!link || link.raw() != &handler || !message)
+    // The handler calling here lives: its address is all the test needs.
+    if (m_linkIdentity.load(std::memory_order_acquire) != &handler || !message)
         return false;
     bool handled = false;
     try {

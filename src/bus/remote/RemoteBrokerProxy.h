@@ -161,8 +161,14 @@ protected:
     std::string describeSuffix();
 
 private:
+    // Sets the current link and its identity below; under m_linkLock.
+    void setLink(const LSmartPointer<CBaseConnectionHandler>& link) WYV_REQUIRES(m_linkLock);
+
     Mutex m_linkLock;
     LSmartPointer<CBaseConnectionHandler> m_link WYV_GUARDED_BY(m_linkLock);
+    // The current link's address, only ever compared: a frame's handler
+    // asks whether it is the current one without the lock.
+    std::atomic<const CBaseConnectionHandler*> m_linkIdentity{nullptr};
     Mutex m_transactionLock;
     std::map<uint32_t, uint32_t> m_transactions WYV_GUARDED_BY(m_transactionLock);
     std::atomic<bool> m_queryAccount{false};

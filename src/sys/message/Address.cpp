@@ -15,7 +15,8 @@ uint32_t CAddress::hashOf(const char* text, size_t length)
     uint32_t h = 0;
     for (size_t i = 0; i < length; ++i) {
         h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
-        h %= 0xFFFFFFFFu;
+        if (h == 0xFFFFFFFFu) // the sum is kept modulo 2^32 - 1: a division per byte said it so
+            h = 0;
     }
     return h;
 }
@@ -89,10 +90,11 @@ bool CAddress::isWellFormed() const
     return t.find("..") == std::string::npos;
 }
 
-bool CAddress::isWildcardComponentAt(size_t position) const
+namespace {
+
+bool wildcardComponentAt(std::string_view t, size_t position)
 {
-    const std::string& t = m_text;
-    if (t.find(' ') != std::string::npos || t.size() < 3 || position >= t.size())
+    if (t.find(' ') != std::string_view::npos || t.size() < 3 || position >= t.size())
         return false;
     if (position == 0)
         return t[1] == '.';
@@ -101,14 +103,17 @@ bool CAddress::isWildcardComponentAt(size_t position) const
     return t[position - 1] == '.' && t[position + 1] == '.';
 }
 
-bool CAddress::hasValidWildcards() const
+} // namespace
+
+bool CAddress::isWildcardComponentAt(size_t position) const { return wildcardComponentAt(m_text, position); }
+
+bool CAddress::hasValidWildcards(std::string_view t)
 {
-    const std::string& t = m_text;
-    if (t.size() < 3 || t.find(' ') != std::string::npos)
+    if (t.size() < 3 || t.find(' ') != std::string_view::npos)
         return false;
     bool any = false;
-    for (size_t i = t.find('*'); i != std::string::npos; i = t.find('*', i + 1)) {
-        if (!isWildcardComponentAt(i))
+    for (size_t i = t.find('*'); i != std::string_view::npos; i = t.find('*', i + 1)) {
+        if (!wildcardComponentAt(t, i))
             return false;
         any = true;
     }

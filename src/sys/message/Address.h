@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace wyv {
 
@@ -64,7 +65,9 @@ public:
     // No blank, at least one dot, no empty component.
     bool isWellFormed() const;
     // No blank, at least 3 characters, at least one "*", each a whole component.
-    bool hasValidWildcards() const;
+    bool hasValidWildcards() const { return hasValidWildcards(m_text); }
+    // The same of a text, without making an address of it.
+    static bool hasValidWildcards(std::string_view text);
     bool isWildcardComponentAt(size_t position) const;
 
 private:

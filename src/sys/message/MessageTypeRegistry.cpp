@@ -6,23 +6,33 @@
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Singleton.h>
 
+#include <algorithm>
+
 namespace wyv {
 
 void CMessageTypeDef::addParent(const CMessageTypeDef& parent)
 {
-    if (m_parentCount < MAX_PARENTS)
-        m_parents[m_parentCount++] = &parent;
+    if (m_parentCount >= MAX_PARENTS)
+        return;
+    m_parents[m_parentCount++] = &parent;
+    parent.m_children.push_back(this);
+    std::vector<uint16_t> ids{parent.m_id};
+    ids.insert(ids.end(), parent.m_ancestors.begin(), parent.m_ancestors.end());
+    addAncestors(ids);
 }
 
-bool CMessageTypeDef::isKindOf(uint16_t id) const
+void CMessageTypeDef::addAncestors(const std::vector<uint16_t>& ids)
 {
-    if (m_id == id)
-        return true;
-    for (uint32_t i = 0; i < m_parentCount; ++i) {
-        if (m_parents[i]->isKindOf(id))
-            return true;
-    }
-    return false;
+    std::vector<uint16_t> added;
+    for (uint16_t id : ids)
+        if (std::find(m_ancestors.begin(), m_ancestors.end(), id) == m_ancestors.end()) {
+            m_ancestors.push_back(id);
+            added.push_back(id);
+        }
+    if (added.empty())
+        return;
+    for (CMessageTypeDef* child : m_children)
+        child->addAncestors(added);
 }
 
 CMessageTypeRegistry* CMessageTypeRegistry::instance()

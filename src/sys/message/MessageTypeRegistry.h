@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace wyv {
 
@@ -32,15 +33,32 @@ public:
     uint32_t parentCount() const { return m_parentCount; }
     const CMessageTypeDef* parent(uint32_t index) const { return index < m_parentCount ? m_parents[index] : nullptr; }
 
-    // This type or one of its ancestors has the id.
-    bool isKindOf(uint16_t id) const;
+    // This type or one of its ancestors has the id: a scan of the ancestors'
+    // ids, kept flat, where a walk up the parents took a call per level.
+    bool isKindOf(uint16_t id) const
+    {
+        if (m_id == id)
+            return true;
+        for (uint16_t ancestor : m_ancestors)
+            if (ancestor == id)
+                return true;
+        return false;
+    }
     bool isA(const CMessageTypeDef& other) const { return isKindOf(other.getId()); }
 
 private:
+    // Adds the ids to this type's ancestors and to its descendants'; stops
+    // where each is known already.
+    void addAncestors(const std::vector<uint16_t>& ids);
+
     uint32_t m_parentCount = 0;
     uint16_t m_id;
     std::string m_name;
     std::array<const CMessageTypeDef*, MAX_PARENTS> m_parents{};
+    // Every ancestor's id once, parents first.
+    std::vector<uint16_t> m_ancestors;
+    // The types with this one as a parent: a parent added later reaches them.
+    mutable std::vector<CMessageTypeDef*> m_children;
 };
 
 using CTypeIdMap = std::map<uint16_t, CMessageTypeDef*>;

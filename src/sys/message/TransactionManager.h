@@ -5,6 +5,7 @@
 #include "platform/sync/Lockable.h"
 #include "sys/component/Singleton.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace wyv {
@@ -12,17 +13,16 @@ namespace wyv {
 class CTransactionManager {
     WYV_PROCESS_SINGLETON(CTransactionManager, ACE_Recursive_Thread_Mutex)
 public:
-    // CWyvException "CTransactionManager::makeTransaction - Failed to lock
-    // guard." when the lock cannot be taken (the last id stays).
-    uint32_t makeTransaction() WYV_EXCLUDES(m_lock);
+    // Taken by one exchange, without a lock: a lock pair per request was most
+    // of its cost.
+    uint32_t makeTransaction();
     // The id handed out after last.
     static constexpr uint32_t nextAfter(uint32_t last) { return last == 0xFFFFFFFFu ? 1 : last + 1; }
 
 private:
     CTransactionManager() = default;
 
-    Mutex m_lock;
-    uint32_t m_lastId WYV_GUARDED_BY(m_lock) = 0;
+    std::atomic<uint32_t> m_lastId{0};
 };
 
 } // namespace wyv

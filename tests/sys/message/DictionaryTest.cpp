@@ -70,6 +70,25 @@ TEST(TypeDictionary, MapAppendedAfterItsRegistrationsStillCounts)
     EXPECT_EQ(d.getFieldSize(22), 8);
 }
 
+// A parent given to a type after its children were made reaches them all,
+// a type that has it through two parents among them.
+TEST(MessageTypeRegistry, LaterParentReachesEveryDescendant)
+{
+    CMessageTypeDef root(1, "Root"), middle(2, "Middle"), left(3, "Left"), right(4, "Right"), leaf(5, "Leaf");
+    left.addParent(middle);
+    right.addParent(middle);
+    leaf.addParent(left);
+    leaf.addParent(right);
+    EXPECT_FALSE(leaf.isKindOf(1));
+    middle.addParent(root);
+    for (const CMessageTypeDef* type : {&middle, &left, &right, &leaf})
+        EXPECT_TRUE(type->isKindOf(1)) << type->getName();
+    EXPECT_TRUE(leaf.isKindOf(2));
+    EXPECT_TRUE(leaf.isA(right));
+    EXPECT_FALSE(left.isA(right));
+    EXPECT_FALSE(root.isKindOf(2));
+}
+
 TEST(MessageTypeRegistry, HierarchyAndRelations)
 {
     CMessageTypeRegistry r;
