@@ -109,7 +109,8 @@ private:
     void onReadComplete(const CIoResult& result) override;
     void onWriteComplete(const CIoResult& result) override;
     void readCompleted(const CIoResult& result);
-    void writeCompleted(const CIoResult& result);
+    // False, having done nothing, for a stream closed for a redial.
+    bool writeCompleted(const CIoResult& result);
 
     bool postHeaderRead();
     // Read state Handled: handles the whole frames already buffered without a read

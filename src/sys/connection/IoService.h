@@ -128,6 +128,9 @@ public:
     // n of them as if a read had delivered them.
     const uint8_t* bufferedBytes(size_t& n);
     void consumeBuffered(size_t n);
+    // The same, for the next n bytes at once: copied to dest and taken when
+    // all n are buffered (true), else left where they are.
+    bool takeBuffered(uint8_t* dest, size_t n);
     int postWrite(ACE_Message_Block* chain, size_t bytes);
     // Writes the posted writes in order as far as the socket takes them,
     // every earlier one being fully written first. When the socket took them
@@ -169,6 +172,8 @@ private:
     void endPushLocked() WYV_REQUIRES(m_lock);
     // Completes the head writes that are fully written, on this thread.
     void completeDoneLocked() WYV_REQUIRES(m_lock);
+    // handle_output's work, under the hold its caller has.
+    void serveWritesLocked() WYV_REQUIRES(m_lock);
     // Takes the head write off and hands its completion to the owner, the
     // lock let go meanwhile.
     void completeHeadLocked(int error) WYV_REQUIRES(m_lock);
