@@ -15,6 +15,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 
 #include <atomic>
 #include <cstring>
@@ -210,7 +211,7 @@ bool CConnectionHandler::postHeaderRead()
     if (isBroken())
         return false;
     freeReadBlock();
-    growReadBlock(HEADER_READ_SIZE);
+    growReadBlock(std::max(HEADER_READ_SIZE, m_readHint));
     if (!m_stream || m_stream->postRead(m_readBuf, HEADER_READ_SIZE) == -1) {
         const int error = errno;
         trace(CONNECTION_AREA, LOG_ERROR)
@@ -423,6 +424,7 @@ CConnectionHandler::ReadState CConnectionHandler::onHeader()
                 return requestMore(HEADER_READ_SIZE - m_readLen, ReadState::Header, "Read failure (remote IP: ");
             const uint16_t length = wire::load16(begin + 2);
             if (length >= HEADER_READ_SIZE) {
+                m_readHint = length <= READ_HINT_LIMIT ? length : 0;
                 growReadBlock(length);
                 return ReadState::Body;
             }
