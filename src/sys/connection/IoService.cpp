@@ -553,12 +553,21 @@ bool CIoStream::pushHeadLocked(int& error)
 
 int CIoStream::handle_input(ACE_HANDLE)
 {
+    serveInput();
+    // The writes its frames released go out now, not after the reactor's
+    // re-arm of this socket (a system call): the re-arm waits instead.
+    runEventEnds();
+    return 0;
+}
+
+void CIoStream::serveInput()
+{
     SpinningLockGuard guard(m_lock);
     if (m_closed)
-        return 0;
+        return;
     if (!m_readDest) {
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
-        return 0;
+        return;
     }
     if (m_inBegin == m_inEnd && !m_eof && !m_readError) {
         m_inBegin = m_inEnd = 0;
@@ -571,7 +580,7 @@ int CIoStream::handle_input(ACE_HANDLE)
             } else if (errno == EINTR) {
                 continue;
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                return 0;
+                return;
             } else {
                 m_readError = errno;
             }
@@ -602,7 +611,6 @@ int CIoStream::handle_input(ACE_HANDLE)
     m_serving = false;
     if (!m_readDest)
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
-    return 0;
 }
 
 int CIoStream::handle_output(ACE_HANDLE)
