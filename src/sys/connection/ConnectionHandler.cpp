@@ -15,6 +15,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 
 #include <atomic>
 #include <cstring>
@@ -210,7 +211,7 @@ bool CConnectionHandler::postHeaderRead()
     if (isBroken())
         return false;
     freeReadBlock();
-    growReadBlock(HEADER_READ_SIZE);
+    growReadBlock(std::max(HEADER_READ_SIZE, m_readHint));
     if (!m_stream || m_stream->postRead(m_readBuf, HEADER_READ_SIZE) == -1) {
         const int error = errno;
         trace(CONNECTION_AREA, LOG_ERROR)
@@ -358,13 +359,16 @@ CConnectionHandler::ReadState CConnectionHandler::readBuffered()
         ~Consume() { now(); }
     } consume{m_stream.get(), taken};
     // One snapshot of the observers for the batch while they stay as they
-    // are, not one per frame.
+    // are, not one per frame; none when no whole header is buffered (the
+    // usual end of a read), which the loop below does not enter.
     struct Observers {
         CConnectionHandler& handler;
         ~Observers() { handler.m_batchObservers.reset(); }
     } observers{*this};
-    m_batchVersion = observerVersion();
-    m_batchObservers = observerSnapshot();
+    if (avail >= HEADER_READ_SIZE) {
+        m_batchVersion = observerVersion();
+        m_batchObservers = observerSnapshot();
+    }
     ReadState next = ReadState::Handled;
     // Only frames that start at once with a valid header and lie whole in the
     // buffer; anything else goes through the header and body reads as usual.
@@ -390,10 +394,9 @@ CConnectionHandler::ReadState CConnectionHandler::readBuffered()
     if (next == ReadState::Stopped)
         return ReadState::Stopped;
     m_sinceYield = 0;
-    {
-        RecursiveSpinningLockGuard guard(m_handlerLock);
-        m_readState = ReadState::Header;
-    }
+    // One hold for the state and the next header read (re-entered there).
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    m_readState = ReadState::Header;
     postHeaderRead();
     return ReadState::Header;
 }
@@ -421,6 +424,7 @@ CConnectionHandler::ReadState CConnectionHandler::onHeader()
                 return requestMore(HEADER_READ_SIZE - m_readLen, ReadState::Header, "Read failure (remote IP: ");
             const uint16_t length = wire::load16(begin + 2);
             if (length >= HEADER_READ_SIZE) {
+                m_readHint = length <= READ_HINT_LIMIT ? length : 0;
                 growReadBlock(length);
                 return ReadState::Body;
             }
@@ -464,8 +468,16 @@ CConnectionHandler::ReadState CConnectionHandler::onBody()
             if (m_outstandingReads > 0)
                 trace(CONNECTION_AREA, LOG_DEBUG)
                     << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected" << CTraceStream::endLine;
-            const ReadState next = requestMore(length - m_readLen, ReadState::Body, "Remaining read failed from IP:");
-            return next == ReadState::Stopped ? ReadState::Stopped : ReadState::Body;
+            // The rest already read with the header (the usual case): taken
+            // here as the body read would deliver it, without posting that
+            // read and serving its completion, a pass of its own per frame.
+            if (m_stream && m_stream->takeBuffered(m_readBuf + m_readLen, length - m_readLen)) {
+                m_readLen = length;
+            } else {
+                const ReadState next =
+                    requestMore(length - m_readLen, ReadState::Body, "Remaining read failed from IP:");
+                return next == ReadState::Stopped ? ReadState::Stopped : ReadState::Body;
+            }
         }
         // The whole frame: the buffer goes to the frame step.
         buffer = std::exchange(m_readBuf, nullptr);

@@ -109,7 +109,8 @@ private:
     void onReadComplete(const CIoResult& result) override;
     void onWriteComplete(const CIoResult& result) override;
     void readCompleted(const CIoResult& result);
-    void writeCompleted(const CIoResult& result);
+    // False, having done nothing, for a stream closed for a redial.
+    bool writeCompleted(const CIoResult& result);
 
     bool postHeaderRead();
     // Read state Handled: handles the whole frames already buffered without a read
@@ -169,6 +170,11 @@ private:
     uint8_t* m_readBuf WYV_GUARDED_BY(m_handlerLock) = nullptr;
     size_t m_readCap WYV_GUARDED_BY(m_handlerLock) = 0;
     size_t m_readLen WYV_GUARDED_BY(m_handlerLock) = 0;
+    // The size of the link's last frame read through its header, when small:
+    // the next header read's block is made that large, so a steady stream's
+    // frame fits the block it was read into and is not moved to a larger one.
+    size_t m_readHint WYV_GUARDED_BY(m_handlerLock) = 0;
+    static constexpr size_t READ_HINT_LIMIT = 512;
     ACE_Message_Block* m_queueFirst WYV_GUARDED_BY(m_handlerLock) = nullptr;
     ACE_Message_Block* m_queueLast WYV_GUARDED_BY(m_handlerLock) = nullptr;
     size_t m_queuedBytes WYV_GUARDED_BY(m_handlerLock) = 0;

@@ -368,6 +368,16 @@ void CIoStream::consumeBuffered(size_t n)
     m_inBegin += std::min(n, m_inEnd - m_inBegin);
 }
 
+bool CIoStream::takeBuffered(uint8_t* dest, size_t n)
+{
+    SpinningLockGuard guard(m_lock);
+    if (!m_serving || m_closing || m_readDest || m_faults.failNextRead || m_inEnd - m_inBegin < n)
+        return false;
+    std::memcpy(dest, m_inbuf.data() + m_inBegin, n);
+    m_inBegin += n;
+    return true;
+}
+
 int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 {
     SpinningLockGuard guard(m_lock);
@@ -424,16 +434,12 @@ void CIoStream::completeDeferred()
         CIoStream* stream;
         ~Release() { stream->remove_reference(); } // the list's, whatever happens
     } release{this};
-    bool closing;
-    {
-        SpinningLockGuard guard(m_lock);
-        m_deferred = false;
-        closing = m_closing;
-        if (closing)
-            wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // the close's own pass completes them
-    }
-    if (!closing)
-        handle_output(m_socket);
+    SpinningLockGuard guard(m_lock);
+    m_deferred = false;
+    if (m_closing)
+        wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // the close's own pass completes them
+    else
+        serveWritesLocked(); // in the same hold
 }
 
 void CIoStream::completeDoneLocked()
@@ -547,12 +553,21 @@ bool CIoStream::pushHeadLocked(int& error)
 
 int CIoStream::handle_input(ACE_HANDLE)
 {
+    serveInput();
+    // The writes its frames released go out now, not after the reactor's
+    // re-arm of this socket (a system call): the re-arm waits instead.
+    runEventEnds();
+    return 0;
+}
+
+void CIoStream::serveInput()
+{
     SpinningLockGuard guard(m_lock);
     if (m_closed)
-        return 0;
+        return;
     if (!m_readDest) {
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
-        return 0;
+        return;
     }
     if (m_inBegin == m_inEnd && !m_eof && !m_readError) {
         m_inBegin = m_inEnd = 0;
@@ -565,7 +580,7 @@ int CIoStream::handle_input(ACE_HANDLE)
             } else if (errno == EINTR) {
                 continue;
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                return 0;
+                return;
             } else {
                 m_readError = errno;
             }
@@ -596,14 +611,19 @@ int CIoStream::handle_input(ACE_HANDLE)
     m_serving = false;
     if (!m_readDest)
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
-    return 0;
 }
 
 int CIoStream::handle_output(ACE_HANDLE)
 {
     SpinningLockGuard guard(m_lock);
+    serveWritesLocked();
+    return 0;
+}
+
+void CIoStream::serveWritesLocked()
+{
     if (m_servingWrites)
-        return 0; // a pusher completing its writes; it wakes this side for the rest
+        return; // a pusher completing its writes; it wakes this side for the rest
     m_servingWrites = true;
     for (;;) {
         // Only what the socket would not take: a fresh write is pushed by
@@ -622,7 +642,6 @@ int CIoStream::handle_output(ACE_HANDLE)
     m_servingWrites = false;
     // A pusher on another thread wakes this side when it is done.
     armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, m_socketFull && !m_writeError && !m_pushing);
-    return 0;
 }
 
 int CIoStream::handle_exception(ACE_HANDLE)

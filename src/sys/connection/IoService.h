@@ -128,6 +128,9 @@ public:
     // n of them as if a read had delivered them.
     const uint8_t* bufferedBytes(size_t& n);
     void consumeBuffered(size_t n);
+    // The same, for the next n bytes at once: copied to dest and taken when
+    // all n are buffered (true), else left where they are.
+    bool takeBuffered(uint8_t* dest, size_t n);
     int postWrite(ACE_Message_Block* chain, size_t bytes);
     // Writes the posted writes in order as far as the socket takes them,
     // every earlier one being fully written first. When the socket took them
@@ -143,6 +146,8 @@ public:
     ACE_HANDLE get_handle() const override { return m_socket; }
 
     int handle_input(ACE_HANDLE) override;
+    // handle_input's work, before what the event left for its end.
+    void serveInput();
     int handle_output(ACE_HANDLE) override;
     int handle_exception(ACE_HANDLE) override;
     int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override;
@@ -169,6 +174,8 @@ private:
     void endPushLocked() WYV_REQUIRES(m_lock);
     // Completes the head writes that are fully written, on this thread.
     void completeDoneLocked() WYV_REQUIRES(m_lock);
+    // handle_output's work, under the hold its caller has.
+    void serveWritesLocked() WYV_REQUIRES(m_lock);
     // Takes the head write off and hands its completion to the owner, the
     // lock let go meanwhile.
     void completeHeadLocked(int error) WYV_REQUIRES(m_lock);
@@ -255,7 +262,9 @@ void runOnIoThread(std::function<void()> fn, bool wait);
 void watchOnIoThread(std::function<bool()> poll);
 
 // On the I/O thread only: `fn(context)` runs once, when the event the thread
-// is serving is done, before the completions of the writes it pushed. A plain
+// is serving is done (a read event's, once its frames are handled: before the
+// reactor arms its socket again), before the completions of the writes it
+// pushed. A plain
 // function and its argument: a run of a link's writes queues one per link and
 // event, where a std::function's copies and calls cost more than the rest of
 // the queueing.

@@ -552,30 +552,24 @@ bool CConnectionHandler::postQueued(CIoStream& stream)
 
 void CConnectionHandler::onWriteComplete(const CIoResult& result)
 {
-    // A socket closed for a redial. Read under the lock: a pusher completes
-    // its own writes, on a thread other than open()'s.
-    bool stale;
-    {
-        RecursiveSpinningLockGuard guard(m_handlerLock);
-        stale = result.stream != m_stream.get();
-    }
-    if (stale) {
+    bool stale = false;
+    runGuarded("handle_write_stream", LOG_ERROR, [&] { stale = !writeCompleted(result); });
+    if (stale)
         releaseChain(result.chain);
-        if (removeRef() == 0)
-            delete this;
-        return;
-    }
-    runGuarded("handle_write_stream", LOG_ERROR, [&] { writeCompleted(result); });
     if (removeRef() == 0) // the write's reference
         delete this;
 }
 
-void CConnectionHandler::writeCompleted(const CIoResult& result)
+bool CConnectionHandler::writeCompleted(const CIoResult& result)
 {
     CIoStream* stream = nullptr;
     ACE_Message_Block* release = result.chain;
     {
         RecursiveSpinningLockGuard guard(m_handlerLock);
+        // A socket closed for a redial. Read under the lock: a pusher
+        // completes its own writes, on a thread other than open()'s.
+        if (result.stream != m_stream.get())
+            return false;
         // A sender busy on this link releases them as it leaves send();
         // without one the completion after an idle spell does (below).
         ACE_Message_Block* head = m_written.load();
@@ -641,6 +635,7 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     }
     // Outside the handler lock: a sending thread waits for it meanwhile.
     releaseWritten(release);
+    return true;
 }
 
 } // namespace wyv
