@@ -553,21 +553,12 @@ bool CIoStream::pushHeadLocked(int& error)
 
 int CIoStream::handle_input(ACE_HANDLE)
 {
-    serveInput();
-    // The writes its frames released go out now, not after the reactor's
-    // re-arm of this socket (a system call): the re-arm waits instead.
-    runEventEnds();
-    return 0;
-}
-
-void CIoStream::serveInput()
-{
     SpinningLockGuard guard(m_lock);
     if (m_closed)
-        return;
+        return 0;
     if (!m_readDest) {
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
-        return;
+        return 0;
     }
     if (m_inBegin == m_inEnd && !m_eof && !m_readError) {
         m_inBegin = m_inEnd = 0;
@@ -580,7 +571,7 @@ void CIoStream::serveInput()
             } else if (errno == EINTR) {
                 continue;
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                return;
+                return 0;
             } else {
                 m_readError = errno;
             }
@@ -611,6 +602,7 @@ void CIoStream::serveInput()
     m_serving = false;
     if (!m_readDest)
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
+    return 0;
 }
 
 int CIoStream::handle_output(ACE_HANDLE)

@@ -146,8 +146,6 @@ public:
     ACE_HANDLE get_handle() const override { return m_socket; }
 
     int handle_input(ACE_HANDLE) override;
-    // handle_input's work, before what the event left for its end.
-    void serveInput();
     int handle_output(ACE_HANDLE) override;
     int handle_exception(ACE_HANDLE) override;
     int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override;
@@ -262,9 +260,7 @@ void runOnIoThread(std::function<void()> fn, bool wait);
 void watchOnIoThread(std::function<bool()> poll);
 
 // On the I/O thread only: `fn(context)` runs once, when the event the thread
-// is serving is done (a read event's, once its frames are handled: before the
-// reactor arms its socket again), before the completions of the writes it
-// pushed. A plain
+// is serving is done, before the completions of the writes it pushed. A plain
 // function and its argument: a run of a link's writes queues one per link and
 // event, where a std::function's copies and calls cost more than the rest of
 // the queueing.
