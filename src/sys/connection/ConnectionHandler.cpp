@@ -15,8 +15,8 @@
 #include "sys/trace/TraceStream.h"
 
 #include <arpa/inet.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
