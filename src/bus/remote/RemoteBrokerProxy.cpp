@@ -96,7 +96,7 @@ void CRemoteBrokerProxy::setLink(const LSmartPointer<CBaseConnectionHandler>& li
 
 LSmartPointer<CBaseConnectionHandler> CRemoteBrokerProxy::getCurrentConnection()
 {
-    LockGuard guard(m_linkLock);
+    SpinningLockGuard guard(m_linkLock);
     return m_link;
 }
 
@@ -137,7 +137,7 @@ bool CRemoteBrokerProxy::adoptHandler(CBaseConnectionHandler& handler)
         return false;
     if (current)
         onDisconnect(0);
-    LockGuard guard(m_linkLock);
+    SpinningLockGuard guard(m_linkLock);
     setLink(LSmartPointer<CBaseConnectionHandler>(&handler));
     return true;
 }
@@ -304,7 +304,7 @@ void CRemoteBrokerProxy::onDisconnect(uint32_t code)
     if (!handler)
         return;
     {
-        LockGuard guard(m_linkLock);
+        SpinningLockGuard guard(m_linkLock);
         setLink(LSmartPointer<CBaseConnectionHandler>());
     }
     const int state = handler->getGuardedValue();

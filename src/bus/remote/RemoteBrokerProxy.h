@@ -24,6 +24,7 @@
 #include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/connection/ConnTypes.h"
+#include "sys/connection/LinkLock.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/MessagePtr.h"
 
@@ -164,7 +165,9 @@ private:
     // Sets the current link and its identity below; under m_linkLock.
     void setLink(const LSmartPointer<CBaseConnectionHandler>& link) WYV_REQUIRES(m_linkLock);
 
-    Mutex m_linkLock;
+    // Taken per link and delivery run to find the link to write to: a short
+    // hold, where a pthread mutex's own calls cost more than the rest.
+    CSpinningMutex m_linkLock;
     LSmartPointer<CBaseConnectionHandler> m_link WYV_GUARDED_BY(m_linkLock);
     // The current link's address, only ever compared: a frame's handler
     // asks whether it is the current one without the lock.

@@ -108,7 +108,6 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
     expr
 
 int CBaseConnectionHandler::getGuardedValue() { return m_state.load(); }
-bool CBaseConnectionHandler::isBroken() { return brokenState(m_state.load()); }
 bool CBaseConnectionHandler::isClosed()
 {
     const int s = m_state.load();

@@ -110,7 +110,8 @@ public:
     void removeObserver(CConnectionObserver* observer);
 
     int getGuardedValue();
-    bool isBroken();
+    // Inline: the write path asks it several times per frame it sends.
+    bool isBroken() { return brokenState(m_state.load()); }
     bool isClosed();
     int getDirection();
     void setDirection(int direction);

@@ -6,38 +6,50 @@
 
 #include "platform/sync/Lockable.h"
 
-#include <pthread.h>
-
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace wyv {
 
 // A mutex that spins a little before it sleeps (BasicLockable), and one the
-// analysis knows, like wyv::Mutex.
+// analysis knows, like wyv::Mutex. A word of its own rather than a pthread
+// mutex: a quote takes these a dozen times per link it goes out on, and the
+// pthread calls' type dispatch and owner bookkeeping were about sixty
+// instructions a pair, a fifth of the gateway's per-quote work at 10 links.
 class WYV_CAPABILITY("mutex") CSpinningMutex {
 public:
     using native_type = CSpinningMutex;
 
-    CSpinningMutex()
-    {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-        pthread_mutex_init(&m_mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-    }
-    ~CSpinningMutex() { pthread_mutex_destroy(&m_mutex); }
+    CSpinningMutex() = default;
     CSpinningMutex(const CSpinningMutex&) = delete;
     CSpinningMutex& operator=(const CSpinningMutex&) = delete;
-    void lock() WYV_ACQUIRE() { pthread_mutex_lock(&m_mutex); }
-    bool try_lock() WYV_TRY_ACQUIRE(true) { return pthread_mutex_trylock(&m_mutex) == 0; }
-    void unlock() WYV_RELEASE() { pthread_mutex_unlock(&m_mutex); }
+    void lock() WYV_ACQUIRE()
+    {
+        uint32_t expected = FREE;
+        if (!m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire, std::memory_order_relaxed))
+            lockContended();
+    }
+    bool try_lock() WYV_TRY_ACQUIRE(true)
+    {
+        uint32_t expected = FREE;
+        return m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void unlock() WYV_RELEASE()
+    {
+        if (m_state.exchange(FREE, std::memory_order_release) == SLEEPERS)
+            wakeOne();
+    }
     // For wyv::BasicUniqueLock, which holds the standard lock over it.
     CSpinningMutex& native() { return *this; }
 
 private:
-    pthread_mutex_t m_mutex;
+    // FREE, HELD, or held with a thread that may be asleep on the word.
+    static constexpr uint32_t FREE = 0, HELD = 1, SLEEPERS = 2;
+    void lockContended();
+    void wakeOne();
+
+    std::atomic<uint32_t> m_state{FREE};
 };
 
 // The same, re-entered by its owner (a disconnect from inside the write
