@@ -631,7 +631,7 @@ private:
         FChangedFields[f] = true;
         FNeedsValidate = true;
     }
-    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
+    [[gnu::always_inline]] void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
     {
         // Most runs of a rule find the status it had.
         const TFieldState& s = FStates[f];
@@ -772,11 +772,15 @@ private:
 
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
     // A field behind the product waits for it.
-    bool Gate(TFieldId f) { return Ok(orfiProductIdentificationType) || GateClosed(f); }
+    [[gnu::always_inline]] bool Gate(TFieldId f) { return Ok(orfiProductIdentificationType) || GateClosed(f); }
     [[gnu::noinline]] bool GateClosed(TFieldId f);
     void ValidateFields();
     [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
+    // A field's rules from the table, step by step: the reference passes.
     void ValidateField(TFieldId f);
+    // The same rules as code generated from the table (OrderRequestRuleSteps.inc):
+    // each step's tests of constant operands are answered in place.
+    void RunFieldRules(TFieldId f);
     bool Holds(const TRuleTest& test) const;
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
     // The tests that read an item's contents.

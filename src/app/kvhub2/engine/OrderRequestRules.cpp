@@ -319,7 +319,10 @@ void TOrderRequest::RunDirtyRules()
         FDirty.Reset(p);
         FItemRead = false;
         try {
-            ValidateField(f);
+            if (FIncremental)
+                RunFieldRules(f);
+            else
+                ValidateField(f);
         } catch (...) {
             FDirty.Set(p);
             throw;
@@ -363,6 +366,8 @@ void TOrderRequest::ValidateField(TFieldId f)
     }
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
+
+#include "OrderRequestRuleSteps.inc"
 
 bool TOrderRequest::IsTmc() const
 {
