@@ -435,9 +435,11 @@ void TOrderRequest::CalculateConsideration()
     StoreCalculated(orfiCalculatedConsideration, consideration, false);
 }
 
+// The brokerage, tax and total steps open no bracket: each runs from the
+// action table or from the chain after a calculated amount's store, both
+// inside a bracket already, where another would do nothing.
 bool TOrderRequest::BrokerageStep(bool quiet)
 {
-    TBracket bracket(*this);
     if (Ok(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 0 && Ok(orfiBrokerageCode)) {
         if (FOwn.HasManualCode && IsManualBrokerageCode()) {
             if (Ok(orfiBrokerage))
@@ -457,7 +459,6 @@ bool TOrderRequest::BrokerageStep(bool quiet)
 
 bool TOrderRequest::TaxStep(bool quiet)
 {
-    TBracket bracket(*this);
     if (Ok(orfiCalculatedBrokerage))
         return StoreCalculated(orfiCalculatedTax, RoundRaw(static_cast<double>(Int(orfiCalculatedBrokerage)) / 10.0),
                                quiet);
@@ -480,7 +481,6 @@ bool TOrderRequest::TotalStep(bool quiet)
 
 bool TOrderRequest::CalculateTotalNow(bool quiet)
 {
-    TBracket bracket(*this);
     if (Ok(orfiSide) && Ok(orfiCalculatedConsideration) && Ok(orfiCalculatedBrokerage) && Ok(orfiCalculatedTax)) {
         const std::int64_t c = Int(orfiCalculatedConsideration);
         const std::int64_t side = Int(orfiSide);
