@@ -495,6 +495,30 @@ bool TOrderRequest::CalculateTotalNow(bool quiet)
     return false;
 }
 
+// The steps of data/order_request_actions.csv after a calculated amount's
+// store (BuildReaders checks they are these), run while ChainQuiet holds: a
+// validation pass then only clears NeedsValidate. A store of one of these
+// amounts keeps it, as no rule reads them; anything else ends it, and the
+// rest runs as the table does.
+[[gnu::always_inline]] inline bool TOrderRequest::AfterCalculatedStore(TFieldId f)
+{
+    bool quiet = true;
+    switch (f) {
+        case orfiCalculatedConsideration:
+        case orfiCalculatedBrokerage:
+            FNeedsValidate = false;
+            quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
+            if (quiet)
+                FNeedsValidate = false;
+            else
+                ValidateInPlace();
+            break;
+        case orfiCalculatedTax: FNeedsValidate = false; break;
+        default: return true;
+    }
+    return TotalStep(quiet) && quiet;
+}
+
 bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
 {
     std::int64_t* old = std::get_if<std::int64_t>(&FValues[f]);
@@ -515,30 +539,6 @@ bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
     }
     SetFieldValue(f, v);
     return false;
-}
-
-// The steps of data/order_request_actions.csv after a calculated amount's
-// store (BuildReaders checks they are these), run while ChainQuiet holds: a
-// validation pass then only clears NeedsValidate. A store of one of these
-// amounts keeps it, as no rule reads them; anything else ends it, and the
-// rest runs as the table does.
-bool TOrderRequest::AfterCalculatedStore(TFieldId f)
-{
-    bool quiet = true;
-    switch (f) {
-        case orfiCalculatedConsideration:
-        case orfiCalculatedBrokerage:
-            FNeedsValidate = false;
-            quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
-            if (quiet)
-                FNeedsValidate = false;
-            else
-                ValidateInPlace();
-            break;
-        case orfiCalculatedTax: FNeedsValidate = false; break;
-        default: return true;
-    }
-    return TotalStep(quiet) && quiet;
 }
 
 } // namespace ulmar
