@@ -286,11 +286,7 @@ public:
     TFieldStatusReason GetFieldStatusReason(TFieldId f) const { return FStates[f].Reason; }
     bool IsFieldDisabled(TFieldId f) const { return FStates[f].Status == TFieldStatus::Disabled; }
     bool IsFieldValid(TFieldId f) const;
-    bool IsFieldNotEmptyAndOk(TFieldId f) const
-    {
-        const TFieldState& s = FStates[f];
-        return (s.Status == TFieldStatus::ReadOnly || s.Status == TFieldStatus::ValueOk) && !s.Empty;
-    }
+    bool IsFieldNotEmptyAndOk(TFieldId f) const { return FOkFields[f]; }
     bool IsFieldModifiedAndOk(TFieldId f) const;
     bool IsFieldReadOnly(TFieldId f) const;
     bool IsFieldWriteable(TFieldId f) const;
@@ -620,6 +616,7 @@ private:
         if (s.Empty)
             EmptyTouched(f);
         s.Empty = false;
+        NoteOk(f);
         FieldChanged(f);
         if (!AfterStoreActions[f].empty())
             RunActions(AfterStoreActions[f]);
@@ -760,10 +757,20 @@ private:
     void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
     void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
     void StatusTouched(TFieldId f) { FDirty |= FReaders.OfStatus[f]; }
-    void SetStatus(TFieldState& s, TFieldStatus status)
+    void SetStatus(TFieldId f, TFieldStatus status)
     {
+        TFieldState& s = FStates[f];
         FInvalidCount += Invalid(status) - Invalid(s.Status);
         s.Status = status;
+        NoteOk(f);
+    }
+    // The rules ask most often whether a field holds a usable value: the
+    // answer is kept with every change of a field's emptiness or status.
+    void NoteOk(TFieldId f)
+    {
+        const TFieldState& s = FStates[f];
+        // f is an id: no range check.
+        FOkFields[f] = (s.Status == TFieldStatus::ReadOnly || s.Status == TFieldStatus::ValueOk) && !s.Empty;
     }
     static int Invalid(TFieldStatus s)
     {
@@ -883,6 +890,8 @@ private:
     TOrderRequestItemDefinitions FItemDefinitions;
     std::array<TValue, FieldCount> FValues;
     std::array<TFieldState, FieldCount> FStates;
+    // The fields not empty and read-only or ok, as FStates says (NoteOk).
+    TFieldIds FOkFields;
     bool FReadOnly = false;
     bool FNeedsValidate = false;
     int FChangeDepth = 0;
