@@ -918,6 +918,16 @@ private:
         bool operator==(const TItemsSeen&) const = default;
     };
     TItemsSeen FItemsSeen;
+    // When those versions were read: while the process's count of versions
+    // stays and the same items that tell their versions are held, they are
+    // the versions read then.
+    struct TItemsLook {
+        std::uint64_t Count = 0;
+        bool Told = false;
+        const TInterfacedDataItem* Accounts = nullptr;
+        const TInterfacedDataItem* Schedule = nullptr;
+    };
+    TItemsLook FItemsLook;
     bool ItemsChanged();
     // The schedule's answer for a code, kept while its version stays.
     struct TCodeSeen {

@@ -255,6 +255,10 @@ void TOrderRequest::ValidateMarkedFields(bool newEpoch)
 
 bool TOrderRequest::ItemsChanged()
 {
+    const std::uint64_t count = TContentsVersion::Count();
+    const TItemsLook& look = FItemsLook;
+    if (look.Told && look.Count == count && look.Accounts == FAccounts.Item && look.Schedule == FSchedule.Item)
+        return false;
     TItemsSeen now;
     const auto* a = FAccounts.As<const IOrderRequestAccounts>();
     const auto* s = FSchedule.As<const IOrderRequestBrokerageSchedule>();
@@ -265,6 +269,7 @@ bool TOrderRequest::ItemsChanged()
     const bool untold = (a && now.AccountsVersion == 0) || (s && now.ScheduleVersion == 0);
     const bool changed = untold || !(now == FItemsSeen);
     FItemsSeen = now;
+    FItemsLook = {count, !untold, FAccounts.Item, FSchedule.Item};
     return changed;
 }
 
