@@ -928,7 +928,15 @@ private:
         const TInterfacedDataItem* Schedule = nullptr;
     };
     TItemsLook FItemsLook;
-    bool ItemsChanged();
+    bool ItemsChanged()
+    {
+        const TItemsLook& look = FItemsLook;
+        const std::uint64_t count = TContentsVersion::Count();
+        if (look.Told && look.Count == count && look.Accounts == FAccounts.Item && look.Schedule == FSchedule.Item)
+            return false;
+        return ReadItemVersions(count);
+    }
+    [[gnu::noinline]] bool ReadItemVersions(std::uint64_t count);
     // The schedule's answer for a code, kept while its version stays.
     struct TCodeSeen {
         const void* Schedule = nullptr;

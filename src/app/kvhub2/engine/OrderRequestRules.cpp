@@ -253,12 +253,8 @@ void TOrderRequest::ValidateMarkedFields(bool newEpoch)
         RunDirtyRules();
 }
 
-bool TOrderRequest::ItemsChanged()
+bool TOrderRequest::ReadItemVersions(std::uint64_t count)
 {
-    const std::uint64_t count = TContentsVersion::Count();
-    const TItemsLook& look = FItemsLook;
-    if (look.Told && look.Count == count && look.Accounts == FAccounts.Item && look.Schedule == FSchedule.Item)
-        return false;
     TItemsSeen now;
     const auto* a = FAccounts.As<const IOrderRequestAccounts>();
     const auto* s = FSchedule.As<const IOrderRequestBrokerageSchedule>();

@@ -35,7 +35,8 @@ public:
     };
 
 private:
-    static std::atomic<std::uint64_t>& Next();
+    static std::atomic<std::uint64_t>& Next() { return FNext; }
+    inline static std::atomic<std::uint64_t> FNext{0};
     std::uint64_t FValue = Next().fetch_add(1, std::memory_order_relaxed) + 1;
 };
 
