@@ -946,6 +946,8 @@ private:
         // Code was the brokerage code field's text as of that many writes of it.
         bool OfField = false;
         std::uint64_t Writes = 0;
+        // The contents versions' count, read before Version: while it stays, Version is the schedule's.
+        std::uint64_t Count = 0;
     };
     mutable TCodeSeen FCodeSeen;
     // Every write of the brokerage code field's value counts here.
@@ -959,15 +961,23 @@ private:
     {
         const TCodeSeen& seen = FCodeSeen;
         // The code field's own text, not written since it was asked about, needs no compare.
+        const std::uint64_t count = TContentsVersion::Count();
         if (seen.OfField && seen.Writes == FCodeWrites && seen.Schedule == &schedule && FIncremental &&
             &code == std::get_if<std::string>(&FValues[orfiBrokerageCode])) {
+            if (seen.Version != 0 && seen.Count == count)
+                return seen.Has;
             const std::uint64_t version = schedule.ScheduleVersion();
-            return version != 0 && version == seen.Version ? seen.Has : AskSchedule(schedule, code, version);
+            if (version != 0 && version == seen.Version) {
+                FCodeSeen.Count = count;
+                return seen.Has;
+            }
+            return AskSchedule(schedule, code, version, count);
         }
-        return AskSchedule(schedule, code, schedule.ScheduleVersion());
+        return AskSchedule(schedule, code, schedule.ScheduleVersion(), count);
     }
+    // Version, as read after count.
     [[gnu::noinline]] bool AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
-                                       std::uint64_t version) const;
+                                       std::uint64_t version, std::uint64_t count) const;
     // Every change of a field's value, emptiness or status counts here; the
     // total, which reads fields only, is not worked out again while none
     // changed since it was (within a bracket, on the incremental passes).

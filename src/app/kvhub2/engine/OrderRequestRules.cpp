@@ -270,7 +270,7 @@ bool TOrderRequest::ReadItemVersions(std::uint64_t count)
 }
 
 bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
-                                std::uint64_t version) const
+                                std::uint64_t version, std::uint64_t count) const
 {
     TCodeSeen& seen = FCodeSeen;
     const bool ofField = &code == std::get_if<std::string>(&FValues[orfiBrokerageCode]);
@@ -278,6 +278,7 @@ bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, 
         if (seen.Code == code) {
             seen.OfField = ofField;
             seen.Writes = FCodeWrites;
+            seen.Count = count;
             return seen.Has;
         }
     }
@@ -288,6 +289,7 @@ bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, 
     seen.Has = has;
     seen.OfField = ofField;
     seen.Writes = FCodeWrites;
+    seen.Count = count;
     return has;
 }
 
