@@ -618,9 +618,16 @@ private:
         s.Empty = false;
         NoteOk(f);
         FieldChanged(f);
-        if (!AfterStoreActions[f].empty())
+        if (AfterStoreActions[f].empty())
+            return;
+        // The reference passes take the steps from the table.
+        if (FIncremental)
+            RunAfterStore(f);
+        else
             RunActions(AfterStoreActions[f]);
     }
+    // RunActions of AfterStoreActions[f], as code generated from the same table (OrderRequestSteps.inc).
+    [[gnu::noinline]] void RunAfterStore(TFieldId f);
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f)
     {
@@ -785,7 +792,7 @@ private:
     [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
     // A field's rules from the table, step by step: the reference passes.
     void ValidateField(TFieldId f);
-    // The same rules as code generated from the table (OrderRequestRuleSteps.inc):
+    // The same rules as code generated from the table (OrderRequestSteps.inc):
     // each step's tests of constant operands are answered in place.
     void RunFieldRules(TFieldId f);
     bool Holds(const TRuleTest& test) const;

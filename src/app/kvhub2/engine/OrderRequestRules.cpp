@@ -370,7 +370,7 @@ void TOrderRequest::ValidateField(TFieldId f)
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
-#include "OrderRequestRuleSteps.inc"
+#include "OrderRequestSteps.inc"
 
 bool TOrderRequest::IsTmc() const
 {
