@@ -88,6 +88,8 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     FInvalidCount = 0;
     for (const TFieldState& s : FStates)
         FInvalidCount += Invalid(s.Status);
+    for (int f = 0; f < FieldCount; ++f)
+        NoteOk(static_cast<F>(f));
     OwnW().ProductState = source.FOwn.ProductState;
     OwnW().ProductReason = source.FOwn.ProductReason;
     FCodeList.clear();
@@ -151,7 +153,7 @@ void TOrderRequest::ChangeFieldStatus(TFieldId f, TFieldStatus status, TFieldSta
     TFieldState& s = FStates[f];
     TBracket bracket(*this);
     ++FEdits;
-    SetStatus(s, status);
+    SetStatus(f, status);
     s.Reason = reason;
     StatusTouched(f);
     FieldChanged(f);
@@ -331,7 +333,7 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     ++FEdits;
     s.Empty = true;
     s.Modified = false;
-    SetStatus(s, S::Disabled);
+    SetStatus(f, S::Disabled);
     s.Reason = R::Unknown;
     // Its status was set here, not by its rules.
     EmptyTouched(f);

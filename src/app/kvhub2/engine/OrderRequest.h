@@ -286,11 +286,7 @@ public:
     TFieldStatusReason GetFieldStatusReason(TFieldId f) const { return FStates[f].Reason; }
     bool IsFieldDisabled(TFieldId f) const { return FStates[f].Status == TFieldStatus::Disabled; }
     bool IsFieldValid(TFieldId f) const;
-    bool IsFieldNotEmptyAndOk(TFieldId f) const
-    {
-        const TFieldState& s = FStates[f];
-        return (s.Status == TFieldStatus::ReadOnly || s.Status == TFieldStatus::ValueOk) && !s.Empty;
-    }
+    bool IsFieldNotEmptyAndOk(TFieldId f) const { return FOkFields[f]; }
     bool IsFieldModifiedAndOk(TFieldId f) const;
     bool IsFieldReadOnly(TFieldId f) const;
     bool IsFieldWriteable(TFieldId f) const;
@@ -620,10 +616,18 @@ private:
         if (s.Empty)
             EmptyTouched(f);
         s.Empty = false;
+        NoteOk(f);
         FieldChanged(f);
-        if (!AfterStoreActions[f].empty())
+        if (AfterStoreActions[f].empty())
+            return;
+        // The reference passes take the steps from the table.
+        if (FIncremental)
+            RunAfterStore(f);
+        else
             RunActions(AfterStoreActions[f]);
     }
+    // RunActions of AfterStoreActions[f], as code generated from the same table (OrderRequestSteps.inc).
+    [[gnu::noinline]] void RunAfterStore(TFieldId f);
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f)
     {
@@ -631,7 +635,7 @@ private:
         FChangedFields[f] = true;
         FNeedsValidate = true;
     }
-    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
+    [[gnu::always_inline]] void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason)
     {
         // Most runs of a rule find the status it had.
         const TFieldState& s = FStates[f];
@@ -760,10 +764,20 @@ private:
     void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
     void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
     void StatusTouched(TFieldId f) { FDirty |= FReaders.OfStatus[f]; }
-    void SetStatus(TFieldState& s, TFieldStatus status)
+    void SetStatus(TFieldId f, TFieldStatus status)
     {
+        TFieldState& s = FStates[f];
         FInvalidCount += Invalid(status) - Invalid(s.Status);
         s.Status = status;
+        NoteOk(f);
+    }
+    // The rules ask most often whether a field holds a usable value: the
+    // answer is kept with every change of a field's emptiness or status.
+    void NoteOk(TFieldId f)
+    {
+        const TFieldState& s = FStates[f];
+        // f is an id: no range check.
+        FOkFields[f] = (s.Status == TFieldStatus::ReadOnly || s.Status == TFieldStatus::ValueOk) && !s.Empty;
     }
     static int Invalid(TFieldStatus s)
     {
@@ -772,11 +786,15 @@ private:
 
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
     // A field behind the product waits for it.
-    bool Gate(TFieldId f) { return Ok(orfiProductIdentificationType) || GateClosed(f); }
+    [[gnu::always_inline]] bool Gate(TFieldId f) { return Ok(orfiProductIdentificationType) || GateClosed(f); }
     [[gnu::noinline]] bool GateClosed(TFieldId f);
     void ValidateFields();
     [[gnu::noinline]] void ValidateMarkedFields(bool newEpoch);
+    // A field's rules from the table, step by step: the reference passes.
     void ValidateField(TFieldId f);
+    // The same rules as code generated from the table (OrderRequestSteps.inc):
+    // each step's tests of constant operands are answered in place.
+    void RunFieldRules(TFieldId f);
     bool Holds(const TRuleTest& test) const;
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
     // The tests that read an item's contents.
@@ -879,6 +897,8 @@ private:
     TOrderRequestItemDefinitions FItemDefinitions;
     std::array<TValue, FieldCount> FValues;
     std::array<TFieldState, FieldCount> FStates;
+    // The fields not empty and read-only or ok, as FStates says (NoteOk).
+    TFieldIds FOkFields;
     bool FReadOnly = false;
     bool FNeedsValidate = false;
     int FChangeDepth = 0;
@@ -905,7 +925,25 @@ private:
         bool operator==(const TItemsSeen&) const = default;
     };
     TItemsSeen FItemsSeen;
-    bool ItemsChanged();
+    // When those versions were read: while the process's count of versions
+    // stays and the same items that tell their versions are held, they are
+    // the versions read then.
+    struct TItemsLook {
+        std::uint64_t Count = 0;
+        bool Told = false;
+        const TInterfacedDataItem* Accounts = nullptr;
+        const TInterfacedDataItem* Schedule = nullptr;
+    };
+    TItemsLook FItemsLook;
+    bool ItemsChanged()
+    {
+        const TItemsLook& look = FItemsLook;
+        const std::uint64_t count = TContentsVersion::Count();
+        if (look.Told && look.Count == count && look.Accounts == FAccounts.Item && look.Schedule == FSchedule.Item)
+            return false;
+        return ReadItemVersions(count);
+    }
+    [[gnu::noinline]] bool ReadItemVersions(std::uint64_t count);
     // The schedule's answer for a code, kept while its version stays.
     struct TCodeSeen {
         const void* Schedule = nullptr;
@@ -915,6 +953,8 @@ private:
         // Code was the brokerage code field's text as of that many writes of it.
         bool OfField = false;
         std::uint64_t Writes = 0;
+        // The contents versions' count, read before Version: while it stays, Version is the schedule's.
+        std::uint64_t Count = 0;
     };
     mutable TCodeSeen FCodeSeen;
     // Every write of the brokerage code field's value counts here.
@@ -928,15 +968,23 @@ private:
     {
         const TCodeSeen& seen = FCodeSeen;
         // The code field's own text, not written since it was asked about, needs no compare.
+        const std::uint64_t count = TContentsVersion::Count();
         if (seen.OfField && seen.Writes == FCodeWrites && seen.Schedule == &schedule && FIncremental &&
             &code == std::get_if<std::string>(&FValues[orfiBrokerageCode])) {
+            if (seen.Version != 0 && seen.Count == count)
+                return seen.Has;
             const std::uint64_t version = schedule.ScheduleVersion();
-            return version != 0 && version == seen.Version ? seen.Has : AskSchedule(schedule, code, version);
+            if (version != 0 && version == seen.Version) {
+                FCodeSeen.Count = count;
+                return seen.Has;
+            }
+            return AskSchedule(schedule, code, version, count);
         }
-        return AskSchedule(schedule, code, schedule.ScheduleVersion());
+        return AskSchedule(schedule, code, schedule.ScheduleVersion(), count);
     }
+    // Version, as read after count.
     [[gnu::noinline]] bool AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
-                                       std::uint64_t version) const;
+                                       std::uint64_t version, std::uint64_t count) const;
     // Every change of a field's value, emptiness or status counts here; the
     // total, which reads fields only, is not worked out again while none
     // changed since it was (within a bracket, on the incremental passes).

@@ -435,9 +435,11 @@ void TOrderRequest::CalculateConsideration()
     StoreCalculated(orfiCalculatedConsideration, consideration, false);
 }
 
+// The brokerage, tax and total steps open no bracket: each runs from the
+// action table or from the chain after a calculated amount's store, both
+// inside a bracket already, where another would do nothing.
 bool TOrderRequest::BrokerageStep(bool quiet)
 {
-    TBracket bracket(*this);
     if (Ok(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 0 && Ok(orfiBrokerageCode)) {
         if (FOwn.HasManualCode && IsManualBrokerageCode()) {
             if (Ok(orfiBrokerage))
@@ -457,7 +459,6 @@ bool TOrderRequest::BrokerageStep(bool quiet)
 
 bool TOrderRequest::TaxStep(bool quiet)
 {
-    TBracket bracket(*this);
     if (Ok(orfiCalculatedBrokerage))
         return StoreCalculated(orfiCalculatedTax, RoundRaw(static_cast<double>(Int(orfiCalculatedBrokerage)) / 10.0),
                                quiet);
@@ -480,7 +481,6 @@ bool TOrderRequest::TotalStep(bool quiet)
 
 bool TOrderRequest::CalculateTotalNow(bool quiet)
 {
-    TBracket bracket(*this);
     if (Ok(orfiSide) && Ok(orfiCalculatedConsideration) && Ok(orfiCalculatedBrokerage) && Ok(orfiCalculatedTax)) {
         const std::int64_t c = Int(orfiCalculatedConsideration);
         const std::int64_t side = Int(orfiSide);
@@ -493,6 +493,30 @@ bool TOrderRequest::CalculateTotalNow(bool quiet)
     }
     ClearFieldValue(orfiCalculatedTotal);
     return false;
+}
+
+// The steps of data/order_request_actions.csv after a calculated amount's
+// store (BuildReaders checks they are these), run while ChainQuiet holds: a
+// validation pass then only clears NeedsValidate. A store of one of these
+// amounts keeps it, as no rule reads them; anything else ends it, and the
+// rest runs as the table does.
+[[gnu::always_inline]] inline bool TOrderRequest::AfterCalculatedStore(TFieldId f)
+{
+    bool quiet = true;
+    switch (f) {
+        case orfiCalculatedConsideration:
+        case orfiCalculatedBrokerage:
+            FNeedsValidate = false;
+            quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
+            if (quiet)
+                FNeedsValidate = false;
+            else
+                ValidateInPlace();
+            break;
+        case orfiCalculatedTax: FNeedsValidate = false; break;
+        default: return true;
+    }
+    return TotalStep(quiet) && quiet;
 }
 
 bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
@@ -515,30 +539,6 @@ bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
     }
     SetFieldValue(f, v);
     return false;
-}
-
-// The steps of data/order_request_actions.csv after a calculated amount's
-// store (BuildReaders checks they are these), run while ChainQuiet holds: a
-// validation pass then only clears NeedsValidate. A store of one of these
-// amounts keeps it, as no rule reads them; anything else ends it, and the
-// rest runs as the table does.
-bool TOrderRequest::AfterCalculatedStore(TFieldId f)
-{
-    bool quiet = true;
-    switch (f) {
-        case orfiCalculatedConsideration:
-        case orfiCalculatedBrokerage:
-            FNeedsValidate = false;
-            quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
-            if (quiet)
-                FNeedsValidate = false;
-            else
-                ValidateInPlace();
-            break;
-        case orfiCalculatedTax: FNeedsValidate = false; break;
-        default: return true;
-    }
-    return TotalStep(quiet) && quiet;
 }
 
 } // namespace ulmar

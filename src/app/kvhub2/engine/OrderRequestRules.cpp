@@ -253,7 +253,7 @@ void TOrderRequest::ValidateMarkedFields(bool newEpoch)
         RunDirtyRules();
 }
 
-bool TOrderRequest::ItemsChanged()
+bool TOrderRequest::ReadItemVersions(std::uint64_t count)
 {
     TItemsSeen now;
     const auto* a = FAccounts.As<const IOrderRequestAccounts>();
@@ -265,11 +265,12 @@ bool TOrderRequest::ItemsChanged()
     const bool untold = (a && now.AccountsVersion == 0) || (s && now.ScheduleVersion == 0);
     const bool changed = untold || !(now == FItemsSeen);
     FItemsSeen = now;
+    FItemsLook = {count, !untold, FAccounts.Item, FSchedule.Item};
     return changed;
 }
 
 bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, const std::string& code,
-                                std::uint64_t version) const
+                                std::uint64_t version, std::uint64_t count) const
 {
     TCodeSeen& seen = FCodeSeen;
     const bool ofField = &code == std::get_if<std::string>(&FValues[orfiBrokerageCode]);
@@ -277,6 +278,7 @@ bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, 
         if (seen.Code == code) {
             seen.OfField = ofField;
             seen.Writes = FCodeWrites;
+            seen.Count = count;
             return seen.Has;
         }
     }
@@ -287,6 +289,7 @@ bool TOrderRequest::AskSchedule(const IOrderRequestBrokerageSchedule& schedule, 
     seen.Has = has;
     seen.OfField = ofField;
     seen.Writes = FCodeWrites;
+    seen.Count = count;
     return has;
 }
 
@@ -319,7 +322,10 @@ void TOrderRequest::RunDirtyRules()
         FDirty.Reset(p);
         FItemRead = false;
         try {
-            ValidateField(f);
+            if (FIncremental)
+                RunFieldRules(f);
+            else
+                ValidateField(f);
         } catch (...) {
             FDirty.Set(p);
             throw;
@@ -363,6 +369,8 @@ void TOrderRequest::ValidateField(TFieldId f)
     }
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
+
+#include "OrderRequestSteps.inc"
 
 bool TOrderRequest::IsTmc() const
 {

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "app/kvhub2/engine/OrderRequest.h"
 #include "app/kvhub2/items/market/PriceStepsDataItem.h"
@@ -176,8 +179,17 @@ inline std::string TriggerTypeCaption(std::int64_t t)
     return t >= 0 && t < 4 ? captions[t] : std::to_string(t);
 }
 
-// Four decimals, ties to even.
-inline std::int64_t RoundRaw(double raw) { return static_cast<std::int64_t>(std::nearbyint(raw)); }
+// Four decimals, ties to even (in the current rounding mode): for every value
+// in range the one conversion gives what nearbyint and a cast give, without
+// the library call.
+inline std::int64_t RoundRaw(double raw)
+{
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(raw));
+#else
+    return static_cast<std::int64_t>(std::nearbyint(raw));
+#endif
+}
 // A currency value a double can carry to 64 bits and back.
 inline bool FitsRaw(double raw) { return std::isfinite(raw) && std::fabs(raw) < 9.0e18; }
 

@@ -85,9 +85,7 @@ public:
             d(args...);
             return;
         }
-        const auto copy = FList;
-        for (const auto& d : copy)
-            d(args...);
+        FireOverCopy(args...);
     }
     // Last to first over the live list; a delegate may remove itself only.
     void FireBackward(Args... args) const
@@ -95,6 +93,15 @@ public:
         for (int i = static_cast<int>(FList.size()) - 1; i >= 0; --i)
             if (i < static_cast<int>(FList.size()))
                 FList[i](args...);
+    }
+
+private:
+    // Out of line, so that FireCopy's tests for none or one stay small enough to inline.
+    [[gnu::noinline]] void FireOverCopy(Args... args) const
+    {
+        const auto copy = FList;
+        for (const auto& d : copy)
+            d(args...);
     }
 };
 

@@ -3,12 +3,18 @@
 // from order rows and the request definition, and the read-only snapshot.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfenv>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/app/kvhub2/support/WyvTestSupport.h"
 #include "app/kvhub2/engine/OrderRequest.h"
+#include "app/kvhub2/engine/OrderRequestSupport.h"
 #include "app/kvhub2/items/market/PriceStepsDataItem.h"
 #include "app/kvhub2/items/market/StandardDataItems.h"
 #include "app/kvhub2/model/WendrixApiConversions.h"
@@ -1174,6 +1180,59 @@ TEST_F(OrderRequestTest, APassOverTheChangedFieldsEndsAsAPassOverAll)
             step(name, change);
         EXPECT_FALSE(logOf[0].Calls.empty()) << order;
     }
+}
+
+// An amount rounds to raw units as nearbyint and a cast round it, in every
+// rounding mode: halves, signed zeros, subnormals, the edges of exact
+// integers and of the range, and random values of every magnitude in range.
+TEST(OrderRequestRoundingTest, RawAmountsRoundAsTheLibraryDoesInEveryMode)
+{
+    const double two52 = 4503599627370496.0, limit = 9.0e18;
+    std::vector<double> values = {0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  0.49999999999999994,
+                                  1.0,
+                                  7.4999,
+                                  123456.5,
+                                  two52 - 0.5,
+                                  two52 - 1.5,
+                                  two52,
+                                  two52 + 1,
+                                  2 * two52 - 1,
+                                  2 * two52 + 2,
+                                  std::nextafter(limit, 0.0),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  1e-300};
+    const std::size_t edges = values.size();
+    for (std::size_t i = 0; i < edges; ++i)
+        values.push_back(-values[i]);
+    std::mt19937_64 random(20261220);
+    while (values.size() < 2'000'000) {
+        // Every bit pattern in range, and as many values near a half.
+        const double any = std::bit_cast<double>(random());
+        if (std::isfinite(any) && std::fabs(any) < limit)
+            values.push_back(any);
+        const double half =
+            static_cast<double>(static_cast<std::int64_t>(random() >> 20) - (std::int64_t{1} << 43)) + 0.5;
+        values.push_back(std::nextafter(half, (random() & 1) ? limit : -limit));
+        values.push_back(half);
+    }
+    const int before = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::size_t wrong = 0;
+        double first = 0;
+        for (const double& stored : values) {
+            const volatile double& x = stored;
+            if (orderrequest::RoundRaw(x) != static_cast<std::int64_t>(std::nearbyint(x)) && wrong++ == 0)
+                first = x;
+        }
+        EXPECT_EQ(wrong, 0u) << "mode " << mode << ", first " << std::hexfloat << first;
+    }
+    std::fesetround(before);
 }
 
 } // namespace

@@ -1,17 +1,9 @@
 #include "app/kvhub2/items/core/DataItem.h"
 
-#include "app/kvhub2/items/core/OrderRequestItems.h"
-
 #include <limits>
 #include <utility>
 
 namespace ulmar {
-
-std::atomic<std::uint64_t>& TContentsVersion::Next()
-{
-    static std::atomic<std::uint64_t> next{0};
-    return next;
-}
 
 namespace {
 constexpr const char* DataItemUnit = "Tessaron.Ulmar.Connection.DataItem";

@@ -19,6 +19,8 @@ namespace ulmar {
 class TContentsVersion {
 public:
     std::uint64_t Value() const { return FValue; }
+    // Moves with every new value of any version: while it stays, no version changed.
+    static std::uint64_t Count() { return Next().load(std::memory_order_relaxed); }
     // Taken at the start and at the end of an edit: a read in between is not kept.
     void Bump() { FValue = Next().fetch_add(1, std::memory_order_relaxed) + 1; }
     class TEdit {
@@ -33,7 +35,8 @@ public:
     };
 
 private:
-    static std::atomic<std::uint64_t>& Next();
+    static std::atomic<std::uint64_t>& Next() { return FNext; }
+    inline static std::atomic<std::uint64_t> FNext{0};
     std::uint64_t FValue = Next().fetch_add(1, std::memory_order_relaxed) + 1;
 };
 
