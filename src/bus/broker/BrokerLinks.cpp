@@ -1,5 +1,7 @@
 #include "bus/broker/BrokerLinks.h"
 
+#include "bus/broker/BrokerClock.h"
+
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
@@ -34,6 +36,7 @@ struct CRunState {
     // Only once a run holds more links than a scan suits: a map node per
     // link and run would cost more than the few links it finds.
     std::unordered_map<const IBrokerLink*, size_t> index;
+    uint64_t sendTime = 0; // of sendNow, ns
 };
 
 constexpr size_t SCANNED_LINKS = 16;
@@ -116,5 +119,17 @@ void CDeliveryRun::flush()
 }
 
 size_t CDeliveryRun::held() { return runState().count; }
+
+void CDeliveryRun::sendNow(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message)
+{
+    const uint64_t start = brokerNanoTicks();
+    struct Count {
+        uint64_t start;
+        ~Count() { runState().sendTime += brokerNanoTicks() - start; }
+    } count{start};
+    link.forwardUnchanged(message);
+}
+
+uint64_t CDeliveryRun::sendTime() { return runState().sendTime; }
 
 } // namespace wyv
