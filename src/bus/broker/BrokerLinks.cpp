@@ -1,9 +1,13 @@
 #include "bus/broker/BrokerLinks.h"
 
+#include "bus/broker/BrokerClock.h"
+
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace wyv {
@@ -24,6 +28,72 @@ struct CHeldLink {
     std::vector<LMessagePtr<CWyvMessage>> messages;
 };
 
+// The slots of a run's links by link, open addressing over cells that keep
+// their memory from run to run: a node per link and run, as a node-based map
+// has it, cost more than the rest of holding a link's first message.
+class CLinkIndex {
+public:
+    static constexpr size_t NONE = SIZE_MAX;
+
+    size_t find(const IBrokerLink* link) const
+    {
+        if (m_used == 0)
+            return NONE;
+        for (size_t i = home(link);; i = (i + 1) & (m_cells.size() - 1)) {
+            if (m_cells[i].link == link)
+                return m_cells[i].slot;
+            if (!m_cells[i].link)
+                return NONE;
+        }
+    }
+    // For a link not in the index yet.
+    void insert(const IBrokerLink* link, size_t slot)
+    {
+        if ((m_used + 1) * 2 > m_cells.size())
+            grow();
+        place(link, slot);
+        ++m_used;
+    }
+    void clear()
+    {
+        if (m_used == 0)
+            return;
+        std::fill(m_cells.begin(), m_cells.end(), CCell{});
+        m_used = 0;
+    }
+
+private:
+    struct CCell {
+        const IBrokerLink* link = nullptr;
+        size_t slot = 0;
+    };
+    // Fibonacci hashing of the address: its top bits index the cells.
+    size_t home(const IBrokerLink* link) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(link) >> 4) * UINT64_C(0x9E3779B97F4A7C15) >> m_shift);
+    }
+    void place(const IBrokerLink* link, size_t slot)
+    {
+        size_t i = home(link);
+        while (m_cells[i].link)
+            i = (i + 1) & (m_cells.size() - 1);
+        m_cells[i] = CCell{link, slot};
+    }
+    void grow()
+    {
+        std::vector<CCell> old(std::max<size_t>(64, m_cells.size() * 2));
+        old.swap(m_cells);
+        m_shift = 64 - static_cast<unsigned>(std::countr_zero(m_cells.size()));
+        for (const CCell& cell : old)
+            if (cell.link)
+                place(cell.link, cell.slot);
+    }
+
+    std::vector<CCell> m_cells; // a power of two of them, at most half in use
+    unsigned m_shift = 64;      // set by grow, before any cell is looked at
+    size_t m_used = 0;
+};
+
 // One per thread; the vectors keep their capacity from run to run.
 struct CRunState {
     bool open = false;
@@ -31,9 +101,9 @@ struct CRunState {
     std::vector<CHeldLink> links; // in the order of each link's first message
     size_t used = 0;              // links[0, used) hold messages
     size_t next = 0;              // where the next link likely is: events reach their links in one order
-    // Only once a run holds more links than a scan suits: a map node per
-    // link and run would cost more than the few links it finds.
-    std::unordered_map<const IBrokerLink*, size_t> index;
+    // Only once a run holds more links than a scan suits.
+    CLinkIndex index;
+    uint64_t sendTime = 0; // of sendNow, ns
 };
 
 constexpr size_t SCANNED_LINKS = 16;
@@ -45,17 +115,17 @@ size_t slotOf(CRunState& state, IBrokerLink& link)
         for (size_t i = 0; i < state.used; ++i)
             if (state.links[i].link.raw() == &link)
                 return i;
-    } else if (auto at = state.index.find(&link); at != state.index.end()) {
-        return at->second;
+    } else if (const size_t at = state.index.find(&link); at != CLinkIndex::NONE) {
+        return at;
     }
     if (state.used == state.links.size())
         state.links.emplace_back();
     state.links[state.used].link = &link;
     if (state.used == SCANNED_LINKS)
         for (size_t i = 0; i < state.used; ++i)
-            state.index.emplace(state.links[i].link.raw(), i);
+            state.index.insert(state.links[i].link.raw(), i);
     if (state.used >= SCANNED_LINKS)
-        state.index.emplace(&link, state.used);
+        state.index.insert(&link, state.used);
     return state.used++;
 }
 
@@ -116,5 +186,17 @@ void CDeliveryRun::flush()
 }
 
 size_t CDeliveryRun::held() { return runState().count; }
+
+void CDeliveryRun::sendNow(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message)
+{
+    const uint64_t start = brokerNanoTicks();
+    struct Count {
+        uint64_t start;
+        ~Count() { runState().sendTime += brokerNanoTicks() - start; }
+    } count{start};
+    link.forwardUnchanged(message);
+}
+
+uint64_t CDeliveryRun::sendTime() { return runState().sendTime; }
 
 } // namespace wyv

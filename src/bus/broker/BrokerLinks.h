@@ -49,6 +49,12 @@ public:
     static void flush();
     // Messages the thread's run holds.
     static size_t held();
+    // Sends the message on the link at once (forwardUnchanged), for a
+    // message that gains nothing by waiting for the run's end; the time the
+    // send takes is the link's, not counted as the processing's.
+    static void sendNow(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message);
+    // Nanoseconds the calling thread's sends at once have taken so far.
+    static uint64_t sendTime();
 
 private:
     bool m_owner;

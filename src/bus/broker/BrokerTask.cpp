@@ -351,6 +351,7 @@ uint64_t CBrokerTask::processInline(const LMessagePtr<CWyvMessage>& message, uin
         const CBrokerTask* outer;
         ~Inline() { t_inlineTask = outer; }
     } inlineMark{std::exchange(t_inlineTask, this)};
+    const uint64_t sent = CDeliveryRun::sendTime();
     {
         // Links' events go out once the message is done, as after a take.
         CDeliveryRun run;
@@ -359,10 +360,13 @@ uint64_t CBrokerTask::processInline(const LMessagePtr<CWyvMessage>& message, uin
                    [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatchMessage(message, false); });
     }
     // A sample far above the average (the thread was preempted, say) moves
-    // it by a bounded step: a real rise still shows within a few dozen.
+    // it by a bounded step: a real rise still shows within a few dozen. The
+    // links' sends made at once are the thread's writing, which the held
+    // ones also cost it after the message, uncounted: not the processing's.
     const uint64_t end = brokerNanoTicks();
     const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
-    movingAverage(m_inlineCost, std::min(end - start, std::max(2 * cost, INLINE_COST_FLOOR)));
+    const uint64_t own = end - start - std::min(end - start, CDeliveryRun::sendTime() - sent);
+    movingAverage(m_inlineCost, std::min(own, std::max(2 * cost, INLINE_COST_FLOOR)));
     return end;
 }
 

@@ -13,6 +13,7 @@
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "sys/connection/FrameCheck.h"
+#include "sys/connection/ReadPass.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/Version.h"
@@ -234,7 +235,12 @@ bool CRemoteBrokerProxy::sendToConnection(const LMessagePtr<CWyvMessage>& messag
 
 void CRemoteBrokerProxy::forwardUnchanged2(const LMessagePtr<CWyvMessage>& message)
 {
-    if (!CDeliveryRun::hold(*this, message))
+    // An event that came last in its read goes out on each link as it is
+    // delivered, not after the whole run's deliveries: held, the last link
+    // waited for every other link's delivery with no batch to gain.
+    if (CReadPass::lastFrame())
+        CDeliveryRun::sendNow(*this, message);
+    else if (!CDeliveryRun::hold(*this, message))
         sendToConnection(message);
 }
 

@@ -386,6 +386,7 @@ CConnectionHandler::ReadState CConnectionHandler::readBuffered()
         at += length;
         taken += length;
         // As the body read after the header would count it.
+        CReadPass::CFrameMark mark(avail - at < HEADER_READ_SIZE);
         next = onFrame(frame, length, nullptr, length > HEADER_READ_SIZE);
         if (++frames % PASS_FRAMES == 0)
             CReadPass::flush();
@@ -483,6 +484,10 @@ CConnectionHandler::ReadState CConnectionHandler::onBody()
         buffer = std::exchange(m_readBuf, nullptr);
         m_readCap = m_readLen = 0;
     }
+    size_t rest = 0;
+    if (m_stream)
+        m_stream->bufferedBytes(rest);
+    CReadPass::CFrameMark mark(rest < HEADER_READ_SIZE);
     return onFrame(buffer, length, buffer, false);
 }
 

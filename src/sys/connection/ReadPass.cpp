@@ -9,6 +9,7 @@ namespace {
 
 struct TPass {
     int depth = 0;
+    bool lastFrame = false;
     std::vector<std::function<void()>> work;
 };
 
@@ -45,5 +46,11 @@ void CReadPass::flush()
             w();
     }
 }
+
+bool CReadPass::lastFrame() { return t_pass.lastFrame; }
+
+CReadPass::CFrameMark::CFrameMark(bool last) : m_outer(std::exchange(t_pass.lastFrame, last)) {}
+
+CReadPass::CFrameMark::~CFrameMark() { t_pass.lastFrame = m_outer; }
 
 } // namespace wyv

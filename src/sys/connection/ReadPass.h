@@ -24,6 +24,22 @@ public:
     // Runs what was left so far, so that a long pass does not hold back the
     // work of its first frames.
     static void flush();
+
+    // Whether the frame being handled on the calling thread is the last
+    // whole one that its read brought: writes it causes gain no batch by
+    // waiting for the end of the event, as they do while frames follow.
+    static bool lastFrame();
+    // Marks the frame whose handling it spans (the read loop's).
+    class CFrameMark {
+    public:
+        explicit CFrameMark(bool last);
+        ~CFrameMark();
+        CFrameMark(const CFrameMark&) = delete;
+        CFrameMark& operator=(const CFrameMark&) = delete;
+
+    private:
+        bool m_outer;
+    };
 };
 
 } // namespace wyv

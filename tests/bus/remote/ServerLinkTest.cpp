@@ -11,6 +11,7 @@
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/SystemMessageSet.h"
+#include "sys/connection/ReadPass.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"
 #include "tests/bus/remote/FakeLink.h"
@@ -325,6 +326,34 @@ TEST(DeliveryRun, HoldsEventsPerLinkInOrderAndFlushesBeforeAnyOtherSend)
     EXPECT_EQ(countOf(trace.text(), "in broker publish"), 2u); // the full link's two events
     for (auto& link : links)
         link->onDisconnect(0);
+}
+
+// The last frame of a read gains nothing by waiting for the run's end: its
+// events go out on each link as delivered, after what the run held for that
+// link.
+TEST(DeliveryRun, TheLastFrameOfAReadSendsAtOnceBehindWhatWasHeld)
+{
+    LSmartPointer<CFakeHandler> handler(new CFakeHandler(DIRECTION_ACCEPTED));
+    LSmartPointer<CRemoteBrokerProxy> link(
+        new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
+    handler->setState(CONN_LOGGED_IN, 0, nullptr);
+    handler->clearSent();
+    {
+        CDeliveryRun run;
+        {
+            CReadPass::CFrameMark mark(false);
+            link->forwardUnchanged2(request("E1.EQ.ASX"));
+        }
+        EXPECT_EQ(CDeliveryRun::held(), 1u);
+        EXPECT_TRUE(handler->sent().empty());
+        {
+            CReadPass::CFrameMark mark(true);
+            link->forwardUnchanged2(request("E2.EQ.ASX"));
+        }
+        EXPECT_EQ(CDeliveryRun::held(), 0u);
+        EXPECT_EQ(addresses(*handler), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX"}));
+    }
+    link->onDisconnect(0);
 }
 
 // Past the links a run finds by scanning, it finds them through an index:

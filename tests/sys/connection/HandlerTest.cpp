@@ -3,6 +3,7 @@
 #include "tests/sys/connection/LinkTransport.h"
 
 #include "sys/connection/FrameCheck.h"
+#include "sys/connection/ReadPass.h"
 #include "sys/error/WyvException.h"
 #include "tests/support/TraceCapture.h"
 #include "tests/sys/message/FixtureCatalogue.h"
@@ -153,6 +154,33 @@ TEST_F(HandlerTest, DeliveredFramesKeptByTheOwnerOutliveLaterReads)
         EXPECT_EQ(expect, link.owner->received()[i]); // as delivered
         EXPECT_EQ(expect, bytesOf(*kept[i]));         // as kept to the end
     }
+}
+
+// Each frame is handled knowing whether more of its read follow it: only the
+// last of a read (or one alone) is marked so, whichever way it was read.
+TEST_F(HandlerTest, OnlyTheLastFrameOfAReadIsMarkedLast)
+{
+    CLink link;
+    link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+    std::mutex lock;
+    std::vector<bool> marks;
+    link.owner->hook = [&](CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) {
+        std::lock_guard<std::mutex> guard(lock);
+        marks.push_back(CReadPass::lastFrame());
+    };
+    link.peer.send(concat(concat(appFrame("F1"), appFrame("F2")), appFrame("F3")));
+    ASSERT_TRUE(link.owner->waitMessages(3));
+    link.peer.send(appFrame("ALONE"));
+    ASSERT_TRUE(link.owner->waitMessages(4));
+    // A frame cut across two writes: the part behind it is not a frame.
+    const Bytes cut = appFrame("CUT");
+    link.peer.send(concat(appFrame("BEFORE"), Bytes(cut.begin(), cut.begin() + 3)));
+    ASSERT_TRUE(link.owner->waitMessages(5));
+    link.peer.send(Bytes(cut.begin() + 3, cut.end()));
+    ASSERT_TRUE(link.owner->waitMessages(6));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(marks, (std::vector<bool>{false, false, true, true, true, true}));
+    EXPECT_FALSE(CReadPass::lastFrame()); // on this thread, outside any frame
 }
 
 TEST_F(HandlerTest, HopCountSevenArrivesAsEight)
