@@ -91,11 +91,7 @@ long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& r
     uint16_t seconds = 0;
     const int32_t timeout =
         static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds) ? seconds : m_defaultTimeout.load();
-    LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(request);
-    const long id = scheduleTimer(&m_requestTimer, held, brokerTimeNow() + ACE_Time_Value(timeout));
-    if (id == -1)
-        deleteHeldMessagePtr(held);
-    return id;
+    return m_deadlines.add(request, brokerTimeNow() + ACE_Time_Value(timeout));
 }
 
 bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& request,
@@ -110,7 +106,7 @@ bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& requ
         request->getTransactionId(), COutstandingRequest(request, filter, requestor, responseHandler, timer));
     m_outstandingHeld.store(m_outstanding.size());
     if (!inserted) {
-        cancelHeldTimer(timer, 0, false);
+        cancelRequestTimer(timer);
         traceStream().setLevel(LOG_WARN) << "Req insert fail: " << request->getAddress() << ", "
                                          << typeLabel(request->getMessageType()) << CTraceStream::endLine;
         return false;
@@ -232,7 +228,7 @@ bool CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request,
         return true;
     }
     if (auto it = m_outstanding.find(request->getTransactionId()); it != m_outstanding.end()) {
-        cancelHeldTimer(it->second.timer, 3, false);
+        cancelRequestTimer(it->second.timer);
         it->second.timer = -1;
     }
     answerFailure(request, NOTFOUND);
@@ -282,7 +278,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     const bool subscription = isSubscribing(*request);
 
     if (code != TIMEOUT) {
-        cancelHeldTimer(outstanding.timer, 5, false);
+        cancelRequestTimer(outstanding.timer);
         outstanding.timer = -1;
     }
     if (more) {
@@ -419,7 +415,7 @@ void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>&
         auto current = it++;
         if (identityOf(current->second.requestor) != identityOf(requestor))
             continue;
-        cancelHeldTimer(current->second.timer, 4, false);
+        cancelRequestTimer(current->second.timer);
         const uint32_t transactionId = current->first;
         m_outstanding.erase(current);
         m_outstandingHeld.store(m_outstanding.size());

@@ -250,6 +250,8 @@ private:
     // Cancels a timer and frees its argument; logs "Timer did not have
     // RequestMessage<site>" when the timer held none.
     void cancelHeldTimer(long id, int site, bool logMissing);
+    // Takes a request's timeout (scheduleRequestTimer's id) out; -1 is none.
+    void cancelRequestTimer(long id) { m_deadlines.remove(id); }
     // An UnSubscription of the key (SubsType set).
     static LMessagePtr<CWyvMessage> unsubscriptionFor(const CAddressTypeKey& key);
     // False when no link took it (it is answered NOTFOUND then).
@@ -349,6 +351,7 @@ private:
     RequestTimerHandler m_requestTimer;
     std::unique_ptr<CTimerHeap> m_timerHeap;
     std::unique_ptr<CTimerQueueAdapter> m_timerThread;
+    CRequestDeadlines m_deadlines;
     bool m_timersStopped = false;
     std::atomic<int32_t> m_defaultTimeout{10};
     std::atomic<bool> m_subscribeDefault{false};
