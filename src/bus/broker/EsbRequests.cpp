@@ -28,6 +28,15 @@ bool isPlainQuery(const CMessageTypeDef& type)
     return type.isA(CQueryRequest::getType()) && !type.isA(CSubscription::getType());
 }
 
+// The request's address, made the first time a step needs it: a request
+// that no provider here may serve made one for nothing.
+const LSmartPointer<CAddress>& addressFor(const char* text, LSmartPointer<CAddress>& address)
+{
+    if (!address)
+        address = LSmartPointer<CAddress>(new CAddress(text));
+    return address;
+}
+
 } // namespace
 
 bool CEventServiceBroker::isSubscribing(const CWyvMessage& request)
@@ -120,7 +129,9 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
                                   LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
                                   MessageHandler eventHandler, bool synch, EBrokerMode mode)
 {
-    const LSmartPointer<CAddress> address(new CAddress(request->getAddress()));
+    // Read at once: a request without one fails before anything is recorded.
+    const char* addressText = request->getAddress();
+    LSmartPointer<CAddress> address;
     const uint32_t transactionId = request->getTransactionId();
     wyvPrecondition(m_outstanding.find(transactionId) == m_outstanding.end(), ESB_SOURCE, __LINE__);
     const CMessageTypeDef& type = request->getMessageType();
@@ -162,7 +173,8 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
     bool routed = routeByType(request, type, requestor, address);
     if (!routed) {
         for (auto& [key, entry] : m_wildcardProviders) {
-            if (key.type->getId() != type.getId() || !key.address->matches(*address) || !entry.provider)
+            if (key.type->getId() != type.getId() || !key.address->matches(*addressFor(addressText, address)) ||
+                !entry.provider)
                 continue;
             auto& provider = entry; // clang 14 lambdas cannot capture a structured binding
             runGuarded("in broker request", LOG_ERROR,
@@ -188,6 +200,7 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
         }
         return;
     }
+    addressFor(addressText, address);
     if (mode == EBrokerMode::PassedOn) {
         if (!((cache && cache->canCache(address, type)) || isServerKind(address))) {
             traceStream().setLevel(LOG_WARN) << "No service found for: " << address->text()
@@ -237,12 +250,12 @@ bool CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request,
 
 bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                                       const LSmartPointer<IServiceRequestor>& requestor,
-                                      const LSmartPointer<CAddress>& address)
+                                      LSmartPointer<CAddress>& address)
 {
     // A type that never had an exact provider here is not looked up; its ancestors still are.
     const uint16_t id = type.getId();
     if (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) {
-        if (auto it = m_exactProviders.find(CAddressTypeKey{address, &type});
+        if (auto it = m_exactProviders.find(CAddressTypeKey{addressFor(request->getAddress(), address), &type});
             it != m_exactProviders.end() && it->second.provider) {
             if (identityOf(it->second.provider) == identityOf(requestor))
                 return false; // never a provider's own request

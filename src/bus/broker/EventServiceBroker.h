@@ -125,8 +125,9 @@ public:
     void request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
                  LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
                  MessageHandler eventHandler, bool synch, EBrokerMode mode);
+    // address: the request's, made here when a lookup first needs it.
     bool routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
-                     const LSmartPointer<IServiceRequestor>& requestor, const LSmartPointer<CAddress>& address);
+                     const LSmartPointer<IServiceRequestor>& requestor, LSmartPointer<CAddress>& address);
     void response(const LMessagePtr<CWyvMessage>& response, bool more);
     void cancelRequests(const LSmartPointer<IServiceRequestor>& requestor);
     size_t hasProvider(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType) const;
