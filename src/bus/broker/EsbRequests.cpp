@@ -95,20 +95,22 @@ size_t CEventServiceBroker::hasProvider(const LSmartPointer<CAddress>& address,
 
 // ---- requests -------------------------------------------------------------------------------
 
-long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request)
+long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request, uint16_t* queueSeconds)
 {
     uint16_t seconds = 0;
-    const int32_t timeout =
-        static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds) ? seconds : m_defaultTimeout.load();
+    const bool own = static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds);
+    const int32_t timeout = own ? seconds : m_defaultTimeout.load();
+    if (queueSeconds)
+        *queueSeconds = own ? seconds : static_cast<uint16_t>(m_broker.getDefaultRequestTimeout());
     return m_deadlines.add(request, brokerTimeNow() + ACE_Time_Value(timeout));
 }
 
 bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& request,
                                             const LSmartPointer<IFilter>& filter,
                                             const LSmartPointer<IServiceRequestor>& requestor,
-                                            MessageHandler responseHandler)
+                                            MessageHandler responseHandler, uint16_t* queueSeconds)
 {
-    const long timer = scheduleRequestTimer(request);
+    const long timer = scheduleRequestTimer(request, queueSeconds);
     if (timer == -1)
         traceStream().setLevel(LOG_ERROR) << "Timeout scheduling failed" << CTraceStream::endLine;
     auto [it, inserted] = m_outstanding.emplace(
@@ -162,8 +164,9 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
         }
     }
 
+    uint16_t queueSeconds = 0;
     if (mode != EBrokerMode::PassedOn) {
-        recordOutstanding(request, filter, requestor, responseHandler);
+        recordOutstanding(request, filter, requestor, responseHandler, &queueSeconds);
         if (type.isKindOf(TIMER_ACTION_REQ))
             return; // the timer is the answer
     }
@@ -192,7 +195,7 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
                 m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0,
                                    EBrokerMode::PassedOn);
             else
-                m_broker.sendQueryRequest(request, filter, requestor, responseHandler, EBrokerMode::PassedOn);
+                m_broker.passOnQueryRequest(request, filter, requestor, responseHandler, queueSeconds);
         } else if (type.isA(CActionRequest::getType())) {
             m_broker.sendActionRequest(request, requestor, responseHandler, EBrokerMode::PassedOn);
         } else {

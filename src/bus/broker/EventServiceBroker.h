@@ -243,11 +243,14 @@ private:
     void answerQuery(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerFailure(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerSuccess(const LMessagePtr<CWyvMessage>& request);
-    // Schedules the timeout of the request (TimeOut or the default).
-    long scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request);
+    // Schedules the timeout of the request (TimeOut or the default); the
+    // seconds a broker queue gives it, by the message broker's rule, go to
+    // queueSeconds.
+    long scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request, uint16_t* queueSeconds = nullptr);
     // Records an outstanding request with its timer; false when not inserted.
     bool recordOutstanding(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IFilter>& filter,
-                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
+                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
+                           uint16_t* queueSeconds = nullptr);
     // Cancels a timer and frees its argument; logs "Timer did not have
     // RequestMessage<site>" when the timer held none.
     void cancelHeldTimer(long id, int site, bool logMissing);
