@@ -173,7 +173,7 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
     if (answered)
         return;
 
-    bool routed = routeByType(request, type, requestor, address);
+    bool routed = mayHaveProvider(type) && routeByType(request, type, requestor, address);
     if (!routed) {
         for (auto& [key, entry] : m_wildcardProviders) {
             if (key.type->getId() != type.getId() || !key.address->matches(*addressFor(addressText, address)) ||
@@ -248,6 +248,18 @@ bool CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request,
         it->second.timer = -1;
     }
     answerFailure(request, NOTFOUND);
+    return false;
+}
+
+bool CEventServiceBroker::mayHaveProvider(const CMessageTypeDef& type) const
+{
+    auto provided = [this](uint16_t id) { return (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) != 0; };
+    if (provided(type.getId()))
+        return true;
+    const uint16_t root = CWyvMessage::getType().getId();
+    for (uint16_t id : type.ancestorIds())
+        if (id != root && provided(id))
+            return true;
     return false;
 }
 

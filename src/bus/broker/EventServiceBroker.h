@@ -125,6 +125,9 @@ public:
     void request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
                  LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
                  MessageHandler eventHandler, bool synch, EBrokerMode mode);
+    // Whether the type or an ancestor below the root ever had an exact
+    // provider here: routeByType finds none otherwise, so the walk is spared.
+    bool mayHaveProvider(const CMessageTypeDef& type) const;
     // address: the request's, made here when a lookup first needs it.
     bool routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                      const LSmartPointer<IServiceRequestor>& requestor, LSmartPointer<CAddress>& address);
