@@ -29,7 +29,8 @@ CEventServiceBroker::CEventServiceBroker(CMessageBroker& broker, size_t timerCap
     : m_broker(broker), m_requestTimer(broker),
       m_timerHeap(std::make_unique<CTimerHeap>(timerCapacity, true, nullptr, nullptr,
                                                ACE_FPointer_Time_Policy(&brokerClockForTimers))),
-      m_timerThread(std::make_unique<CTimerQueueAdapter>(ACE_Thread_Manager::instance(), m_timerHeap.get()))
+      m_timerThread(std::make_unique<CTimerQueueAdapter>(ACE_Thread_Manager::instance(), m_timerHeap.get())),
+      m_deadlines(m_requestTimer, *m_timerThread, timerCapacity)
 {
     m_outstanding.reserve(2000);
     if (m_timerThread->activate() == -1)
@@ -99,12 +100,13 @@ void CEventServiceBroker::stopTimers()
     auto& iterator = m_timerHeap->iter();
     for (iterator.first(); !iterator.isdone(); iterator.next()) {
         ACE_Timer_Node_T<ACE_Event_Handler*>* node = iterator.item();
-        if (node->get_type() != &m_statTimer)
+        if (node->get_type() != &m_statTimer && node->get_type() != &m_deadlines)
             deleteHeldMessagePtr(node->get_act());
         pending.push_back(node->get_timer_id());
     }
     for (long id : pending)
         m_timerHeap->cancel(id, nullptr, 1);
+    m_deadlines.stop();
 }
 
 bool CEventServiceBroker::tablesEmpty() const

@@ -132,7 +132,7 @@ bool CEventServiceBroker::renewIfLost(const CAddressTypeKey& key, CSubscriptionE
         if (!entry.isRenewing())
             return false;
         // A renewal sent on a link lost since: nothing answers it.
-        cancelHeldTimer(held->second.timer, 4, false);
+        cancelRequestTimer(held->second.timer);
         m_outstanding.erase(held);
         m_outstandingHeld.store(m_outstanding.size());
     }

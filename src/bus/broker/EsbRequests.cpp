@@ -28,6 +28,15 @@ bool isPlainQuery(const CMessageTypeDef& type)
     return type.isA(CQueryRequest::getType()) && !type.isA(CSubscription::getType());
 }
 
+// The request's address, made the first time a step needs it: a request
+// that no provider here may serve made one for nothing.
+const LSmartPointer<CAddress>& addressFor(const char* text, LSmartPointer<CAddress>& address)
+{
+    if (!address)
+        address = LSmartPointer<CAddress>(new CAddress(text));
+    return address;
+}
+
 } // namespace
 
 bool CEventServiceBroker::isSubscribing(const CWyvMessage& request)
@@ -86,31 +95,29 @@ size_t CEventServiceBroker::hasProvider(const LSmartPointer<CAddress>& address,
 
 // ---- requests -------------------------------------------------------------------------------
 
-long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request)
+long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request, uint16_t* queueSeconds)
 {
     uint16_t seconds = 0;
-    const int32_t timeout =
-        static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds) ? seconds : m_defaultTimeout.load();
-    LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(request);
-    const long id = scheduleTimer(&m_requestTimer, held, brokerTimeNow() + ACE_Time_Value(timeout));
-    if (id == -1)
-        deleteHeldMessagePtr(held);
-    return id;
+    const bool own = static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds);
+    const int32_t timeout = own ? seconds : m_defaultTimeout.load();
+    if (queueSeconds)
+        *queueSeconds = own ? seconds : static_cast<uint16_t>(m_broker.getDefaultRequestTimeout());
+    return m_deadlines.add(request, brokerTimeNow() + ACE_Time_Value(timeout));
 }
 
 bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& request,
                                             const LSmartPointer<IFilter>& filter,
                                             const LSmartPointer<IServiceRequestor>& requestor,
-                                            MessageHandler responseHandler)
+                                            MessageHandler responseHandler, uint16_t* queueSeconds)
 {
-    const long timer = scheduleRequestTimer(request);
+    const long timer = scheduleRequestTimer(request, queueSeconds);
     if (timer == -1)
         traceStream().setLevel(LOG_ERROR) << "Timeout scheduling failed" << CTraceStream::endLine;
     auto [it, inserted] = m_outstanding.emplace(
         request->getTransactionId(), COutstandingRequest(request, filter, requestor, responseHandler, timer));
     m_outstandingHeld.store(m_outstanding.size());
     if (!inserted) {
-        cancelHeldTimer(timer, 0, false);
+        cancelRequestTimer(timer);
         traceStream().setLevel(LOG_WARN) << "Req insert fail: " << request->getAddress() << ", "
                                          << typeLabel(request->getMessageType()) << CTraceStream::endLine;
         return false;
@@ -124,7 +131,9 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
                                   LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
                                   MessageHandler eventHandler, bool synch, EBrokerMode mode)
 {
-    const LSmartPointer<CAddress> address(new CAddress(request->getAddress()));
+    // Read at once: a request without one fails before anything is recorded.
+    const char* addressText = request->getAddress();
+    LSmartPointer<CAddress> address;
     const uint32_t transactionId = request->getTransactionId();
     wyvPrecondition(m_outstanding.find(transactionId) == m_outstanding.end(), ESB_SOURCE, __LINE__);
     const CMessageTypeDef& type = request->getMessageType();
@@ -155,18 +164,20 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
         }
     }
 
+    uint16_t queueSeconds = 0;
     if (mode != EBrokerMode::PassedOn) {
-        recordOutstanding(request, filter, requestor, responseHandler);
+        recordOutstanding(request, filter, requestor, responseHandler, &queueSeconds);
         if (type.isKindOf(TIMER_ACTION_REQ))
             return; // the timer is the answer
     }
     if (answered)
         return;
 
-    bool routed = routeByType(request, type, requestor, address);
+    bool routed = mayHaveProvider(type) && routeByType(request, type, requestor, address);
     if (!routed) {
         for (auto& [key, entry] : m_wildcardProviders) {
-            if (key.type->getId() != type.getId() || !key.address->matches(*address) || !entry.provider)
+            if (key.type->getId() != type.getId() || !key.address->matches(*addressFor(addressText, address)) ||
+                !entry.provider)
                 continue;
             auto& provider = entry; // clang 14 lambdas cannot capture a structured binding
             runGuarded("in broker request", LOG_ERROR,
@@ -184,7 +195,7 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
                 m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0,
                                    EBrokerMode::PassedOn);
             else
-                m_broker.sendQueryRequest(request, filter, requestor, responseHandler, EBrokerMode::PassedOn);
+                m_broker.passOnQueryRequest(request, filter, requestor, responseHandler, queueSeconds);
         } else if (type.isA(CActionRequest::getType())) {
             m_broker.sendActionRequest(request, requestor, responseHandler, EBrokerMode::PassedOn);
         } else {
@@ -192,6 +203,7 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
         }
         return;
     }
+    addressFor(addressText, address);
     if (mode == EBrokerMode::PassedOn) {
         if (!((cache && cache->canCache(address, type)) || isServerKind(address))) {
             traceStream().setLevel(LOG_WARN) << "No service found for: " << address->text()
@@ -232,21 +244,33 @@ bool CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request,
         return true;
     }
     if (auto it = m_outstanding.find(request->getTransactionId()); it != m_outstanding.end()) {
-        cancelHeldTimer(it->second.timer, 3, false);
+        cancelRequestTimer(it->second.timer);
         it->second.timer = -1;
     }
     answerFailure(request, NOTFOUND);
     return false;
 }
 
+bool CEventServiceBroker::mayHaveProvider(const CMessageTypeDef& type) const
+{
+    auto provided = [this](uint16_t id) { return (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) != 0; };
+    if (provided(type.getId()))
+        return true;
+    const uint16_t root = CWyvMessage::getType().getId();
+    for (uint16_t id : type.ancestorIds())
+        if (id != root && provided(id))
+            return true;
+    return false;
+}
+
 bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                                       const LSmartPointer<IServiceRequestor>& requestor,
-                                      const LSmartPointer<CAddress>& address)
+                                      LSmartPointer<CAddress>& address)
 {
     // A type that never had an exact provider here is not looked up; its ancestors still are.
     const uint16_t id = type.getId();
     if (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) {
-        if (auto it = m_exactProviders.find(CAddressTypeKey{address, &type});
+        if (auto it = m_exactProviders.find(CAddressTypeKey{addressFor(request->getAddress(), address), &type});
             it != m_exactProviders.end() && it->second.provider) {
             if (identityOf(it->second.provider) == identityOf(requestor))
                 return false; // never a provider's own request
@@ -282,7 +306,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     const bool subscription = isSubscribing(*request);
 
     if (code != TIMEOUT) {
-        cancelHeldTimer(outstanding.timer, 5, false);
+        cancelRequestTimer(outstanding.timer);
         outstanding.timer = -1;
     }
     if (more) {
@@ -419,7 +443,7 @@ void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>&
         auto current = it++;
         if (identityOf(current->second.requestor) != identityOf(requestor))
             continue;
-        cancelHeldTimer(current->second.timer, 4, false);
+        cancelRequestTimer(current->second.timer);
         const uint32_t transactionId = current->first;
         m_outstanding.erase(current);
         m_outstandingHeld.store(m_outstanding.size());

@@ -93,7 +93,7 @@ void CEventServiceBroker::dropOwnRequest(const CSubscriptionEntry& entry)
     auto it = m_outstanding.find(transactionId);
     if (it == m_outstanding.end() || identityOf(it->second.requestor) != identityOf(entry.getRequestor()))
         return;
-    cancelHeldTimer(it->second.timer, 4, false);
+    cancelRequestTimer(it->second.timer);
     m_outstanding.erase(it);
     m_outstandingHeld.store(m_outstanding.size());
     releaseWaiting(transactionId);

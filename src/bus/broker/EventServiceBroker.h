@@ -125,8 +125,12 @@ public:
     void request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
                  LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
                  MessageHandler eventHandler, bool synch, EBrokerMode mode);
+    // Whether the type or an ancestor below the root ever had an exact
+    // provider here: routeByType finds none otherwise, so the walk is spared.
+    bool mayHaveProvider(const CMessageTypeDef& type) const;
+    // address: the request's, made here when a lookup first needs it.
     bool routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
-                     const LSmartPointer<IServiceRequestor>& requestor, const LSmartPointer<CAddress>& address);
+                     const LSmartPointer<IServiceRequestor>& requestor, LSmartPointer<CAddress>& address);
     void response(const LMessagePtr<CWyvMessage>& response, bool more);
     void cancelRequests(const LSmartPointer<IServiceRequestor>& requestor);
     size_t hasProvider(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType) const;
@@ -242,14 +246,19 @@ private:
     void answerQuery(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerFailure(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerSuccess(const LMessagePtr<CWyvMessage>& request);
-    // Schedules the timeout of the request (TimeOut or the default).
-    long scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request);
+    // Schedules the timeout of the request (TimeOut or the default); the
+    // seconds a broker queue gives it, by the message broker's rule, go to
+    // queueSeconds.
+    long scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request, uint16_t* queueSeconds = nullptr);
     // Records an outstanding request with its timer; false when not inserted.
     bool recordOutstanding(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IFilter>& filter,
-                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
+                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
+                           uint16_t* queueSeconds = nullptr);
     // Cancels a timer and frees its argument; logs "Timer did not have
     // RequestMessage<site>" when the timer held none.
     void cancelHeldTimer(long id, int site, bool logMissing);
+    // Takes a request's timeout (scheduleRequestTimer's id) out; -1 is none.
+    void cancelRequestTimer(long id) { m_deadlines.remove(id); }
     // An UnSubscription of the key (SubsType set).
     static LMessagePtr<CWyvMessage> unsubscriptionFor(const CAddressTypeKey& key);
     // False when no link took it (it is answered NOTFOUND then).
@@ -349,6 +358,7 @@ private:
     RequestTimerHandler m_requestTimer;
     std::unique_ptr<CTimerHeap> m_timerHeap;
     std::unique_ptr<CTimerQueueAdapter> m_timerThread;
+    CRequestDeadlines m_deadlines;
     bool m_timersStopped = false;
     std::atomic<int32_t> m_defaultTimeout{10};
     std::atomic<bool> m_subscribeDefault{false};

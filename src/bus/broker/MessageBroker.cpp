@@ -274,6 +274,21 @@ void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, c
     taskFor(mode).putRequest(wrapped);
 }
 
+void CMessageBroker::passOnQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                                        const LSmartPointer<IServiceRequestor>& requestor,
+                                        MessageHandler responseHandler, uint16_t seconds)
+{
+    LMessagePtr<CBrokerQueryRequest> wrapped(CBrokerQueryRequest::create());
+    CQueryMembers& m = *wrapped->members();
+    m.request = message;
+    m.requestor = requestor;
+    m.responseHandler = responseHandler;
+    m.mode = EBrokerMode::PassedOn;
+    m.filter = filter;
+    m.setDeadlineFromNow(seconds);
+    m_first->putRequest(wrapped);
+}
+
 void CMessageBroker::resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& message,
                                                const LSmartPointer<IFilter>& filter,
                                                const LSmartPointer<IServiceRequestor>& requestor,

@@ -93,6 +93,12 @@ public:
     void sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
                           EBrokerMode mode);
+    // A query the second engine passes on to the first (PassedOn): it was
+    // checked when it was sent, and the engine read the seconds its queue
+    // deadline gets, as sendQueryRequest reads them.
+    void passOnQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                            const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
+                            uint16_t seconds);
     // The snapshot request of a subscription the first engine counted already
     // on a cache, queued again on the first task as PassedOn: it
     // is routed, not counted or recorded once more.

@@ -22,6 +22,7 @@
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -113,6 +114,9 @@ private:
     std::vector<std::pair<std::string, CCacheableCreator>> m_filed;
     ResponseCache m_responseCache;
     std::unordered_multimap<uint16_t, LSmartPointer<IFilter>> m_filters;
+    // One bit per request type id that ever had a filter: only such a
+    // request can have stored answers, so no other is looked up.
+    std::array<uint64_t, 1024> m_everFiltered{};
     ExpiryTimerHandler m_expiryTimerHandler;
     LSmartPointer<ICacheStrategy> m_strategy;
     std::atomic<CEventServiceBroker*> m_engine{nullptr};

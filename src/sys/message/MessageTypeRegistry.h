@@ -45,6 +45,8 @@ public:
         return false;
     }
     bool isA(const CMessageTypeDef& other) const { return isKindOf(other.getId()); }
+    // Every ancestor's id once, parents first.
+    const std::vector<uint16_t>& ancestorIds() const { return m_ancestors; }
 
 private:
     // Adds the ids to this type's ancestors and to its descendants'; stops

@@ -6,6 +6,9 @@
 #include "da/message/CTimerActionReq.h"
 #include "tests/support/TestText.h"
 
+#include <set>
+#include <vector>
+
 using namespace wyv;
 using namespace wyv::test;
 
@@ -101,6 +104,56 @@ TEST_F(Requests, AnUnansweredRequestTimesOutAndALateAnswerIsDropped)
     broker.sendQueryResponse(querySuccess(request));
     pump();
     EXPECT_EQ(who->responses().size(), 1u);
+    EXPECT_EQ(first().outstandingCount(), 0u);
+}
+
+// Requests whose timeouts come in no order, one of them answered: each of
+// the others times out once its own deadline has passed, and none before.
+TEST_F(Requests, EachRequestTimesOutAtItsOwnDeadline)
+{
+    auto provider = provide("SVR.DB.HST", types::STORED_QUERY);
+    auto who = recorder();
+    const uint16_t timeouts[] = {9, 3, 6, 5, 3};
+    std::vector<LMessagePtr<CWyvMessage>> requests;
+    for (uint16_t seconds : timeouts)
+        requests.push_back(query(who, types::STORED_QUERY, "SVR.DB.HST", seconds));
+    pump();
+    ASSERT_EQ(provider->requests().size(), 5u);
+    broker.sendQueryResponse(querySuccess(requests[2]));
+    pump();
+    ASSERT_EQ(who->responses().size(), 1u);
+
+    auto timedOut = [&] {
+        std::set<uint32_t> ids;
+        for (const auto& response : who->responses())
+            if (resultOf(response) == 2)
+                ids.insert(response->getTransactionId());
+        return ids;
+    };
+    auto idsOf = [&](std::initializer_list<size_t> which) {
+        std::set<uint32_t> ids;
+        for (size_t i : which)
+            ids.insert(requests[i]->getTransactionId());
+        return ids;
+    };
+    struct Step {
+        int advance; // seconds on from the step before
+        std::set<uint32_t> expected;
+    };
+    const Step steps[] = {{2, {}}, {2, idsOf({1, 4})}, {2, idsOf({1, 4, 3})}, {4, idsOf({1, 4, 3, 0})}};
+    int elapsed = 0;
+    for (const Step& step : steps) {
+        elapsed += step.advance;
+        if (step.expected.empty()) {
+            advanceBrokerClock(ACE_Time_Value(step.advance));
+        } else {
+            EXPECT_TRUE(advanceUntil(step.advance, [&] { return timedOut().size() >= step.expected.size(); }))
+                << elapsed << " s";
+        }
+        settleTimers();
+        EXPECT_EQ(timedOut(), step.expected) << elapsed << " s";
+    }
+    EXPECT_EQ(who->responses().size(), 5u);
     EXPECT_EQ(first().outstandingCount(), 0u);
 }
 
