@@ -53,12 +53,18 @@ TEST(SpinningMutexTest, AWaiterGetsItOnceTheHoldEnds)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past its spin, asleep
     EXPECT_FALSE(got);
-    EXPECT_FALSE(lock.try_lock());
+    // Each try in an if of its own: the lock analysis follows no try inside a check macro.
+    if (lock.try_lock()) {
+        ADD_FAILURE() << "taken again while held";
+        lock.unlock();
+    }
     lock.unlock();
     waiter.join();
     EXPECT_TRUE(got);
-    EXPECT_TRUE(lock.try_lock());
-    lock.unlock();
+    if (lock.try_lock())
+        lock.unlock();
+    else
+        ADD_FAILURE() << "not free once the waiter let it go";
 }
 
 } // namespace
