@@ -248,6 +248,26 @@ void CMessageBroker::revokeService(const LSmartPointer<CAddress>& address, const
                                       [&](CServiceMembers& m) { m.provider = provider; });
 }
 
+namespace {
+
+// A query in its control message, all but its deadline set.
+LMessagePtr<CBrokerQueryRequest> wrapQuery(const LMessagePtr<CWyvMessage>& message,
+                                           const LSmartPointer<IFilter>& filter,
+                                           const LSmartPointer<IServiceRequestor>& requestor,
+                                           MessageHandler responseHandler, EBrokerMode mode)
+{
+    LMessagePtr<CBrokerQueryRequest> wrapped(CBrokerQueryRequest::create());
+    CQueryMembers& m = *wrapped->members();
+    m.request = message;
+    m.requestor = requestor;
+    m.responseHandler = responseHandler;
+    m.mode = mode;
+    m.filter = filter;
+    return wrapped;
+}
+
+} // namespace
+
 void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                                       const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
                                       EBrokerMode mode)
@@ -263,13 +283,8 @@ void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, c
         else if (!subscription.isSealed())
             subscription.setSubscribe(false);
     }
-    LMessagePtr<CBrokerQueryRequest> wrapped(CBrokerQueryRequest::create());
+    LMessagePtr<CBrokerQueryRequest> wrapped = wrapQuery(message, filter, requestor, responseHandler, mode);
     CQueryMembers& m = *wrapped->members();
-    m.request = message;
-    m.requestor = requestor;
-    m.responseHandler = responseHandler;
-    m.mode = mode;
-    m.filter = filter;
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
 }
@@ -278,13 +293,9 @@ void CMessageBroker::passOnQueryRequest(const LMessagePtr<CWyvMessage>& message,
                                         const LSmartPointer<IServiceRequestor>& requestor,
                                         MessageHandler responseHandler, uint16_t seconds)
 {
-    LMessagePtr<CBrokerQueryRequest> wrapped(CBrokerQueryRequest::create());
+    LMessagePtr<CBrokerQueryRequest> wrapped =
+        wrapQuery(message, filter, requestor, responseHandler, EBrokerMode::PassedOn);
     CQueryMembers& m = *wrapped->members();
-    m.request = message;
-    m.requestor = requestor;
-    m.responseHandler = responseHandler;
-    m.mode = EBrokerMode::PassedOn;
-    m.filter = filter;
     m.setDeadlineFromNow(seconds);
     m_first->putRequest(wrapped);
 }
@@ -295,13 +306,9 @@ void CMessageBroker::resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& m
                                                MessageHandler responseHandler)
 {
     BROKER_CHECK(isKind(*message, CSubscription::getType()));
-    LMessagePtr<CBrokerQueryRequest> wrapped(CBrokerQueryRequest::create());
+    LMessagePtr<CBrokerQueryRequest> wrapped =
+        wrapQuery(message, filter, requestor, responseHandler, EBrokerMode::PassedOn);
     CQueryMembers& m = *wrapped->members();
-    m.request = message;
-    m.requestor = requestor;
-    m.responseHandler = responseHandler;
-    m.mode = EBrokerMode::PassedOn;
-    m.filter = filter;
     setDeadline(m, *message);
     m_first->putRequest(wrapped);
 }
