@@ -37,6 +37,16 @@ TEST(SpinningMutexTest, ContendingThreadsLoseNoIncrement)
     EXPECT_EQ(counter, long{THREADS} * ROUNDS);
 }
 
+// Whether a try takes the lock, let go at once. Outside the lock analysis:
+// a try on a lock this thread holds is what the test asks the lock about.
+bool tryAndRelease(CSpinningMutex& lock) WYV_NO_THREAD_SAFETY_ANALYSIS
+{
+    if (!lock.try_lock())
+        return false;
+    lock.unlock();
+    return true;
+}
+
 // A waiter behind a hold gets the lock only once the hold ends, and gets it
 // then; try_lock fails meanwhile.
 TEST(SpinningMutexTest, AWaiterGetsItOnceTheHoldEnds)
@@ -53,18 +63,11 @@ TEST(SpinningMutexTest, AWaiterGetsItOnceTheHoldEnds)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past its spin, asleep
     EXPECT_FALSE(got);
-    // Each try in an if of its own: the lock analysis follows no try inside a check macro.
-    if (lock.try_lock()) {
-        ADD_FAILURE() << "taken again while held";
-        lock.unlock();
-    }
+    EXPECT_FALSE(tryAndRelease(lock));
     lock.unlock();
     waiter.join();
     EXPECT_TRUE(got);
-    if (lock.try_lock())
-        lock.unlock();
-    else
-        ADD_FAILURE() << "not free once the waiter let it go";
+    EXPECT_TRUE(tryAndRelease(lock));
 }
 
 } // namespace
