@@ -22,6 +22,7 @@ TEST(SpinningMutexTest, ContendingThreadsLoseNoIncrement)
     CSpinningMutex lock;
     long counter = 0;
     std::vector<std::thread> threads;
+    threads.reserve(THREADS);
     for (int t = 0; t < THREADS; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < ROUNDS; ++i) {
