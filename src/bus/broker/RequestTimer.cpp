@@ -26,12 +26,6 @@ int RequestTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argum
     wyvAssert(argument != nullptr, "Request SP missing", TIMER_SOURCE, __LINE__);
     LMessagePtr<CWyvMessage> request = *static_cast<const LMessagePtr<CWyvMessage>*>(argument);
     deleteHeldMessagePtr(argument);
-    answerTimeout(request);
-    return 0;
-}
-
-void RequestTimerHandler::answerTimeout(const LMessagePtr<CWyvMessage>& request)
-{
     wyvAssert(!request.isNull(), "Request missing", TIMER_SOURCE, __LINE__);
 
     const CMessageTypeDef& type = request->getMessageType();
@@ -43,6 +37,7 @@ void RequestTimerHandler::answerTimeout(const LMessagePtr<CWyvMessage>& request)
         m_broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(request, TIMEOUT, 0)));
     else if (type.isA(CActionRequest::getType()))
         m_broker.sendActionResponse(LMessagePtr<CWyvMessage>(CFailResponse::createResponseTo(request, TIMEOUT, 0)));
+    return 0;
 }
 
 // ---- deadlines -------------------------------------------------------------------------------
@@ -224,7 +219,8 @@ int CRequestDeadlines::handle_timeout(const ACE_Time_Value& now, const void* arg
             if (!m_heap.empty() && !m_stopped)
                 armLocked(m_slots[m_heap.front()].due);
         }
-        m_answer.answerTimeout(request);
+        // Through the handler's own entry: one path answers every timeout.
+        m_answer.handle_timeout(now, newHeldMessagePtr(request));
     }
 }
 

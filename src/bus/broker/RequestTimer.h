@@ -34,8 +34,6 @@ public:
     explicit RequestTimerHandler(CMessageBroker& broker);
     ~RequestTimerHandler() override;
     int handle_timeout(const ACE_Time_Value& now, const void* argument) override;
-    // The same answer and line for a request whose timeout ran out.
-    void answerTimeout(const LMessagePtr<CWyvMessage>& request);
 
 private:
     CMessageBroker& m_broker;
