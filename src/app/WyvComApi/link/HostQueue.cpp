@@ -67,6 +67,11 @@ void CHostQueue::post(std::function<void()> event)
         return;
     // From the I/O thread's pass over the frames of one read, the host's
     // thread is woken once, as the pass ends, for the events of all of them.
+    // Woken by this post, not by the link's data itself: a host thread that
+    // also slept on the link's socket and then waited awake for the post
+    // (up to 50 us) got its reports later in 8 of 8 interleaved runs at
+    // 1,000 a second (p50 290-810 us against 250-340) and spent about
+    // 100 us more processor time on each.
     if (CReadPass::open())
         CReadPass::defer([weak = weak_from_this()] {
             if (std::shared_ptr<CHostQueue> self = weak.lock())
