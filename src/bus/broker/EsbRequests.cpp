@@ -14,6 +14,8 @@
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
+#include <tuple>
+
 namespace wyv {
 
 namespace {
@@ -113,8 +115,23 @@ bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& requ
     const long timer = scheduleRequestTimer(request, queueSeconds);
     if (timer == -1)
         traceStream().setLevel(LOG_ERROR) << "Timeout scheduling failed" << CTraceStream::endLine;
-    auto [it, inserted] = m_outstanding.emplace(
-        request->getTransactionId(), COutstandingRequest(request, filter, requestor, responseHandler, timer));
+    const uint32_t transactionId = request->getTransactionId();
+    Outstanding::iterator it;
+    bool inserted = false;
+    if (m_spareOutstanding) {
+        m_spareOutstanding.key() = transactionId;
+        m_spareOutstanding.mapped() = COutstandingRequest(request, filter, requestor, responseHandler, timer);
+        auto result = m_outstanding.insert(std::move(m_spareOutstanding));
+        it = result.position;
+        inserted = result.inserted;
+        if (!inserted) {
+            m_spareOutstanding = std::move(result.node);
+            m_spareOutstanding.mapped() = COutstandingRequest({}, {}, {}, nullptr, -1);
+        }
+    } else {
+        std::tie(it, inserted) = m_outstanding.emplace(
+            transactionId, COutstandingRequest(request, filter, requestor, responseHandler, timer));
+    }
     m_outstandingHeld.store(m_outstanding.size());
     if (!inserted) {
         cancelRequestTimer(timer);
@@ -348,7 +365,9 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         }
     }
     if (!(more && code == SUCCESS)) {
-        m_outstanding.erase(it);
+        // What the entry held goes now, as an erase would have let it go.
+        m_spareOutstanding = m_outstanding.extract(it);
+        m_spareOutstanding.mapped() = COutstandingRequest({}, {}, {}, nullptr, -1);
         m_outstandingHeld.store(m_outstanding.size());
         releaseWaiting(transactionId);
     }

@@ -345,6 +345,9 @@ private:
     std::array<uint64_t, 1024> m_provided{};
     Providers m_wildcardProviders;
     Outstanding m_outstanding;
+    // The node of the last entry an answer ended, emptied, for the next
+    // request's entry: one request at a time then allocates none.
+    Outstanding::node_type m_spareOutstanding;
     std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()
     Waiting m_waiting;
     PassedOn m_passedOn;

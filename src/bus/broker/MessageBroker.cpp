@@ -293,8 +293,18 @@ void CMessageBroker::passOnQueryRequest(const LMessagePtr<CWyvMessage>& message,
                                         const LSmartPointer<IServiceRequestor>& requestor,
                                         MessageHandler responseHandler, uint16_t seconds)
 {
-    LMessagePtr<CBrokerQueryRequest> wrapped =
-        wrapQuery(message, filter, requestor, responseHandler, EBrokerMode::PassedOn);
+    // The second task's own control message goes on when it is the one in
+    // hand for this very request: nothing reads its members once they were
+    // handed to the engine, and a new one cost about 1,100 instructions, an
+    // allocation and two pool blocks to make and destroy per request.
+    LMessagePtr<CBrokerQueryRequest> wrapped(m_second->messageInHand());
+    CQueryMembers* held =
+        wrapped && wrapped->getTypeId() == CBrokerQueryRequest::TYPE_ID ? wrapped->members() : nullptr;
+    if (held && held->mode == EBrokerMode::SecondTask && held->request.block() == message.block() &&
+        held->filter == filter && held->requestor == requestor && held->responseHandler == responseHandler)
+        held->mode = EBrokerMode::PassedOn;
+    else
+        wrapped = wrapQuery(message, filter, requestor, responseHandler, EBrokerMode::PassedOn);
     CQueryMembers& m = *wrapped->members();
     m.setDeadlineFromNow(seconds);
     m_first->putRequest(wrapped);

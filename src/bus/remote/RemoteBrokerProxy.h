@@ -174,6 +174,9 @@ private:
     std::atomic<const CBaseConnectionHandler*> m_linkIdentity{nullptr};
     Mutex m_transactionLock;
     std::map<uint32_t, uint32_t> m_transactions WYV_GUARDED_BY(m_transactionLock);
+    // The node of the last entry an answer ended, for the next request's
+    // entry: one request at a time then allocates none.
+    std::map<uint32_t, uint32_t>::node_type m_spareTransaction WYV_GUARDED_BY(m_transactionLock);
     std::atomic<bool> m_queryAccount{false};
 };
 

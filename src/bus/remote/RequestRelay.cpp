@@ -216,7 +216,18 @@ void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& r
     reseal(request);
     LockGuard guard(m_transactionLock);
     m_transactions.erase(localId);
-    if (!m_transactions.emplace(localId, remote).second)
+    bool inserted = false;
+    if (m_spareTransaction) {
+        m_spareTransaction.key() = localId;
+        m_spareTransaction.mapped() = remote;
+        auto result = m_transactions.insert(std::move(m_spareTransaction));
+        inserted = result.inserted;
+        if (!inserted)
+            m_spareTransaction = std::move(result.node);
+    } else {
+        inserted = m_transactions.emplace(localId, remote).second;
+    }
+    if (!inserted)
         throw CWyvRemoteBrokerProxyError(
             "CRemoteBrokerProxy::mapRequestTransaction - Cannot insert transaction Id into the map, remote: " +
             std::to_string(remote) + " local:" + std::to_string(localId));
@@ -241,7 +252,7 @@ uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>
                field::tryGet(answer, CQueryResponse::FIELD_PARTIAL_RESPONSE, part) && part != 2;
     }
     if (!keep)
-        m_transactions.erase(it);
+        m_spareTransaction = m_transactions.extract(it);
     return remote;
 }
 
