@@ -176,9 +176,13 @@ public:
         return m_requestsQueued.load() != 0 || m_engine->holdsRequests() || m_throttled.load();
     }
     size_t queuedCount();
-    // The message whose processing this task has in hand: exact for the
-    // thread that processes it, a passing glimpse for any other.
-    WYV_Data_Block* messageInHand() const { return m_current.load(std::memory_order_relaxed); }
+    // The message this task's processing on the calling thread has in hand;
+    // null on any other thread, where the slot may change (and its message
+    // go) under it.
+    WYV_Data_Block* messageInHand() const
+    {
+        return insideProcessing() ? m_current.load(std::memory_order_relaxed) : nullptr;
+    }
     uint32_t getPeakCount() const { return m_peakCount.load(); }
     uint32_t getEscalationCount() const { return m_escalations.load(); }
     uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
