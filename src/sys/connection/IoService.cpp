@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -164,6 +165,7 @@ CIoService::CIoService()
     bool ready = false;
     m_worker = std::thread([this, &started, &cv, &ready] {
         ::pthread_setname_np(::pthread_self(), "wyv-io");
+        t_ioThread = true;
         m_reactor->owner(ACE_Thread::self());
         {
             // Notify under the lock: once the constructor sees `ready` it
@@ -204,8 +206,6 @@ CIoService& CIoService::instance()
     static CIoService* service = new CIoService; // never destroyed: completions may come until exit
     return *service;
 }
-
-bool CIoService::onIoThread() const { return static_cast<unsigned long>(ACE_Thread::self()) == m_thread; }
 
 void CIoService::stop()
 {
@@ -348,7 +348,7 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
         // the reactor's notification pipe per frame would only cost.
         if (!ready)
             armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
-    } else if (ready || !CIoService::instance().onIoThread())
+    } else if (ready || !CIoService::isIoThread())
         wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // served from what is buffered, or armed on the I/O thread
     else
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
@@ -410,7 +410,7 @@ void CIoStream::pushWrites()
     // The I/O thread itself still leaves them until after the event it is
     // serving: completed inside it, its events' tail latency grew.
     if (m_writesDone == m_writes.size() && !m_writeError && !m_faults.deferCompletions) {
-        if (CIoService::instance().onIoThread()) {
+        if (CIoService::isIoThread()) {
             if (m_closing)
                 wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
             else if (!m_deferred) {
@@ -499,12 +499,28 @@ void CIoStream::endPushLocked()
         m_pushDone.notify_all();
 }
 
+void CIoStream::CWriteRing::grow()
+{
+    // Each write goes to the cell its number picks in the larger ring.
+    const uint64_t cells = (m_mask + 1) * 2;
+    auto larger = std::make_unique<Write[]>(cells);
+    for (uint64_t n = m_head; n != m_tail; ++n)
+        larger[n & (cells - 1)] = m_cells[n & m_mask];
+    m_heap = std::move(larger);
+    m_cells = m_heap.get();
+    m_mask = cells - 1;
+}
+
 bool CIoStream::pushHeadLocked(int& error)
 {
-    // Stays in place while the lock is let go: only writes before it are
-    // completed meanwhile, and a shutdown waits for the push to end.
-    Write& w = m_writes[m_writesDone];
-    while (w.written < w.bytes) {
+    // Keeps its number while the lock is let go: only writes before it are
+    // completed meanwhile, and a shutdown waits for the push to end. Its
+    // cell may move (a post meanwhile may grow the ring): looked up again.
+    const uint64_t number = m_writes.numberAt(m_writesDone);
+    for (;;) {
+        Write& w = m_writes.byNumber(number);
+        if (w.written >= w.bytes)
+            break;
         iovec iov[MAX_IOV];
         int count = 0;
         size_t skip = w.atOffset;
@@ -529,7 +545,11 @@ bool CIoStream::pushHeadLocked(int& error)
         {
             // Without the lock: completions and posts go on meanwhile.
             SpinningUnlockScope unlocked(m_lock);
-            n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL); // a closed peer is an error, not a signal
+            // A closed peer is an error, not a signal. Straight to the system
+            // call: the library's wrapper makes it a cancellation point, two
+            // atomic exchanges around each call, and no thread here is ever
+            // cancelled.
+            n = ::syscall(SYS_sendmsg, m_socket, &msg, MSG_NOSIGNAL);
             sendError = errno;
         }
         if (n < 0) {
@@ -539,14 +559,15 @@ bool CIoStream::pushHeadLocked(int& error)
                 error = sendError;
             return false;
         }
-        w.written += static_cast<size_t>(n);
+        Write& sent = m_writes.byNumber(number);
+        sent.written += static_cast<size_t>(n);
         // Past the blocks this write finished.
-        size_t advance = w.atOffset + static_cast<size_t>(n);
-        while (w.at && advance >= w.at->length() && w.at->cont()) {
-            advance -= w.at->length();
-            w.at = w.at->cont();
+        size_t advance = sent.atOffset + static_cast<size_t>(n);
+        while (sent.at && advance >= sent.at->length() && sent.at->cont()) {
+            advance -= sent.at->length();
+            sent.at = sent.at->cont();
         }
-        w.atOffset = advance;
+        sent.atOffset = advance;
     }
     return true;
 }

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,7 +64,10 @@ public:
     // The process's I/O thread ("wyv-io"), started on first use.
     static CIoService& instance();
     ACE_Reactor* reactor() const { return m_reactor; }
-    bool onIoThread() const;
+    bool onIoThread() const { return isIoThread(); }
+    // The same without the instance: the write path asks it a few times per
+    // frame it sends, and each ask was a call for the instance and another.
+    static bool isIoThread() { return t_ioThread; }
     // Runs fn on the I/O thread (at once when already there) and waits for it.
     template <typename Fn>
     void runSync(Fn&& fn);
@@ -77,6 +81,8 @@ public:
 
 private:
     CIoService();
+    // Set on the I/O thread alone.
+    static inline thread_local constinit bool t_ioThread = false;
     ACE_Reactor* m_reactor = nullptr;
     unsigned long m_thread = 0;
     wyv::Mutex m_stopLock;
@@ -166,6 +172,42 @@ private:
         ACE_Message_Block* at;
         size_t atOffset;
     };
+    // The posted writes in order: a ring in the stream itself, addressed by
+    // each write's number since the stream began, so that a write keeps its
+    // number while the ring grows. A link has two or three writes out at a
+    // time; the deque it replaces took a node from the heap every dozen
+    // writes, and its index arithmetic cost more than the rest of a post.
+    class CWriteRing {
+    public:
+        CWriteRing() = default;
+        CWriteRing(const CWriteRing&) = delete;
+        CWriteRing& operator=(const CWriteRing&) = delete;
+        bool empty() const { return m_head == m_tail; }
+        size_t size() const { return static_cast<size_t>(m_tail - m_head); }
+        // The number of the write i places behind the first.
+        uint64_t numberAt(size_t i) const { return m_head + i; }
+        // A write by its number, while it is queued.
+        Write& byNumber(uint64_t n) { return m_cells[n & m_mask]; }
+        Write& front() { return byNumber(m_head); }
+        void pop_front() { ++m_head; }
+        void push_back(const Write& w)
+        {
+            if (size() == m_mask + 1)
+                grow();
+            m_cells[m_tail++ & m_mask] = w;
+        }
+
+    private:
+        static constexpr size_t INLINE_CELLS = 4; // a power of two
+        void grow();
+
+        Write m_inline[INLINE_CELLS]{};
+        std::unique_ptr<Write[]> m_heap;
+        Write* m_cells = m_inline;
+        uint64_t m_mask = INLINE_CELLS - 1;
+        uint64_t m_head = 0; // the first write's number
+        uint64_t m_tail = 0; // the next write's
+    };
     // Writes what the socket takes of the first write not yet fully written;
     // true when it is done.
     bool pushHeadLocked(int& error) WYV_REQUIRES(m_lock);
@@ -209,7 +251,7 @@ private:
     size_t m_inEnd WYV_GUARDED_BY(m_lock) = 0;
     bool m_eof WYV_GUARDED_BY(m_lock) = false;
     int m_readError WYV_GUARDED_BY(m_lock) = 0;
-    std::deque<Write> m_writes WYV_GUARDED_BY(m_lock);
+    CWriteRing m_writes WYV_GUARDED_BY(m_lock);
     size_t m_writesDone WYV_GUARDED_BY(m_lock) = 0; // head writes finished but not yet completed
     int m_writeError WYV_GUARDED_BY(m_lock) = 0;
     CIoFaults m_faults WYV_GUARDED_BY(m_lock);

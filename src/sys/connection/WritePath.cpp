@@ -96,8 +96,10 @@ void recycleFrameBlock(ACE_Message_Block* mb)
         mb->release();
         return;
     }
+    // A frame block carries a message's own block (takeFrameBlock): its count
+    // is let go directly, not through ACE's release and its lock strategy.
     if (ACE_Data_Block* data = mb->replace_data_block(nullptr))
-        data->release();
+        static_cast<WYV_Data_Block*>(data)->releaseReference();
     mb->prev(nullptr);
     mb->next(kept.head);
     kept.head = mb;
@@ -223,7 +225,10 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
         // stream keeps the order the writes were posted in.
         stream->pushWrites();
         stream->remove_reference();
-        m_lastPushEnd.store(steadyNanos(), std::memory_order_relaxed);
+        // A succession is a sending thread's own: the I/O thread's pushes
+        // (a quote's fan-out, one per link) leave the mark, and its clock read, alone.
+        if (!CIoService::isIoThread())
+            m_lastPushEnd.store(steadyNanos(), std::memory_order_relaxed);
     }
     // After the push: the chains it completed here go while still in cache.
     releaseWritten(m_written.load() ? m_written.exchange(nullptr) : nullptr);
@@ -263,9 +268,10 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
         ACE_Message_Block* chain;
         size_t bytes;
         const bool holding = m_holding.load(std::memory_order_relaxed) > 0;
+        // The I/O thread never defers: asked before the clock is read.
         if (m_outstandingWrites == 0 && m_queuedCount == 0 && !holding && !m_deferring && m_stream &&
-            steadyNanos() - m_lastPushEnd.load(std::memory_order_relaxed) < DEFER_WINDOW_NS &&
-            !CIoService::instance().onIoThread()) {
+            !CIoService::isIoThread() &&
+            steadyNanos() - m_lastPushEnd.load(std::memory_order_relaxed) < DEFER_WINDOW_NS) {
             m_deferring = flushLater = true;
         }
         if (m_outstandingWrites > 0 || m_queuedCount > 0 || holding || m_deferring) {
@@ -420,7 +426,7 @@ void CConnectionHandler::releaseWrites()
         // it: a write per run took the time of a few events on a busy
         // machine, and the link that fell behind stayed behind. Behind a
         // write, or a succession another thread sends, they go out as now.
-        if (CIoService::instance().onIoThread()) {
+        if (CIoService::isIoThread()) {
             if (m_outstandingWrites == 0 && !m_deferring)
                 m_deferring = atEventEnd = true;
             return;

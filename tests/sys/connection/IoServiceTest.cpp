@@ -8,11 +8,15 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +76,107 @@ TEST(IoServiceTest, AnInterruptedWaitResumesQuietly)
     ::sigaction(SIGUSR1, &before, nullptr);
     EXPECT_TRUE(ran);
     EXPECT_EQ(said, "");
+}
+
+// Records a stream's write completions (the chains are the test's).
+class CWriteLog : public IIoStreamOwner {
+public:
+    void onReadComplete(const CIoResult&) override {}
+    void onWriteComplete(const CIoResult& result) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_done.push_back(result);
+        m_changed.notify_all();
+    }
+    std::vector<CIoResult> waitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_done.size() >= n; });
+        return m_done;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<CIoResult> m_done;
+};
+
+// Many writes posted behind one the socket takes only in part (more than a
+// link ever has out, the first ones done before): each goes out whole and in
+// order, and each completes once, in the order posted, with its own chain
+// and every byte written.
+TEST(IoStreamTest, WritesPostedBehindAPartWrittenOneGoOutInOrder)
+{
+    int pair[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair)) << wyv::errnoText(errno);
+    const int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const timeval patience{10, 0}; // a lost write fails the test, not hangs it
+    ::setsockopt(pair[1], SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    CWriteLog log;
+    CIoStream* stream = CIoStream::open(pair[0], &log);
+    std::vector<std::unique_ptr<ACE_Message_Block>> blocks;
+    std::string expected;
+    std::vector<ACE_Message_Block*> chains;
+    // A chain of `parts` blocks of `size` bytes each.
+    const auto post = [&](size_t parts, size_t size) {
+        ACE_Message_Block* head = nullptr;
+        ACE_Message_Block* last = nullptr;
+        for (size_t p = 0; p < parts; ++p) {
+            auto mb = std::make_unique<ACE_Message_Block>(size);
+            for (size_t i = 0; i < size; ++i)
+                mb->wr_ptr()[i] = static_cast<char>('a' + (chains.size() * 7 + p * 3 + i) % 26);
+            mb->wr_ptr(size);
+            expected.append(mb->rd_ptr(), size);
+            if (last)
+                last->cont(mb.get());
+            else
+                head = mb.get();
+            last = mb.get();
+            blocks.push_back(std::move(mb));
+        }
+        chains.push_back(head);
+        return stream->postWrite(head, parts * size);
+    };
+    std::string received;
+    const auto receive = [&](size_t total) {
+        while (received.size() < total) {
+            char buffer[65536];
+            const ssize_t n = ::read(pair[1], buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    // Three done first, so the writes after them do not start at the front.
+    for (int w = 0; w < 3; ++w)
+        ASSERT_EQ(0, post(1, 100));
+    stream->pushWrites();
+    ASSERT_TRUE(receive(expected.size()));
+    ASSERT_EQ(log.waitFor(3).size(), 3u);
+    // Far more than the socket holds, and a crowd behind it.
+    ASSERT_EQ(0, post(4, size_t{64} * 1024));
+    stream->pushWrites(); // the socket fills up part way through
+    constexpr size_t WRITES = 23;
+    while (chains.size() < WRITES)
+        ASSERT_EQ(0, post(1, 300));
+    stream->pushWrites();
+    ASSERT_TRUE(receive(expected.size())) << wyv::errnoText(errno);
+    EXPECT_TRUE(received == expected) << "the bytes arrived out of order";
+    const std::vector<CIoResult> done = log.waitFor(WRITES);
+    ASSERT_EQ(done.size(), WRITES);
+    for (size_t w = 0; w < WRITES; ++w) {
+        EXPECT_EQ(done[w].chain, chains[w]) << "write " << w;
+        EXPECT_TRUE(done[w].success()) << "write " << w;
+        EXPECT_EQ(done[w].transferred, done[w].requested) << "write " << w;
+    }
+    stream->detach();
+    stream->close();
+    stream->remove_reference();
+    for (auto& mb : blocks)
+        mb->cont(nullptr);
+    ::close(pair[1]);
 }
 
 } // namespace
