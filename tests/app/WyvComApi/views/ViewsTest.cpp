@@ -362,6 +362,7 @@ TEST_F(ComViews, ASnapshotInPartsIsOneSnapshotAtTheView)
     EXPECT_EQ(many.size(), 300u);
     EXPECT_GE(beforeSynchronised, 300u);
     EXPECT_EQ(cleanups, 1u);
+    ASSERT_GE(events.lines.size(), 3u);
     EXPECT_EQ(events.lines[0], "view 1");
     EXPECT_EQ(events.lines[1], "view 2");
     EXPECT_EQ(events.lines[2].substr(events.lines[2].size() - 3), " -1");
