@@ -7,14 +7,13 @@
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/MessageBroker.h"
+#include "bus/broker/SpareNode.h"
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
-
-#include <tuple>
 
 namespace wyv {
 
@@ -71,7 +70,7 @@ void CEventServiceBroker::provideService(const LSmartPointer<CAddress>& address,
     }
     table.emplace(key, CProviderEntry(provider, handler));
     if (&table == &m_exactProviders)
-        m_provided[requestType.getId() >> 6] |= uint64_t{1} << (requestType.getId() & 63);
+        m_provided[requestType.getId()] = true;
     if (table.count(key) != 1)
         wyvAssert(false, "Postcondition", ESB_SOURCE, __LINE__);
 }
@@ -115,25 +114,12 @@ bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& requ
     const long timer = scheduleRequestTimer(request, queueSeconds);
     if (timer == -1)
         traceStream().setLevel(LOG_ERROR) << "Timeout scheduling failed" << CTraceStream::endLine;
-    const uint32_t transactionId = request->getTransactionId();
-    Outstanding::iterator it;
-    bool inserted = false;
-    if (m_spareOutstanding) {
-        m_spareOutstanding.key() = transactionId;
-        m_spareOutstanding.mapped() = COutstandingRequest(request, filter, requestor, responseHandler, timer);
-        auto result = m_outstanding.insert(std::move(m_spareOutstanding));
-        it = result.position;
-        inserted = result.inserted;
-        if (!inserted) {
-            m_spareOutstanding = std::move(result.node);
-            m_spareOutstanding.mapped() = COutstandingRequest({}, {}, {}, nullptr, -1);
-        }
-    } else {
-        std::tie(it, inserted) = m_outstanding.emplace(
-            transactionId, COutstandingRequest(request, filter, requestor, responseHandler, timer));
-    }
+    auto [it, inserted] = emplaceIntoSpare(m_outstanding, m_spareOutstanding, request->getTransactionId(),
+                                           COutstandingRequest(request, filter, requestor, responseHandler, timer));
     m_outstandingHeld.store(m_outstanding.size());
     if (!inserted) {
+        if (m_spareOutstanding) // a refused entry lets go of what it held now
+            m_spareOutstanding.mapped() = COutstandingRequest({}, {}, {}, nullptr, -1);
         cancelRequestTimer(timer);
         traceStream().setLevel(LOG_WARN) << "Req insert fail: " << request->getAddress() << ", "
                                          << typeLabel(request->getMessageType()) << CTraceStream::endLine;
@@ -270,12 +256,11 @@ bool CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request,
 
 bool CEventServiceBroker::mayHaveProvider(const CMessageTypeDef& type) const
 {
-    auto provided = [this](uint16_t id) { return (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) != 0; };
-    if (provided(type.getId()))
+    if (m_provided[type.getId()])
         return true;
     const uint16_t root = CWyvMessage::getType().getId();
     for (uint16_t id : type.ancestorIds())
-        if (id != root && provided(id))
+        if (id != root && m_provided[id])
             return true;
     return false;
 }
@@ -286,7 +271,7 @@ bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, c
 {
     // A type that never had an exact provider here is not looked up; its ancestors still are.
     const uint16_t id = type.getId();
-    if (m_provided[id >> 6] & (uint64_t{1} << (id & 63))) {
+    if (m_provided[id]) {
         if (auto it = m_exactProviders.find(CAddressTypeKey{addressFor(request->getAddress(), address), &type});
             it != m_exactProviders.end() && it->second.provider) {
             if (identityOf(it->second.provider) == identityOf(requestor))

@@ -36,6 +36,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -342,7 +343,7 @@ private:
     // One bit per request type id that ever had an exact provider here (this
     // engine's thread only): a request looks its address up only at the
     // levels of its ancestry that may hold one.
-    std::array<uint64_t, 1024> m_provided{};
+    std::bitset<65536> m_provided; // by type id
     Providers m_wildcardProviders;
     Outstanding m_outstanding;
     // The node of the last entry an answer ended, emptied, for the next

@@ -97,7 +97,7 @@ bool CCacheManager::registerCreator(const std::string& kind, const CCacheableCre
 void CCacheManager::addFilter(const CMessageTypeDef& type, const LSmartPointer<IFilter>& filter)
 {
     m_filters.emplace(type.getId(), filter);
-    m_everFiltered[type.getId() >> 6] |= uint64_t{1} << (type.getId() & 63);
+    m_everFiltered[type.getId()] = true;
     m_responseCacheActive = true;
 }
 
@@ -184,8 +184,7 @@ bool CCacheManager::addResponse(const LMessagePtr<CWyvMessage>& request, const L
 CachedResponseCursor CCacheManager::findCachedResponse(const LMessagePtr<CWyvMessage>& request) const
 {
     CachedResponseCursor cursor;
-    const uint16_t id = request->getTypeId();
-    if (!m_responseCacheActive || !(m_everFiltered[id >> 6] & (uint64_t{1} << (id & 63))))
+    if (!m_responseCacheActive || !m_everFiltered[request->getTypeId()])
         return cursor;
     auto it = const_cast<CCacheManager*>(this)->findEntry(*request);
     if (it != m_responseCache.end()) {

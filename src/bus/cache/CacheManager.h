@@ -22,8 +22,8 @@
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
 
-#include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -116,7 +116,7 @@ private:
     std::unordered_multimap<uint16_t, LSmartPointer<IFilter>> m_filters;
     // One bit per request type id that ever had a filter: only such a
     // request can have stored answers, so no other is looked up.
-    std::array<uint64_t, 1024> m_everFiltered{};
+    std::bitset<65536> m_everFiltered;
     ExpiryTimerHandler m_expiryTimerHandler;
     LSmartPointer<ICacheStrategy> m_strategy;
     std::atomic<CEventServiceBroker*> m_engine{nullptr};

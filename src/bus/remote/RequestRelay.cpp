@@ -3,6 +3,7 @@
 // peer's own id the link remembers; answers get the peer's id back.
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/MessageBroker.h"
+#include "bus/broker/SpareNode.h"
 #include "bus/remote/BrokerProxyManager.h"
 #include "bus/remote/RemoteBrokerProxy.h"
 #include "da/message/CAuthenticateQryReq.h"
@@ -216,18 +217,7 @@ void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& r
     reseal(request);
     LockGuard guard(m_transactionLock);
     m_transactions.erase(localId);
-    bool inserted = false;
-    if (m_spareTransaction) {
-        m_spareTransaction.key() = localId;
-        m_spareTransaction.mapped() = remote;
-        auto result = m_transactions.insert(std::move(m_spareTransaction));
-        inserted = result.inserted;
-        if (!inserted)
-            m_spareTransaction = std::move(result.node);
-    } else {
-        inserted = m_transactions.emplace(localId, remote).second;
-    }
-    if (!inserted)
+    if (!emplaceIntoSpare(m_transactions, m_spareTransaction, localId, remote).second)
         throw CWyvRemoteBrokerProxyError(
             "CRemoteBrokerProxy::mapRequestTransaction - Cannot insert transaction Id into the map, remote: " +
             std::to_string(remote) + " local:" + std::to_string(localId));
