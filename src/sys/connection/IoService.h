@@ -63,6 +63,8 @@ class CIoService {
 public:
     // The process's I/O thread ("wyv-io"), started on first use.
     static CIoService& instance();
+    // Its timers are scheduled and cancelled on the I/O thread alone (the
+    // queue has no lock; see runSync).
     ACE_Reactor* reactor() const { return m_reactor; }
     bool onIoThread() const { return isIoThread(); }
     // The same without the instance: the write path asks it a few times per
