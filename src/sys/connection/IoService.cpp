@@ -367,6 +367,12 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
     return 0;
 }
 
+int CIoStream::postPeek()
+{
+    static uint8_t mark; // a read is outstanding while its destination is set
+    return postRead(&mark, 0);
+}
+
 const uint8_t* CIoStream::bufferedBytes(size_t& n)
 {
     SpinningLockGuard guard(m_lock);
@@ -617,7 +623,9 @@ int CIoStream::handle_input(ACE_HANDLE)
         CIoResult r;
         r.stream = this;
         r.requested = m_readSize;
-        if (m_inEnd > m_inBegin) {
+        if (m_inEnd > m_inBegin && m_readSize == 0) {
+            r.transferred = m_inEnd - m_inBegin; // a peek: they stay buffered
+        } else if (m_inEnd > m_inBegin) {
             r.transferred = std::min(m_readSize, m_inEnd - m_inBegin);
             std::memcpy(m_readDest, m_inbuf.data() + m_inBegin, r.transferred);
             m_inBegin += r.transferred;
