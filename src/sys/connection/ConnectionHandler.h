@@ -43,7 +43,7 @@ public:
         TunnelUp = 2,
         Header = 4, // reading a frame header
         Body = 5,
-        Handled = 6, // a message was handled
+        Handled = 6, // a message was handled, or a peek is out
         Failed = 7,
         Stopped = 8,
     };
@@ -112,9 +112,11 @@ private:
     // False, having done nothing, for a stream closed for a redial.
     bool writeCompleted(const CIoResult& result);
 
-    bool postHeaderRead();
+    // `peek`: nothing is buffered, and the frames the next bytes bring are
+    // handled where they lie in the stream's buffer (read state Handled).
+    bool postHeaderRead(bool peek = false);
     // Read state Handled: handles the whole frames already buffered without a read
-    // each, then posts the next header read; the next read state.
+    // each, then posts the next read (a peek when nothing is left); the next read state.
     ReadState readBuffered();
     // A yield after every 64 application messages one read batch delivered.
     void yieldAfterDelivery();

@@ -4,7 +4,8 @@
 // One thread runs an ACE_Dev_Poll_Reactor (epoll). A CIoStream turns its
 // readiness events into completions, as the links expect them:
 //  - postRead(dest, n): one read at a time; it completes with 1..n bytes, or
-//    with 0 bytes at end of stream, or with an error.
+//    with 0 bytes at end of stream, or with an error. postPeek() is such a
+//    read that leaves the bytes in the stream's buffer.
 //  - postWrite(chain, bytes): gather-writes of an ACE_Message_Block chain
 //    (linked through cont()); writes go out and complete in the order posted,
 //    each once all its bytes are written or with an error. pushWrites() then
@@ -63,6 +64,8 @@ class CIoService {
 public:
     // The process's I/O thread ("wyv-io"), started on first use.
     static CIoService& instance();
+    // Its timers are scheduled and cancelled on the I/O thread alone (the
+    // queue has no lock; see runSync).
     ACE_Reactor* reactor() const { return m_reactor; }
     bool onIoThread() const { return isIoThread(); }
     // The same without the instance: the write path asks it a few times per
@@ -129,6 +132,11 @@ public:
     static CIoStream* open(ACE_HANDLE socket, IIoStreamOwner* owner);
 
     int postRead(uint8_t* dest, size_t n);
+    // A read that copies and takes nothing: it completes once bytes are
+    // buffered (transferred: how many), or at end of stream (0) or with an
+    // error, and the completion reads them with bufferedBytes. Posted while
+    // bytes are buffered, it completes at once.
+    int postPeek();
     // Only inside a read completion, on the I/O thread: the bytes already
     // buffered after what it delivered (stable until it returns), and taking
     // n of them as if a read had delivered them.

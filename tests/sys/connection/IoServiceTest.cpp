@@ -4,6 +4,8 @@
 
 #include "platform/text/ErrnoText.h"
 
+#include <ace/Reactor.h>
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -76,6 +78,47 @@ TEST(IoServiceTest, AnInterruptedWaitResumesQuietly)
     ::sigaction(SIGUSR1, &before, nullptr);
     EXPECT_TRUE(ran);
     EXPECT_EQ(said, "");
+}
+
+// The reactor's timers, scheduled and cancelled on the I/O thread, fire
+// there in the order they are due, and a cancelled one never does.
+TEST(IoServiceTest, TimersFireOnTheIoThreadInTheirOrder)
+{
+    class CTimer : public ACE_Event_Handler {
+    public:
+        CTimer(std::vector<int>& fired, int id, pthread_t& io) : m_fired(fired), m_id(id), m_io(io) {}
+        int handle_timeout(const ACE_Time_Value&, const void*) override
+        {
+            if (::pthread_equal(::pthread_self(), m_io))
+                m_fired.push_back(m_id); // only the I/O thread touches it
+            return 0;
+        }
+
+    private:
+        std::vector<int>& m_fired;
+        int m_id;
+        pthread_t& m_io;
+    };
+    std::vector<int> fired;
+    pthread_t io{};
+    CTimer late(fired, 2, io), early(fired, 1, io), cancelled(fired, 3, io);
+    CIoService& service = CIoService::instance();
+    service.runSync([&] {
+        io = ::pthread_self();
+        ACE_Reactor* reactor = service.reactor();
+        ASSERT_NE(reactor->schedule_timer(&late, nullptr, ACE_Time_Value(0, 60000)), -1);
+        ASSERT_NE(reactor->schedule_timer(&early, nullptr, ACE_Time_Value(0, 20000)), -1);
+        ASSERT_NE(reactor->schedule_timer(&cancelled, nullptr, ACE_Time_Value(0, 40000)), -1);
+        EXPECT_EQ(reactor->cancel_timer(&cancelled), 1);
+    });
+    std::vector<int> seen;
+    for (int i = 0; i < 500 && seen.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        service.runSync([&] { seen = fired; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the cancelled one's time is past
+    service.runSync([&] { seen = fired; });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
 // Records a stream's write completions (the chains are the test's).
