@@ -71,7 +71,12 @@ void CHostQueue::post(std::function<void()> event)
     // also slept on the link's socket and then waited awake for the post
     // (up to 50 us) got its reports later in 8 of 8 interleaved runs at
     // 1,000 a second (p50 290-810 us against 250-340) and spent about
-    // 100 us more processor time on each.
+    // 100 us more processor time on each. Nor woken early by the reader, as
+    // its socket turned readable, to wait awake for the post: the host ran
+    // sooner at the median (p50 0.94x, 8 of 10 interleaved runs at 1,000 a
+    // second), but the wake's system call, about 15 us on the reader and at
+    // times over 100, then came before the reading instead of after the
+    // post, and the p99 went from 621 to 1,485 us.
     if (CReadPass::open())
         CReadPass::defer([weak = weak_from_this()] {
             if (std::shared_ptr<CHostQueue> self = weak.lock())
