@@ -106,6 +106,7 @@ public:
     // The connection taken once for all; a subclass that replaces
     // sendToConnection sends them through it instead.
     void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override;
+    void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
 
     LSmartPointer<CBaseConnectionHandler> getCurrentConnection();
     bool isLinkAlive();

@@ -9,6 +9,7 @@
 // Observers are always called without any of the handler's locks held.
 
 #include "platform/sync/Lockable.h"
+#include "sys/message/JoinedFrames.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 
@@ -92,6 +93,13 @@ public:
     // together as the last hold ends: one write for a run of messages.
     virtual void holdWrites() {}
     virtual void releaseWrites() {}
+    // Within a hold: queues the messages' frames, in order, as one piece
+    // (the same bytes as a send() each), when they are the run `joined`
+    // holds and no send hook changes or blocks any of them; true when it
+    // took them (queued, or dropped as a send() each would drop them). False,
+    // having taken nothing, when they must be sent one by one (the caller
+    // then sends each). May throw CWyvMessageHardLimitError.
+    virtual bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>&, CJoinedFrames&) { return false; }
     // Appends a copy of every observer; true when there is one.
     bool getObservers(CObserverList& out);
     // The observers as they are now, in list order (never null).

@@ -10,6 +10,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -208,6 +209,70 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
 
+bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
+{
+    // One by one: a single frame gains nothing, and a traced or broken link
+    // has lines to write per frame.
+    if (messages.size() < 2 || isBroken() || CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
+        return false;
+    if (!joined.isRun(messages)) {
+        // The first link of this run: its frames go one by one; the next
+        // link sending the same run joins them.
+        for (const LMessagePtr<CWyvMessage>& message : messages)
+            if (!message)
+                return false;
+        joined.startRun(messages);
+        return false;
+    }
+    m_sendersInside.fetch_add(1);
+    struct Leave {
+        CConnectionHandler& handler;
+        CIoStream* stream = nullptr; // to push, with a reference to drop
+        ~Leave() { handler.leaveSend(stream); }
+    } leave{*this};
+    // The send hooks see every frame, as send() has them; the run is joined
+    // only when each comes out as it went in (a frame encrypted or packed
+    // for this link differs from the others').
+    const auto& observers = sendObservers();
+    size_t bytes = 0;
+    for (LMessagePtr<CWyvMessage>& message : messages) {
+        message->seal();
+        LMessagePtr<CWyvMessage> seen = message;
+        bool blocked = false;
+        for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
+            blocked = (*it)->onSend(*this, seen);
+        if (blocked || seen.block() != message.block())
+            return false;
+        bytes += message->getLength();
+    }
+    if (bytes > RUN_CHAIN_BYTES)
+        return false;
+    if (!joined.joined()) {
+        WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(bytes);
+        block->duplicate();
+        char* at = block->base();
+        for (const LMessagePtr<CWyvMessage>& message : messages) {
+            const size_t length = message->getLength();
+            std::memcpy(at, message.block()->base(), length);
+            at += length;
+        }
+        joined.setJoined(block, bytes);
+    }
+    if (joined.bytes() != bytes)
+        return false;
+    WYV_Data_Block* block = joined.joined();
+    block->duplicate();
+    ACE_Message_Block* mb = takeFrameBlock(block);
+    mb->wr_ptr(mb->base() + bytes);
+    // Taken now, whatever becomes of the write: a broken link drops the
+    // frames as send() would each.
+    bool hardLimit = false;
+    sendInside(mb, leave.stream, hardLimit, static_cast<unsigned>(messages.size()));
+    if (hardLimit)
+        cutOffAtHardLimit();
+    return true;
+}
+
 void CConnectionHandler::leaveSend(CIoStream* stream)
 {
     // A write the I/O thread posted meanwhile is left to this thread too, and
@@ -247,7 +312,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
     return ok;
 }
 
-bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit)
+bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit, unsigned count)
 {
     bool ok = false;
     bool flushLater = false;
@@ -281,7 +346,7 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
             else
                 m_queueFirst = block;
             m_queueLast = block;
-            ++m_queuedCount;
+            m_queuedCount += count;
             m_queuedBytes += block->length();
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
@@ -296,8 +361,8 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
         } else {
             chain = block;
             bytes = block->length();
-            m_inFlight = 1;
-            m_pending = 1;
+            m_inFlight = count;
+            m_pending = count;
         }
         ok = writeChain(chain, bytes);
         if (ok && m_stream) {
