@@ -94,11 +94,11 @@ public:
     virtual void holdWrites() {}
     virtual void releaseWrites() {}
     // Within a hold: queues the messages' frames, in order, as one piece
-    // (the same bytes as a send() each), when they are the run `joined`
-    // holds and no send hook changes or blocks any of them; true when it
-    // took them (queued, or dropped as a send() each would drop them). False,
-    // having taken nothing, when they must be sent one by one (the caller
-    // then sends each). May throw CWyvMessageHardLimitError.
+    // (the same bytes as a send() each) when they are the run `joined` holds
+    // and the send hooks leave every one as it is, else each as send() would
+    // (the hooks applied once); true when it took them. False, having done
+    // nothing, when the caller is to send them one by one (the first link
+    // of a run among them). May throw CWyvMessageHardLimitError.
     virtual bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>&, CJoinedFrames&) { return false; }
     // Appends a copy of every observer; true when there is one.
     bool getObservers(CObserverList& out);

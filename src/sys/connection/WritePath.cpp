@@ -212,8 +212,10 @@ bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block);
 bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
 {
     // One by one: a single frame gains nothing, and a traced or broken link
-    // has lines to write per frame.
-    if (messages.size() < 2 || isBroken() || CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
+    // has lines to write per frame. Only held: the frames then queue, and
+    // the hold's end writes them.
+    if (messages.size() < 2 || m_holding.load(std::memory_order_relaxed) == 0 || isBroken() ||
+        CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
         return false;
     if (!joined.isRun(messages)) {
         // The first link of this run: its frames go one by one; the next
@@ -235,41 +237,61 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
     // for this link differs from the others').
     const auto& observers = sendObservers();
     size_t bytes = 0;
+    bool alike = true;
     for (LMessagePtr<CWyvMessage>& message : messages) {
         message->seal();
-        LMessagePtr<CWyvMessage> seen = message;
+        const WYV_Data_Block* before = message.block();
         bool blocked = false;
         for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
-            blocked = (*it)->onSend(*this, seen);
-        if (blocked || seen.block() != message.block())
-            return false;
+            blocked = (*it)->onSend(*this, message);
+        if (blocked || !message) {
+            trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
+                            << (message ? message->getLength() : 0) << " bytes" << CTraceStream::endLine;
+            message = LMessagePtr<CWyvMessage>();
+            alike = false;
+            continue;
+        }
+        alike = alike && message.block() == before;
         bytes += message->getLength();
     }
-    if (bytes > RUN_CHAIN_BYTES)
-        return false;
-    if (!joined.joined()) {
-        WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(bytes);
-        block->duplicate();
-        char* at = block->base();
-        for (const LMessagePtr<CWyvMessage>& message : messages) {
-            const size_t length = message->getLength();
-            std::memcpy(at, message.block()->base(), length);
-            at += length;
-        }
-        joined.setJoined(block, bytes);
-    }
-    if (joined.bytes() != bytes)
-        return false;
-    WYV_Data_Block* block = joined.joined();
-    block->duplicate();
-    ACE_Message_Block* mb = takeFrameBlock(block);
-    mb->wr_ptr(mb->base() + bytes);
-    // Taken now, whatever becomes of the write: a broken link drops the
-    // frames as send() would each.
     bool hardLimit = false;
-    sendInside(mb, leave.stream, hardLimit, static_cast<unsigned>(messages.size()));
-    if (hardLimit)
-        cutOffAtHardLimit();
+    if (alike && bytes <= RUN_CHAIN_BYTES) {
+        if (!joined.joined()) {
+            WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(bytes);
+            block->duplicate();
+            char* at = block->base();
+            for (const LMessagePtr<CWyvMessage>& message : messages) {
+                const size_t length = message->getLength();
+                std::memcpy(at, message.block()->base(), length);
+                at += length;
+            }
+            joined.setJoined(block, bytes);
+        }
+        if (joined.bytes() == bytes) {
+            WYV_Data_Block* block = joined.joined();
+            block->duplicate();
+            ACE_Message_Block* mb = takeFrameBlock(block);
+            mb->wr_ptr(mb->base() + bytes);
+            // Taken now, whatever becomes of the write: a broken link drops
+            // the frames as send() would each.
+            sendInside(mb, leave.stream, hardLimit, static_cast<unsigned>(messages.size()));
+            if (hardLimit)
+                cutOffAtHardLimit();
+            return true;
+        }
+    }
+    // A frame of each that passed, as send() queues it: the hooks had them.
+    for (const LMessagePtr<CWyvMessage>& message : messages) {
+        if (!message)
+            continue;
+        WYV_Data_Block* block = message.block();
+        block->duplicate();
+        ACE_Message_Block* mb = takeFrameBlock(block);
+        mb->wr_ptr(mb->base() + message->getLength());
+        sendInside(mb, leave.stream, hardLimit);
+        if (hardLimit)
+            cutOffAtHardLimit();
+    }
     return true;
 }
 

@@ -335,7 +335,7 @@ TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
 
 // Links that send the same run of messages write its frames joined, built
 // once for all of them: each peer gets the very frames in order. A link whose
-// send hook changes or blocks one of them sends them one by one, with the
+// send hook changes or blocks one of them queues them one by one, with the
 // change, and the links after it still write the joined run.
 TEST_F(WritePathTest, LinksSendingTheSameRunWriteItsFramesJoined)
 {
@@ -347,7 +347,7 @@ TEST_F(WritePathTest, LinksSendingTheSameRunWriteItsFramesJoined)
             return std::string(message->getAddress()) == "RUN.1";
         }
     };
-    CTraceCapture capture("joined", LOG_ERROR, 0xffffffffu);
+    CTraceCapture capture("joined", LOG_INFO, 0xffffffffu);
     for (const int n : {2, 5, 64}) {
         SCOPED_TRACE(n);
         std::vector<Bytes> frames;
@@ -377,8 +377,8 @@ TEST_F(WritePathTest, LinksSendingTheSameRunWriteItsFramesJoined)
         };
         EXPECT_FALSE(sendRun(first)); // leaves the run for the next
         EXPECT_TRUE(sendRun(second));
-        EXPECT_FALSE(sendRun(packing));
-        EXPECT_FALSE(sendRun(blocking));
+        EXPECT_TRUE(sendRun(packing));
+        EXPECT_TRUE(sendRun(blocking));
         EXPECT_TRUE(sendRun(last));
         for (CLink* link : {&first, &second, &last})
             for (int i = 0; i < n; ++i)
@@ -403,6 +403,7 @@ TEST_F(WritePathTest, LinksSendingTheSameRunWriteItsFramesJoined)
         }
     }
     EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
+    EXPECT_EQ(3u, count(capture.text(), "Discarding a message blocked by a filter."));
 }
 
 // Runs released on the I/O thread wait for the end of the task (the event)
