@@ -61,6 +61,9 @@ public:
     virtual bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) = 0;
     // An outgoing message; a hook may replace it, true blocks it.
     virtual bool onSend(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message);
+    // False for an observer whose onSend leaves every message as it is: the
+    // sends pass it by (asked as it is added).
+    virtual bool hooksSends() const { return true; }
     virtual void attachHandler(CBaseConnectionHandler& handler);
 };
 
@@ -148,8 +151,8 @@ protected:
     std::string m_hostName WYV_GUARDED_BY(m_stateLock);
     bool m_userSession WYV_GUARDED_BY(m_stateLock) = false;
 
-    // The observers for a send to read without the lock: valid while the
-    // reader is counted in m_sendersInside.
+    // The observers that hook sends, in list order, for a send to read
+    // without the lock: valid while the reader is counted in m_sendersInside.
     const std::vector<LSmartPointer<CConnectionObserver>>& sendObservers() const { return *m_sendView.load(); }
     // Lets the lists replaced meanwhile go once no send is inside.
     void dropRetired()
@@ -171,6 +174,7 @@ private:
     void refreshSnapshotLocked() WYV_REQUIRES(m_observerLock);
     void dropRetiredSlow() WYV_EXCLUDES(m_observerLock);
 
+    CObserverSnapshot m_sendHooks WYV_GUARDED_BY(m_observerLock) = m_snapshot;
     std::atomic<const std::vector<LSmartPointer<CConnectionObserver>>*> m_sendView{m_snapshot.get()};
     // Snapshots replaced while a send may still read them (under the lock).
     std::vector<CObserverSnapshot> m_retired WYV_GUARDED_BY(m_observerLock);
