@@ -19,6 +19,11 @@ void IBrokerLink::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
     for (const LMessagePtr<CWyvMessage>& message : messages)
         runGuarded("in broker publish", LOG_ERROR, [&] { forwardUnchanged(message); });
 }
+void IBrokerLink::forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&)
+{
+    forwardAll(messages);
+}
+
 IBrokerLinkManager::~IBrokerLinkManager() = default;
 
 namespace {
@@ -174,10 +179,12 @@ void CDeliveryRun::flush()
     state.next = 0;
     if (used > SCANNED_LINKS)
         state.index.clear();
+    // A fan-out's links get the same events: their frames are joined once.
+    CJoinedFrames joined;
     for (size_t i = 0; i < used; ++i) {
         CHeldLink& held = links[i];
         // As at the delivery itself: one link's failure spares the others.
-        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAll(held.messages); });
+        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAlike(held.messages, joined); });
         held.messages.clear();
         held.link = LSmartPointer<IBrokerLink>();
     }

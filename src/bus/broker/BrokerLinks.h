@@ -8,6 +8,7 @@
 // Both are called on a broker thread; their owners make them safe for that.
 
 #include "sys/message/Address.h"
+#include "sys/message/JoinedFrames.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 
@@ -25,6 +26,10 @@ public:
     // its own (a failure spares the rest); a link may take its connection
     // once for all of them. The messages may be consumed.
     virtual void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages);
+    // forwardAll within one pass over a run's links: `joined` is the pass's,
+    // for links that send the same messages to write them joined
+    // (JoinedFrames.h). The default ignores it.
+    virtual void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
 };
 
 // The events a broker thread delivers to links during one run of queued

@@ -254,6 +254,12 @@ void CRemoteBrokerProxy::forwardUnchanged(const LMessagePtr<CWyvMessage>& messag
 
 void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
 {
+    CJoinedFrames none;
+    forwardAlike(messages, none);
+}
+
+void CRemoteBrokerProxy::forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
+{
     LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
     if (!link)
         return;
@@ -263,6 +269,10 @@ void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messa
         CBaseConnectionHandler& link;
         ~Release() { link.releaseWrites(); }
     } release{*link};
+    bool taken = false;
+    runGuarded("in broker publish", LOG_ERROR, [&] { taken = link->sendJoined(messages, joined); });
+    if (taken)
+        return;
     for (LMessagePtr<CWyvMessage>& message : messages)
         runGuarded("in broker publish", LOG_ERROR, [&] {
             if (message)

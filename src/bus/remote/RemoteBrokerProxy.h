@@ -52,6 +52,7 @@ public:
     bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
     bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) override { return false; }
+    bool hooksSends() const override { return false; }
     // Makes the handler the current link (dropping another one first) and
     // catches up with the state it is in.
     void attachHandler(CBaseConnectionHandler& handler) override;
@@ -106,6 +107,7 @@ public:
     // The connection taken once for all; a subclass that replaces
     // sendToConnection sends them through it instead.
     void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override;
+    void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
 
     LSmartPointer<CBaseConnectionHandler> getCurrentConnection();
     bool isLinkAlive();

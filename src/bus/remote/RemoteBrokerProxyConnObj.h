@@ -38,6 +38,10 @@ public:
     bool sendToConnection(const LMessagePtr<CWyvMessage>& message) override;
     // Through sendToConnection, one by one: its hold buffer decides each.
     void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override { IBrokerLink::forwardAll(messages); }
+    void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&) override
+    {
+        IBrokerLink::forwardAll(messages);
+    }
     void onDisconnect(uint32_t code) override;
     // The user name given at creation ("*" for the address-list links).
     std::string addressPattern() override;

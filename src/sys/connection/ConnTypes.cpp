@@ -28,9 +28,16 @@ void CBaseConnectionHandler::refreshSnapshotLocked()
         std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>(m_observers.begin(), m_observers.end());
     // A send that read the old list before this store counted itself inside
     // first: the list stays until a look at the count after it finds none.
+    // A send passes by the observers that leave every message as it is.
+    auto hooks = std::make_shared<std::vector<LSmartPointer<CConnectionObserver>>>();
+    for (const LSmartPointer<CConnectionObserver>& observer : *fresh)
+        if (observer->hooksSends())
+            hooks->push_back(observer);
     m_retired.push_back(std::move(m_snapshot));
+    m_retired.push_back(std::move(m_sendHooks));
     m_snapshot = std::move(fresh);
-    m_sendView.store(m_snapshot.get());
+    m_sendHooks = std::move(hooks);
+    m_sendView.store(m_sendHooks.get());
     m_hasRetired.store(true);
     m_observerVersion.fetch_add(1, std::memory_order_release);
 }

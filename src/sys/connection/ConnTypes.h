@@ -9,6 +9,7 @@
 // Observers are always called without any of the handler's locks held.
 
 #include "platform/sync/Lockable.h"
+#include "sys/message/JoinedFrames.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 
@@ -60,6 +61,9 @@ public:
     virtual bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) = 0;
     // An outgoing message; a hook may replace it, true blocks it.
     virtual bool onSend(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message);
+    // False for an observer whose onSend leaves every message as it is: the
+    // sends pass it by (asked as it is added).
+    virtual bool hooksSends() const { return true; }
     virtual void attachHandler(CBaseConnectionHandler& handler);
 };
 
@@ -92,6 +96,13 @@ public:
     // together as the last hold ends: one write for a run of messages.
     virtual void holdWrites() {}
     virtual void releaseWrites() {}
+    // Within a hold: queues the messages' frames, in order, as one piece
+    // (the same bytes as a send() each) when they are the run `joined` holds
+    // and the send hooks leave every one as it is, else each as send() would
+    // (the hooks applied once); true when it took them. False, having done
+    // nothing, when the caller is to send them one by one (the first link
+    // of a run among them). May throw CWyvMessageHardLimitError.
+    virtual bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>&, CJoinedFrames&) { return false; }
     // Appends a copy of every observer; true when there is one.
     bool getObservers(CObserverList& out);
     // The observers as they are now, in list order (never null).
@@ -140,8 +151,8 @@ protected:
     std::string m_hostName WYV_GUARDED_BY(m_stateLock);
     bool m_userSession WYV_GUARDED_BY(m_stateLock) = false;
 
-    // The observers for a send to read without the lock: valid while the
-    // reader is counted in m_sendersInside.
+    // The observers that hook sends, in list order, for a send to read
+    // without the lock: valid while the reader is counted in m_sendersInside.
     const std::vector<LSmartPointer<CConnectionObserver>>& sendObservers() const { return *m_sendView.load(); }
     // Lets the lists replaced meanwhile go once no send is inside.
     void dropRetired()
@@ -163,6 +174,7 @@ private:
     void refreshSnapshotLocked() WYV_REQUIRES(m_observerLock);
     void dropRetiredSlow() WYV_EXCLUDES(m_observerLock);
 
+    CObserverSnapshot m_sendHooks WYV_GUARDED_BY(m_observerLock) = m_snapshot;
     std::atomic<const std::vector<LSmartPointer<CConnectionObserver>>*> m_sendView{m_snapshot.get()};
     // Snapshots replaced while a send may still read them (under the lock).
     std::vector<CObserverSnapshot> m_retired WYV_GUARDED_BY(m_observerLock);

@@ -70,6 +70,7 @@ public:
     std::string describe() override;
     void holdWrites() override;
     void releaseWrites() override;
+    bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
 
     // Queues one sealed frame (a message block over its data block; the queue
     // takes the block). Throws CWyvMessageHardLimitError past the hard limit.
@@ -131,7 +132,8 @@ private:
     bool sendRaw(ACE_Message_Block* block);
     // The queueing part of both sends, with this thread counted inside:
     // `stream` is set to the stream to push as it leaves.
-    bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit);
+    // `count`: the messages whose frames the block carries.
+    bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit, unsigned count = 1);
     bool writeChain(ACE_Message_Block* chain, size_t bytes) WYV_REQUIRES(m_handlerLock);
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.

@@ -93,6 +93,8 @@ public:
 
     int getRank() const override { return 1; }
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
+    // Its send hook is the base one, which leaves every message as it is.
+    bool hooksSends() const override { return false; }
     int handle_timeout(const ACE_Time_Value& now, const void* token) override;
 
     class CConnectionConnector;

@@ -10,6 +10,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -208,6 +209,92 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
 
+bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
+{
+    // One by one: a single frame gains nothing, and a traced or broken link
+    // has lines to write per frame. Only held: the frames then queue, and
+    // the hold's end writes them.
+    if (messages.size() < 2 || m_holding.load(std::memory_order_relaxed) == 0 || isBroken() ||
+        CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
+        return false;
+    if (!joined.isRun(messages)) {
+        // The first link of this run: its frames go one by one; the next
+        // link sending the same run joins them.
+        for (const LMessagePtr<CWyvMessage>& message : messages)
+            if (!message)
+                return false;
+        joined.startRun(messages);
+        return false;
+    }
+    m_sendersInside.fetch_add(1);
+    struct Leave {
+        CConnectionHandler& handler;
+        CIoStream* stream = nullptr; // to push, with a reference to drop
+        ~Leave() { handler.leaveSend(stream); }
+    } leave{*this};
+    // The send hooks see every frame, as send() has them; the run is joined
+    // only when each comes out as it went in (a frame encrypted or packed
+    // for this link differs from the others').
+    const auto& observers = sendObservers();
+    size_t bytes = 0;
+    bool alike = true;
+    for (LMessagePtr<CWyvMessage>& message : messages) {
+        message->seal();
+        const WYV_Data_Block* before = message.block();
+        bool blocked = false;
+        for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
+            blocked = (*it)->onSend(*this, message);
+        if (blocked || !message) {
+            trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
+                            << (message ? message->getLength() : 0) << " bytes" << CTraceStream::endLine;
+            message = LMessagePtr<CWyvMessage>();
+            alike = false;
+            continue;
+        }
+        alike = alike && message.block() == before;
+        bytes += message->getLength();
+    }
+    bool hardLimit = false;
+    if (alike && bytes <= RUN_CHAIN_BYTES) {
+        if (!joined.joined()) {
+            WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(bytes);
+            block->duplicate();
+            char* at = block->base();
+            for (const LMessagePtr<CWyvMessage>& message : messages) {
+                const size_t length = message->getLength();
+                std::memcpy(at, message.block()->base(), length);
+                at += length;
+            }
+            joined.setJoined(block, bytes);
+        }
+        if (joined.bytes() == bytes) {
+            WYV_Data_Block* block = joined.joined();
+            block->duplicate();
+            ACE_Message_Block* mb = takeFrameBlock(block);
+            mb->wr_ptr(mb->base() + bytes);
+            // Taken now, whatever becomes of the write: a broken link drops
+            // the frames as send() would each.
+            sendInside(mb, leave.stream, hardLimit, static_cast<unsigned>(messages.size()));
+            if (hardLimit)
+                cutOffAtHardLimit();
+            return true;
+        }
+    }
+    // A frame of each that passed, as send() queues it: the hooks had them.
+    for (const LMessagePtr<CWyvMessage>& message : messages) {
+        if (!message)
+            continue;
+        WYV_Data_Block* block = message.block();
+        block->duplicate();
+        ACE_Message_Block* mb = takeFrameBlock(block);
+        mb->wr_ptr(mb->base() + message->getLength());
+        sendInside(mb, leave.stream, hardLimit);
+        if (hardLimit)
+            cutOffAtHardLimit();
+    }
+    return true;
+}
+
 void CConnectionHandler::leaveSend(CIoStream* stream)
 {
     // A write the I/O thread posted meanwhile is left to this thread too, and
@@ -247,7 +334,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
     return ok;
 }
 
-bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit)
+bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit, unsigned count)
 {
     bool ok = false;
     bool flushLater = false;
@@ -281,7 +368,7 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
             else
                 m_queueFirst = block;
             m_queueLast = block;
-            ++m_queuedCount;
+            m_queuedCount += count;
             m_queuedBytes += block->length();
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
@@ -296,8 +383,8 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
         } else {
             chain = block;
             bytes = block->length();
-            m_inFlight = 1;
-            m_pending = 1;
+            m_inFlight = count;
+            m_pending = count;
         }
         ok = writeChain(chain, bytes);
         if (ok && m_stream) {

@@ -2,6 +2,7 @@
 // limits against a peer that does not read, order and blocked messages.
 #include "tests/sys/connection/LinkTransport.h"
 
+#include "sys/connection/LinkFilters.h"
 #include "sys/error/WyvException.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
@@ -330,6 +331,79 @@ TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
         EXPECT_EQ(after, link.peer.readFrame());
     }
     EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
+}
+
+// Links that send the same run of messages write its frames joined, built
+// once for all of them: each peer gets the very frames in order. A link whose
+// send hook changes or blocks one of them queues them one by one, with the
+// change, and the links after it still write the joined run.
+TEST_F(WritePathTest, LinksSendingTheSameRunWriteItsFramesJoined)
+{
+    struct CBlockSecond : CConnectionObserver {
+        int getRank() const override { return 0; }
+        bool onConnectionEvent(CBaseConnectionHandler&, int, int, const char*) override { return false; }
+        bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& message) override
+        {
+            return std::string(message->getAddress()) == "RUN.1";
+        }
+    };
+    CTraceCapture capture("joined", LOG_INFO, 0xffffffffu);
+    for (const int n : {2, 5, 64}) {
+        SCOPED_TRACE(n);
+        std::vector<Bytes> frames;
+        std::vector<LMessagePtr<CWyvMessage>> run;
+        for (int i = 0; i < n; ++i) {
+            // The second is long enough for the packing link to pack it.
+            frames.push_back(appFrame("RUN." + std::to_string(i), 0, i == 1 ? 3000 : 100));
+            run.push_back(messageOf(frames.back()));
+        }
+        CLink first, second, packing({}, {new CConnectionZipFilter(1000)}), blocking({}, {new CBlockSecond}), last;
+        CJoinedFrames joined;
+        // Counted as many messages as one by one, while the hold lasts.
+        const unsigned queued = n < static_cast<int>(CConnectionHandler::CHAIN_LENGTH) ? n : 0;
+        auto sendRun = [&](CLink& link) {
+            auto& h = *link.handler;
+            std::vector<LMessagePtr<CWyvMessage>> messages = run;
+            h.holdWrites();
+            const bool wasJoined = h.sendJoined(messages, joined);
+            if (!wasJoined)
+                for (LMessagePtr<CWyvMessage>& message : messages)
+                    h.send(message);
+            if (&link != &blocking) {
+                EXPECT_EQ(queued, h.getQueuedCount());
+            }
+            h.releaseWrites();
+            return wasJoined;
+        };
+        EXPECT_FALSE(sendRun(first)); // leaves the run for the next
+        EXPECT_TRUE(sendRun(second));
+        EXPECT_TRUE(sendRun(packing));
+        EXPECT_TRUE(sendRun(blocking));
+        EXPECT_TRUE(sendRun(last));
+        for (CLink* link : {&first, &second, &last})
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(frames[i], link->peer.readFrame()) << i;
+        for (int i = 0; i < n; ++i) {
+            const Bytes got = packing.peer.readFrame();
+            if (i == 1) {
+                EXPECT_NE(frames[i], got);
+            } else {
+                ASSERT_EQ(frames[i], got) << i;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i != 1) {
+                ASSERT_EQ(frames[i], blocking.peer.readFrame()) << i;
+            }
+        }
+        for (CLink* link : {&first, &second, &packing, &blocking, &last}) {
+            ASSERT_TRUE(waitFor([&] { return link->handler->getOutstandingWrites() == 0; }));
+            EXPECT_EQ(0u, link->handler->getQueuedCount());
+            EXPECT_EQ(0u, link->handler->getPendingCount());
+        }
+    }
+    EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
+    EXPECT_EQ(3u, count(capture.text(), "Discarding a message blocked by a filter."));
 }
 
 // Runs released on the I/O thread wait for the end of the task (the event)
