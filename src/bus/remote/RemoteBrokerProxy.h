@@ -51,7 +51,8 @@ public:
     int getRank() const override { return 2; }
     bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
-    bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) override { return false; }
+    // Final: the sends pass it by, so a subclass's hook would never run.
+    bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) final { return false; }
     bool hooksSends() const override { return false; }
     // Makes the handler the current link (dropping another one first) and
     // catches up with the state it is in.

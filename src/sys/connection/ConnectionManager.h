@@ -93,7 +93,12 @@ public:
 
     int getRank() const override { return 1; }
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
-    // Its send hook is the base one, which leaves every message as it is.
+    // Leaves every message as it is, and final: the sends pass it by, so a
+    // subclass's hook would never run.
+    bool onSend(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message) final
+    {
+        return CConnectionObserver::onSend(handler, message);
+    }
     bool hooksSends() const override { return false; }
     int handle_timeout(const ACE_Time_Value& now, const void* token) override;
 
