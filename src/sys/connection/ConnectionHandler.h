@@ -150,6 +150,20 @@ private:
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
     // I/O thread left to this thread.
     void leaveSend(CIoStream* stream);
+    // A send's stay inside: counted in m_sendersInside from its making, left
+    // through leaveSend as it goes (a throw past the hard limit too).
+    struct CInsideSend {
+        explicit CInsideSend(CConnectionHandler& h) : handler(h) { h.m_sendersInside.fetch_add(1); }
+        ~CInsideSend() { handler.leaveSend(stream); }
+        CInsideSend(const CInsideSend&) = delete;
+        CInsideSend& operator=(const CInsideSend&) = delete;
+        CConnectionHandler& handler;
+        CIoStream* stream = nullptr; // to push, with a reference to drop
+    };
+    // Inside a send: queues the first `length` bytes of `block` (taking a
+    // reference of its own) as the frames of `count` messages. Throws
+    // CWyvMessageHardLimitError past the hard limit, the link cut off.
+    bool queueFrames(CInsideSend& inside, WYV_Data_Block* block, size_t length, unsigned count = 1);
     // On the I/O thread: watches a quick succession of sends for its end,
     // and then flushes it.
     void watchDeferred();

@@ -156,12 +156,7 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 {
     // Inside for the whole call: the I/O thread then leaves the socket writes
     // it would start meanwhile to this thread.
-    m_sendersInside.fetch_add(1);
-    struct Leave {
-        CConnectionHandler& handler;
-        CIoStream* stream = nullptr; // to push, with a reference to drop
-        ~Leave() { handler.leaveSend(stream); }
-    } leave{*this};
+    CInsideSend inside(*this);
     if (isBroken()) {
         trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
         return false;
@@ -194,14 +189,18 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    WYV_Data_Block* block = message.block();
-    block->duplicate();
-    ACE_Message_Block* mb = takeFrameBlock(block);
-    mb->wr_ptr(mb->base() + message->getLength());
     // No yield here: the socket writes go out from this thread, so a sender
     // that gave up its processor would only delay its own next write.
+    return queueFrames(inside, message.block(), message->getLength());
+}
+
+bool CConnectionHandler::queueFrames(CInsideSend& inside, WYV_Data_Block* block, size_t length, unsigned count)
+{
+    block->duplicate();
+    ACE_Message_Block* mb = takeFrameBlock(block);
+    mb->wr_ptr(mb->base() + length);
     bool hardLimit = false;
-    const bool ok = sendInside(mb, leave.stream, hardLimit);
+    const bool ok = sendInside(mb, inside.stream, hardLimit, count);
     if (hardLimit)
         cutOffAtHardLimit();
     return ok;
@@ -226,12 +225,7 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
         joined.startRun(messages);
         return false;
     }
-    m_sendersInside.fetch_add(1);
-    struct Leave {
-        CConnectionHandler& handler;
-        CIoStream* stream = nullptr; // to push, with a reference to drop
-        ~Leave() { handler.leaveSend(stream); }
-    } leave{*this};
+    CInsideSend inside(*this);
     // The send hooks see every frame, as send() has them; the run is joined
     // only when each comes out as it went in (a frame encrypted or packed
     // for this link differs from the others').
@@ -254,7 +248,6 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
         alike = alike && message.block() == before;
         bytes += message->getLength();
     }
-    bool hardLimit = false;
     if (alike && bytes <= RUN_CHAIN_BYTES) {
         if (!joined.joined()) {
             WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(bytes);
@@ -268,30 +261,16 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
             joined.setJoined(block, bytes);
         }
         if (joined.bytes() == bytes) {
-            WYV_Data_Block* block = joined.joined();
-            block->duplicate();
-            ACE_Message_Block* mb = takeFrameBlock(block);
-            mb->wr_ptr(mb->base() + bytes);
             // Taken now, whatever becomes of the write: a broken link drops
             // the frames as send() would each.
-            sendInside(mb, leave.stream, hardLimit, static_cast<unsigned>(messages.size()));
-            if (hardLimit)
-                cutOffAtHardLimit();
+            queueFrames(inside, joined.joined(), bytes, static_cast<unsigned>(messages.size()));
             return true;
         }
     }
     // A frame of each that passed, as send() queues it: the hooks had them.
-    for (const LMessagePtr<CWyvMessage>& message : messages) {
-        if (!message)
-            continue;
-        WYV_Data_Block* block = message.block();
-        block->duplicate();
-        ACE_Message_Block* mb = takeFrameBlock(block);
-        mb->wr_ptr(mb->base() + message->getLength());
-        sendInside(mb, leave.stream, hardLimit);
-        if (hardLimit)
-            cutOffAtHardLimit();
-    }
+    for (const LMessagePtr<CWyvMessage>& message : messages)
+        if (message)
+            queueFrames(inside, message.block(), message->getLength());
     return true;
 }
 
