@@ -160,6 +160,9 @@ private:
         CConnectionHandler& handler;
         CIoStream* stream = nullptr; // to push, with a reference to drop
     };
+    // Inside a send: the send hooks, the last added first; false, with the
+    // line that says so, when one blocked the message or took it.
+    bool passSendHooks(LMessagePtr<CWyvMessage>& message);
     // Inside a send: queues the first `length` bytes of `block` (taking a
     // reference of its own) as the frames of `count` messages. Throws
     // CWyvMessageHardLimitError past the hard limit, the link cut off.

@@ -170,19 +170,9 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    // Read without the lock: this thread is counted inside until it leaves.
-    const auto& observers = sendObservers();
     WYV_Data_Block* before = message.block();
-    bool blocked = false;
-    for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
-        blocked = (*it)->onSend(*this, message);
-    if (blocked || !message) {
-        trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
-                        << (message ? message->getLength() : 0) << " bytes" << CTraceStream::endLine;
-        if (message)
-            traceMaskedDump(*message, LOG_DEBUG);
+    if (!passSendHooks(message))
         return false;
-    }
     if (debug && message.block() != before) {
         // Taken after the filters: an encrypted body shows as ciphertext.
         trace(LOG_DEBUG) << "Changed by filter Send "
@@ -192,6 +182,22 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     // No yield here: the socket writes go out from this thread, so a sender
     // that gave up its processor would only delay its own next write.
     return queueFrames(inside, message.block(), message->getLength());
+}
+
+bool CConnectionHandler::passSendHooks(LMessagePtr<CWyvMessage>& message)
+{
+    // Read without the lock: this thread is counted inside until it leaves.
+    const auto& observers = sendObservers();
+    bool blocked = false;
+    for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
+        blocked = (*it)->onSend(*this, message);
+    if (!blocked && message)
+        return true;
+    trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
+                    << (message ? message->getLength() : 0) << " bytes" << CTraceStream::endLine;
+    if (message)
+        traceMaskedDump(*message, LOG_DEBUG);
+    return false;
 }
 
 bool CConnectionHandler::queueFrames(CInsideSend& inside, WYV_Data_Block* block, size_t length, unsigned count)
@@ -229,18 +235,12 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
     // The send hooks see every frame, as send() has them; the run is joined
     // only when each comes out as it went in (a frame encrypted or packed
     // for this link differs from the others').
-    const auto& observers = sendObservers();
     size_t bytes = 0;
     bool alike = true;
     for (LMessagePtr<CWyvMessage>& message : messages) {
         message->seal();
         const WYV_Data_Block* before = message.block();
-        bool blocked = false;
-        for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
-            blocked = (*it)->onSend(*this, message);
-        if (blocked || !message) {
-            trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
-                            << (message ? message->getLength() : 0) << " bytes" << CTraceStream::endLine;
+        if (!passSendHooks(message)) {
             message = LMessagePtr<CWyvMessage>();
             alike = false;
             continue;
