@@ -14,14 +14,10 @@ namespace wyv {
 
 IBrokerLink::~IBrokerLink() = default;
 
-void IBrokerLink::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
+void IBrokerLink::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&)
 {
     for (const LMessagePtr<CWyvMessage>& message : messages)
         runGuarded("in broker publish", LOG_ERROR, [&] { forwardUnchanged(message); });
-}
-void IBrokerLink::forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&)
-{
-    forwardAll(messages);
 }
 
 IBrokerLinkManager::~IBrokerLinkManager() = default;
@@ -184,7 +180,7 @@ void CDeliveryRun::flush()
     for (size_t i = 0; i < used; ++i) {
         CHeldLink& held = links[i];
         // As at the delivery itself: one link's failure spares the others.
-        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAlike(held.messages, joined); });
+        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAll(held.messages, joined); });
         held.messages.clear();
         held.link = LSmartPointer<IBrokerLink>();
     }

@@ -24,12 +24,10 @@ public:
     virtual void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) = 0;
     // Sends the messages in order as forwardUnchanged does, each guarded on
     // its own (a failure spares the rest); a link may take its connection
-    // once for all of them. The messages may be consumed.
-    virtual void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages);
-    // forwardAll within one pass over a run's links: `joined` is the pass's,
-    // for links that send the same messages to write them joined
-    // (JoinedFrames.h). The default ignores it.
-    virtual void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
+    // once for all of them. The messages may be consumed. `joined` is the
+    // pass's over a run's links, for links that send the same messages to
+    // write them joined (JoinedFrames.h); the default ignores it.
+    virtual void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
 };
 
 // The events a broker thread delivers to links during one run of queued

@@ -252,13 +252,7 @@ bool CRemoteBrokerProxy::sendAndQueryAccount(const LMessagePtr<CWyvMessage>& mes
 
 void CRemoteBrokerProxy::forwardUnchanged(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
 
-void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
-{
-    CJoinedFrames none;
-    forwardAlike(messages, none);
-}
-
-void CRemoteBrokerProxy::forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
+void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
 {
     LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
     if (!link)

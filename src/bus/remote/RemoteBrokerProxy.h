@@ -107,8 +107,7 @@ public:
     void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) override;
     // The connection taken once for all; a subclass that replaces
     // sendToConnection sends them through it instead.
-    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override;
-    void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
+    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
 
     LSmartPointer<CBaseConnectionHandler> getCurrentConnection();
     bool isLinkAlive();

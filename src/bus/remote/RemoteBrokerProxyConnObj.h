@@ -37,10 +37,9 @@ public:
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
     bool sendToConnection(const LMessagePtr<CWyvMessage>& message) override;
     // Through sendToConnection, one by one: its hold buffer decides each.
-    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override { IBrokerLink::forwardAll(messages); }
-    void forwardAlike(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&) override
+    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override
     {
-        IBrokerLink::forwardAll(messages);
+        IBrokerLink::forwardAll(messages, joined);
     }
     void onDisconnect(uint32_t code) override;
     // The user name given at creation ("*" for the address-list links).
