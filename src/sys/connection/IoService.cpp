@@ -1,4 +1,5 @@
 #include "sys/connection/IoService.h"
+#include "sys/connection/IoSpin.h"
 
 #include "sys/runtime/CatchLadder.h"
 
@@ -194,10 +195,15 @@ CIoService::CIoService()
             runGuarded("I/O thread", 7, [&] {
                 completeDeferred(); // any an escaped fault left
                 // The reactor's own loop with its hook, but a pass only looks
-                // for events, without waiting, while anything is watched.
+                // for events, without waiting, while anything is watched or
+                // the thread polls a moment before it sleeps (IoSpin.h).
+                CIoSpin spin;
                 for (;;) {
                     ACE_Time_Value noWait = ACE_Time_Value::zero;
-                    const int result = m_reactor->handle_events(watchers().empty() ? nullptr : &noWait);
+                    const bool poll = !watchers().empty() || spin.polling();
+                    const int result = m_reactor->handle_events(poll ? &noWait : nullptr);
+                    if (result > 0)
+                        spin.served();
                     completeDeferred();
                     if (result == -1) {
                         ended = m_reactor->reactor_event_loop_done();

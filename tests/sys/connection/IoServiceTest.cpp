@@ -1,6 +1,7 @@
 // The I/O service's thread and read buffer on their own (the streams are
 // exercised through the links in the other tests of this folder).
 #include "sys/connection/IoService.h"
+#include "sys/connection/IoSpin.h"
 
 #include "platform/text/ErrnoText.h"
 
@@ -220,6 +221,63 @@ TEST(IoStreamTest, WritesPostedBehindAPartWrittenOneGoOutInOrder)
     for (auto& mb : blocks)
         mb->cont(nullptr);
     ::close(pair[1]);
+}
+
+int64_t g_spinNow = 0;
+int64_t spinNow() { return g_spinNow; }
+
+// Events this many nanoseconds apart: how many of them open a window.
+int windowsOpened(CIoSpin& spin, int64_t gap, int events)
+{
+    int opened = 0;
+    for (int e = 0; e < events; ++e) {
+        spin.served();
+        if (spin.polling())
+            ++opened;
+        // The thread polls until the next event or the window's end.
+        const int64_t next = g_spinNow + gap;
+        while (spin.polling() && g_spinNow + 1000 < next)
+            g_spinNow += 1000;
+        g_spinNow = next;
+    }
+    return opened;
+}
+
+// The I/O thread polls after an event only while most windows catch one:
+// quotes far apart end up opening one window in 1,024 events, and so do
+// quotes of which some come close together; back to back, every event opens
+// one.
+TEST(IoSpinTest, PollsAfterAnEventOnlyWhileMostWindowsCatchOne)
+{
+    g_spinNow = 1;
+    CIoSpin spin(spinNow);
+    EXPECT_FALSE(spin.polling()) << "no event yet";
+    spin.served();
+    EXPECT_TRUE(spin.polling());
+    g_spinNow += CIoSpin::WINDOW_NS - 1;
+    EXPECT_TRUE(spin.polling());
+    g_spinNow += 1;
+    EXPECT_FALSE(spin.polling()) << "the window has ended";
+    EXPECT_FALSE(spin.polling());
+
+    // Each empty window quadruples the events to the next: 4, 16, ... 1,024.
+    const int64_t far = 1000000;
+    for (int empty = 1; empty <= 7; ++empty) {
+        const int skip = 1 << std::min(2 * empty, CIoSpin::MAX_BACKOFF);
+        EXPECT_EQ(windowsOpened(spin, far, skip), 0) << "after " << empty << " empty windows";
+        EXPECT_EQ(windowsOpened(spin, far, 1), 1) << "after " << empty << " empty windows";
+    }
+
+    // A window that catches one event and then ends empty: still one in 1,024.
+    const int64_t close = CIoSpin::WINDOW_NS / 4;
+    EXPECT_EQ(windowsOpened(spin, far, 1024), 0);
+    EXPECT_EQ(windowsOpened(spin, close, 1), 1);
+    EXPECT_EQ(windowsOpened(spin, far, 1), 1);
+    EXPECT_EQ(windowsOpened(spin, far, 1024), 0);
+
+    // Back to back, every event after the one that opens a window opens one.
+    EXPECT_EQ(windowsOpened(spin, close, 1), 1);
+    EXPECT_EQ(windowsOpened(spin, close, 50), 50);
 }
 
 } // namespace
