@@ -29,6 +29,7 @@ CPriorityQueue::CPriorityQueue(size_t highWaterMark, size_t lowWaterMark, uint32
         wyvPrecondition(countedPriority != secondReleasePriority, kSourcePath, 27);
     }
     m_index.reserve(kExpectedPriorities);
+    publish(); // the base's constructor opened it with its own open()
 }
 
 // close() here, while the overrides still apply: the base's own close in its
@@ -49,6 +50,10 @@ void CPriorityQueue::publish()
 {
     m_count.store(cur_count_, std::memory_order_relaxed);
     m_topPriority.store(head_ ? head_->msg_priority() : 0, std::memory_order_relaxed);
+    // Released after what detachAll counts as taken: a reader that sees the
+    // list empty sees those too.
+    m_openAndEmpty.store(state_ != ACE_Message_Queue_Base::DEACTIVATED && cur_count_ == 0 && m_held.empty(),
+                         std::memory_order_release);
 }
 
 ACE_Message_Block* CPriorityQueue::detachAll()
@@ -79,11 +84,18 @@ int CPriorityQueue::takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout)
     return n;
 }
 
-bool CPriorityQueue::isIdle()
+int CPriorityQueue::deactivate_i(int pulse)
 {
-    ACE_GUARD_RETURN(ACE_MT_SYNCH::MUTEX, guard, lock_, false);
-    return state_ != ACE_Message_Queue_Base::DEACTIVATED && cur_count_ == 0 && m_held.empty() &&
-           m_taken.load(std::memory_order_relaxed) == 0;
+    const int previous = Base::deactivate_i(pulse);
+    publish();
+    return previous;
+}
+
+int CPriorityQueue::activate_i()
+{
+    const int previous = Base::activate_i();
+    publish();
+    return previous;
 }
 
 ACE_Message_Block* CPriorityQueue::mergeQueued(ACE_Message_Block* rest)
@@ -208,6 +220,7 @@ int CPriorityQueue::enqueue_tail(ACE_Message_Block* block, ACE_Time_Value*)
             if (p == m_countedPriority) {
                 if (m_outstanding >= m_throttleLimit) {
                     m_held.push_back(block);
+                    publish();
                     return static_cast<int>(cur_count_);
                 }
                 ++m_outstanding;

@@ -87,9 +87,14 @@ public:
     // next(). The caller owns the blocks. The count taken, or -1 with errno
     // EWOULDBLOCK (timeout) or ESHUTDOWN (deactivated).
     int takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout = nullptr);
-    // Under the lock: nothing queued, held or taken and not yet started, and
-    // the queue open.
-    bool isIdle();
+    // Nothing queued, held or taken and not yet started, and the queue open;
+    // read without the lock, from the mirror each change of the list sets
+    // under it (the queue's lock twice per check was four lock pairs per
+    // quote on the broker's inline path).
+    bool isIdle() const
+    {
+        return m_openAndEmpty.load(std::memory_order_acquire) && m_taken.load(std::memory_order_acquire) == 0;
+    }
     // The reader begins one taken block.
     void started() { m_taken.fetch_sub(1, std::memory_order_relaxed); }
     // A hint, without the lock: something above this priority is queued.
@@ -111,6 +116,8 @@ protected:
     int dequeue_prio_i(ACE_Message_Block*& block) override;
     int dequeue_deadline_i(ACE_Message_Block*& block) override;
     int flush_i() override;
+    int deactivate_i(int pulse = 0) override;
+    int activate_i() override;
 
 private:
     struct Entry {
@@ -142,6 +149,7 @@ private:
     std::atomic<size_t> m_count{0};
     std::atomic<size_t> m_taken{0};
     std::atomic<unsigned long> m_topPriority{0};
+    std::atomic<bool> m_openAndEmpty{false};
 };
 
 } // namespace wyv

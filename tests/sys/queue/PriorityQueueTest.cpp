@@ -314,6 +314,41 @@ TEST(PriorityQueue, FlushAndCloseReleaseHeldBlocksAndReopenTheThrottle)
     q->enqueue_tail(block(9, 3));
 }
 
+// Idle, read without the lock, follows every change: what is queued, held
+// back by the throttle or taken and not yet started, and the queue's state.
+TEST(PriorityQueue, IdleFollowsEveryChangeOfTheQueue)
+{
+    std::unique_ptr<CPriorityQueue> q(new CPriorityQueue(kMarks, kMarks, 15, 20, 5, 1));
+    EXPECT_TRUE(q->isIdle()) << "new";
+    ASSERT_EQ(q->enqueue_tail(block(15, 1)), 1);
+    EXPECT_FALSE(q->isIdle()) << "queued";
+    ACE_Message_Block* list = nullptr;
+    ACE_Time_Value now = ACE_OS::gettimeofday();
+    ASSERT_EQ(q->takeAll(list, &now), 1);
+    EXPECT_FALSE(q->isIdle()) << "taken, not started";
+    q->started();
+    list->release();
+    EXPECT_TRUE(q->isIdle()) << "started";
+    ASSERT_EQ(q->enqueue_tail(block(15, 2)), 0); // the first is still outstanding
+    ASSERT_EQ(q->heldCount(), 1u);
+    EXPECT_FALSE(q->isIdle()) << "held back";
+    ASSERT_EQ(q->enqueue_tail(block(20, 3)), 2); // lets the held one in
+    EXPECT_EQ(drain(*q).size(), 2u);
+    EXPECT_TRUE(q->isIdle()) << "drained";
+    q->deactivate();
+    EXPECT_FALSE(q->isIdle()) << "deactivated";
+    q->activate();
+    EXPECT_TRUE(q->isIdle()) << "activated";
+    q->enqueue_tail(block(9, 4));
+    q->flush();
+    EXPECT_TRUE(q->isIdle()) << "flushed";
+    q->enqueue_tail(block(9, 5));
+    q->close();
+    EXPECT_FALSE(q->isIdle()) << "closed";
+    q->open(kMarks, kMarks);
+    EXPECT_TRUE(q->isIdle()) << "opened again";
+}
+
 TEST(PriorityQueue, ThrottleSettingsAreCheckedAndFixedOnceSet)
 {
     struct Case {
