@@ -486,7 +486,7 @@ void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
     CheckWriteable(f, name);
     TClosedBracket bracket(*this);
-    // Inside a bracket of the request's own from here (Open is out of line): the store need not ask.
+    // The bracket just taken leaves both depths above 0: the store need not ask again.
     if (FOwnDepth <= 0 || FChangeDepth <= 0)
         __builtin_unreachable();
     SetFieldValue(f, std::move(v));
