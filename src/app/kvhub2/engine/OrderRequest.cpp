@@ -117,14 +117,17 @@ void TOrderRequest::EndChanges()
     ULMAR_ASSERT(FChangeDepth > 0, OrderRequestUnit);
     if (--FChangeDepth > 0 || FInFinalStep)
         return;
-    FInFinalStep = true;
-    try {
-        ValidateIfNeeded();
-    } catch (...) {
+    // Most changes end validated: the final step is marked only around a pass.
+    if (FNeedsValidate) {
+        FInFinalStep = true;
+        try {
+            ValidateAll();
+        } catch (...) {
+            FInFinalStep = false;
+            throw;
+        }
         FInFinalStep = false;
-        throw;
     }
-    FInFinalStep = false;
     if (FInNotification)
         return;
     while (FChangedFields.any()) {
@@ -483,6 +486,9 @@ void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
     CheckWriteable(f, name);
     TClosedBracket bracket(*this);
+    // The bracket just taken leaves both depths above 0: the store need not ask again.
+    if (FOwnDepth <= 0 || FChangeDepth <= 0)
+        __builtin_unreachable();
     SetFieldValue(f, std::move(v));
     bracket.Close();
 }

@@ -613,10 +613,12 @@ private:
         ++FEdits;
         s.Modified = true;
         ValueTouched(f);
-        if (s.Empty)
+        // A store leaves the status as it was: Ok can change only for a field that was empty.
+        if (s.Empty) {
             EmptyTouched(f);
-        s.Empty = false;
-        NoteOk(f);
+            s.Empty = false;
+            NoteOk(f);
+        }
         FieldChanged(f);
         if (AfterStoreActions[f].empty())
             return;
@@ -724,6 +726,8 @@ private:
         std::array<TOrderMask, FieldCount> OfValue, OfEmpty, OfStatus;
         std::array<TOrderMask, SourceCount> OfSource;
         TOrderMask Always;
+        // Always has a field: most rule tables have none, and a pass need not read the mask then.
+        bool AnyAlways = false;
         // The fields whose store has no step before it.
         std::array<bool, FieldCount> PlainStore{};
         // The calculated amounts' steps are the ones StoreCalculated runs
@@ -744,8 +748,7 @@ private:
     // own state written and no rule marked since the last.
     bool QuietPass() const
     {
-        return FSeenItemEpoch == FItemEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() &&
-               !FReaders.Always.AnyRule();
+        return FSeenItemEpoch == FItemEpoch && FSourcesSeen && FIncremental && !FDirty.AnyRule() && !FReaders.AnyAlways;
     }
     // ValidateAll, its pass inside a bracket of the request's own taken here.
     void ValidateInPlace()
@@ -759,7 +762,9 @@ private:
             ValidateAll();
     }
     void NoteSourceChanges(bool newEpoch);
-    void RunDirtyRules();
+    [[gnu::noinline]] void NoteOwnSourceChanges();
+    // The marked fields' rules, from the first marked place on.
+    void RunDirtyRules(int first);
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
     void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
     void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
@@ -869,8 +874,11 @@ private:
     bool BrokerageStep(bool quiet);
     bool TaxStep(bool quiet);
     bool TotalStep(bool quiet);
-    bool StoreCalculated(TFieldId f, std::int64_t v, bool quiet);
-    bool AfterCalculatedStore(TFieldId f);
+    // Compiled for each amount's field: its store and its steps take no dispatch on the field.
+    template <TFieldId f>
+    bool StoreCalculated(std::int64_t v, bool quiet);
+    template <TFieldId f>
+    bool AfterCalculatedStore();
     // A pass would look at nothing and find Valid as it is: the table of the
     // calculated amounts is the one the chain follows, no rule reads their
     // values, and the request is in a bracket of its own.

@@ -385,7 +385,7 @@ void TOrderRequest::CalculateConsideration()
             raw *= FContractMultiplier;
         if (!FitsRaw(raw))
             return clear();
-        StoreCalculated(orfiCalculatedConsideration, RoundRaw(raw), false);
+        StoreCalculated<orfiCalculatedConsideration>(RoundRaw(raw), false);
         return;
     }
     if (product != 0)
@@ -432,7 +432,7 @@ void TOrderRequest::CalculateConsideration()
             return clear();
         consideration = RoundRaw(scaled);
     }
-    StoreCalculated(orfiCalculatedConsideration, consideration, false);
+    StoreCalculated<orfiCalculatedConsideration>(consideration, false);
 }
 
 // The brokerage, tax and total steps open no bracket: each runs from the
@@ -443,14 +443,14 @@ bool TOrderRequest::BrokerageStep(bool quiet)
     if (Ok(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 0 && Ok(orfiBrokerageCode)) {
         if (FOwn.HasManualCode && IsManualBrokerageCode()) {
             if (Ok(orfiBrokerage))
-                return StoreCalculated(orfiCalculatedBrokerage, Int(orfiBrokerage), quiet);
+                return StoreCalculated<orfiCalculatedBrokerage>(Int(orfiBrokerage), quiet);
         } else if (const auto* s = Schedule(); s && Ok(orfiBrokerageScheduleDataItemReady) &&
                                                ScheduleHasCode(*s, Text(orfiBrokerageCode)) &&
                                                Ok(orfiCalculatedConsideration)) {
             const double b = s->CalculateBrokerage(Text(orfiBrokerageCode),
                                                    static_cast<double>(Int(orfiCalculatedConsideration)) / 10000.0);
             if (FitsRaw(b * 10000.0))
-                return StoreCalculated(orfiCalculatedBrokerage, RoundRaw(b * 10000.0), quiet);
+                return StoreCalculated<orfiCalculatedBrokerage>(RoundRaw(b * 10000.0), quiet);
         }
     }
     ClearFieldValue(orfiCalculatedBrokerage);
@@ -460,8 +460,8 @@ bool TOrderRequest::BrokerageStep(bool quiet)
 bool TOrderRequest::TaxStep(bool quiet)
 {
     if (Ok(orfiCalculatedBrokerage))
-        return StoreCalculated(orfiCalculatedTax, RoundRaw(static_cast<double>(Int(orfiCalculatedBrokerage)) / 10.0),
-                               quiet);
+        return StoreCalculated<orfiCalculatedTax>(RoundRaw(static_cast<double>(Int(orfiCalculatedBrokerage)) / 10.0),
+                                                  quiet);
     ClearFieldValue(orfiCalculatedTax);
     return false;
 }
@@ -487,9 +487,9 @@ bool TOrderRequest::CalculateTotalNow(bool quiet)
         std::int64_t costs = 0, total = 0;
         const bool overflow = __builtin_add_overflow(Int(orfiCalculatedBrokerage), Int(orfiCalculatedTax), &costs);
         if (!overflow && side == orsBuy && !__builtin_add_overflow(c, costs, &total))
-            return StoreCalculated(orfiCalculatedTotal, total, quiet);
+            return StoreCalculated<orfiCalculatedTotal>(total, quiet);
         if (!overflow && (side == orsSell || side == orsSellShort) && !__builtin_sub_overflow(c, costs, &total))
-            return StoreCalculated(orfiCalculatedTotal, total, quiet);
+            return StoreCalculated<orfiCalculatedTotal>(total, quiet);
     }
     ClearFieldValue(orfiCalculatedTotal);
     return false;
@@ -500,26 +500,28 @@ bool TOrderRequest::CalculateTotalNow(bool quiet)
 // validation pass then only clears NeedsValidate. A store of one of these
 // amounts keeps it, as no rule reads them; anything else ends it, and the
 // rest runs as the table does.
-[[gnu::always_inline]] inline bool TOrderRequest::AfterCalculatedStore(TFieldId f)
+template <TOrderRequest::TFieldId f>
+[[gnu::always_inline]] inline bool TOrderRequest::AfterCalculatedStore()
 {
+    static_assert(f == orfiCalculatedConsideration || f == orfiCalculatedBrokerage || f == orfiCalculatedTax ||
+                  f == orfiCalculatedTotal);
     bool quiet = true;
-    switch (f) {
-        case orfiCalculatedConsideration:
-        case orfiCalculatedBrokerage:
+    if constexpr (f == orfiCalculatedConsideration || f == orfiCalculatedBrokerage) {
+        FNeedsValidate = false;
+        quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
+        if (quiet)
             FNeedsValidate = false;
-            quiet = f == orfiCalculatedConsideration ? BrokerageStep(true) : TaxStep(true);
-            if (quiet)
-                FNeedsValidate = false;
-            else
-                ValidateInPlace();
-            break;
-        case orfiCalculatedTax: FNeedsValidate = false; break;
-        default: return true;
-    }
+        else
+            ValidateInPlace();
+    } else if constexpr (f == orfiCalculatedTax)
+        FNeedsValidate = false;
+    else
+        return true;
     return TotalStep(quiet) && quiet;
 }
 
-bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
+template <TOrderRequest::TFieldId f>
+bool TOrderRequest::StoreCalculated(std::int64_t v, bool quiet)
 {
     std::int64_t* old = std::get_if<std::int64_t>(&FValues[f]);
     TFieldState& s = FStates[f];
@@ -534,7 +536,7 @@ bool TOrderRequest::StoreCalculated(TFieldId f, std::int64_t v, bool quiet)
             ++FEdits;
             s.Modified = true;
             FieldChanged(f);
-            return AfterCalculatedStore(f);
+            return AfterCalculatedStore<f>();
         }
     }
     SetFieldValue(f, v);

@@ -27,11 +27,15 @@ bool TOrderRequest::GateClosed(TFieldId f)
 
 int TOrderRequest::TOrderMask::Next(int p) const
 {
-    while (p < 128) {
-        const std::uint64_t w = W[p >> 6] >> (p & 63);
-        if (w)
+    // Two words: each looked at once, without a loop.
+    if (p < 64) {
+        if (const std::uint64_t w = W[0] >> p)
             return p + std::countr_zero(w);
-        p = (p | 63) + 1;
+        p = 64;
+    }
+    if (p < 128) {
+        if (const std::uint64_t w = W[1] >> (p - 64))
+            return p + std::countr_zero(w);
     }
     return 128;
 }
@@ -166,7 +170,8 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
             }
         }
     }
-    bool unread = !r.Always.AnyRule();
+    r.AnyAlways = r.Always.AnyRule();
+    bool unread = !r.AnyAlways;
     for (F f : {orfiCalculatedConsideration, orfiCalculatedBrokerage, orfiCalculatedTax, orfiCalculatedTotal})
         unread = unread && r.PlainStore[f] && r.OfValue[f].W[0] == 0 && r.OfValue[f].W[1] == 0;
     r.ChainPlain = chainSteps && unread;
@@ -196,8 +201,16 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
         s.Permissions = p;
         changed(srcPermissions);
     }
-    if (FSourcesSeen)
-        return;
+    if (!FSourcesSeen)
+        NoteOwnSourceChanges();
+}
+
+// Out of the way of the passes that only compare the rights, most of them.
+void TOrderRequest::NoteOwnSourceChanges()
+{
+    const TReaders& readers = FReaders;
+    TSeenSources& s = FSeen;
+    const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
     // Mostly nothing changed: one compare of the request's own state.
     static_assert(std::has_unique_object_representations_v<TOwnSources>);
     const TOwnSources& o = FOwn;
@@ -248,9 +261,10 @@ void TOrderRequest::ValidateMarkedFields(bool newEpoch)
         if (ItemsChanged())
             FDirty |= FReadItems;
     }
-    FDirty |= FReaders.Always;
-    if (FDirty.Next(0) < FieldCount - 1)
-        RunDirtyRules();
+    if (FReaders.AnyAlways)
+        FDirty |= FReaders.Always;
+    if (const int first = FDirty.Next(0); first < FieldCount - 1)
+        RunDirtyRules(first);
 }
 
 bool TOrderRequest::ReadItemVersions(std::uint64_t count)
@@ -313,11 +327,11 @@ void TOrderRequest::ValidateAllInBracket()
     ValidateAll();
 }
 
-void TOrderRequest::RunDirtyRules()
+void TOrderRequest::RunDirtyRules(int first)
 {
     // A run may mark fields further on, which this pass then runs, and fields
     // before, which the next pass runs, as a pass over all would see them.
-    for (int p = FDirty.Next(0); p < FieldCount - 1; p = FDirty.Next(p + 1)) {
+    for (int p = first; p < FieldCount - 1; p = FDirty.Next(p + 1)) {
         const F f = ValidationOrder[p];
         FDirty.Reset(p);
         FItemRead = false;

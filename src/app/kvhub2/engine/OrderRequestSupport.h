@@ -102,7 +102,8 @@ public:
     TClosedBracket& operator=(const TClosedBracket&) = delete;
 
 private:
-    [[gnu::noinline]] void Open()
+    // Only the public setters take this bracket, and most of them open and close it: both in line there.
+    void Open()
     {
         TOrderRequest& r = *FRequest;
         FNested = r.FChangeDepth > 0;
@@ -110,7 +111,7 @@ private:
             ++r.FItemEpoch;
         r.BeginChanges();
     }
-    [[gnu::noinline]] void End(bool unwinding) noexcept(false)
+    void End(bool unwinding) noexcept(false)
     {
         TOrderRequest& r = *FRequest;
         FRequest = nullptr;
