@@ -611,9 +611,10 @@ int CIoStream::handle_input(ACE_HANDLE)
     if (m_inBegin == m_inEnd && !m_eof && !m_readError) {
         m_inBegin = m_inEnd = 0;
         for (;;) {
-            // Straight to the system call, as the writes: no thread here is
-            // ever cancelled.
-            const ssize_t n = ::syscall(SYS_recvfrom, m_socket, m_inbuf.data(), m_inbuf.size(), 0, nullptr, nullptr);
+            // Through the library, unlike the writes: the thread sanitizer
+            // takes a receive call as seeing what the peer did before it
+            // sent, and a direct call made it report races that are not there.
+            const ssize_t n = ::recv(m_socket, m_inbuf.data(), m_inbuf.size(), 0);
             if (n > 0) {
                 m_inEnd = static_cast<size_t>(n);
             } else if (n == 0) {
