@@ -15,8 +15,9 @@
 // closer, thus cost a window now and then, not one per quote (the processor
 // time per quote at 1,000 and 10,000 quotes a second is unchanged).
 
+#include "sys/connection/LinkClock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 namespace wyv {
@@ -57,12 +58,6 @@ public:
     }
 
 private:
-    static int64_t steadyNanos()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     Clock m_now;
     int64_t m_until = 0; // end of the window open; 0 when none is
     int m_failures = 0;  // the count against polling

@@ -5,6 +5,7 @@
 // one is the system's own, which is what the process runs on.
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -24,5 +25,13 @@ struct CLinkClock {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 };
+
+// Steady nanoseconds, for the I/O path's timing of its own work (the write
+// path's successions, the I/O thread's polling window): not injected.
+inline int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace wyv

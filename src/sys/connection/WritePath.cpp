@@ -3,6 +3,7 @@
 #include "sys/connection/ConnectionHandler.h"
 
 #include "sys/connection/FrameCheck.h"
+#include "sys/connection/LinkClock.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessageDump.h"
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -43,12 +43,6 @@ constexpr int64_t DEFER_WINDOW_NS = 1000;
 // sender pushing its last chain sends again within it.
 constexpr int64_t IDLE_RUN_NS = 20000;
 constexpr size_t RUN_CHAIN_BYTES = size_t{64} * 1024;
-
-int64_t steadyNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The message blocks that carry sent frames, kept by the thread that let
 // them go for its next sends: a block each from the pools, built and torn
