@@ -980,6 +980,13 @@ TEST_F(ComViews, EveryObjectsEventsReachTheHostsThreadInOrderAndNoneAfterItsRele
         ASSERT_NE(object, nullptr);
         const size_t fired = late.lines.size(); // those of the host's own call
         EXPECT_TRUE(waitWithoutPumping([] { return hostEventsWaiting(); }));
+        // The library holds the object while it hands an answer over, and an
+        // event may fire while it does: the host's release is the last one
+        // once that hold has ended.
+        EXPECT_TRUE(waitWithoutPumping([&] {
+            object->AddRef();
+            return object->Release() == 1;
+        }));
         object->Release();
         pumpUntil([] { return false; }, milliseconds(500));
         EXPECT_EQ(late.lines.size(), fired) << testing::PrintToString(late.lines);
