@@ -171,6 +171,12 @@ private:
 
 // One measured window over warm clients; the CPU figure comes from cpu(),
 // the context switches (wake-ups and preemptions) from switches().
+// At 1,000 quotes a second every quote wakes a processor that was idle, and
+// on a virtual machine the pass after the halt runs from cold caches: CPU per
+// quote at 1 client was 39 us through the gateway and 23 us through the relay,
+// against 17 and 13 us with the same cores kept out of idle by spinners of
+// idle priority. So the ratio at that rate follows how much code and data a
+// quote touches (the gateway: about 550 cache lines of code), not a hot spot.
 void measure(benchmark::State& state, CReceivers& receiver, size_t clients, double rate,
              const std::function<int64_t()>& cpu, const std::function<int64_t()>& switches, pid_t rssOf)
 {
