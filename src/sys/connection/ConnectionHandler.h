@@ -135,6 +135,7 @@ private:
     // `count`: the messages whose frames the block carries.
     bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit, unsigned count = 1);
     bool writeChain(ACE_Message_Block* chain, size_t bytes) WYV_REQUIRES(m_handlerLock);
+    bool writeNowLocked(ACE_Message_Block* block, unsigned count) WYV_REQUIRES(m_handlerLock);
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.
     ACE_Message_Block* takeQueue(size_t& bytes) WYV_REQUIRES(m_handlerLock);

@@ -417,6 +417,27 @@ int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
     return 0;
 }
 
+size_t CIoStream::writeNow(const uint8_t* data, size_t length)
+{
+    SpinningLockGuard guard(m_lock);
+    if (m_closing || m_closed || m_pushing || !m_writes.empty() || m_writeError || m_socketFull ||
+        m_faults.failNextWrite || m_faults.deferCompletions)
+        return 0;
+    // Pushing: posts meanwhile wait behind this write, and a shutdown for it.
+    m_pushing = true;
+    ssize_t n;
+    {
+        SpinningUnlockScope unlocked(m_lock);
+        do
+            n = ::syscall(SYS_sendto, m_socket, data, length, MSG_NOSIGNAL, nullptr, 0);
+        while (n < 0 && errno == EINTR);
+    }
+    endPushLocked();
+    // A refusal or an error shows again to the posted write, which has the
+    // handling of both.
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 void CIoStream::pushWrites()
 {
     SpinningLockGuard guard(m_lock);

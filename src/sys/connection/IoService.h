@@ -153,6 +153,12 @@ public:
     // else the I/O thread completes them (and carries on with what the
     // socket did not take).
     void pushWrites();
+    // One write the caller would post with nothing else posted: handed to
+    // the socket at once on the calling thread, with no completion to
+    // follow. Returns the bytes the socket took (0 when it was not tried:
+    // something is posted or being pushed, the stream closes, a fault is
+    // set, or the socket refused); the caller posts the rest as usual.
+    size_t writeNow(const uint8_t* data, size_t length);
     void close();
     // The owner is going away: no further completions are delivered.
     void detach();

@@ -260,40 +260,46 @@ TEST_F(WritePathTest, ASendTheSocketTakesCompletesWithoutTheIoThread)
     }
 }
 
-// Sends made on the I/O thread complete once the task that made them is
-// done, with nothing else to wake the thread: a burst in one task and single
-// sends in tasks of their own all go out, in order.
-TEST_F(WritePathTest, SendsOnTheIoThreadCompleteAfterTheTaskThatMadeThem)
+// A send the I/O thread makes to an idle link goes to the socket at once,
+// with nothing left to complete; of one the socket cannot take whole, the
+// rest is posted, and completes once the task is done with nothing else to
+// wake the thread. Every frame arrives whole and in order.
+TEST_F(WritePathTest, TheIoThreadWritesAtOnceAndPostsWhatTheSocketDoesNotTake)
 {
-    CLink link;
+    CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
     auto& h = *link.handler;
     std::vector<Bytes> frames;
-    frames.reserve(8);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 5; ++i)
         frames.push_back(appFrame("QUOTE." + std::to_string(i)));
-    int outstandingInside = -1;
+    const Bytes big = appFrame("BIG.FRAME", 0, 60000);
+    frames.push_back(big);
+    frames.push_back(big);
+    frames.push_back(appFrame("QUOTE.LAST"));
+    std::vector<int> outstanding;
     runOnIoThread(
         [&] {
-            for (int i = 0; i < 5; ++i) {
+            for (size_t i = 0; i < frames.size(); ++i) {
                 auto m = messageOf(frames[i]);
                 EXPECT_TRUE(h.send(m)) << i;
+                outstanding.push_back(h.getOutstandingWrites());
             }
-            outstandingInside = h.getOutstandingWrites();
         },
         true);
-    EXPECT_EQ(1, outstandingInside); // the first write's completion waits for the task's end
+    // The small ones went whole; the first big one not.
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1}), outstanding);
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], link.peer.readFrame()) << i;
     ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0; }));
-    for (int i = 5; i < 8; ++i) {
-        runOnIoThread(
-            [&] {
-                auto m = messageOf(frames[i]);
-                EXPECT_TRUE(h.send(m)) << i;
-            },
-            true);
-        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0; })) << i;
-    }
-    for (const Bytes& frame : frames)
-        EXPECT_EQ(frame, link.peer.readFrame());
+    // Idle again: written at once.
+    runOnIoThread(
+        [&] {
+            auto m = messageOf(frames[0]);
+            EXPECT_TRUE(h.send(m));
+            EXPECT_EQ(0, h.getOutstandingWrites());
+            EXPECT_EQ(0u, h.getPendingCount());
+        },
+        true);
+    EXPECT_EQ(frames[0], link.peer.readFrame());
 }
 
 // Sends under a hold queue their frames; the hold's end writes them in
