@@ -268,13 +268,15 @@ TEST_F(WritePathTest, TheIoThreadWritesAtOnceAndPostsWhatTheSocketDoesNotTake)
 {
     CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
     auto& h = *link.handler;
-    std::vector<Bytes> frames;
-    for (int i = 0; i < 5; ++i)
-        frames.push_back(appFrame("QUOTE." + std::to_string(i)));
     const Bytes big = appFrame("BIG.FRAME", 0, 60000);
-    frames.push_back(big);
-    frames.push_back(big);
-    frames.push_back(appFrame("QUOTE.LAST"));
+    const std::vector<Bytes> frames{appFrame("QUOTE.0"),
+                                    appFrame("QUOTE.1"),
+                                    appFrame("QUOTE.2"),
+                                    appFrame("QUOTE.3"),
+                                    appFrame("QUOTE.4"),
+                                    big,
+                                    big,
+                                    appFrame("QUOTE.LAST")};
     std::vector<int> outstanding;
     runOnIoThread(
         [&] {
