@@ -34,6 +34,17 @@ namespace {
 constexpr size_t INBUF_SIZE = size_t{64} * 1024;
 constexpr int MAX_IOV = 256;
 
+// A socket write of one buffer. A closed peer is an error, not a signal.
+// Straight to the system call: the library's wrapper makes it a cancellation
+// point, two atomic exchanges around each call, and no thread here is ever
+// cancelled. As one buffer, not a message of one piece, the kernel copies in
+// no message header and no vector: 4-11% less CPU per message at 1,000
+// quotes a second.
+ssize_t sendBuffer(int socket, const void* data, size_t length)
+{
+    return ::syscall(SYS_sendto, socket, data, length, MSG_NOSIGNAL, nullptr, 0);
+}
+
 // The reactor's timers, scheduled, cancelled and fired on the I/O thread only.
 using CIoTimerQueue = ACE_Timer_Heap_T<ACE_Event_Handler*, ACE_Event_Handler_Handle_Timeout_Upcall, ACE_Null_Mutex>;
 
@@ -429,7 +440,7 @@ size_t CIoStream::writeNow(const uint8_t* data, size_t length)
     {
         SpinningUnlockScope unlocked(m_lock);
         do
-            n = ::syscall(SYS_sendto, m_socket, data, length, MSG_NOSIGNAL, nullptr, 0);
+            n = sendBuffer(m_socket, data, length);
         while (n < 0 && errno == EINTR);
     }
     endPushLocked();
@@ -590,13 +601,9 @@ bool CIoStream::pushHeadLocked(int& error)
         {
             // Without the lock: completions and posts go on meanwhile.
             SpinningUnlockScope unlocked(m_lock);
-            // A closed peer is an error, not a signal. Straight to the system
-            // call: the library's wrapper makes it a cancellation point, two
-            // atomic exchanges around each call, and no thread here is ever
-            // cancelled. A write of one piece (a quote's frame to a client)
-            // goes as one buffer, so the kernel copies in no message header
-            // and no vector: 4-11% less CPU per message at 1,000 quotes a second.
-            n = count == 1 ? ::syscall(SYS_sendto, m_socket, iov[0].iov_base, iov[0].iov_len, MSG_NOSIGNAL, nullptr, 0)
+            // A write of one piece (a quote's frame to a client) goes as one
+            // buffer; several as a message, by the system call as sendBuffer's.
+            n = count == 1 ? sendBuffer(m_socket, iov[0].iov_base, iov[0].iov_len)
                            : ::syscall(SYS_sendmsg, m_socket, &msg, MSG_NOSIGNAL);
             sendError = errno;
         }
