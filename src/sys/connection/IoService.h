@@ -1,8 +1,10 @@
 #pragma once
 // The I/O thread and completion-style socket streams on it.
 //
-// One thread runs an ACE_Dev_Poll_Reactor (epoll). A CIoStream turns its
-// readiness events into completions, as the links expect them:
+// One thread runs an ACE_Dev_Poll_Reactor (epoll) for timers, notifications,
+// accepts and dials, and waits on an epoll set of its own that holds the
+// reactor's and the streams' sockets. A CIoStream turns its readiness events
+// into completions, as the links expect them:
 //  - postRead(dest, n): one read at a time; it completes with 1..n bytes, or
 //    with 0 bytes at end of stream, or with an error. postPeek() is such a
 //    read that leaves the bytes in the stream's buffer.
@@ -17,12 +19,12 @@
 // may come from any thread; a post returns -1 with errno set when the stream
 // is closed (or a fault was injected), and then nothing completes for it.
 //
-// Lifetime: streams use ACE's event-handler reference count; the reactor and
-// every queued notification hold a reference, and CIoStreamRef holds one for
-// the owner. The owner must outlive every operation it posted (links hold a
+// Lifetime: streams use ACE's event-handler reference count; the thread's
+// set and every queued notification hold a reference, and CIoStreamRef holds
+// one for the owner. The owner must outlive every operation it posted (links hold a
 // reference of their own for each, see ConnectionHandler). A closed stream
 // lets go of its socket and read buffer on the I/O thread once it is out of
-// the reactor, however long references to it remain.
+// the set, however long references to it remain.
 
 #include <ace/Event_Handler.h>
 #include <ace/Message_Block.h>
@@ -128,7 +130,7 @@ private:
 class CIoStream : public ACE_Event_Handler {
 public:
     // Takes over a connected socket (made non-blocking here) and registers
-    // it with the reactor. Returns a stream with one reference for the caller.
+    // it with the I/O thread. Returns a stream with one reference for the caller.
     static CIoStream* open(ACE_HANDLE socket, IIoStreamOwner* owner);
 
     int postRead(uint8_t* dest, size_t n);
@@ -165,6 +167,8 @@ public:
     void injectFaults(const CIoFaults& faults);
     ACE_HANDLE get_handle() const override { return m_socket; }
 
+    // I/O thread: what the thread's epoll set reported for the socket.
+    void serveEvents(uint32_t events);
     int handle_input(ACE_HANDLE) override;
     int handle_output(ACE_HANDLE) override;
     int handle_exception(ACE_HANDLE) override;
@@ -236,7 +240,8 @@ private:
     // Pushes every posted write in order until the socket is full.
     void pushAllLocked() WYV_REQUIRES(m_lock);
     void wakeLocked(ACE_Reactor_Mask mask) WYV_REQUIRES(m_lock);
-    void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on) WYV_REQUIRES(m_lock);
+    // Wants one side's events (`armed`: m_readArmed or m_writeArmed) or not.
+    void armLocked(bool& armed, bool on) WYV_REQUIRES(m_lock);
     void shutDownOnIoThread() WYV_EXCLUDES(m_lock);
 
     CSpinningMutex m_lock;
@@ -246,7 +251,7 @@ private:
     IIoStreamOwner* m_owner WYV_GUARDED_BY(m_lock);
     bool m_closing WYV_GUARDED_BY(m_lock) = false;
     bool m_closed WYV_GUARDED_BY(m_lock) = false;
-    bool m_inReactor WYV_GUARDED_BY(m_lock) = false; // registered; the socket is closed once it is not
+    bool m_inReactor WYV_GUARDED_BY(m_lock) = false; // in the thread's set; the socket is closed once it is not
     bool m_readArmed WYV_GUARDED_BY(m_lock) = true;
     bool m_writeArmed WYV_GUARDED_BY(m_lock) = false;
     bool m_notifyPending WYV_GUARDED_BY(m_lock) = false;

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -221,6 +223,39 @@ TEST(IoStreamTest, WritesPostedBehindAPartWrittenOneGoOutInOrder)
     for (auto& mb : blocks)
         mb->cont(nullptr);
     ::close(pair[1]);
+}
+
+// The I/O thread's processor time, in nanoseconds.
+int64_t ioThreadCpuNs()
+{
+    pthread_t io{};
+    runOnIoThread([&io] { io = ::pthread_self(); }, true);
+    clockid_t clock{};
+    timespec t{};
+    if (::pthread_getcpuclockid(io, &clock) != 0 || ::clock_gettime(clock, &t) != 0)
+        return -1;
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// A stream that wants no reads when its peer hangs up is not served again
+// and again for it: the thread sleeps, and the stream still closes.
+TEST(IoStreamTest, AHangUpNobodyReadsDoesNotKeepTheThreadBusy)
+{
+    int pair[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair)) << wyv::errnoText(errno);
+    CWriteLog log;
+    CIoStream* stream = CIoStream::open(pair[0], &log);
+    ASSERT_EQ(1, ::write(pair[1], "x", 1)); // an event with no read posted
+    ::close(pair[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the events come and go
+    const int64_t before = ioThreadCpuNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t spent = ioThreadCpuNs() - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(spent, 50 * 1000000) << "the I/O thread ran " << spent / 1000000 << " ms of 200";
+    stream->detach();
+    stream->close();
+    stream->remove_reference();
 }
 
 int64_t g_spinNow = 0;
