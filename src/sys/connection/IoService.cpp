@@ -1,6 +1,7 @@
 #include "sys/connection/IoService.h"
 #include "sys/connection/IoSpin.h"
 
+#include "platform/text/ErrnoText.h"
 #include "sys/runtime/CatchLadder.h"
 
 #include <ace/Dev_Poll_Reactor.h>
@@ -78,7 +79,7 @@ public:
         ev.events = EPOLLIN;
         ev.data.ptr = nullptr; // the reactor's set
         if (m_set < 0 || ::epoll_ctl(m_set, EPOLL_CTL_ADD, reactorSet, &ev) != 0)
-            throw std::runtime_error(std::string("the I/O thread's epoll set: ") + std::strerror(errno));
+            throw std::runtime_error("the I/O thread's epoll set: " + wyv::errnoText(errno));
     }
     int handle() const { return m_set; }
 
