@@ -130,12 +130,24 @@ private:
     ReadState deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     bool sendRaw(ACE_Message_Block* block);
+    // What a send writes: a block chain, or the first `length` bytes of a
+    // message's data block, which get a block of their own (and the data
+    // block a reference) only when they must wait: a frame the socket takes
+    // at once needs neither.
+    struct CFrames {
+        ACE_Message_Block* chain = nullptr;
+        WYV_Data_Block* data = nullptr;
+        size_t length = 0;
+        ACE_Message_Block* block(); // the chain, made from `data` if need be
+        void drop();                // never to be written
+    };
     // The queueing part of both sends, with this thread counted inside:
     // `stream` is set to the stream to push as it leaves.
     // `count`: the messages whose frames the block carries.
-    bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit, unsigned count = 1);
+    bool sendInside(CFrames& frames, CIoStream*& stream, bool& hardLimit, unsigned count = 1);
     bool writeChain(ACE_Message_Block* chain, size_t bytes) WYV_REQUIRES(m_handlerLock);
-    bool writeNowLocked(ACE_Message_Block* block, unsigned count) WYV_REQUIRES(m_handlerLock);
+    // Returns the bytes of the `length` at `data` the socket took.
+    size_t writeNowLocked(const char* data, size_t length, unsigned count) WYV_REQUIRES(m_handlerLock);
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.
     ACE_Message_Block* takeQueue(size_t& bytes) WYV_REQUIRES(m_handlerLock);

@@ -194,13 +194,29 @@ bool CConnectionHandler::passSendHooks(LMessagePtr<CWyvMessage>& message)
     return false;
 }
 
+static void releaseChain(ACE_Message_Block* chain);
+
+ACE_Message_Block* CConnectionHandler::CFrames::block()
+{
+    if (!chain) {
+        data->duplicate();
+        chain = takeFrameBlock(data);
+        chain->wr_ptr(chain->base() + length);
+    }
+    return chain;
+}
+
+void CConnectionHandler::CFrames::drop()
+{
+    if (chain)
+        chain->release();
+}
+
 bool CConnectionHandler::queueFrames(CInsideSend& inside, WYV_Data_Block* block, size_t length, unsigned count)
 {
-    block->duplicate();
-    ACE_Message_Block* mb = takeFrameBlock(block);
-    mb->wr_ptr(mb->base() + length);
+    CFrames frames{nullptr, block, length};
     bool hardLimit = false;
-    const bool ok = sendInside(mb, inside.stream, hardLimit, count);
+    const bool ok = sendInside(frames, inside.stream, hardLimit, count);
     if (hardLimit)
         cutOffAtHardLimit();
     return ok;
@@ -300,14 +316,15 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
     bool hardLimit = false;
     CIoStream* stream = nullptr;
     m_sendersInside.fetch_add(1);
-    const bool ok = sendInside(block, stream, hardLimit);
+    CFrames frames{block};
+    const bool ok = sendInside(frames, stream, hardLimit);
     leaveSend(stream);
     if (hardLimit)
         cutOffAtHardLimit();
     return ok;
 }
 
-bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit, unsigned count)
+bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& hardLimit, unsigned count)
 {
     bool ok = false;
     bool flushLater = false;
@@ -315,13 +332,13 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
-            block->release();
+            frames.drop();
             return;
         }
         RecursiveSpinningUniqueLock lock(m_handlerLock);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
-            block->release();
+            frames.drop();
             hardLimit = true;
             return;
         }
@@ -335,6 +352,7 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
             m_deferring = flushLater = true;
         }
         if (m_outstandingWrites > 0 || m_queuedCount > 0 || holding || m_deferring) {
+            ACE_Message_Block* block = frames.block();
             block->next(nullptr);
             if (m_queueLast)
                 m_queueLast->next(block);
@@ -354,12 +372,20 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
             }
             chain = takeQueue(bytes);
         } else {
-            if (!block->cont() && m_stream && CIoService::isIoThread() && writeNowLocked(block, count)) {
-                ok = true;
-                return;
+            if ((!frames.chain || !frames.chain->cont()) && m_stream && CIoService::isIoThread()) {
+                const char* data = frames.chain ? frames.chain->rd_ptr() : frames.data->base();
+                const size_t length = frames.chain ? frames.chain->length() : frames.length;
+                const size_t took = writeNowLocked(data, length, count);
+                if (took == length) {
+                    if (frames.chain)
+                        releaseChain(frames.chain);
+                    ok = true;
+                    return;
+                }
+                frames.block()->rd_ptr(took); // the rest is posted as usual, behind what went
             }
-            chain = block;
-            bytes = block->length();
+            chain = frames.block();
+            bytes = chain->length();
             m_inFlight = count;
             m_pending = count;
         }
@@ -550,19 +576,19 @@ void CConnectionHandler::releaseWritten(ACE_Message_Block* chains)
 // The I/O thread's write to an idle link (a quote's fan-out, a frame to each
 // client) goes to the socket at once. Posted, pushed and completed after the
 // event, a frame to one client took about 1,550 instructions of the I/O
-// thread; this way about 820 (3-12% less CPU per quote in the fan-out). The
-// I/O thread never defers, so no succession of sends is cut short; any other
-// thread's write still goes the posted way, which keeps its successions.
-bool CConnectionHandler::writeNowLocked(ACE_Message_Block* block, unsigned count)
+// thread; this way about 820 (3-12% less CPU per quote in the fan-out), and
+// 710 since the frame goes from the message's own data block, with no block
+// made to carry it and let go after (a quote to ten clients: 16,350
+// instructions, then 15,240). The I/O thread never defers, so no succession
+// of sends is cut short; any other thread's write still goes the posted way,
+// which keeps its successions.
+size_t CConnectionHandler::writeNowLocked(const char* data, size_t length, unsigned count)
 {
     if (count > m_softLimit)
-        return false; // writeChain warns of it
-    const size_t length = block->length();
-    const size_t took = m_stream->writeNow(reinterpret_cast<const uint8_t*>(block->rd_ptr()), length);
-    if (took < length) {
-        block->rd_ptr(took); // the rest is posted as usual, behind what went
-        return false;
-    }
+        return 0; // writeChain warns of it
+    const size_t took = m_stream->writeNow(reinterpret_cast<const uint8_t*>(data), length);
+    if (took < length)
+        return took;
     // What the posted write and its completion would have recorded.
     if (count > m_maxPending) {
         m_maxPending = count;
@@ -570,8 +596,7 @@ bool CConnectionHandler::writeNowLocked(ACE_Message_Block* block, unsigned count
     }
     m_lastSend = now();
     m_softWarned = false;
-    releaseChain(block);
-    return true;
+    return took;
 }
 
 bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
