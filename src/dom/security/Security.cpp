@@ -19,6 +19,8 @@ namespace wyv {
 
 namespace {
 constexpr uint16_t FIELD_CLEAR_INFO = 529;
+constexpr uint16_t FIELD_PRICE_GROUP = 361;
+constexpr uint16_t FIELD_CLEAR_FIELDS = 555;
 
 // The fields an update is read for. applyPrices finds them in one walk of
 // the entry's decoded fields where its view holds them all, not in one
@@ -259,14 +261,42 @@ void CSecurity::clearMarketData()
 void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
 {
     RecursiveLockGuard guard(m_lock);
-    auto update = message_downcast<CPriceUpd>(message);
+    // The three fields in one walk of the message, not a scan each (a quote
+    // has its Address and PriceGroup only, so two of the scans went to the
+    // end: about 200 instructions a quote). A walk that stops short leaves
+    // it to the scans, which refuse the message as they always did.
+    const auto& update = static_cast<const CPriceUpd&>(*message);
+    CFieldValue found[3];
+    if (!update.findFieldValues<FIELD_PRICE_GROUP, FIELD_CLEAR_FIELDS, FIELD_CLEAR_INFO>(found)) {
+        priceUpdScanned(update);
+        return;
+    }
+    if (!found[0].data)
+        return;
+    // As the typed lookups make their views of the two.
+    LSmartPointer<CPriceItem> group =
+        CPriceItem::createForRead(&update, CGroupHelper::recordData(found[0], FIELD_PRICE_GROUP), FIELD_PRICE_GROUP);
+    LSmartPointer<CClearFieldList> clear;
+    if (found[1].data)
+        clear = CClearFieldList::createForRead(&update, CGroupHelper::recordData(found[1], FIELD_CLEAR_FIELDS),
+                                               FIELD_CLEAR_FIELDS);
+    checkPriceSeqNo(update.getSeqNumber());
+    if (found[2].data) {
+        clearMarketData();
+        return;
+    }
+    applyPrices(*group, false, clear);
+}
+
+void CSecurity::priceUpdScanned(const CPriceUpd& update)
+{
     LSmartPointer<CPriceItem> group;
-    if (!update->tryGetPriceGroup(group))
+    if (!update.tryGetPriceGroup(group))
         return;
     LSmartPointer<CClearFieldList> clear;
-    update->tryGetClearFields(clear);
-    checkPriceSeqNo(message->getSeqNumber());
-    if (message->hasField(FIELD_CLEAR_INFO)) {
+    update.tryGetClearFields(clear);
+    checkPriceSeqNo(update.getSeqNumber());
+    if (update.hasField(FIELD_CLEAR_INFO)) {
         clearMarketData();
         return;
     }
