@@ -252,8 +252,10 @@ private:
     // limit refuses it.
     bool updateLimitStates(uint32_t n) WYV_EXCLUDES(m_limitLock);
     void dispatch(ACE_Message_Block* entry, bool mayYield) WYV_REQUIRES(m_hand);
-    void dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield) WYV_REQUIRES(m_hand);
-    ECounter process(const LMessagePtr<CWyvMessage>& message);
+    // startTick: brokerTickCount when the processing started, for the watchdog.
+    void dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield, uint64_t startTick)
+        WYV_REQUIRES(m_hand);
+    ECounter process(const LMessagePtr<CWyvMessage>& message, const CMessageTypeDef& type);
     // A subscription, query or action: routed while its deadline holds,
     // answered TIMEOUT here once it passed.
     template <typename Control, typename Route>

@@ -246,17 +246,28 @@ size_t CEventServiceBroker::cacheEntryCount(const LSmartPointer<CAddress>& addre
 
 // ---- publishing ---------------------------------------------------------------------------
 
-void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
+void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event) { publish(event, event->getMessageType()); }
+
+void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type)
 {
-    const CMessageTypeDef& type = event->getMessageType();
+    const auto* typed = static_cast<const CEventMessage*>(event.buffer());
+    // The Address and MoreAddresses in one walk, not a scan each (the
+    // latter's went to the end of every event: about 100 instructions an
+    // event). A walk that stops short leaves both to their own lookups,
+    // which refuse the event where they always did.
+    CFieldValue found[2];
+    const bool walked = typed->findFieldValues<CWyvMessage::FIELD_ADDRESS, CEventMessage::FIELD_MORE_ADDRESSES>(found);
     // Events come in runs to one address: the last one's object serves again
     // (addresses are immutable), so a run allocates nothing per event.
-    const char* at = event->getAddress();
+    const char* at = walked && found[0].data ? reinterpret_cast<const char*>(found[0].data) : event->getAddress();
     if (!m_lastEventAddress || !at || m_lastEventAddress->text() != at)
         m_lastEventAddress = LSmartPointer<CAddress>(new CAddress(at));
     publishAs(event, type, m_lastEventAddress);
     LSmartPointer<CAddressList> more;
-    if (static_cast<const CEventMessage*>(event.buffer())->tryGetMoreAddresses(more)) {
+    const bool hasMore = walked ? found[1].data != nullptr : typed->tryGetMoreAddresses(more);
+    if (walked && hasMore) // as tryGetMoreAddresses makes it
+        more = CAddressList::createForRead(typed, found[1].data, CEventMessage::FIELD_MORE_ADDRESSES);
+    if (hasMore) {
         while (LSmartPointer<CAddressItem> item = more->nextEntry()) {
             const char* text = nullptr;
             if (item->tryGetAddress(text))
@@ -276,7 +287,7 @@ bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
     // publishAs goes on to every ancestor but the root message type.
     for (uint32_t i = 0; i < type.parentCount(); ++i) {
         const CMessageTypeDef* parent = type.parent(i);
-        if (parent && parent->getId() != CWyvMessage::getType().getId() && mayWantEvent(*parent))
+        if (parent && parent->getId() != CWyvMessage::ROOT_TYPE_ID && mayWantEvent(*parent))
             return true;
     }
     return false;
@@ -357,9 +368,11 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
 void CEventServiceBroker::publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                                            const LSmartPointer<CAddress>& address)
 {
+    // The root's id as a constant: asking the registry for the root type at
+    // each ancestor cost about 100 instructions a quote.
     for (uint32_t i = 0; i < type.parentCount(); ++i) {
         const CMessageTypeDef* parent = type.parent(i);
-        if (parent && parent->getId() != CWyvMessage::getType().getId())
+        if (parent && parent->getId() != CWyvMessage::ROOT_TYPE_ID)
             publishAs(event, *parent, address);
     }
 }

@@ -100,6 +100,8 @@ public:
     void unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
                              const LSmartPointer<IPublisher>& publisher);
     void publish(const LMessagePtr<CWyvMessage>& event);
+    // The same for an event whose type the caller has resolved already.
+    void publish(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type);
     // Any thread: false only when no subscription for the type or one of its
     // ancestors was ever made on this engine, so such an event would reach
     // nobody here and need not be queued for it.

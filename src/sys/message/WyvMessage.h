@@ -145,8 +145,9 @@ public:
     uint16_t getTypeId() const { return wire::load16(bytes() + 5); }
     // The header's type id resolved through the registry (throws when unknown).
     const CMessageTypeDef& getMessageType() const;
-    // The root type (id 1); typed classes hide it with their own.
+    // The root type (ROOT_TYPE_ID); typed classes hide it with their own.
     static const CMessageTypeDef& getType();
+    static constexpr uint16_t ROOT_TYPE_ID = 1;
     uint32_t getSeqNumber() const { return wire::load32(bytes() + 7); }
     bool isSealed() const;
 
