@@ -461,7 +461,7 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     }
     // An event is never dropped, and with nothing queued the limits never
     // refuse it: admit only records the count's crossing.
-    admit(nullptr, false, 0);
+    admitIdle();
     m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     const bool outermost = !t_replaying;
@@ -492,7 +492,7 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
         second.queueEvent(event);
         return;
     }
-    second.admit(nullptr, false, 0);
+    second.admitIdle();
     second.m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
     second.m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     second.processInline(event, end);

@@ -229,6 +229,14 @@ private:
     // The limits for a put that found n queued: false when the entry was
     // dropped (and released); throws when the hard limit refuses it.
     bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
+    // admit of an event put that found nothing queued: a count of 0 is past
+    // no level, so only a limit state to leave makes it cross, and the rest
+    // of admit's tests are spared (about 35 instructions each time).
+    void admitIdle()
+    {
+        if (m_discardState.load() || m_softLimitState.load())
+            admit(nullptr, false, 0);
+    }
     // Processes the entry on this thread when the task is idle: true when it
     // was taken (processed, or dropped by the limits).
     bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter) WYV_EXCLUDES(m_hand);
