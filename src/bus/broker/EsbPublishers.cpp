@@ -12,6 +12,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace wyv {
@@ -317,6 +318,19 @@ const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscri
     return delivered;
 }
 
+std::pair<CEventServiceBroker::ExactSubscriptions::iterator, CEventServiceBroker::ExactSubscriptions::iterator>
+CEventServiceBroker::exactRange(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+{
+    CExactRange& last = m_lastRange;
+    if (last.generation != m_exactGeneration || last.address.raw() != address.raw() || last.type != &type) {
+        std::tie(last.first, last.last) = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+        last.address = address;
+        last.type = &type;
+        last.generation = m_exactGeneration;
+    }
+    return {last.first, last.last};
+}
+
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                                     const LSmartPointer<CAddress>& address)
 {
@@ -330,7 +344,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     // the first): with nothing marked yet, none of this range's marks is
     // there, nor can one come twice in it.
     const bool unique = m_delivered.size() == 0;
-    auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+    auto [first, last] = exactRange(address, type);
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         runGuarded("in broker publish", LOG_ERROR, [&] {
