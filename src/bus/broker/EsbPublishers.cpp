@@ -12,6 +12,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -261,7 +262,17 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event, const C
     // Events come in runs to one address: the last one's object serves again
     // (addresses are immutable), so a run allocates nothing per event.
     const char* at = walked && found[0].data ? reinterpret_cast<const char*>(found[0].data) : event->getAddress();
-    if (!m_lastEventAddress || !at || m_lastEventAddress->text() != at)
+    // The walk's value comes with its length, which spares the compare a
+    // strlen (about 50 instructions an event); a text with a NUL inside
+    // differs by it, and gets an object of its own, equal to the last.
+    bool same = false;
+    if (m_lastEventAddress && at) {
+        const std::string& last = m_lastEventAddress->text();
+        same = walked && found[0].data
+                   ? last.size() + 1 == found[0].length && std::memcmp(last.data(), at, last.size()) == 0
+                   : last == at;
+    }
+    if (!same)
         m_lastEventAddress = LSmartPointer<CAddress>(new CAddress(at));
     publishAs(event, type, m_lastEventAddress);
     LSmartPointer<CAddressList> more;
