@@ -49,29 +49,18 @@ constexpr uint16_t PRICE_FIELD_IDS[SLOT_COUNT] = {273, 277, 276, 16,  551, 374, 
                                                   373, 462, 372, 375, 377, 376, 515, 296};
 static_assert(SLOT_COUNT <= 32, "slots are marked in one word");
 
-constexpr int slotOfField(uint16_t id)
-{
-    switch (id) {
-        case 273: return SLOT_OPENING;
-        case 277: return SLOT_HIGH;
-        case 276: return SLOT_LOW;
-        case 16: return SLOT_LAST;
-        case 551: return SLOT_VWAP;
-        case 374: return SLOT_INDICATIVE;
-        case 275: return SLOT_CLOSING;
-        case 371: return SLOT_VOLUME;
-        case 295: return SLOT_TRADES;
-        case 373: return SLOT_SURPLUS;
-        case 462: return SLOT_EQUILIBRIUM;
-        case 372: return SLOT_TURNOVER;
-        case 375: return SLOT_MOVEMENT;
-        case 377: return SLOT_STATUS;
-        case 376: return SLOT_BASIS;
-        case 515: return SLOT_NOTE;
-        case 296: return SLOT_INTEREST;
-        default: return -1;
-    }
-}
+// Each id's slot by a table, not a switch: the switch's search cost about
+// 16 instructions an entry of every update.
+constexpr size_t SLOT_TABLE_SIZE = 1024;
+constexpr std::array<int8_t, SLOT_TABLE_SIZE> SLOT_BY_ID = [] {
+    std::array<int8_t, SLOT_TABLE_SIZE> table{};
+    table.fill(-1);
+    for (int s = 0; s < SLOT_COUNT; ++s)
+        table[PRICE_FIELD_IDS[s]] = static_cast<int8_t>(s);
+    return table;
+}();
+
+constexpr int slotOfField(uint16_t id) { return id < SLOT_TABLE_SIZE ? SLOT_BY_ID[id] : -1; }
 
 constexpr bool slotsMatchIds()
 {
@@ -80,7 +69,7 @@ constexpr bool slotsMatchIds()
             return false;
     return true;
 }
-static_assert(slotsMatchIds(), "every slot's id maps back to it");
+static_assert(slotsMatchIds(), "every slot's id maps back to it, so no two slots share an id");
 
 // Each field's value as the entry's first lookup of it finds it, null when
 // absent.
