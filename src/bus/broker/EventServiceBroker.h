@@ -329,7 +329,7 @@ private:
     // The range publishAs looked up last, for the next event to the same
     // address object and type (events come in runs to one address, whose
     // object serves again): while the generation stands, its iterators do.
-    // A lookup of the key cost about 110 instructions an event.
+    // A lookup of the key cost about 130 instructions an event.
     struct CExactRange {
         LSmartPointer<CAddress> address;
         const CMessageTypeDef* type = nullptr;

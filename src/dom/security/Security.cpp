@@ -254,6 +254,8 @@ void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
     // has its Address and PriceGroup only, so two of the scans went to the
     // end: about 200 instructions a quote). A walk that stops short leaves
     // it to the scans, which refuse the message as they always did.
+    // The view message_downcast gave, without its copy of the pointer: its
+    // check is of the static types, which hold here.
     const auto& update = static_cast<const CPriceUpd&>(*message);
     CFieldValue found[3];
     if (!update.findFieldValues<FIELD_PRICE_GROUP, FIELD_CLEAR_FIELDS, FIELD_CLEAR_INFO>(found)) {
