@@ -16,6 +16,10 @@ ACE_Time_Value brokerTimeNow();
 uint64_t brokerTickCount();
 // Nanoseconds of the same clock.
 uint64_t brokerNanoTicks();
+// The millisecond tick of a brokerNanoTicks reading (the offset's
+// sub-millisecond part may round it the other way): a caller that read the
+// clock just before spares a second reading.
+inline uint64_t brokerTickOf(uint64_t nanoTicks) { return nanoTicks / 1000000 + 1; }
 
 // Moves both clocks forward (tests).
 void advanceBrokerClock(const ACE_Time_Value& by);

@@ -357,7 +357,7 @@ uint64_t CBrokerTask::processInline(const LMessagePtr<CWyvMessage>& message, uin
         CDeliveryRun run;
         // The hand is held around the call; the analysis does not follow it into the lambda.
         runGuarded("in broker inline", LOG_ERROR,
-                   [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatchMessage(message, false); });
+                   [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatchMessage(message, false, brokerTickOf(start)); });
     }
     // A sample far above the average (the thread was preempted, say) moves
     // it by a bounded step: a real rise still shows within a few dozen. The
@@ -461,7 +461,7 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     }
     // An event is never dropped, and with nothing queued the limits never
     // refuse it: admit only records the count's crossing.
-    admit(nullptr, false, 0);
+    admitIdle();
     m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     const bool outermost = !t_replaying;
@@ -492,7 +492,7 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
         second.queueEvent(event);
         return;
     }
-    second.admit(nullptr, false, 0);
+    second.admitIdle();
     second.m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
     second.m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     second.processInline(event, end);
@@ -661,17 +661,20 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
     LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     entry->release();
-    dispatchMessage(message, mayYield);
+    dispatchMessage(message, mayYield, brokerTickCount());
 }
 
-void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield)
+void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield, uint64_t startTick)
 {
     ++m_dispatched;
-    m_processingStart.exchange(brokerTickCount());
-    m_currentType.store(&message->getMessageType());
+    m_processingStart.exchange(startTick);
+    // Resolved once for the watchdog, process and the engine: two registry
+    // lookups a message fewer, about 20 instructions each.
+    const CMessageTypeDef& type = message->getMessageType();
+    m_currentType.store(&type);
     ECounter counter = ECounter::BrokerMessages;
     const uint16_t typeId = message->getTypeId();
-    const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message); });
+    const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message, type); });
     // Recorded by the engine by now, if it waits for an answer here.
     if (typeId == CBrokerSubscription::TYPE_ID || typeId == CBrokerQueryRequest::TYPE_ID ||
         typeId == CBrokerActionRequest::TYPE_ID)
@@ -736,17 +739,16 @@ CBrokerTask::ECounter CBrokerTask::processTimed(EKind kind, const LMessagePtr<CW
     return ECounter::Requests;
 }
 
-CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& message)
+CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& message, const CMessageTypeDef& type)
 {
     CEventServiceBroker& engine = *m_engine;
-    const CMessageTypeDef& type = message->getMessageType();
     const LMessagePtr<CWyvMessage> none;
     // A control message goes straight to its case: its only ancestor is the
     // broker message, never an event or a response.
     if (!isBrokerControlType(type.getId())) {
         if (type.isA(CEventMessage::getType())) {
             setCurrent(EKind::Event, message, none);
-            engine.publish(message);
+            engine.publish(message, type);
             return ECounter::Events;
         }
         if (type.isA(CQueryResponse::getType())) {

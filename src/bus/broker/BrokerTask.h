@@ -229,6 +229,14 @@ private:
     // The limits for a put that found n queued: false when the entry was
     // dropped (and released); throws when the hard limit refuses it.
     bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
+    // admit of an event put that found nothing queued: a count of 0 is past
+    // no level, so only a limit state to leave makes it cross, and the rest
+    // of admit's tests are spared (about 35 instructions each time).
+    void admitIdle()
+    {
+        if (m_discardState.load() || m_softLimitState.load())
+            admit(nullptr, false, 0);
+    }
     // Processes the entry on this thread when the task is idle: true when it
     // was taken (processed, or dropped by the limits).
     bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter) WYV_EXCLUDES(m_hand);
@@ -252,8 +260,10 @@ private:
     // limit refuses it.
     bool updateLimitStates(uint32_t n) WYV_EXCLUDES(m_limitLock);
     void dispatch(ACE_Message_Block* entry, bool mayYield) WYV_REQUIRES(m_hand);
-    void dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield) WYV_REQUIRES(m_hand);
-    ECounter process(const LMessagePtr<CWyvMessage>& message);
+    // startTick: brokerTickCount when the processing started, for the watchdog.
+    void dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield, uint64_t startTick)
+        WYV_REQUIRES(m_hand);
+    ECounter process(const LMessagePtr<CWyvMessage>& message, const CMessageTypeDef& type);
     // A subscription, query or action: routed while its deadline holds,
     // answered TIMEOUT here once it passed.
     template <typename Control, typename Route>

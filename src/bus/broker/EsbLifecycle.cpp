@@ -139,6 +139,7 @@ void CEventServiceBroker::shutdown()
 void CEventServiceBroker::clearAll()
 {
     m_exactSubscriptions.clear();
+    ++m_exactGeneration;
     m_wildcardSubscriptions.clear();
     m_exactPublishers.clear();
     m_wildcardPublishers.clear();

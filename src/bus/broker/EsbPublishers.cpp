@@ -12,6 +12,8 @@
 #include "sys/trace/TraceStream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace wyv {
@@ -246,17 +248,38 @@ size_t CEventServiceBroker::cacheEntryCount(const LSmartPointer<CAddress>& addre
 
 // ---- publishing ---------------------------------------------------------------------------
 
-void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
+void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event) { publish(event, event->getMessageType()); }
+
+void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type)
 {
-    const CMessageTypeDef& type = event->getMessageType();
+    const auto* typed = static_cast<const CEventMessage*>(event.buffer());
+    // The Address and MoreAddresses in one walk, not a scan each (the
+    // latter's went to the end of every event: about 100 instructions an
+    // event). A walk that stops short leaves both to their own lookups,
+    // which refuse the event where they always did.
+    CFieldValue found[2];
+    const bool walked = typed->findFieldValues<CWyvMessage::FIELD_ADDRESS, CEventMessage::FIELD_MORE_ADDRESSES>(found);
     // Events come in runs to one address: the last one's object serves again
     // (addresses are immutable), so a run allocates nothing per event.
-    const char* at = event->getAddress();
-    if (!m_lastEventAddress || !at || m_lastEventAddress->text() != at)
+    const char* at = walked && found[0].data ? reinterpret_cast<const char*>(found[0].data) : event->getAddress();
+    // The walk's value comes with its length, which spares the compare a
+    // strlen (about 50 instructions an event); a text with a NUL inside
+    // differs by it, and gets an object of its own, equal to the last.
+    bool same = false;
+    if (m_lastEventAddress && at) {
+        const std::string& last = m_lastEventAddress->text();
+        same = walked && found[0].data
+                   ? last.size() + 1 == found[0].length && std::memcmp(last.data(), at, last.size()) == 0
+                   : last == at;
+    }
+    if (!same)
         m_lastEventAddress = LSmartPointer<CAddress>(new CAddress(at));
     publishAs(event, type, m_lastEventAddress);
     LSmartPointer<CAddressList> more;
-    if (static_cast<const CEventMessage*>(event.buffer())->tryGetMoreAddresses(more)) {
+    const bool hasMore = walked ? found[1].data != nullptr : typed->tryGetMoreAddresses(more);
+    if (walked && hasMore) // as tryGetMoreAddresses makes it
+        more = CAddressList::createForRead(typed, found[1].data, CEventMessage::FIELD_MORE_ADDRESSES);
+    if (hasMore) {
         while (LSmartPointer<CAddressItem> item = more->nextEntry()) {
             const char* text = nullptr;
             if (item->tryGetAddress(text))
@@ -276,7 +299,7 @@ bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
     // publishAs goes on to every ancestor but the root message type.
     for (uint32_t i = 0; i < type.parentCount(); ++i) {
         const CMessageTypeDef* parent = type.parent(i);
-        if (parent && parent->getId() != CWyvMessage::getType().getId() && mayWantEvent(*parent))
+        if (parent && parent->getId() != CWyvMessage::ROOT_TYPE_ID && mayWantEvent(*parent))
             return true;
     }
     return false;
@@ -306,6 +329,19 @@ const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscri
     return delivered;
 }
 
+std::pair<CEventServiceBroker::ExactSubscriptions::iterator, CEventServiceBroker::ExactSubscriptions::iterator>
+CEventServiceBroker::exactRange(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+{
+    CExactRange& last = m_lastRange;
+    if (last.generation != m_exactGeneration || last.address.raw() != address.raw() || last.type != &type) {
+        std::tie(last.first, last.last) = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+        last.address = address;
+        last.type = &type;
+        last.generation = m_exactGeneration;
+    }
+    return {last.first, last.last};
+}
+
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                                     const LSmartPointer<CAddress>& address)
 {
@@ -319,7 +355,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     // the first): with nothing marked yet, none of this range's marks is
     // there, nor can one come twice in it.
     const bool unique = m_delivered.size() == 0;
-    auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+    auto [first, last] = exactRange(address, type);
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         runGuarded("in broker publish", LOG_ERROR, [&] {
@@ -357,9 +393,11 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
 void CEventServiceBroker::publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                                            const LSmartPointer<CAddress>& address)
 {
+    // The root's id as a constant: asking the registry for the root type at
+    // each ancestor cost about 100 instructions a quote.
     for (uint32_t i = 0; i < type.parentCount(); ++i) {
         const CMessageTypeDef* parent = type.parent(i);
-        if (parent && parent->getId() != CWyvMessage::getType().getId())
+        if (parent && parent->getId() != CWyvMessage::ROOT_TYPE_ID)
             publishAs(event, *parent, address);
     }
 }

@@ -278,6 +278,7 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
             }
             logReplaced("Subscription exists, removing: ", address, eventType, call.filter);
             m_exactSubscriptions.erase(it);
+            ++m_exactGeneration;
             break;
         }
     }
@@ -287,6 +288,7 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
     entry.addReference();
     noteInterest(eventType.getId());
     m_exactSubscriptions.emplace(key, std::move(entry));
+    ++m_exactGeneration;
 }
 
 void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request,
@@ -427,6 +429,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                     if (countedCache == current)
                         countedCache = m_exactSubscriptions.end();
                     m_exactSubscriptions.erase(current);
+                    ++m_exactGeneration;
                 } else {
                     esbLine(LOG_INFO) << "Cache reinstated for " << address->text() << ", " << typeLabel(type)
                                       << CTraceStream::endLine;
@@ -440,6 +443,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             touched = true;
             remaining = entry.releaseReference();
             m_exactSubscriptions.erase(current);
+            ++m_exactGeneration;
         }
     }
     if (!touched || options.localOnly)
@@ -487,6 +491,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         LSmartPointer<IServiceRequestor> cacheable = cacheEntry.getRequestor();
         dropOwnRequest(cacheEntry);
         m_exactSubscriptions.erase(countedCache);
+        ++m_exactGeneration;
         if (cacheable)
             cacheable->unregisterBroker();
     }

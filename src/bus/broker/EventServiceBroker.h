@@ -100,6 +100,8 @@ public:
     void unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
                              const LSmartPointer<IPublisher>& publisher);
     void publish(const LMessagePtr<CWyvMessage>& event);
+    // The same for an event whose type the caller has resolved already.
+    void publish(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type);
     // Any thread: false only when no subscription for the type or one of its
     // ancestors was ever made on this engine, so such an event would reach
     // nobody here and need not be queued for it.
@@ -321,7 +323,22 @@ private:
     bool tablesEmpty() const;
 
     CMessageBroker& m_broker;
+    // Every insertion into and erasure from it moves m_exactGeneration.
     ExactSubscriptions m_exactSubscriptions;
+    uint64_t m_exactGeneration = 1;
+    // The range publishAs looked up last, for the next event to the same
+    // address object and type (events come in runs to one address, whose
+    // object serves again): while the generation stands, its iterators do.
+    // A lookup of the key cost about 130 instructions an event.
+    struct CExactRange {
+        LSmartPointer<CAddress> address;
+        const CMessageTypeDef* type = nullptr;
+        uint64_t generation = 0;
+        ExactSubscriptions::iterator first, last;
+    };
+    CExactRange m_lastRange;
+    std::pair<ExactSubscriptions::iterator, ExactSubscriptions::iterator> exactRange(
+        const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
     WildcardSubscriptions m_wildcardSubscriptions;
     // One bit per event type id that ever had a subscription here; set on
     // this engine's thread before the subscription is answered.

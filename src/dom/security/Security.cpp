@@ -19,6 +19,8 @@ namespace wyv {
 
 namespace {
 constexpr uint16_t FIELD_CLEAR_INFO = 529;
+constexpr uint16_t FIELD_PRICE_GROUP = 361;
+constexpr uint16_t FIELD_CLEAR_FIELDS = 555;
 
 // The fields an update is read for. applyPrices finds them in one walk of
 // the entry's decoded fields where its view holds them all, not in one
@@ -47,29 +49,18 @@ constexpr uint16_t PRICE_FIELD_IDS[SLOT_COUNT] = {273, 277, 276, 16,  551, 374, 
                                                   373, 462, 372, 375, 377, 376, 515, 296};
 static_assert(SLOT_COUNT <= 32, "slots are marked in one word");
 
-constexpr int slotOfField(uint16_t id)
-{
-    switch (id) {
-        case 273: return SLOT_OPENING;
-        case 277: return SLOT_HIGH;
-        case 276: return SLOT_LOW;
-        case 16: return SLOT_LAST;
-        case 551: return SLOT_VWAP;
-        case 374: return SLOT_INDICATIVE;
-        case 275: return SLOT_CLOSING;
-        case 371: return SLOT_VOLUME;
-        case 295: return SLOT_TRADES;
-        case 373: return SLOT_SURPLUS;
-        case 462: return SLOT_EQUILIBRIUM;
-        case 372: return SLOT_TURNOVER;
-        case 375: return SLOT_MOVEMENT;
-        case 377: return SLOT_STATUS;
-        case 376: return SLOT_BASIS;
-        case 515: return SLOT_NOTE;
-        case 296: return SLOT_INTEREST;
-        default: return -1;
-    }
-}
+// Each id's slot by a table, not a switch: the switch's search cost about
+// 16 instructions an entry of every update.
+constexpr size_t SLOT_TABLE_SIZE = 1024;
+constexpr std::array<int8_t, SLOT_TABLE_SIZE> SLOT_BY_ID = [] {
+    std::array<int8_t, SLOT_TABLE_SIZE> table{};
+    table.fill(-1);
+    for (int s = 0; s < SLOT_COUNT; ++s)
+        table[PRICE_FIELD_IDS[s]] = static_cast<int8_t>(s);
+    return table;
+}();
+
+constexpr int slotOfField(uint16_t id) { return id < SLOT_TABLE_SIZE ? SLOT_BY_ID[id] : -1; }
 
 constexpr bool slotsMatchIds()
 {
@@ -78,7 +69,7 @@ constexpr bool slotsMatchIds()
             return false;
     return true;
 }
-static_assert(slotsMatchIds(), "every slot's id maps back to it");
+static_assert(slotsMatchIds(), "every slot's id maps back to it, so no two slots share an id");
 
 // Each field's value as the entry's first lookup of it finds it, null when
 // absent.
@@ -259,14 +250,44 @@ void CSecurity::clearMarketData()
 void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
 {
     RecursiveLockGuard guard(m_lock);
-    auto update = message_downcast<CPriceUpd>(message);
+    // The three fields in one walk of the message, not a scan each (a quote
+    // has its Address and PriceGroup only, so two of the scans went to the
+    // end: about 200 instructions a quote). A walk that stops short leaves
+    // it to the scans, which refuse the message as they always did.
+    // The view message_downcast gave, without its copy of the pointer: its
+    // check is of the static types, which hold here.
+    const auto& update = static_cast<const CPriceUpd&>(*message);
+    CFieldValue found[3];
+    if (!update.findFieldValues<FIELD_PRICE_GROUP, FIELD_CLEAR_FIELDS, FIELD_CLEAR_INFO>(found)) {
+        priceUpdScanned(update);
+        return;
+    }
+    if (!found[0].data)
+        return;
+    // As the typed lookups make their views of the two.
+    LSmartPointer<CPriceItem> group =
+        CPriceItem::createForRead(&update, CGroupHelper::recordData(found[0], FIELD_PRICE_GROUP), FIELD_PRICE_GROUP);
+    LSmartPointer<CClearFieldList> clear;
+    if (found[1].data)
+        clear = CClearFieldList::createForRead(&update, CGroupHelper::recordData(found[1], FIELD_CLEAR_FIELDS),
+                                               FIELD_CLEAR_FIELDS);
+    checkPriceSeqNo(update.getSeqNumber());
+    if (found[2].data) {
+        clearMarketData();
+        return;
+    }
+    applyPrices(*group, false, clear);
+}
+
+void CSecurity::priceUpdScanned(const CPriceUpd& update)
+{
     LSmartPointer<CPriceItem> group;
-    if (!update->tryGetPriceGroup(group))
+    if (!update.tryGetPriceGroup(group))
         return;
     LSmartPointer<CClearFieldList> clear;
-    update->tryGetClearFields(clear);
-    checkPriceSeqNo(message->getSeqNumber());
-    if (message->hasField(FIELD_CLEAR_INFO)) {
+    update.tryGetClearFields(clear);
+    checkPriceSeqNo(update.getSeqNumber());
+    if (update.hasField(FIELD_CLEAR_INFO)) {
         clearMarketData();
         return;
     }

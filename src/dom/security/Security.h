@@ -40,6 +40,7 @@ class CCombinationSymbolItem;
 class CSymbolItem;
 class COrderBookTopSummaryItem;
 class CPriceItem;
+class CPriceUpd;
 class CTopOfBook;
 class CTradeQryReq;
 
@@ -236,6 +237,8 @@ protected:
     CSymbolData m_symbol WYV_GUARDED_BY(m_lock);
 
 private:
+    // priceUpd by the typed lookups, one scan each.
+    void priceUpdScanned(const CPriceUpd& update) WYV_REQUIRES(m_lock);
     void sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available, bool direct)
         WYV_REQUIRES(m_lock);
     void forwardTradeQuery(const CTradeQryReq& request, const LMessagePtr<CWyvMessage>& original, uint32_t depth,

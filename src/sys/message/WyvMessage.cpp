@@ -107,7 +107,7 @@ const CMessageTypeDef& CWyvMessage::getMessageType() const
     return CMessageTypeRegistry::instance()->getType(getTypeId());
 }
 
-const CMessageTypeDef& CWyvMessage::getType() { return CMessageTypeRegistry::instance()->getType(1); }
+const CMessageTypeDef& CWyvMessage::getType() { return CMessageTypeRegistry::instance()->getType(ROOT_TYPE_ID); }
 
 bool CWyvMessage::isSealed() const
 {

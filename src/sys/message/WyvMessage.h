@@ -40,6 +40,7 @@
 // an id that the dictionary does not know. A message has no lock: one thread
 // builds it; any number may read it once built.
 
+#include "sys/message/TypeDictionary.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <bit>
@@ -144,8 +145,9 @@ public:
     uint16_t getTypeId() const { return wire::load16(bytes() + 5); }
     // The header's type id resolved through the registry (throws when unknown).
     const CMessageTypeDef& getMessageType() const;
-    // The root type (id 1); typed classes hide it with their own.
+    // The root type (ROOT_TYPE_ID); typed classes hide it with their own.
     static const CMessageTypeDef& getType();
+    static constexpr uint16_t ROOT_TYPE_ID = 1;
     uint32_t getSeqNumber() const { return wire::load32(bytes() + 7); }
     bool isSealed() const;
 
@@ -241,6 +243,44 @@ public:
         return p == end;
     }
     CFieldValue findFieldValue(uint16_t id) const { return scanForValue(id, getFieldsBegin(), getFieldsEnd()); }
+    // The first value of each of the fields Ids (data null when absent), in
+    // one walk of the fields instead of one scan each. False, with values
+    // partly written, when the walk met an entry that one of those scans
+    // would refuse before it had found them all: the caller's own lookups
+    // then raise what they would have. Inline with the ids known, as the
+    // scans' own loop is: a loop over an id table cost more per entry than
+    // the scans it spared.
+    template <uint16_t... Ids>
+    bool findFieldValues(CFieldValue (&values)[sizeof...(Ids)]) const
+    {
+        static constexpr uint16_t ids[] = {Ids...};
+        for (CFieldValue& value : values)
+            value = {nullptr, 0};
+        const CTypeDictionary& dictionary = *CTypeDictionary::instance();
+        const uint8_t* end = getFieldsEnd();
+        size_t missing = sizeof...(Ids);
+        for (const uint8_t* p = getFieldsBegin(); p < end;) {
+            if (end - p < 2)
+                return false;
+            const uint16_t id = wire::load16(p);
+            const uint32_t step = dictionary.stepOf(id);
+            CFieldValue value;
+            if (!step || !wire::decodeValue(step, p + 2, end, value))
+                return false;
+#pragma GCC unroll 8
+            for (size_t k = 0; k < sizeof...(Ids); ++k) {
+                if (ids[k] != id || values[k].data)
+                    continue;
+                if (!wire::textHasNul(step, value)) // as a scan checks the entry it finds
+                    return false;
+                values[k] = value;
+                if (--missing == 0)
+                    return true;
+            }
+            p = value.data + value.length;
+        }
+        return true;
+    }
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;
     // Field 3; CMessageFieldException when absent.

@@ -110,6 +110,30 @@ TEST_F(Subscriptions, WildcardsCoverWholeComponentsAndEachPairGetsAnEventOnce)
     EXPECT_EQ(eventsOf(asx), (std::vector<std::string>{"event BHP.EQ.ASX", "event RIO.EQ.ASX"}));
 }
 
+TEST_F(Subscriptions, EachEventOfARunToOneAddressReachesWhoIsSubscribedWhenItComes)
+{
+    // The engine keeps the last lookup for the run's next event: a
+    // subscription made or dropped in between must still count.
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto early = recorder("early"), late = recorder("late");
+    subscribe(early, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 1));
+    pump();
+    subscribe(late, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 2));
+    pump();
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("BHP.EQ.ASX"));
+    off->setSubsType(typeDefinition(types::SECURITY_UPD));
+    broker.unsubscribe(off, early, 0, EBrokerMode::Ordinary);
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
+    pump();
+    EXPECT_EQ(sequencesOf(early), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(sequencesOf(late), (std::vector<uint32_t>{2, 3}));
+}
+
 TEST_F(Subscriptions, AFilterThatRefusesStillLetsTheSamePairHaveItUnderAnAncestor)
 {
     auto server = snapshotServer("BHP.EQ.ASX");

@@ -339,6 +339,47 @@ TEST_F(FrameTest, EntriesRunningPastTheFrameAreRefused)
     EXPECT_THROW(view(open)->findField(PRICE), CWyvMessageError);
 }
 
+TEST_F(FrameTest, OneWalkForSeveralFieldsFindsWhatTheirScansFindOrLeavesThemTheFrame)
+{
+    // The walk answers exactly when each field's own scan would (true), with
+    // the same values; otherwise the scans are left to refuse the frame.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> fields;
+    } cases[] = {
+        {"all three", {0x03, 0x00, 1, 0, 0, 0, 0x07, 0x00, 5, 0x14, 0x00, 0x82, 'a', 0}},
+        {"first entry of an id wins", {0x07, 0x00, 5, 0x07, 0x00, 6, 0x14, 0x00, 0x81, 0, 0x03, 0x00, 1, 0, 0, 0}},
+        {"one absent", {0x14, 0x00, 0x81, 0, 0x07, 0x00, 5}},
+        {"none", {0x15, 0x00, 1, 2, 3, 4}},
+        {"unknown id once all are found", {0x03, 0x00, 1, 0, 0, 0, 0x07, 0x00, 5, 0x14, 0x00, 0x81, 0, 0x34, 0x12}},
+        {"unknown id before the last", {0x03, 0x00, 1, 0, 0, 0, 0x34, 0x12, 0x07, 0x00, 5, 0x14, 0x00, 0x81, 0}},
+        {"unknown id with one absent", {0x03, 0x00, 1, 0, 0, 0, 0x07, 0x00, 5, 0x34, 0x12}},
+        {"value cut short", {0x07, 0x00, 5, 0x03, 0x00, 1, 2}},
+        {"a wanted text without its NUL", {0x03, 0x00, 1, 0, 0, 0, 0x07, 0x00, 5, 0x14, 0x00, 0x81, 'a'}},
+        {"another text without its NUL",
+         {0x01, 0x00, 0x81, 'a', 0x03, 0x00, 1, 0, 0, 0, 0x07, 0x00, 5, 0x14, 0x00, 0x80 | 1, 0}},
+    };
+    const uint16_t ids[] = {TRANSACTION_ID, RESULT_CODE, TEXT};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> f = sealedFrame(c.fields);
+        bool scanned = true;
+        CFieldValue expected[3] = {};
+        for (size_t k = 0; k < 3; ++k) {
+            try {
+                expected[k] = view(f)->findFieldValue(ids[k]);
+            } catch (const CWyvMessageError&) {
+                scanned = false;
+            }
+        }
+        CFieldValue found[3];
+        ASSERT_EQ((view(f)->findFieldValues<TRANSACTION_ID, RESULT_CODE, TEXT>(found)), scanned) << c.what;
+        for (size_t k = 0; scanned && k < 3; ++k) {
+            EXPECT_EQ(found[k].data, expected[k].data) << c.what << " " << ids[k];
+            EXPECT_EQ(found[k].length, expected[k].length) << c.what << " " << ids[k];
+        }
+    }
+}
+
 TEST_F(FrameTest, CopyFieldNeedsRoomForTheWholeEntry)
 {
     CWyvMessage* source = make(50);
