@@ -69,7 +69,7 @@ public:
 // the reactor each read paid for its dispatch (its token, two handler
 // lookups, timer checks) and a system call to arm the socket again: a quote
 // relayed to one client took 8,890 instructions of the I/O thread, 7,970
-// this way, and 3-9% less CPU per message.
+// this way, and up to 9% less CPU per message.
 class CStreamSet {
 public:
     void open(ACE_HANDLE reactorSet)
