@@ -64,7 +64,7 @@ CTraceStream& CTraceStream::setArea(uint32_t area)
     return *this;
 }
 
-bool CTraceStream::isEnabled(uint32_t area, int32_t level) { return wanted(area, level); }
+bool CTraceStream::isEnabledByLog(uint32_t area, int32_t level) { return wanted(area, level); }
 
 bool CTraceStream::isAreaEnabled(uint32_t mask) { return (CTraceLog::startedInstance()->getAreaMask() & mask) == mask; }
 

@@ -59,6 +59,8 @@ public:
 
     // True when a line of this area and level would be written now.
     static bool isEnabled(uint32_t area, int32_t level);
+    // The same, asking the log itself (starting it): before its gate is out.
+    static bool isEnabledByLog(uint32_t area, int32_t level);
     // True when every bit of the mask is set in the log's area mask.
     static bool isAreaEnabled(uint32_t mask);
 
@@ -139,6 +141,16 @@ CTraceStream& traceStream();
 // started: bits 0-31 the mask, 32-39 the level, bit 40 set once published.
 inline std::atomic<uint64_t> g_traceGate{0};
 
+// Whether a published gate lets a line of this area and level through: the
+// log's own rule, on its level and mask as the gate holds them.
+inline bool traceGateAllows(uint64_t gate, uint32_t area, int32_t level)
+{
+    const auto logLevel = static_cast<int32_t>((gate >> 32) & 0xFF);
+    if (level > LOG_INFO_ADM)
+        return level >= logLevel;
+    return level >= logLevel && (area & static_cast<uint32_t>(gate)) == area;
+}
+
 // False only when the process log is known not to want a line of this area
 // and level (the same rule as CTraceStream::isEnabled).
 inline bool traceWanted(uint32_t area, int32_t level)
@@ -146,10 +158,15 @@ inline bool traceWanted(uint32_t area, int32_t level)
     const uint64_t gate = g_traceGate.load(std::memory_order_relaxed);
     if (!(gate >> 40))
         return true; // not started yet: the stream decides
-    const auto logLevel = static_cast<int32_t>((gate >> 32) & 0xFF);
-    if (level > LOG_INFO_ADM)
-        return level >= logLevel;
-    return level >= logLevel && (area & static_cast<uint32_t>(gate)) == area;
+    return traceGateAllows(gate, area, level);
+}
+
+// Asked for each frame sent and received: the gate answers once it is out,
+// where asking the log cost a call and two loads through the started log.
+inline bool CTraceStream::isEnabled(uint32_t area, int32_t level)
+{
+    const uint64_t gate = g_traceGate.load(std::memory_order_relaxed);
+    return gate >> 40 ? traceGateAllows(gate, area, level) : isEnabledByLog(area, level);
 }
 
 #define WYV_TRACE(area, level)                  \
