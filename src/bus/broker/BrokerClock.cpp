@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 namespace wyv {
 
@@ -29,8 +30,11 @@ uint64_t brokerTickCount()
 
 uint64_t brokerNanoTicks()
 {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    // The steady clock's own source, read without its wrapper: an inline
+    // message reads it twice for each link it sends to.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     return static_cast<uint64_t>(ns + g_offsetUsec.load(std::memory_order_relaxed) * 1000);
 }
 
