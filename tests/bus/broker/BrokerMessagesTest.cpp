@@ -9,6 +9,7 @@
 #include "sys/message/RequestFilters.h"
 #include "tests/support/TestText.h"
 
+#include <chrono>
 #include <cstring>
 
 using namespace wyv;
@@ -93,6 +94,31 @@ TEST_F(BrokerMessages, DeadlineOfTheTimedKinds)
     query->members()->setDeadlineFromNow(3);
     advanceBrokerClock(ACE_Time_Value(4));
     EXPECT_EQ(query->members()->getRemainingSeconds(), 0);
+    resetBrokerClock();
+}
+
+// The nanosecond clock is the steady clock plus the tests' offset, and its
+// millisecond tick is the tick clock's: the watchdog compares the two.
+TEST_F(BrokerMessages, TheNanosecondClockIsTheSteadyClockPlusTheOffset)
+{
+    const auto steady = [] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    };
+    for (const uint64_t offset : {uint64_t{0}, uint64_t{2500000000}}) {
+        if (offset)
+            advanceBrokerClock(ACE_Time_Value(2, 500000));
+        const uint64_t tickBefore = brokerTickCount();
+        const uint64_t before = steady();
+        const uint64_t now = brokerNanoTicks();
+        const uint64_t after = steady();
+        const uint64_t tickAfter = brokerTickCount();
+        EXPECT_LE(before + offset, now) << offset;
+        EXPECT_LE(now, after + offset) << offset;
+        EXPECT_LE(tickBefore, brokerTickOf(now) + 1) << offset;
+        EXPECT_LE(brokerTickOf(now), tickAfter + 1) << offset;
+    }
     resetBrokerClock();
 }
 
