@@ -479,7 +479,7 @@ CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
     if (!streamSet().add(stream, socket))
         stream->m_closed = stream->m_closing = true;
     else
-        stream->m_inReactor = true;
+        stream->m_inSet = true;
     return stream;
 }
 
@@ -888,7 +888,7 @@ int CIoStream::handle_exception(ACE_HANDLE)
         m_notifyPending = false;
         if (m_closing && !m_closed) {
             m_closed = true;
-            m_inReactor = !streamSet().remove(this, m_socket);
+            m_inSet = !streamSet().remove(this, m_socket);
             m_readArmed = m_writeArmed = false;
         }
         closed = m_closed;
@@ -900,7 +900,7 @@ int CIoStream::handle_exception(ACE_HANDLE)
     handle_output(m_socket);
     // A wake-up for writes must not read: a receive on a socket that a
     // sender is writing waits for its lock, and every sender then waits for
-    // this stream's. A read with nothing buffered waits for the reactor.
+    // this stream's. A read with nothing buffered waits for the socket's event.
     bool serve;
     {
         SpinningLockGuard guard(m_lock);
@@ -920,11 +920,11 @@ void CIoStream::shutDownOnIoThread()
     while (m_pushing)
         m_pushDone.wait(m_lock); // a non-blocking send: short
     --m_pushWaiters;
-    // Out of the reactor, no push under way and no read to come: the socket
-    // and the read buffer go now, not with the stream's last reference,
-    // which a completion or the owner may hold a while yet. Still in the
-    // reactor, the descriptor stays: its number must not come back meanwhile.
-    if (!m_inReactor && m_socket != ACE_INVALID_HANDLE) {
+    // Out of the thread's set, no push under way and no read to come: the
+    // socket and the read buffer go now, not with the stream's last
+    // reference, which a completion or the owner may hold a while yet. Still
+    // in the set, the descriptor stays: its number must not come back meanwhile.
+    if (!m_inSet && m_socket != ACE_INVALID_HANDLE) {
         ::close(std::exchange(m_socket, ACE_INVALID_HANDLE));
         m_inbuf.release();
         m_inBegin = m_inEnd = 0;

@@ -251,7 +251,7 @@ private:
     IIoStreamOwner* m_owner WYV_GUARDED_BY(m_lock);
     bool m_closing WYV_GUARDED_BY(m_lock) = false;
     bool m_closed WYV_GUARDED_BY(m_lock) = false;
-    bool m_inReactor WYV_GUARDED_BY(m_lock) = false; // in the thread's set; the socket is closed once it is not
+    bool m_inSet WYV_GUARDED_BY(m_lock) = false; // in the thread's set; the socket is closed once it is not
     bool m_readArmed WYV_GUARDED_BY(m_lock) = true;
     bool m_writeArmed WYV_GUARDED_BY(m_lock) = false;
     bool m_notifyPending WYV_GUARDED_BY(m_lock) = false;
