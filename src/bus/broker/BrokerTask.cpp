@@ -334,13 +334,13 @@ bool CBrokerTask::isIdle()
     return m_queue->isIdle();
 }
 
-bool CBrokerTask::inlineWithinShare(uint64_t now)
+bool CBrokerTask::inlineWithinShare(uint64_t now, uint64_t share)
 {
     const uint64_t gap = std::min(now - m_lastScopedPut.exchange(now, std::memory_order_relaxed), INLINE_GAP_CAP);
     const uint64_t meanGap = movingAverage(m_putGap, gap);
     if (m_queue->pendingCount() != 0 || insideProcessing())
         return false;
-    return m_inlineCost.load(std::memory_order_relaxed) * INLINE_SHARE <= meanGap ||
+    return m_inlineCost.load(std::memory_order_relaxed) * share <= meanGap ||
            m_overShare.fetch_add(1, std::memory_order_relaxed) % INLINE_PROBE == INLINE_PROBE - 1;
 }
 
@@ -377,7 +377,7 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
         return false;
     // The put's own reading serves as the start: the checks since cost little.
     const uint64_t now = brokerNanoTicks();
-    if (!inlineWithinShare(now))
+    if (!inlineWithinShare(now, counter == ECounter::Events ? INLINE_EVENT_SHARE : INLINE_SHARE))
         return false;
     if (!m_hand.try_lock())
         return false; // a message is in hand: this one queues behind it
@@ -447,7 +447,7 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
         return;
     }
     const uint64_t now = brokerNanoTicks();
-    if (!inlineWithinShare(now) || !m_hand.try_lock()) {
+    if (!inlineWithinShare(now, INLINE_EVENT_SHARE) || !m_hand.try_lock()) {
         queueEvent(event);
         second.putEvent(event);
         return;
@@ -482,7 +482,7 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
         second.queueEvent(event);
         return;
     }
-    if (!second.inlineWithinShare(end) || !firstIdle || !second.m_hand.try_lock()) {
+    if (!second.inlineWithinShare(end, INLINE_EVENT_SHARE) || !firstIdle || !second.m_hand.try_lock()) {
         second.queueEvent(event);
         return;
     }

@@ -51,7 +51,8 @@
 // and then made in order as scoped puts, so they too may be processed
 // inline; at most 16 for one scoped put, the rest queue. Not while the task is stopped, not started, or throttled.
 // Nor while inline messages would take more than 1/INLINE_SHARE (half) of
-// the putting threads' time: recent inline processing time against the
+// the putting threads' time, inline events more than 1/INLINE_EVENT_SHARE
+// (a quarter): recent inline processing time against the
 // recent interval between scoped puts (moving averages, the outliers of
 // processing time damped). Past that the thread takes them, and its runs
 // write each link once for many messages; every 64th such put is still
@@ -85,6 +86,13 @@ public:
     static constexpr uint32_t RUN_LENGTH = 64;
     // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
     static constexpr uint64_t INLINE_SHARE = 2;
+    // An event's under 1/INLINE_EVENT_SHARE. A quote's fan-out to 100 links
+    // at 10,000 a second took about half the time between quotes, so at a
+    // share of 2 the task settled inline in one run and queued in the next;
+    // at 4 its thread takes them, writing each link once for many: p50 0.94
+    // and p99 0.87 of what share 2 gave, the other rates unchanged. Requests
+    // keep 2: at 8 every request of a round trip woke the thread (2.2x the time).
+    static constexpr uint64_t INLINE_EVENT_SHARE = 4;
     static constexpr uint32_t INLINE_PROBE = 64;
     // Longer gaps between puts count as this long (ns).
     static constexpr uint64_t INLINE_GAP_CAP = 10000000;
@@ -248,7 +256,7 @@ private:
     // Counts a scoped put made at now; false when its message queues instead
     // (something is queued, the thread is inside this task's processing, or
     // inline messages took more than their share).
-    bool inlineWithinShare(uint64_t now);
+    bool inlineWithinShare(uint64_t now, uint64_t share);
     // An admitted message processed on this thread, from start; when it ended.
     uint64_t processInline(const LMessagePtr<CWyvMessage>& message, uint64_t start) WYV_REQUIRES(m_hand);
     // An event queued as a put that was not processed inline.

@@ -294,6 +294,43 @@ TEST_F(InlineProcessing, SlowInlineMessagesLeaveThePutsToTheThreadButForAProbe)
     ASSERT_TRUE(who->waitForEvents(n));
 }
 
+// Each message takes 1 ms and the puts come 3 ms apart: a third of the
+// putting thread's time is within a request's share, not an event's.
+TEST_F(InlineProcessing, AnEventLeavesTheThreadASmallerShareThanARequest)
+{
+    auto who = recorder("who");
+    const auto takeAMillisecond = [](const LMessagePtr<CWyvMessage>&) { advanceBrokerClock(ACE_Time_Value(0, 1000)); };
+    who->onEventHook = takeAMillisecond;
+    startWithSubscriber(who);
+    server->onRequestHook = takeAMillisecond;
+    CBrokerTask& task = broker.firstTask();
+    task.setInlineProcessing(true);
+    uint32_t n = 0;
+    for (bool event : {true, false}) {
+        SCOPED_TRACE(event ? "event" : "request");
+        // The averages settle first; then as many puts as a probe's interval.
+        uint32_t inlined = 0;
+        for (uint32_t i = 0; i < 100 + CBrokerTask::INLINE_PROBE; ++i) {
+            waitIdle(task);
+            advanceBrokerClock(ACE_Time_Value(0, 2000));
+            const uint32_t before = task.getInlineCount();
+            {
+                Scope scope;
+                if (event)
+                    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", ++n));
+                else
+                    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "BHP.EQ.ASX"),
+                                            LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                            EBrokerMode::Ordinary);
+            }
+            if (i >= 100)
+                inlined += task.getInlineCount() - before;
+        }
+        EXPECT_EQ(inlined, event ? 1u : CBrokerTask::INLINE_PROBE); // an event's one is the probe
+    }
+    ASSERT_TRUE(who->waitForEvents(n));
+}
+
 // Producers on several threads with scopes, the tasks' threads beside them:
 // every event reaches both engines once, each producer's in its order, and
 // never two messages of one task at once.
