@@ -319,9 +319,8 @@ TEST_F(InlineProcessing, AnEventLeavesTheThreadASmallerShareThanARequest)
                 if (event)
                     broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", ++n));
                 else
-                    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "BHP.EQ.ASX"),
-                                            LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
-                                            EBrokerMode::Ordinary);
+                    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "BHP.EQ.ASX"), LSmartPointer<IFilter>(),
+                                            who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
             }
             if (i >= 100)
                 inlined += task.getInlineCount() - before;
