@@ -9,7 +9,8 @@
 // thread), its resident memory, and the share of expected messages delivered.
 // Also one login to the first quote and one request round trip, through the
 // gateway and straight to the service (and the round trip through a plain
-// relay of frames, the floor of any process in between).
+// relay of frames, one that sleeps between reads and one that never sleeps:
+// the floor of any process in between).
 #include "bench/gateway/FanoutPeers.h"
 #include "bench/gateway/GatewayProcess.h"
 #include "bench/support/SkipRun.h"
@@ -389,8 +390,10 @@ void BM_RoundTripGateway(benchmark::State& state)
 
 // The same round trip through a plain relay of frames: the least that a
 // process between the client and the service adds, its sockets' reads,
-// writes and wake-ups.
-void BM_RoundTripPlainRelay(benchmark::State& state)
+// writes and wake-ups; polling, the relay never sleeps, so what it adds is
+// two sockets' reads and writes alone (the gateway polls a while after
+// each event, IoSpin.h).
+void roundTripThroughRelay(benchmark::State& state, bool polling)
 {
     auto sim = startSim(0, nullptr);
     const int upstream = connectTo(sim->ports()[0]);
@@ -405,7 +408,7 @@ void BM_RoundTripPlainRelay(benchmark::State& state)
         return;
     }
     {
-        CPlainRoundTripRelay relay(upstream, listener);
+        CPlainRoundTripRelay relay(upstream, listener, polling);
         relay.start();
         roundTrip(state, port);
     }
@@ -413,6 +416,9 @@ void BM_RoundTripPlainRelay(benchmark::State& state)
     ::close(upstream);
     sim->stop();
 }
+
+void BM_RoundTripPlainRelay(benchmark::State& state) { roundTripThroughRelay(state, false); }
+void BM_RoundTripPollingRelay(benchmark::State& state) { roundTripThroughRelay(state, true); }
 
 // Each row's relay and gateway run back to back, so that the two sides of a
 // row meet the machine in the same state: with every relay row ahead of
@@ -441,4 +447,5 @@ BENCHMARK(BM_LoginToFirstQuoteGateway)->Unit(benchmark::kMicrosecond)->UseRealTi
 BENCHMARK(BM_RoundTripDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripPlainRelay)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTripPollingRelay)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -338,7 +338,8 @@ void CPlainRelay::run(size_t clients)
     }
 }
 
-CPlainRoundTripRelay::CPlainRoundTripRelay(int upstream, int listener) : m_upstream(upstream), m_listener(listener)
+CPlainRoundTripRelay::CPlainRoundTripRelay(int upstream, int listener, bool polling)
+    : m_upstream(upstream), m_listener(listener), m_polling(polling)
 {
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -395,7 +396,7 @@ void CPlainRoundTripRelay::run()
     size_t frames = 0, bad = 0;
     for (bool running = true; running;) {
         epoll_event events[3];
-        const int n = ::epoll_wait(ep, events, 3, -1);
+        const int n = ::epoll_wait(ep, events, 3, m_polling ? 0 : -1);
         for (int i = 0; i < n && running; ++i) {
             auto* side = static_cast<Side*>(events[i].data.ptr);
             if (!side) {

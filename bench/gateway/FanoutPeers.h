@@ -105,7 +105,8 @@ private:
 // No decoding, no routing: what any relay between the two must cost at least.
 class CPlainRoundTripRelay {
 public:
-    CPlainRoundTripRelay(int upstream, int listener);
+    // polling: the thread never sleeps, it asks for events without waiting.
+    CPlainRoundTripRelay(int upstream, int listener, bool polling = false);
     ~CPlainRoundTripRelay();
     // Accepts one client, then relays on its own thread until it or the
     // service closes, or stop().
@@ -116,6 +117,7 @@ private:
     void run();
     int m_upstream;
     int m_listener;
+    bool m_polling;
     int m_client = -1;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
