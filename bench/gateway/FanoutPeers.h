@@ -106,7 +106,7 @@ private:
 class CPlainRoundTripRelay {
 public:
     // polling: the thread never sleeps, it asks for events without waiting.
-    CPlainRoundTripRelay(int upstream, int listener, bool polling = false);
+    CPlainRoundTripRelay(int upstream, int listener, bool polling);
     ~CPlainRoundTripRelay();
     // Accepts one client, then relays on its own thread until it or the
     // service closes, or stop().
