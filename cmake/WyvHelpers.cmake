@@ -105,7 +105,7 @@ function(wyv_add_fuzzer name)
     set_property(TARGET ${name} PROPERTY INCLUDE_DIRECTORIES ${F_INCLUDES})
   endif()
   # The fuzzers' support (tests/fuzz/support) makes its sockets through unixsock.
-  target_link_libraries(${name} PRIVATE ${F_LIBS} wyv_platform_unixsock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} wyv_platform_unixsock wyv_platform_text Threads::Threads)
   if(WYV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY WYV_FUZZERS "${name}|${F_CORPUS}")

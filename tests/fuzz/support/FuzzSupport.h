@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/ErrnoText.h"
 #include "platform/unixsock/UnixSocket.h"
 
 namespace wyv::fuzz {
@@ -55,7 +56,7 @@ inline const std::string& tempFolder()
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wyv-fuzz-XXXXXX";
         if (!::mkdtemp(tmpl.data()))
-            setupFailed("cannot make a folder like " + tmpl + ": " + std::strerror(errno));
+            setupFailed("cannot make a folder like " + tmpl + ": " + wyv::errnoText(errno));
         static struct Cleanup {
             std::string path;
             ~Cleanup()
@@ -101,7 +102,7 @@ inline std::string socketPath(const std::string& name)
 {
     if (name.size() > kSocketNameLength)
         setupFailed("the socket name " + name + " is longer than " + std::to_string(kSocketNameLength) + " bytes");
-    const std::string path = socketFolder() + "/" + name;
+    std::string path = socketFolder() + "/" + name;
     if (std::string why = wyv::unixsock::pathProblem(path); !why.empty())
         setupFailed(why);
     return path;
@@ -173,7 +174,7 @@ private:
     void listenOn(const sockaddr* addr, socklen_t length)
     {
         if (m_fd < 0 || ::bind(m_fd, addr, length) != 0 || ::listen(m_fd, 64) != 0)
-            setupFailed(std::string("the canned peer cannot listen: ") + std::strerror(errno));
+            setupFailed(std::string("the canned peer cannot listen: ") + wyv::errnoText(errno));
         m_thread = std::thread([this] { serve(); });
     }
 
