@@ -1,8 +1,10 @@
 // The feed server over the local RPC runtime.
 
 #include <cstring>
+#include <string>
 
 #include "platform/rpc/RpcRuntime.h"
+#include "platform/unixsock/UnixSocket.h"
 #include "ticker/FeedRpcInterface.h"
 #include "ticker/MvApi.h"
 #include "ticker/RpcClient.h"
@@ -30,6 +32,9 @@ void CMvApi::startRpcSource()
     } catch (const CRpcResourceException& e) {
         setLastError("Error %s : %d - %s", "RpcClient", e.status(), CRpcClient::statusText(e.status()));
         m_trace("%s\n", m_lastError);
+        // A path the socket address cannot hold is named, with its length.
+        if (const std::string why = unixsock::pathProblem(rpcEndpoint()); !why.empty())
+            m_trace("%s\n", why.c_str());
         m_mode = kModeNone;
         return;
     }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/logger/LoggerLib.h"
+#include "broker/logger/LoggerLib.h"
 
 class TLoggerProxy {
 public:

@@ -61,11 +61,8 @@ bool CWindowClassListener::publish(const std::string& className, winmsg::HWND wi
         return false;
     const std::string path = socketPath(className);
     sockaddr_un addr{};
-    if (!fillAddress(path, addr)) {
-        if (error)
-            *error = "socket path too long: " + path;
+    if (!fillAddress(path, addr, error))
         return false;
-    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (error)

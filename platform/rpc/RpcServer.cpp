@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/rpc/RpcWire.h"
+#include "platform/text/ErrnoText.h"
 
 namespace wyv::rpc {
 
@@ -42,34 +43,43 @@ CServer::~CServer() { stop(); }
 
 RpcStatus CServer::listen(const std::string& endpoint)
 {
+    m_error.clear();
+    const auto refuse = [this](RpcStatus status, std::string why) {
+        m_error = std::move(why);
+        return status;
+    };
     std::string path = endpoint;
     if (path.empty()) {
         if (!ensurePrivateFolder(endpointFolder()))
-            return RPC_S_ACCESS_DENIED;
+            return refuse(RPC_S_ACCESS_DENIED, "The folder " + endpointFolder() + " is not this user's alone.");
         path = dynamicEndpoint(m_iface);
     }
+    if (path.front() != '/')
+        return refuse(RPC_S_INVALID_ENDPOINT_FORMAT, "The endpoint " + path + " is not an absolute path.");
     sockaddr_un addr{};
-    if (path.front() != '/' || !unixsock::fillAddress(path, addr))
-        return RPC_S_INVALID_ENDPOINT_FORMAT;
+    if (std::string why; !unixsock::fillAddress(path, addr, &why))
+        return refuse(RPC_S_INVALID_ENDPOINT_FORMAT, why);
     if (endpointAnswers(path))
-        return RPC_S_DUPLICATE_ENDPOINT;
+        return refuse(RPC_S_DUPLICATE_ENDPOINT, "A server already answers at " + path + ".");
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
-            return RPC_S_DUPLICATE_ENDPOINT;
+            return refuse(RPC_S_DUPLICATE_ENDPOINT, path + " is there and is not a socket.");
         ::unlink(path.c_str()); // a stale socket of a server that is gone
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return RPC_S_OUT_OF_MEMORY;
+        return refuse(RPC_S_OUT_OF_MEMORY, "Cannot make a socket: " + wyv::errnoText(errno) + ".");
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        const int err = errno;
         ::close(fd);
-        return RPC_S_DUPLICATE_ENDPOINT;
+        return refuse(RPC_S_DUPLICATE_ENDPOINT, "Cannot listen on " + path + ": " + wyv::errnoText(err) + ".");
     }
     ::chmod(path.c_str(), 0600);
     if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
+        const int err = errno;
         ::close(fd);
-        return RPC_S_OUT_OF_MEMORY;
+        return refuse(RPC_S_OUT_OF_MEMORY, "Cannot make a pipe: " + wyv::errnoText(err) + ".");
     }
     m_listenFd = fd;
     m_endpoint = path;

@@ -32,8 +32,10 @@ public:
     CServer& operator=(const CServer&) = delete;
 
     // Empty endpoint: the interface's dynamic endpoint, whose folder is made owner-only.
-    // RPC_S_DUPLICATE_ENDPOINT when a live server already answers there.
+    // RPC_S_DUPLICATE_ENDPOINT when a live server already answers there. A
+    // refusal leaves its reason in words in error().
     RpcStatus listen(const std::string& endpoint);
+    const std::string& error() const { return m_error; }
     void stop();
     // Closes every open connection; the listener stays.
     void dropConnections();
@@ -62,6 +64,7 @@ private:
     CInterfaceId m_iface;
     Handler m_handler;
     std::string m_endpoint;
+    std::string m_error;
     uid_t m_allowedUid;
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};

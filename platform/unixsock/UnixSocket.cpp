@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/text/ErrnoText.h"
 
 namespace wyv::unixsock {
 
@@ -28,20 +31,33 @@ bool waitFor(int fd, short events, int timeoutMs)
 
 } // namespace
 
-bool fillAddress(const std::string& path, sockaddr_un& addr)
+std::string pathProblem(const std::string& path)
 {
-    if (path.size() >= sizeof addr.sun_path)
+    if (path.empty())
+        return "A Unix socket needs a path; none was given.";
+    if (path.size() <= kMaxPathLength)
+        return {};
+    return "The Unix socket path " + path + " is " + std::to_string(path.size()) + " bytes long, more than the " +
+           std::to_string(kMaxPathLength) + " a socket address holds; use a shorter folder.";
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& addr, std::string* error)
+{
+    if (std::string problem = pathProblem(path); !problem.empty()) {
+        if (error)
+            *error = std::move(problem);
         return false;
+    }
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
 }
 
-int connectTo(const std::string& path)
+int connectTo(const std::string& path, std::string* error)
 {
     sockaddr_un addr{};
-    if (path.empty() || !fillAddress(path, addr)) {
+    if (!fillAddress(path, addr, error)) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -55,6 +71,22 @@ int connectTo(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+std::string socketFolder(const std::string& preferred, size_t nameLength, bool& made, std::string* error)
+{
+    made = false;
+    if (!preferred.empty() && preferred.size() + 1 + nameLength <= kMaxPathLength)
+        return preferred;
+    std::string folder = "/tmp/wyv-sock-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        if (error)
+            *error = "No folder for Unix sockets: " + preferred + " is too long for their paths, and " + folder +
+                     " cannot be made (" + wyv::errnoText(errno) + ").";
+        return {};
+    }
+    made = true;
+    return folder;
 }
 
 namespace {

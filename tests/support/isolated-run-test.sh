@@ -19,4 +19,10 @@ case "$out" in *"exit status 3"*) ;; *) fail "the command's status was not kept"
 # A command that leaves nothing behind passes quietly.
 out=$("$runner" true 2>&1) || fail "a passing command failed"
 [ -z "$out" ] || fail "a passing command printed: $out"
+# Below a temporary folder too deep for socket paths the run's folder is made
+# under /tmp, and the sockets made in it fit a socket address.
+deep="/tmp/$(printf 'd%.0s' {1..60})/fuzz-work/x/tmp"
+rt=$(TMPDIR="$deep" "$runner" bash -c 'echo "$XDG_RUNTIME_DIR"') || fail "a run below a deep folder failed"
+case "$rt" in /tmp/wyvt.*/rt) ;; *) fail "the run's folder is $rt" ;; esac
+[ $(( ${#rt} + 9 + 41 )) -le 107 ] || fail "$rt is too deep for an RPC endpoint"
 echo "ok"

@@ -1,7 +1,7 @@
 // Stand-in for the outside logger library: one log file per process, in the
 // folder named by WYV_LOGGER_DIR, else $XDG_STATE_HOME/wyv/log, else
 // ~/.local/state/wyv/log; created owner-only.
-#include "tools/logger/LoggerLib.h"
+#include "broker/logger/LoggerLib.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

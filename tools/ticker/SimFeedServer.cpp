@@ -35,7 +35,7 @@ CSimFeedServer::CSimFeedServer(const COptions& options) : m_tcp(options.tcp)
                                                [this](uint16_t p, const std::vector<uint8_t>& in,
                                                       std::vector<uint8_t>& out) { return serveRpc(p, in, out); });
         if (m_rpc->listen(options.rpcEndpoint) != rpc::RPC_S_OK)
-            throw std::runtime_error("feed server: cannot listen on the RPC endpoint");
+            throw std::runtime_error("feed server: cannot listen on the RPC endpoint: " + m_rpc->error());
     }
 }
 

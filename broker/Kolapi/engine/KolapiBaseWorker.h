@@ -23,9 +23,9 @@
 
 #include "broker/Kolapi/flat/FlatRecords.h"
 #include "broker/Kolapi/http/SyncEvent.h"
+#include "broker/logger/LoggerLib.h"
 #include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tools/logger/LoggerLib.h"
 
 class TLoggerProxy;
 

@@ -150,7 +150,7 @@ def main():
 
     # Prototypes and the X-macro list.
     h = [gen, "#pragma once", "", "#include <cstdint>", "", '#include "broker/Kolapi/flat/FlatRecords.h"',
-         '#include "platform/winmsg/WinMsg.h"', '#include "tools/logger/LoggerLib.h"', "",
+         '#include "broker/logger/LoggerLib.h"', '#include "platform/winmsg/WinMsg.h"', "",
          '#define KOLAPI_EXPORT extern "C" __attribute__((visibility("default")))', ""]
     entries = [(r, n, p) for r, n, p in direct] + [("std::int32_t", c["name"], signature(c)) for c in calls]
     for r, n, p in entries:

@@ -12,7 +12,7 @@
 
 #include "broker/Kolapi/engine/BusinessCall.h"
 #include "broker/Kolapi/flat/FlatRecords.h"
-#include "tools/logger/LoggerLib.h"
+#include "broker/logger/LoggerLib.h"
 
 namespace kolapi::test {
 

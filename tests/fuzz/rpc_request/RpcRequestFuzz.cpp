@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const std::string endpoint = wyv::fuzz::tempFolder() + "/rpc-request";
+    static const std::string endpoint = wyv::fuzz::socketPath("rpc-request");
     static std::unique_ptr<CServer> server;
     static unsigned served = 0;
     // A fresh server now and then, so that finished connections are let go.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return RPC_S_OK;
             });
         if (server->listen(endpoint) != RPC_S_OK)
-            std::abort();
+            wyv::fuzz::setupFailed(server->error());
     }
 
     std::vector<uint8_t> stream;

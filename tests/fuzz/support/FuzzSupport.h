@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the fuzz targets: one private temporary folder per process, files
-// made from input bytes, and a stand-in peer that answers every connection to
+// Helpers of the fuzz targets: one private temporary folder per process (and
+// a short one for sockets where its paths are too long), files made from
+// input bytes, and a stand-in peer that answers every connection to
 // a Unix socket with the bytes of the current input.
 
 #include <arpa/inet.h>
@@ -22,7 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/ErrnoText.h"
+#include "platform/unixsock/UnixSocket.h"
+
 namespace wyv::fuzz {
+
+// The longest name of a socket a target makes.
+inline constexpr size_t kSocketNameLength = 32;
 
 // A property that must hold on every input does not: says which, then stops
 // as a crash does, so that the fuzzer keeps the input.
@@ -32,16 +39,24 @@ namespace wyv::fuzz {
     std::abort();
 }
 
+// What a target needs to run cannot be had (a socket, a folder): says why and
+// stops. That is no finding, so it leaves no crash input behind: _exit skips
+// the fuzzer's handler of an exit inside a run.
+[[noreturn]] inline void setupFailed(const std::string& why)
+{
+    std::fprintf(stderr, "fuzz: cannot set up: %s\n", why.c_str());
+    std::fflush(stderr);
+    ::_exit(2);
+}
+
 // Made under $TMPDIR on first use, removed at exit.
 inline const std::string& tempFolder()
 {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/wyv-fuzz-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
+        if (!::mkdtemp(tmpl.data()))
+            setupFailed("cannot make a folder like " + tmpl + ": " + wyv::errnoText(errno));
         static struct Cleanup {
             std::string path;
             ~Cleanup()
@@ -53,6 +68,44 @@ inline const std::string& tempFolder()
         return tmpl;
     }();
     return folder;
+}
+
+// The folder for the sockets of this process: the temporary folder when
+// their paths fit a socket address there, else a short one of its own under
+// /tmp, removed at exit.
+inline const std::string& socketFolder()
+{
+    static const std::string folder = [] {
+        bool made = false;
+        std::string why;
+        std::string path = wyv::unixsock::socketFolder(tempFolder(), kSocketNameLength, made, &why);
+        if (path.empty())
+            setupFailed(why);
+        if (made) {
+            static struct Cleanup {
+                std::string path;
+                ~Cleanup()
+                {
+                    std::error_code ec;
+                    std::filesystem::remove_all(path, ec);
+                }
+            } cleanup{path};
+        }
+        return path;
+    }();
+    return folder;
+}
+
+// A socket of that name in socketFolder(); a name longer than
+// kSocketNameLength, or a path that does not fit after all, stops the run.
+inline std::string socketPath(const std::string& name)
+{
+    if (name.size() > kSocketNameLength)
+        setupFailed("the socket name " + name + " is longer than " + std::to_string(kSocketNameLength) + " bytes");
+    std::string path = socketFolder() + "/" + name;
+    if (std::string why = wyv::unixsock::pathProblem(path); !why.empty())
+        setupFailed(why);
+    return path;
 }
 
 inline void writeFile(const std::string& path, const uint8_t* data, size_t size)
@@ -67,14 +120,15 @@ inline void writeFile(const std::string& path, const uint8_t* data, size_t size)
 // does); what the client sends is read and dropped until it closes.
 class CCannedPeer {
 public:
-    // A Unix socket of that name in the temporary folder.
-    explicit CCannedPeer(const std::string& name) : m_path(tempFolder() + "/" + name)
+    // A Unix socket of that name in the socket folder.
+    explicit CCannedPeer(const std::string& name) : m_path(socketPath(name))
     {
         ::unlink(m_path.c_str());
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.c_str());
+        std::string why;
+        if (!wyv::unixsock::fillAddress(m_path, addr, &why))
+            setupFailed(why);
         listenOn(reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
     // A TCP port of 127.0.0.1.
@@ -119,10 +173,8 @@ public:
 private:
     void listenOn(const sockaddr* addr, socklen_t length)
     {
-        if (m_fd < 0 || ::bind(m_fd, addr, length) != 0 || ::listen(m_fd, 64) != 0) {
-            std::perror("canned peer");
-            std::abort();
-        }
+        if (m_fd < 0 || ::bind(m_fd, addr, length) != 0 || ::listen(m_fd, 64) != 0)
+            setupFailed(std::string("the canned peer cannot listen: ") + wyv::errnoText(errno));
         m_thread = std::thread([this] { serve(); });
     }
 

@@ -1,5 +1,6 @@
 #include "platform/instance/RuntimeFolder.h"
 #include "platform/instance/WindowChannel.h"
+#include "platform/unixsock/UnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,7 @@ TEST(WindowChannel, ALiveClassCannotBePublishedTwiceButAStaleOneIsTakenOver)
     const std::string path = instanceFolder() + "/Cls.window";
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_TRUE(wyv::unixsock::fillAddress(path, addr));
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
     EXPECT_FALSE(postToWindowClass("Cls", 0x402, 0, 0));
@@ -122,8 +122,7 @@ TEST(WindowChannel, ASenderThatSaysNothingDoesNotBlockTheNext)
     ASSERT_TRUE(listener.publish("Slow", w.window));
     int idle = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, (instanceFolder() + "/Slow.window").c_str());
+    ASSERT_TRUE(wyv::unixsock::fillAddress(instanceFolder() + "/Slow.window", addr));
     ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_TRUE(postToWindowClass("Slow", 0x401, 0, 0));
     ::close(idle);

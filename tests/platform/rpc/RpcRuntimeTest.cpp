@@ -15,6 +15,7 @@
 
 #include "platform/rpc/RpcRuntime.h"
 #include "platform/rpc/RpcServer.h"
+#include "platform/unixsock/UnixSocket.h"
 #include "tests/support/TestEnv.h"
 
 using namespace wyv::rpc;
@@ -177,8 +178,7 @@ TEST(RpcRuntime, EndpointsAreNotTakenTwiceButStaleSocketsAreReplaced)
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, stale.c_str());
+        ASSERT_TRUE(wyv::unixsock::fillAddress(stale, addr));
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::close(fd);
     }

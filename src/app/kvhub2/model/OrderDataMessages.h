@@ -422,6 +422,20 @@ public:
     double LastEventTime = 0;
 };
 
+// The number of messages waiting in the gateway's message queue.
+class TDataMessage_WendrixExtConnectionWyvQueueSize : public TDataMessage {
+public:
+    explicit TDataMessage_WendrixExtConnectionWyvQueueSize(double time)
+        : TDataMessage(dmtWendrixExtConnectionWyvQueueSize, time)
+    {
+    }
+    TDataMessagePtr CreateCopy() const override
+    {
+        return std::make_unique<TDataMessage_WendrixExtConnectionWyvQueueSize>(*this);
+    }
+    std::int32_t QueueSize = 0;
+};
+
 // An empty message of the class a channel answers with, for a refusal or a
 // failure (a success/fail message for other channels).
 TDataMessagePtr ChannelMessage(std::uint8_t channel, double time);

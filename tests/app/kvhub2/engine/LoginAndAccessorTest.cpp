@@ -96,6 +96,34 @@ TEST_F(LoginItemTest, GivenCredentialsAreTriedOnceBeforeTheHostIsAsked)
     EXPECT_FALSE(Item->IsConnected());
 }
 
+// The gateway's statistics and its queue size are stored as they come, and
+// copied with the item; neither is an unexpected message.
+TEST_F(LoginItemTest, StatisticsAndQueueSizeAreStored)
+{
+    Login("alice", "secret");
+    Status(2, 0);
+    ASSERT_TRUE(Item->IsConnected());
+    Lines();
+    TDataMessage_WendrixExtConnectionStatistics statistics(NowDateTime());
+    statistics.EventCount = 7;
+    statistics.MessageCount = 9;
+    Item->ProcessDataMessage(statistics, NowDateTime());
+    TDataMessage_WendrixExtConnectionWyvQueueSize queue(NowDateTime());
+    queue.QueueSize = 1234;
+    Item->ProcessDataMessage(queue, NowDateTime());
+    EXPECT_EQ(Item->EventCount(), 7);
+    EXPECT_EQ(Item->MessageCount(), 9);
+    EXPECT_EQ(Item->WyvQueueSize(), 1234);
+    for (const std::string& line : Lines())
+        EXPECT_EQ(line.find("unexpected"), std::string::npos) << line;
+
+    auto d = std::make_unique<TDataDefinition_WendrixExtConnection>();
+    TWendrixExtConnectionDataItem copy(Services, NowDateTime(), std::move(d), true);
+    copy.AssignValues(*Item);
+    EXPECT_EQ(copy.WyvQueueSize(), 1234);
+    EXPECT_EQ(copy.MessageCount(), 9);
+}
+
 TEST_F(LoginItemTest, LoginResultsEndInTheirErrorsOrConnect)
 {
     struct TCase {

@@ -50,13 +50,17 @@ TEST(ModelTables, GatewayServicesByIdAndTheirStatuses)
         const char* Market;
     } cases[] = {{0, "Unknown", "Unknown", 0, ""},
                  {2, "WendrixRawConnection", "Wendrix Raw Connection", 2, ""},
+                 // Without a display name of its own a service is shown by its code name.
+                 {3, "WendrixConnection", "WendrixConnection", 1, ""},
+                 {8, "AsxNews", "AsxNews", 2, ""},
                  {5, "AsxSeats", "ASX Equities", 2, "ASX"},
                  {6, "AsxClick", "ASX ETOs", 2, "CLI"},
                  {12, "Forex", "Forex", 2, "FOR"},
                  {17, "Oms", "Order Mgmt", 1, ""},
                  {19, "Nsx", "NSX", 2, "NSX"},
-                 {25, "VoskData", "Vosk Data", 9, ""},
-                 {26, "VoskSessConnection", "Vosk Session Connection", 8, ""},
+                 {21, "AsxKemf1", "AsxKemf1", 4, ""},
+                 {25, "VoskData", "VoskData", 9, ""},
+                 {26, "VoskSessConnection", "VoskSessConnection", 8, ""},
                  {27, "", "", 0, ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(ExtServiceIdToCodeName(c.Service), c.CodeName) << c.Service;

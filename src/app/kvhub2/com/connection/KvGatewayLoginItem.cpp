@@ -70,7 +70,8 @@ void TKvGatewayLoginItem::Abort(const std::string& text)
 void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
 {
     TChangeBracket bracket(*this);
-    if (m.DataMessageType == dmtWendrixExtConnectionStatistics || m.DataMessageType == 11) {
+    if (m.DataMessageType == dmtWendrixExtConnectionStatistics ||
+        m.DataMessageType == dmtWendrixExtConnectionWyvQueueSize) {
         // The gateway's statistics and queue size: nothing for the login to do.
         TInterfacedDataItem::ProcessDataMessage(m, time);
         return;

@@ -108,10 +108,27 @@ public:
     std::optional<TBytes> Produce(const TProduceRequest& r) override { return (this->*Build)(r); }
 };
 
-// Types 3-5, 7-10, 13-15 and 20-22: the subscribe request alone.
+// The subscribe request alone, and the producers of the types that send
+// nothing more (3-5, 7-10, 13-15 and 20-22), one name a type.
 using TMessageTypeProducer_Subscribe = TRequestProducer<&TMessageTypeProducer::BuildSubscribeRequest>;
-// Types 23, 25 and 26: the query request alone.
+using TMessageTypeProducer_MarketOnlineStatus = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_Symbol = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_OrderBookShort = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_OrderBookFull = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_Security = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_Price = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_OptionSeriesTradeSummary = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_VolumeMarketMovers = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_NewsListQryReq = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_EquityProperty = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_BrokerResearch = TMessageTypeProducer_Subscribe;
+using TMessageTypeProducer_BrokerRecommendation = TMessageTypeProducer_Subscribe;
+// The query request alone, and the producers of the types that send nothing
+// more (23, 25 and 26).
 using TMessageTypeProducer_QueryRequest = TRequestProducer<&TMessageTypeProducer::BuildQueryRequest>;
+using TMessageTypeProducer_BrokerGroup = TMessageTypeProducer_QueryRequest;
+using TMessageTypeProducer_AccountLinks = TMessageTypeProducer_QueryRequest;
+using TMessageTypeProducer_OrderGiver = TMessageTypeProducer_QueryRequest;
 using TMessageTypeProducer_Trade = TRequestProducer<&TMessageTypeProducer::BuildTradeRequest>;
 using TMessageTypeProducer_NewsHistoryQryReq = TRequestProducer<&TMessageTypeProducer::BuildNewsHistoryRequest>;
 using TMessageTypeProducer_SearchAccount = TRequestProducer<&TMessageTypeProducer::BuildSearchAccountRequest>;

@@ -164,7 +164,7 @@ void TWendrixExtConnectionDataItem::AssignValues(const TDataItem& source)
                 &TWendrixExtConnectionDataItem::FBrokerId, &TWendrixExtConnectionDataItem::FSessionUserName,
                 &TWendrixExtConnectionDataItem::FHostName, &TWendrixExtConnectionDataItem::FLastEventKind,
                 &TWendrixExtConnectionDataItem::FEventCount, &TWendrixExtConnectionDataItem::FMessageCount,
-                &TWendrixExtConnectionDataItem::FLastEventTime);
+                &TWendrixExtConnectionDataItem::FLastEventTime, &TWendrixExtConnectionDataItem::FWyvQueueSize);
 }
 
 void TWendrixExtConnectionDataItem::ProcessDataMessage(const TDataMessage& message, double time)
@@ -185,6 +185,10 @@ void TWendrixExtConnectionDataItem::ProcessDataMessage(const TDataMessage& messa
             FLastEventTime = s.LastEventTime;
             break;
         }
+        case dmtWendrixExtConnectionWyvQueueSize:
+            NotifyChange();
+            FWyvQueueSize = static_cast<const TDataMessage_WendrixExtConnectionWyvQueueSize&>(message).QueueSize;
+            break;
         default:
             Services().Log(lmtError, "WendrixConnection received unexpected Message.  Type: " +
                                          std::to_string(message.DataMessageType));

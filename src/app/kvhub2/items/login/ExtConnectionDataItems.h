@@ -116,6 +116,7 @@ public:
     const std::string& HostName() const { return FHostName; }
     std::int32_t EventCount() const { return FEventCount; }
     std::int32_t MessageCount() const { return FMessageCount; }
+    std::int32_t WyvQueueSize() const { return FWyvQueueSize; }
 
 private:
     void HandleStatus(const TDataMessage_WendrixExtConnectionStatus& m);
@@ -135,6 +136,7 @@ private:
     std::int32_t FEventCount = 0;
     std::int32_t FMessageCount = 0;
     double FLastEventTime = 0;
+    std::int32_t FWyvQueueSize = 0;
 };
 
 class TVoskSessExtConnectionDataItem : public TExtConnectionDataItem {

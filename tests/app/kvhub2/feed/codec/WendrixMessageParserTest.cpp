@@ -1,6 +1,7 @@
 // Received gateway messages: the header checks, dispatch to parsers, the
 // typed readers and the security and success/fail parsers.
 #include "app/kvhub2/feed/codec/WendrixMessageParser.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,25 @@ TEST_F(WendrixMessageParserTest, RegistrationFindsEveryNamedMessage)
 }
 
 // The types' names and producer rows sit at their types.
+// The declared fields of the lists, in the order the parsers declare them.
+TEST(ParserFieldListsTest, ListsDeclareTheirFieldsInOrder)
+{
+    const auto names = [](std::span<const TFieldDeclaration> list) {
+        std::vector<std::string> out;
+        for (const auto& f : list)
+            out.push_back(TWyvMessageDefs::ParserFieldName(f.ParserFieldId));
+        return out;
+    };
+    EXPECT_EQ(names(fields::ResearchEstimates),
+              (std::vector<std::string>{"ReportDate", "CalcBase", "Profit", "AdjProfit", "EarningsPerShare",
+                                        "AdjEarningsPerShare", "CurrentDivAmount", "FrankedPercent", "EBITDA",
+                                        "NetDebtEquityRatio", "NetInterestCover", "GeneratedCashflow"}));
+    EXPECT_EQ(names(fields::PriceHistory),
+              (std::vector<std::string>{"PriceDate", "OpeningPrice", "HighPrice", "LowPrice", "ClosingPrice",
+                                        "TotalTradedVolume", "DilutionFactor", "TotalTradedValue", "NumberOfTrades",
+                                        "VWAP", "OpenInterest", "Volatility"}));
+}
+
 TEST_F(WendrixMessageParserTest, SubscriptionTypesByOrdinal)
 {
     EXPECT_EQ(SubscriptionTypeName(wyvstQryFail), "QryFail");

@@ -110,6 +110,56 @@ TEST_F(WendrixMessageProducerTest, UnsubscriptionNamesTheUpdateTypeWhenThereIsOn
     EXPECT_EQ(Fields(*history), std::vector<std::string>{"Address=BHP.EQ.ASX"});
 }
 
+// Each type that sends the plain request has a producer of its own name,
+// which builds what the parser sends for that type: the subscribe request,
+// or for the queries the same without Subscribe.
+TEST_F(WendrixMessageProducerTest, EachPlainTypeHasTheProducerOfItsName)
+{
+    using Make = std::unique_ptr<TMessageTypeProducer> (*)(TServices&, std::uint8_t, int, const TWyvMessageDefs&);
+    const auto make = []<class P>() -> Make {
+        return [](TServices& s, std::uint8_t type, int index, const TWyvMessageDefs& d) {
+            return std::unique_ptr<TMessageTypeProducer>(std::make_unique<P>(s, type, index, d));
+        };
+    };
+    const struct {
+        std::uint8_t Type;
+        Make Producer;
+        bool Subscribe;
+    } cases[] = {
+        {wyvstMarketOnlineStatus, make.operator()<TMessageTypeProducer_MarketOnlineStatus>(), true},
+        {wyvstSymbol, make.operator()<TMessageTypeProducer_Symbol>(), true},
+        {wyvstCombinationSymbol, make.operator()<TMessageTypeProducer_Symbol>(), true},
+        {wyvstOrderBookShort, make.operator()<TMessageTypeProducer_OrderBookShort>(), true},
+        {wyvstOrderBookFull, make.operator()<TMessageTypeProducer_OrderBookFull>(), true},
+        {wyvstSecurity, make.operator()<TMessageTypeProducer_Security>(), true},
+        {wyvstPrice, make.operator()<TMessageTypeProducer_Price>(), true},
+        {wyvstOptionSeriesTradeSummary, make.operator()<TMessageTypeProducer_OptionSeriesTradeSummary>(), true},
+        {wyvstVolumeMarketMovers, make.operator()<TMessageTypeProducer_VolumeMarketMovers>(), true},
+        {wyvstNewsItems, make.operator()<TMessageTypeProducer_NewsListQryReq>(), true},
+        {wyvstEquityProperty, make.operator()<TMessageTypeProducer_EquityProperty>(), true},
+        {wyvstBrokerResearch, make.operator()<TMessageTypeProducer_BrokerResearch>(), true},
+        {wyvstBrokerRecommendation, make.operator()<TMessageTypeProducer_BrokerRecommendation>(), true},
+        {wyvstBrokerGroup, make.operator()<TMessageTypeProducer_BrokerGroup>(), false},
+        {wyvstAccountLinks, make.operator()<TMessageTypeProducer_AccountLinks>(), false},
+        {wyvstOrderGiver, make.operator()<TMessageTypeProducer_OrderGiver>(), false},
+    };
+    for (const auto& c : cases) {
+        int index = -1;
+        ASSERT_TRUE(parser.Defs().FindMessageByName(SubscribeProducerTable[c.Type].RequestMessage, index)) << +c.Type;
+        auto own = c.Producer(services, c.Type, index, parser.Defs());
+        TProduceRequest request;
+        request.Code = "BHP.EQ.ASX";
+        request.TransactionId = 1;
+        const auto built = own->Produce(request);
+        ASSERT_TRUE(built) << +c.Type;
+        EXPECT_EQ(*built, Produce(c.Type, "BHP.EQ.ASX")) << +c.Type;
+        std::vector<std::string> expected{"Address=BHP.EQ.ASX", "TransactionId=1", "SessionId=0"};
+        if (c.Subscribe)
+            expected.push_back("Subscribe=1");
+        EXPECT_EQ(Fields(*built), expected) << +c.Type;
+    }
+}
+
 TEST_F(WendrixMessageProducerTest, TradeRequestSendsNoNegativeDepth)
 {
     EXPECT_EQ(Fields(Produce(wyvstTrade, "BHP.EQ.ASX", nullptr, -1, true, -1)),
