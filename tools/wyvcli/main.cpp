@@ -35,7 +35,7 @@ namespace {
 const char SYNOPSIS[] =
     "wyvcli [--connect HOST:PORT] [--user NAME] [--credentials FILE] [--secure]\n"
     "              [--subscribe [TYPE:]ADDRESS]... [--query TYPE:ADDRESS]... [--no-account]\n"
-    "              [--count N] [--seconds S] [--frames FILE] [--quiet]";
+    "              [--count N] [--seconds S] [--frames FILE] [--quiet] [--raw]";
 const char DESCRIPTION[] =
     "Logs in to the gateway (or straight to a service), sends the subscriptions and queries and\n"
     "prints every message that arrives as its typed dump, one a line; a byte that is not text\n"
@@ -108,6 +108,7 @@ bool isDenied(const CWyvMessage& m)
 struct CPrinter {
     bool terminal = false;
     bool quiet = false;
+    bool raw = false;
     std::ofstream frames;
     std::mutex lock;
     std::condition_variable done;
@@ -157,7 +158,7 @@ struct CPrinter {
             frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
         if (!quiet) {
             clearStatus();
-            std::cout << tools::printable(oneLineDump(m)) << "\n";
+            std::cout << tools::printable(raw ? oneLineDump(m) : readableDump(m)) << "\n";
         }
         status(!quiet);
         if (!terminal)
@@ -193,6 +194,7 @@ struct CCliArgs {
     std::string user, credentials, frames;
     double seconds = 0;
     bool quiet = false;
+    bool raw = false;
     uint64_t limit = 0;
     std::vector<std::string> subscriptions, queries;
 };
@@ -232,6 +234,11 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
         .option("--frames", "FILE", "also write every received frame to FILE, back to back",
                 [&](const std::string& v) { a.frames = v; })
         .flag("--quiet", "print no dumps, only the login line and the totals", [&] { a.quiet = true; })
+        .flag("--raw",
+              "print values as they travel: prices in thousandths of the currency unit\n"
+              "and times in seconds since 1970 (by default prices print as decimals,\n"
+              "2886 as 2.886, and times as local time)",
+              [&] { a.raw = true; })
         .refuse("--password",
                 "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt")
         .alias("-h", "--help");
@@ -383,6 +390,7 @@ int main(int argc, char** argv)
     CPrinter printer;
     printer.terminal = ::isatty(STDOUT_FILENO) == 1;
     printer.quiet = args.quiet;
+    printer.raw = args.raw;
     printer.limit = args.limit;
     if (!args.frames.empty()) {
         printer.frames.open(args.frames, std::ios::binary | std::ios::trunc);

@@ -90,7 +90,7 @@ const CTool TOOLS[] = {
       "--host-name", "--push", "--port-file", "--scenario"}},
     {"wyvcli",
      {"--connect", "--user", "--credentials", "--secure", "--subscribe", "--query", "--no-account", "--count",
-      "--seconds", "--frames", "--quiet"}},
+      "--seconds", "--frames", "--quiet", "--raw"}},
     {"kvhost",
      {"--credentials", "--seconds", "--sales", "--depth", "--accounts", "--aggregations", "--holdings", "--orders",
       "--history", "--order"}},
