@@ -1,5 +1,7 @@
 #include "tools/wyvcli/TypedDump.h"
 
+#include "tools/common/Values.h"
+
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
@@ -7,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
@@ -89,25 +90,6 @@ bool wholeNumber(const std::string& text, long long& out)
 
 } // namespace
 
-std::string priceText(long long thousandths)
-{
-    const unsigned long long magnitude = thousandths < 0 ? 0ULL - static_cast<unsigned long long>(thousandths)
-                                                         : static_cast<unsigned long long>(thousandths);
-    std::string fraction = std::to_string(magnitude % 1000);
-    fraction.insert(0, 3 - fraction.size(), '0');
-    return (thousandths < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
-}
-
-std::string localTimeText(long long seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    char text[64];
-    if (!::localtime_r(&t, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local) == 0)
-        return std::to_string(seconds);
-    return text;
-}
-
 std::string readableLine(const std::string& line)
 {
     const auto first = line.find_first_not_of(" \t");
@@ -122,8 +104,8 @@ std::string readableLine(const std::string& line)
     if (field.find(' ') != std::string::npos || !wholeNumber(value, number))
         return line;
     switch (kindOf(field)) {
-        case EValueKind::Price: return line.substr(0, colon + 2) + priceText(number);
-        case EValueKind::Moment: return line.substr(0, colon + 2) + localTimeText(number);
+        case EValueKind::Price: return line.substr(0, colon + 2) + tools::priceText(number);
+        case EValueKind::Moment: return line.substr(0, colon + 2) + tools::localTimeText(number);
         case EValueKind::Other: break;
     }
     return line;

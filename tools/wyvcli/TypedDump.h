@@ -24,9 +24,5 @@ std::string foldLines(const std::string& text);
 std::string readableDump(const CWyvMessage& message);
 // A dump's "Name: value" line (any indentation) with its value made readable.
 std::string readableLine(const std::string& line);
-// 2886 -> "2.886", -500 -> "-0.500".
-std::string priceText(long long thousandths);
-// "2026-12-28 07:15:02 UTC" in the local time zone.
-std::string localTimeText(long long seconds);
 
 } // namespace wyv::cli
