@@ -10,12 +10,13 @@
 // recorded as it is.
 #include "tools/common/CommandLine.h"
 
+#include "platform/text/ErrnoText.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -35,13 +36,13 @@ bool recordRun(const char* report, int argc, char** argv, std::string& error)
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     char cwd[4096] = {};
     if (!::getcwd(cwd, sizeof cwd)) {
-        error = std::string("cannot read the working folder: ") + std::strerror(errno);
+        error = std::string("cannot read the working folder: ") + wyv::errnoText(errno);
         return false;
     }
     const std::string temporary = std::string(report) + ".part";
     FILE* out = std::fopen(temporary.c_str(), "w");
     if (!out) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
+        error = "cannot write " + temporary + ": " + wyv::errnoText(errno);
         return false;
     }
     std::fprintf(out, "cwd=%s\n", cwd);
@@ -50,7 +51,7 @@ bool recordRun(const char* report, int argc, char** argv, std::string& error)
     std::fprintf(out, "stdin=%s\n", input.c_str());
     const bool written = std::fclose(out) == 0;
     if (!written || std::rename(temporary.c_str(), report) != 0) {
-        error = "cannot write " + std::string(report) + ": " + std::strerror(errno);
+        error = "cannot write " + std::string(report) + ": " + wyv::errnoText(errno);
         return false;
     }
     return true;

@@ -127,7 +127,7 @@ std::string valueText(const std::string& name, const com::VARIANT& v)
             if (isAmount(name))
                 return v.lVal == -1 ? "" : wyv::tools::priceText(v.lVal);
             if (const com::EnumInfo* enumeration = enumerationOf(name)) {
-                const std::string text = enumText(*enumeration, v.lVal);
+                std::string text = enumText(*enumeration, v.lVal);
                 // An execution type shares its codes with the order statuses.
                 if (const char* status = name == "ExecType" ? statusFileName(v.lVal) : nullptr;
                     status && text == std::to_string(v.lVal))

@@ -49,6 +49,7 @@ CRun run(const std::string& folder, std::vector<std::string> args, std::vector<s
     }
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -97,11 +97,11 @@ TEST(CliDestination, ThePortIsReadAsTheGatewayReadsItAndTheSilentPeerIsNamed)
     CSilentPeer fromVariable, fromRegistry, fromOption;
     const std::string option = "127.0.0.1:" + std::to_string(fromOption.port());
     struct Case {
-        const char* what;
+        const char* what = nullptr;
         std::optional<int> variable;
         std::optional<RegistryValue> localPort;
-        bool connect;
-        CSilentPeer* dialled;
+        bool connect = false;
+        CSilentPeer* dialled = nullptr;
     };
     const Case cases[] = {
         {"the variable alone", fromVariable.port(), std::nullopt, false, &fromVariable},
