@@ -29,3 +29,5 @@ if(TARGET kolupdate)
   set_target_properties(kolupdate PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib")
   install(TARGETS kolupdate RUNTIME DESTINATION bin/Update)
 endif()
+# The README, which the tools' help texts point to.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/wyv)

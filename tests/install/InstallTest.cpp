@@ -61,11 +61,14 @@ TEST_F(Installed, RunsWithoutTheBuildTree)
         EXPECT_EQ(linked.find("not found"), std::string::npos) << path << "\n" << linked;
         EXPECT_TRUE(outside(linked)) << path << "\n" << linked;
     }
-    for (const char* file :
-         {"bin/WyvClient", "bin/wyvcli", "bin/wyvsim", "bin/wyvreg", "bin/comreg", "bin/kvhost",
-          "bin/Update/Update.exe", "lib/libWyvComApi.so", "lib/libkvhub2.so", "lib/libOstrapi.so", "lib/libZd.so",
-          "lib/libKolapi.so", "lib/libKivoapi.so", "lib/libLogger.so", "lib/libCX32.so", "lib/libLqd.so"})
+    for (const char* file : {"bin/WyvClient", "bin/wyvcli", "bin/wyvsim", "bin/wyvreg", "bin/comreg", "bin/kvhost",
+                             "bin/Update/Update.exe", "lib/libWyvComApi.so", "lib/libkvhub2.so", "lib/libOstrapi.so",
+                             "lib/libZd.so", "lib/libKolapi.so", "lib/libKivoapi.so", "lib/libLogger.so",
+                             "lib/libCX32.so", "lib/libLqd.so", "share/doc/wyv/README.md"})
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + file)) << file;
+    // The help that points to the README names the installed one.
+    const std::string help = commandOutput("'" + prefix + "/bin/wyvsim' --help");
+    EXPECT_NE(help.find(prefix + "/share/doc/wyv/README.md\n"), std::string::npos) << help;
 
     ScopedEnv gateway("WYV_CLIENT_PROGRAM", (prefix + "/bin/WyvClient").c_str());
     ScopedEnv sim("WYV_SIM", (prefix + "/bin/wyvsim").c_str());

@@ -22,18 +22,25 @@ case $demo in
     export WYV_RUN_SECONDS=3 WYV_PORT
     WYV_PORT=$(free_port)
     required=('^Message: PriceUpd:.* Address: BHP\.EQ\.ASX;' '^Message: PriceUpd:.* Address: CBA\.EQ\.ASX;'
-              '^Message: TradeUpd:.* Address: BHP\.EQ\.ASX;' '^run: stopped; logs and data of this run are in ')
+              '^Message: TradeUpd:.* Address: BHP\.EQ\.ASX;' '^run: stopped; logs and data of this run are in '
+              # prices in the currency unit, times as local time
+              '^Message: PriceUpd:.*; LastPrice: [0-9]+\.[0-9]{3};'
+              '^Message: TradeUpd:.*; TradeTime: 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ')
     ;;
   run-com)
     export WYV_RUN_SECONDS=1
-    required=('^OnConnectionStatus 2$' '^property UserName demo$' '^OrderView\.OnStatusChanged 3$'
-              "^OrderView\\.OnUpdate 'FLOW1' 'B1' 'S2' "
+    required=('^OnConnectionStatus 2$' '^property UserName demo$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='B1' MarketOrderID='S2' "
               # the order sent on the account: its answer, then its report in the view
-              "^OrderStatusChanged [^ ]+ 0 '' 48$" "^OrderView\\.OnUpdate 'FLOW1' '[^']+' 'W1' 0 0 '[^']*' 'FLOW1' -1 'BHP' "
+              "^OrderStatusChanged ClOrdId='[^']+' SeatsErrorCode=0 ErrorText='' Status=New$"
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='[^']+' MarketOrderID='W1' .* Symbol='BHP' .* Price=1\\.200 "
               # the order's life that the service plays for the account: new, part filled, cancelled
-              "^OrderView\\.OnUpdate 'FLOW1' 'N1' 'SN1' .* 48 48 " "^OrderView\\.OnUpdate 'FLOW1' 'N1' 'SN1' .* 70 49 "
-              "^OrderView\\.OnUpdate 'FLOW1' 'N1' 'SN1' .* 52 52 " '^OnConnectionStatus 0$')
-    forbidden=('^failed ' '^timeout ')
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=New OrdStatus=New "
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Trade OrdStatus=PartiallyFilled "
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Canceled OrdStatus=Cancelled "
+              '^OnConnectionStatus 0$')
+    # every value named, and none shown as the library's null marker
+    forbidden=('^failed ' '^timeout ' 'NULL_' "^OrderView\\.OnUpdate '")
     ;;
   run-kvhub)
     export WYV_RUN_SECONDS=5

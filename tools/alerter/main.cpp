@@ -2,31 +2,85 @@
 // file named by WYV_ALERTER_REPORT: its working directory, each argument and
 // its standard input, one per line ("cwd=", "arg=", "stdin="). The report is
 // written to a temporary name and renamed, so a reader never sees half of it.
+//
+// The gateway starts it as
+//   alerter -s ADDRESS -md5 - -alert time=now svr=NAME svc=NAME loglevel=N text=TEXT
+// (the digest on standard input); those are its options, and any other
+// option is refused as any tool refuses it. Every other word is an operand,
+// recorded as it is.
+#include "tools/common/CommandLine.h"
+
+#include "platform/text/ErrnoText.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
-int main(int argc, char** argv)
+namespace {
+
+const char SYNOPSIS[] = "alerter [-s ADDRESS] [-md5 -] [-alert] [NAME=VALUE]...";
+const char DESCRIPTION[] =
+    "Stands in for the program that reports a problem to the administration server: records its\n"
+    "working folder, its arguments and its standard input in the file WYV_ALERTER_REPORT names.";
+const char EPILOGUE[] =
+    "operands: the alert's NAME=VALUE pairs (time=now, svr=, svc=, loglevel=, text=), recorded as given\n"
+    "exit status: 0 recorded, 1 nothing recorded (no report file, or it could not be written), 2 usage";
+
+bool recordRun(const char* report, int argc, char** argv, std::string& error)
 {
-    const char* report = std::getenv("WYV_ALERTER_REPORT");
-    if (!report)
-        return 2;
-    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     char cwd[4096] = {};
-    if (!::getcwd(cwd, sizeof cwd))
-        return 3;
-
-    std::string temporary = std::string(report) + ".part";
+    if (!::getcwd(cwd, sizeof cwd)) {
+        error = std::string("cannot read the working folder: ") + wyv::errnoText(errno);
+        return false;
+    }
+    const std::string temporary = std::string(report) + ".part";
     FILE* out = std::fopen(temporary.c_str(), "w");
-    if (!out)
-        return 4;
+    if (!out) {
+        error = "cannot write " + temporary + ": " + wyv::errnoText(errno);
+        return false;
+    }
     std::fprintf(out, "cwd=%s\n", cwd);
     for (int i = 1; i < argc; ++i)
         std::fprintf(out, "arg=%s\n", argv[i]);
     std::fprintf(out, "stdin=%s\n", input.c_str());
-    std::fclose(out);
-    return std::rename(temporary.c_str(), report) == 0 ? 0 : 5;
+    const bool written = std::fclose(out) == 0;
+    if (!written || std::rename(temporary.c_str(), report) != 0) {
+        error = "cannot write " + std::string(report) + ": " + wyv::errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wyv::tools::CCommandLine line("alerter", SYNOPSIS, DESCRIPTION, EPILOGUE);
+    line.option("-s", "ADDRESS", "the administration server's address", [](const std::string&) {})
+        .option("-md5", "-", "where the user's digest comes from: - for standard input",
+                [](const std::string& v) {
+                    if (v != "-")
+                        throw wyv::tools::CBadValue("only - (standard input) is taken, not " + v);
+                })
+        .flag("-alert", "send an alert made of the NAME=VALUE operands", [] {})
+        .operands([](const std::string&) { return true; });
+    if (const int status = line.parse(argc, argv); status >= 0)
+        return status;
+    const char* report = std::getenv("WYV_ALERTER_REPORT");
+    if (!report || !*report) {
+        std::cerr << "alerter: WYV_ALERTER_REPORT names no report file: nothing recorded" << std::endl;
+        return 1;
+    }
+    std::string error;
+    if (!recordRun(report, argc, argv, error)) {
+        std::cerr << "alerter: " << error << std::endl;
+        return 1;
+    }
+    return 0;
 }

@@ -1,10 +1,12 @@
 #include "tools/common/CommandLine.h"
 
+#include "platform/folders/Folders.h"
 #include "sys/runtime/version/VersionData.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <pthread.h>
 #include <sstream>
 
@@ -226,6 +228,16 @@ std::string versionLine(const std::string& program)
     out << program << " (" << data->product << ") " << data->major << "." << data->minor << "." << data->build << "."
         << data->revision;
     return out.str();
+}
+
+std::string readmePath()
+{
+    std::error_code ec;
+    const std::filesystem::path installed =
+        std::filesystem::path(platform::programFolder()).parent_path() / "share/doc/wyv/README.md";
+    if (std::filesystem::is_regular_file(installed, ec))
+        return std::filesystem::weakly_canonical(installed, ec).string();
+    return WYV_SOURCE_README;
 }
 
 sigset_t blockStopSignals()

@@ -87,6 +87,11 @@ private:
 // "PROGRAM (PRODUCT) MAJOR.MINOR.BUILD.REVISION" of the running build.
 std::string versionLine(const std::string& program);
 
+// The README for a help text to point to: the one make install puts at
+// PREFIX/share/doc/wyv/README.md for a program in PREFIX/bin; for a program
+// run from the build tree, the source tree's.
+std::string readmePath();
+
 // Blocks SIGINT and SIGTERM in the calling thread, and so in the threads it
 // starts after, for the tool to take them with sigwait; ignores SIGPIPE.
 // Returns the blocked set.

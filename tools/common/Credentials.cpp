@@ -105,8 +105,9 @@ bool readCredentials(const CCredentialSources& sources, CCredentials& out, std::
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
         std::string from = "give a credentials file";
-        if (sources.userVariable && sources.passwordVariable)
-            from += std::string(", or ") + (sources.needUser ? sources.userVariable + std::string(" and ") : "") +
+        if (sources.passwordVariable)
+            from += std::string(", or ") +
+                    (sources.needUser && sources.userVariable ? sources.userVariable + std::string(" and ") : "") +
                     sources.passwordVariable;
         error = std::string("no ") + (userMissing ? "user name and " : "") + "password: " + from +
                 ", or run on a terminal to be asked";

@@ -24,6 +24,20 @@ namespace {
 constexpr const char* SETTINGS_KEY = "SOFTWARE\\TESSARON\\WENDRIX";
 constexpr const char* LOG_FILE = "WyvClientWin.log";
 constexpr const char* LOG_DIR_VARIABLE = "WYV_LOG_DIR";
+constexpr const char* PORT_VARIABLE = "WYV_PORT";
+constexpr uint16_t DEFAULT_PORT = 5110;
+
+// As the gateway takes a port from its variable: decimal digits only.
+bool portText(const char* text, uint16_t& port)
+{
+    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 5)
+        return false;
+    const unsigned long value = std::strtoul(text, nullptr, 10);
+    if (value == 0 || value > 65535)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
 
 // As the gateway keeps its folders: at most two trailing separators
 // dropped, then one "/".
@@ -65,6 +79,24 @@ std::string gatewayLogPath()
         common = platform::xdgDataHome();
     return asFolder(common) + "Tessaron/Wendrix/Logs/" + LOG_FILE;
 }
+
+uint16_t gatewayPort()
+{
+    uint16_t port = 0;
+    if (portText(std::getenv(PORT_VARIABLE), port))
+        return port;
+    platform::CRegistryKey key;
+    platform::RegistryValue value;
+    uint32_t stored = 0;
+    if (platform::CRegistryKey::open(platform::RegistryHive::CurrentUser, SETTINGS_KEY, key) ==
+            platform::RegistryStatus::Ok &&
+        key.read("LocalPort", value) == platform::RegistryStatus::Ok && value.type == platform::RegistryType::Dword &&
+        value.asDword(stored) && stored != 0 && stored <= 65535)
+        return static_cast<uint16_t>(stored);
+    return DEFAULT_PORT;
+}
+
+std::string gatewayDestination() { return "127.0.0.1:" + std::to_string(gatewayPort()); }
 
 bool isLocalDestination(const std::string& destination)
 {

@@ -531,8 +531,9 @@ const char DESCRIPTION[] =
     "Creates kvhub2.KvMainConnection (register libkvhub2.so with comreg first), logs in and prints\n"
     "every connection event and each SYMBOL's events and changed values (ASX securities), one a line.";
 const char EPILOGUE[] =
-    "exit status: 0 done, 1 not connected (no gateway or server), or the credentials could not be read,\n"
-    "             2 usage, 3 login refused (user name, password or rights)";
+    "exit status: 0 done, 1 not connected (no gateway or server),\n"
+    "             2 usage (the credentials missing or their file refused among them),\n"
+    "             3 login refused (user name, password or rights)";
 
 // What the command line asks for.
 struct TOptions {
@@ -803,7 +804,7 @@ int main(int argc, char** argv)
     if (!wyv::tools::readCredentials({options.CredentialFile, "KVHOST_USERNAME", "KVHOST_PASSWORD", {}, true},
                                      credentials, error)) {
         std::cerr << "kvhost: " << error << "\n";
-        return 1;
+        return 2;
     }
 
     com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);

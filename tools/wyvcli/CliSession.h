@@ -30,8 +30,8 @@ struct CRequestSpec {
 };
 
 struct CCliOptions {
-    std::string destination = "127.0.0.1:5110";
-    bool secure = false; // the key exchange and encrypted logins
+    std::string destination; // HOST:PORT
+    bool secure = false;     // the key exchange and encrypted logins
     tools::CCredentials credentials;
     bool accountQuery = true;
     std::vector<CRequestSpec> subscriptions;

@@ -17,4 +17,12 @@ std::string oneLineDump(const CWyvMessage& message);
 // Folds a multi-line dump onto one line.
 std::string foldLines(const std::string& text);
 
+// The one-line dump with the values a person reads: each "Name: value" of a
+// price field (thousandths of the currency unit) as a decimal with three
+// places, of a moment (seconds since 1970) as local time; everything else as
+// the dump has it.
+std::string readableDump(const CWyvMessage& message);
+// A dump's "Name: value" line (any indentation) with its value made readable.
+std::string readableLine(const std::string& line);
+
 } // namespace wyv::cli

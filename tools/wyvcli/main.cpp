@@ -35,13 +35,14 @@ namespace {
 const char SYNOPSIS[] =
     "wyvcli [--connect HOST:PORT] [--user NAME] [--credentials FILE] [--secure]\n"
     "              [--subscribe [TYPE:]ADDRESS]... [--query TYPE:ADDRESS]... [--no-account]\n"
-    "              [--count N] [--seconds S] [--frames FILE] [--quiet]";
+    "              [--count N] [--seconds S] [--frames FILE] [--quiet] [--raw]";
 const char DESCRIPTION[] =
     "Logs in to the gateway (or straight to a service), sends the subscriptions and queries and\n"
     "prints every message that arrives as its typed dump, one a line; a byte that is not text\n"
     "prints as \\xNN. With no subscription it ends once every query has had its last answer.";
 const char EPILOGUE[] =
-    "exit status: 0 done, 1 the gateway or server could not be reached or the link was lost,\n"
+    "exit status: 0 done, 1 the gateway or server could not be reached, did not answer the login\n"
+    "             or the link was lost,\n"
     "             2 usage, 3 login refused (user name, password or rights)";
 
 // ",NAME=VALUE" pieces after the address: fixed-size numeric fields of the
@@ -107,12 +108,14 @@ bool isDenied(const CWyvMessage& m)
 struct CPrinter {
     bool terminal = false;
     bool quiet = false;
+    bool raw = false;
     std::ofstream frames;
     std::mutex lock;
     std::condition_variable done;
     uint64_t count = 0;
     uint64_t limit = 0;
     int exitCode = -1;
+    bool loginAnswered = false;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastStatus{};
 
@@ -155,7 +158,7 @@ struct CPrinter {
             frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
         if (!quiet) {
             clearStatus();
-            std::cout << tools::printable(oneLineDump(m)) << "\n";
+            std::cout << tools::printable(raw ? oneLineDump(m) : readableDump(m)) << "\n";
         }
         status(!quiet);
         if (!terminal)
@@ -171,20 +174,37 @@ struct CPrinter {
     }
 };
 
+// HOST:PORT with a host and a port of 1..65535; CBadValue otherwise.
+std::string destinationOf(const std::string& text)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw tools::CBadValue("not HOST:PORT: " + text);
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+        throw tools::CBadValue("not HOST:PORT: " + text);
+    if (port.size() > 5 || std::stoul(port) == 0 || std::stoul(port) > 65535)
+        throw tools::CBadValue("port " + port + " is not 1..65535: " + text);
+    return text;
+}
+
 // The command line as given, before its requests are read.
 struct CCliArgs {
     CCliOptions options;
     std::string user, credentials, frames;
     double seconds = 0;
     bool quiet = false;
+    bool raw = false;
     uint64_t limit = 0;
     std::vector<std::string> subscriptions, queries;
 };
 
 void describeOptions(tools::CCommandLine& line, CCliArgs& a)
 {
-    line.option("--connect", "HOST:PORT", "the gateway or service (default 127.0.0.1:5110)",
-                [&](const std::string& v) { a.options.destination = v; })
+    line.option("--connect", "HOST:PORT",
+                "the gateway or service; default 127.0.0.1 at the port the gateway\n"
+                "reads: WYV_PORT, else the registry value LocalPort, else 5110",
+                [&](const std::string& v) { a.options.destination = destinationOf(v); })
         .option("--user", "NAME", "the user name; it wins over the credentials file's and WYV_USER",
                 [&](const std::string& v) { a.user = v; })
         .option("--credentials", "FILE",
@@ -214,6 +234,11 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
         .option("--frames", "FILE", "also write every received frame to FILE, back to back",
                 [&](const std::string& v) { a.frames = v; })
         .flag("--quiet", "print no dumps, only the login line and the totals", [&] { a.quiet = true; })
+        .flag("--raw",
+              "print values as they travel: prices in thousandths of the currency unit\n"
+              "and times in seconds since 1970 (by default prices print as decimals,\n"
+              "2886 as 2.886, and times as local time)",
+              [&] { a.raw = true; })
         .refuse("--password",
                 "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt")
         .alias("-h", "--help");
@@ -258,6 +283,10 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
     CCliEvents events;
     events.login = [&printer, &options, logPath, requests](bool ok, uint32_t code, uint64_t session,
                                                            const std::string& host, const std::string& reply) {
+        {
+            std::lock_guard<std::mutex> guard(printer.lock);
+            printer.loginAnswered = true;
+        }
         std::ostringstream text;
         if (ok)
             text << "login: ok session " << session << " host \"" << tools::printable(host) << "\" reply \""
@@ -302,8 +331,10 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
 }
 
 // Until an event or a stop signal ends the run, or its time is up; the
-// status line refreshed meanwhile, and the totals printed. The exit status.
-int awaitEnd(CPrinter& printer, double seconds)
+// status line refreshed meanwhile, and the totals printed. A run that ends
+// before its login was answered did nothing: it says so, exit status 1.
+// The exit status.
+int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, const std::string& logPath)
 {
     std::unique_lock<std::mutex> l(printer.lock);
     const auto deadline =
@@ -321,6 +352,12 @@ int awaitEnd(CPrinter& printer, double seconds)
         }
     }
     printer.clearStatus();
+    if (printer.exitCode == 0 && !printer.loginAnswered) {
+        const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - printer.started).count();
+        std::cout << "login: no answer from " << destination << " in " << std::fixed << std::setprecision(1) << ran
+                  << " s" << (logPath.empty() ? "" : "; the gateway's log " + logPath + " may say why") << "\n";
+        printer.exitCode = 1;
+    }
     std::cout << "total: " << printer.count << " messages, " << std::fixed << std::setprecision(1) << printer.rate()
               << " msg/s" << std::endl;
     return printer.exitCode;
@@ -336,6 +373,8 @@ int main(int argc, char** argv)
     describeOptions(line, args);
     if (const int status = line.parse(argc, argv); status >= 0)
         return status;
+    if (options.destination.empty())
+        options.destination = tools::gatewayDestination();
     mainMessageSetInstance();
     std::string error;
     if (!readRequests(args, error))
@@ -351,6 +390,7 @@ int main(int argc, char** argv)
     CPrinter printer;
     printer.terminal = ::isatty(STDOUT_FILENO) == 1;
     printer.quiet = args.quiet;
+    printer.raw = args.raw;
     printer.limit = args.limit;
     if (!args.frames.empty()) {
         printer.frames.open(args.frames, std::ios::binary | std::ios::trunc);
@@ -369,7 +409,7 @@ int main(int argc, char** argv)
         std::lock_guard<std::mutex> guard(printer.lock);
         printer.finish(0);
     }).detach();
-    const int code = awaitEnd(printer, args.seconds);
+    const int code = awaitEnd(printer, args.seconds, options.destination, logPath);
     session->stop();
     std::_Exit(code);
 }

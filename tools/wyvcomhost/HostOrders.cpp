@@ -1,4 +1,5 @@
 #include "tools/wyvcomhost/HostOrders.h"
+#include "tools/wyvcomhost/HostValues.h"
 
 #include "platform/com/AnsiText.h"
 #include "platform/com/Variant.h"
@@ -14,8 +15,9 @@ class COrderSink : public CHostSink<wyvcom::IWyvOrderEventsSink, &wyvcom::DIID__
 public:
     com::HRESULT OrderStatusChanged(com::BSTR id, com::LONG code, com::BSTR text, wyvcom::eTOrdStatus status) override
     {
-        log->add("OrderStatusChanged " + com::wideToAnsi(com::bstrView(id)) + " " + std::to_string(code) + " '" +
-                 com::wideToAnsi(com::bstrView(text)) + "' " + std::to_string(status));
+        log->add("OrderStatusChanged ClOrdId='" + com::wideToAnsi(com::bstrView(id)) +
+                 "' SeatsErrorCode=" + std::to_string(code) + " ErrorText='" + com::wideToAnsi(com::bstrView(text)) +
+                 "' Status=" + orderStatusName(status));
         return com::S_OK;
     }
 };
@@ -141,7 +143,7 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
         m_order->get_SeatsErrorCode(&code);
         m_order->get_ErrorText(&text);
         m_order->get_StrOrderID(&orderId);
-        m_log.add("order " + com::wideToAnsi(com::bstrView(id)) + " status " + std::to_string(status) + " code " +
+        m_log.add("order " + com::wideToAnsi(com::bstrView(id)) + " status " + orderStatusName(status) + " code " +
                   std::to_string(code) + " text '" + com::wideToAnsi(com::bstrView(text)) + "' order-id " +
                   com::wideToAnsi(com::bstrView(orderId)));
         for (com::BSTR b : {id, text, orderId})

@@ -205,7 +205,7 @@ int CHostScript::run(std::istream& script)
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         if (!command(line))
-            return m_refused ? 3 : 1;
+            return m_noPassword ? 2 : m_refused ? 3 : 1;
     }
     return 0;
 }
@@ -258,7 +258,12 @@ bool CHostScript::login(const std::string&, std::istream& in)
 {
     std::string user, application, version;
     in >> user >> application >> version;
-    const std::string password = m_options.password ? m_options.password() : std::string();
+    const std::optional<std::string> given = m_options.password ? m_options.password() : std::optional<std::string>("");
+    if (!given) {
+        m_noPassword = true;
+        return false;
+    }
+    const std::string& password = *given;
     com::VARIANT args[6] = {bstrArg(user),    bstrArg(password), bstrArg(application),
                             bstrArg(version), bstrArg(""),       bstrArg("")};
     com::HRESULT hr = m_options.vtable ? m_session->Login(args[0].bstrVal, args[1].bstrVal, args[2].bstrVal,

@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ namespace wyvhost {
 
 struct CHostOptions {
     bool vtable = false;
-    std::function<std::string()> password;
+    // The password for "login"; nothing when no source gives one (the
+    // reason already said), which ends the script as a usage error.
+    std::function<std::optional<std::string>()> password;
     // Where "exit" hands its status, when another thread ends the process.
     std::function<void(int status)> exit;
 };
@@ -48,8 +51,8 @@ class CHostScript {
 public:
     CHostScript(wyvcom::IWyvCom* session, CEventLog& log, CHostOptions options);
     ~CHostScript();
-    // 0 when every command ran, 1 at the first that failed or timed out, 3
-    // when that was a refused login.
+    // 0 when every command ran, 1 at the first that failed or timed out, 2
+    // when that was a login without a password, 3 a refused login.
     int run(std::istream& script);
 
 private:
@@ -87,6 +90,7 @@ private:
     size_t m_loginOfflines = 0;    // "OnConnectionStatus 1" lines once the login returned
     size_t m_loginDisconnects = 0; // and "OnConnectionStatus 0" lines
     bool m_refused = false;
+    bool m_noPassword = false;
 };
 
 } // namespace wyvhost

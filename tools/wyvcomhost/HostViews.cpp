@@ -1,4 +1,5 @@
 #include "tools/wyvcomhost/HostViews.h"
+#include "tools/wyvcomhost/HostValues.h"
 
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
@@ -12,45 +13,8 @@ namespace wyvhost {
 
 namespace {
 
-struct CEventName {
-    const com::IID* events;
-    com::DISPID id;
-    const char* name;
-};
-const CEventName EVENT_NAMES[] = {
-    {&wyvcom::DIID__IOrderViewEvents, 1, "OnUpdate"},
-    {&wyvcom::DIID__IOrderViewEvents, 2, "OnCommandError"},
-    {&wyvcom::DIID__IOrderViewEvents, 4, "OnStatusChanged"},
-    {&wyvcom::DIID__IAuthorisationViewEvents, 1, "OnViewUpdate"},
-    {&wyvcom::DIID__IAuthorisationViewEvents, 2, "AuthoriseResponse"},
-    {&wyvcom::DIID__IAuthorisationViewEvents, 3, "OnSubscriptionError"},
-    {&wyvcom::DIID__IAuthorisationViewEvents, 4, "OnStatusChanged"},
-    {&wyvcom::DIID__IHoldingsEvents, 1, "OnUpdate"},
-    {&wyvcom::DIID__IHoldingsEvents, 2, "OnCommandError"},
-    {&wyvcom::DIID__IHoldingsEvents, 3, "OnStatusChanged"},
-    {&wyvcom::DIID__IFixOnlineStatusEvents, 1, "StatusChanged"},
-    {&wyvcom::DIID__IBrokerageEvents, 1, "OnNewSchedule"},
-    {&wyvcom::DIID__IBrokerageEvents, 2, "OnUpdateSchedule"},
-    {&wyvcom::DIID__IBrokerageEvents, 4, "OnStatusChanged"},
-};
-
-std::string valueText(const com::VARIANT& v)
-{
-    if (v.vt == com::VT_EMPTY)
-        return "<empty>";
-    if (v.vt == com::VT_BSTR)
-        return "'" + com::wideToAnsi(com::bstrView(v.bstrVal)) + "'";
-    com::VARIANT text{};
-    com::VariantInit(&text);
-    std::string out = "?";
-    if (com::SUCCEEDED(com::VariantChangeType(&text, &v, 0, com::VT_BSTR)))
-        out = com::wideToAnsi(com::bstrView(text.bstrVal));
-    com::VariantClear(&text);
-    return out;
-}
-
 // One sink for any of the view event interfaces: Invoke prints the event's
-// name and its arguments in order, first to last.
+// name and its named arguments in order, first to last.
 class CPrintingSink final : public com::IDispatch {
 public:
     CPrintingSink(CEventLog& log, const com::IID& events, std::string prefix)
@@ -88,15 +52,7 @@ public:
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* params, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
-        std::string line = m_prefix + ".";
-        const char* name = nullptr;
-        for (const CEventName& e : EVENT_NAMES)
-            if (*e.events == m_events && e.id == id)
-                name = e.name;
-        line += name ? name : "event" + std::to_string(id);
-        if (params)
-            for (com::UINT i = params->cArgs; i-- > 0;)
-                line += " " + valueText(params->rgvarg[i]);
+        std::string line = m_prefix + "." + eventLine(m_events, id, params);
         m_log.add(line);
         return com::S_OK;
     }

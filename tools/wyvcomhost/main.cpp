@@ -38,7 +38,8 @@ const char EPILOGUE[] =
     "  pump MS | props | raw HEX | replace HEX | order | online | view ACCOUNT | authorise |\n"
     "  holdings ACCOUNT | brokerage | disconnect | pause MS | exit [STATUS] |\n"
     "  order new|set NAME VALUE|send METHOD|wait STATUS|props\n"
-    "exit status: 0 every command ran, 1 a command failed or timed out, 2 usage,\n"
+    "exit status: 0 every command ran, 1 a command failed or timed out, 2 usage (no password\n"
+    "             for a login among them),\n"
     "             3 login refused (user name, password or rights)";
 
 // The whole host: its apartment, the session and the script; the exit status.
@@ -126,11 +127,13 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    options.password = [given]() mutable {
+    options.password = [given]() mutable -> std::optional<std::string> {
         if (given.password.empty()) {
             std::string error;
-            if (!wyv::tools::readCredentials({{}, nullptr, "WYVCOM_PASSWORD", {}, false}, given, error))
+            if (!wyv::tools::readCredentials({{}, nullptr, "WYVCOM_PASSWORD", {}, false}, given, error)) {
                 std::fprintf(stderr, "wyvcomhost: %s\n", error.c_str());
+                return std::nullopt;
+            }
         }
         return given.password;
     };

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     std::string users, portFile, error;
     const auto whole = [](const std::string& v) { return static_cast<int>(wyv::tools::parseInteger(v, 0, INT32_MAX)); };
     wyv::tools::CCommandLine line("wyvsim", SYNOPSIS, DESCRIPTION, EPILOGUE);
-    line.option("--users", "FILE", "the users file (required; see the README for its lines)",
+    line.option("--users", "FILE", "the users file (required); its lines are described in\n" + wyv::tools::readmePath(),
                 [&](const std::string& v) { users = v; })
         .option("--port", "P", "listen on P (0, the default, picks a free port); repeat for more ports",
                 [&](const std::string& v) {

@@ -752,7 +752,7 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
 
     // Bad input: a credential file that cannot be read, an unknown option.
     CChildProcess missing({std::getenv("KVHOST"), "--credentials", *s_root + "/none.txt", "EQ100001"});
-    EXPECT_EQ(missing.wait(20000), 1);
+    EXPECT_EQ(missing.wait(20000), 2);
     CChildProcess unknown({std::getenv("KVHOST"), "--password", "x"});
     EXPECT_EQ(unknown.wait(20000), 2);
 }

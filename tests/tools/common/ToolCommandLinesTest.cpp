@@ -1,8 +1,10 @@
 // Every tool's command line, as a person meets it: --help names every option
 // on standard output and exits 0, an unknown option is named on standard
 // error with the usage and exits 2, --version prints the product version,
-// and none of them does anything else (no file is written).
+// and none of them does anything else (no file is written). A bad value, and
+// credentials that no source gives, are usage errors (exit 2) too.
 #include "sys/runtime/Version.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,9 +30,29 @@ struct CRun {
     std::string out, err;
 };
 
-// Runs the program with its standard output and error in files of the folder.
-CRun run(const std::string& folder, std::vector<std::string> args)
+// The variables the tools take credentials from: never passed on.
+const char* const CREDENTIAL_VARIABLES[] = {
+    "WYV_USER=",           "WYV_PASSWORD=",    "KVHOST_USERNAME=", "KVHOST_PASSWORD=",  "RTDCLIENT_USERNAME=",
+    "RTDCLIENT_PASSWORD=", "WYVCOM_PASSWORD=", "OSTRHOST_LOGIN=",  "OSTRHOST_PASSWORD="};
+
+// Runs the program with its standard output and error in files of the folder,
+// in a session of its own (no terminal to prompt on), with this process's
+// environment but the credential variables, and `extra` besides.
+CRun run(const std::string& folder, std::vector<std::string> args, std::vector<std::string> extra = {})
 {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(std::begin(CREDENTIAL_VARIABLES), std::end(CREDENTIAL_VARIABLES),
+                         [&](const char* name) { return entry.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string out = folder + "/.out", err = folder + "/.err";
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -41,10 +64,14 @@ CRun run(const std::string& folder, std::vector<std::string> args)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     CRun r;
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     int status = 0;
     if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
@@ -64,7 +91,7 @@ const CTool TOOLS[] = {
       "--host-name", "--push", "--port-file", "--scenario"}},
     {"wyvcli",
      {"--connect", "--user", "--credentials", "--secure", "--subscribe", "--query", "--no-account", "--count",
-      "--seconds", "--frames", "--quiet"}},
+      "--seconds", "--frames", "--quiet", "--raw"}},
     {"kvhost",
      {"--credentials", "--seconds", "--sales", "--depth", "--accounts", "--aggregations", "--holdings", "--orders",
       "--history", "--order"}},
@@ -78,6 +105,8 @@ const CTool TOOLS[] = {
     {"kolsim", {"--ready-file"}},
     {"wyvreg", {"--machine"}},
     {"ostrhost", {"--credentials", "--seconds", "--library"}},
+    // What the gateway starts it with.
+    {"alerter", {"-s", "-md5", "-alert"}},
 };
 
 // A failing case names its tool.
@@ -164,6 +193,17 @@ TEST(ToolCommandLineValues, BadAndMissingValuesNameTheOption)
         {"kivo-dumpgen", {"out.dat", "12", "13"}, "kivo-dumpgen: unexpected argument 13\n"},
         {"comreg", {"enrol", "lib.so"}, "comreg: register or unregister, not enrol\n"},
         {"wyvsim", {"--port", "70000"}, "wyvsim: bad value for --port: 70000 is out of range (0..65535)\n"},
+        {"wyvcli", {"--connect", "nocolon"}, "wyvcli: bad value for --connect: not HOST:PORT: nocolon\n"},
+        {"wyvcli", {"--connect", ":5110"}, "wyvcli: bad value for --connect: not HOST:PORT: :5110\n"},
+        {"wyvcli", {"--connect", "127.0.0.1:"}, "wyvcli: bad value for --connect: not HOST:PORT: 127.0.0.1:\n"},
+        {"wyvcli",
+         {"--connect", "127.0.0.1:99999"},
+         "wyvcli: bad value for --connect: port 99999 is not 1..65535: 127.0.0.1:99999\n"},
+        {"wyvcli",
+         {"--connect", "127.0.0.1:0"},
+         "wyvcli: bad value for --connect: port 0 is not 1..65535: 127.0.0.1:0\n"},
+        {"alerter", {"-md5", "digest.txt"}, "alerter: bad value for -md5: only - (standard input) is taken"},
+        {"alerter", {"-x"}, "alerter: unknown option -x\nusage: alerter"},
     };
     const std::string folder = freshFolder("values");
     for (const Case& c : cases) {
@@ -172,6 +212,72 @@ TEST(ToolCommandLineValues, BadAndMissingValuesNameTheOption)
         const CRun r = run(folder, args);
         EXPECT_EQ(2, r.status) << c.tool << " " << c.message;
         EXPECT_EQ(0u, r.err.find(c.message)) << r.err;
+    }
+}
+
+// Credentials that no source gives, or a credentials file others may read,
+// are a usage error in every tool that logs in: named, exit status 2, before
+// anything is started.
+TEST(ToolCommandLineValues, MissingOrRefusedCredentialsAreAUsageError)
+{
+    const std::string folder = freshFolder("credentials");
+    const std::string open = folder + "/open-credentials";
+    std::ofstream(open) << "user=demo\npassword=secret\n";
+    std::filesystem::permissions(open, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    // wyvcomhost asks for the password at its script's login, on a session
+    // of the COM library registered in this test's own registry.
+    const std::string script = folder + "/login.script";
+    std::ofstream(script) << "login demo\n";
+    const CRun registered = run(folder, {pathOf("comreg"), "register", std::getenv("WYV_COM_LIBRARY")});
+    ASSERT_EQ(0, registered.status) << registered.err;
+    const std::vector<std::string> comEnv = {"WYV_PORT=" + std::to_string(freeLoopbackPort()),
+                                             "WYV_LOG_DIR=" + folder + "/logs"};
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args; // followed by the credentials option and the open file
+        const char* option;
+        const char* missing;
+    };
+    const std::vector<std::string> rtd = {
+        "--login", "x.Login", "--login-events", "{00000000-0000-0000-0000-000000000000}", "--login-request", "5",
+        "P",       "T"};
+    const Case cases[] = {
+        {"wyvcli",
+         {},
+         "--credentials",
+         "wyvcli: no user name and password: give a credentials file, or WYV_USER and "
+         "WYV_PASSWORD, or run on a terminal to be asked\n"},
+        {"kvhost",
+         {"BHP"},
+         "--credentials",
+         "kvhost: no user name and password: give a credentials file, or "
+         "KVHOST_USERNAME and KVHOST_PASSWORD, or run on a terminal"},
+        {"rtdclient", rtd, "--credentials",
+         "rtdclient: no user name and password: give a credentials file, or "
+         "RTDCLIENT_USERNAME and RTDCLIENT_PASSWORD"},
+        {"ostrhost",
+         {"http://127.0.0.1:1/settings"},
+         "--credentials",
+         "ostrhost: no user name and password: give a credentials file, or OSTRHOST_LOGIN and OSTRHOST_PASSWORD"},
+        {"wyvcomhost",
+         {script},
+         "--password-file",
+         "wyvcomhost: no password: give a credentials file, or WYVCOM_PASSWORD, or run on a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        std::vector<std::string> args = {pathOf(c.tool)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CRun missing = run(folder, args, comEnv);
+        EXPECT_EQ(2, missing.status) << missing.out << missing.err;
+        EXPECT_EQ(0u, missing.err.find(c.missing)) << missing.err;
+
+        args.insert(args.begin() + 1, {c.option, open});
+        const CRun refused = run(folder, args, comEnv);
+        EXPECT_EQ(2, refused.status) << refused.out << refused.err;
+        EXPECT_NE(std::string::npos, refused.err.find(open + " must be yours and readable by you alone"))
+            << refused.err;
     }
 }
 

@@ -1,10 +1,12 @@
 // What wyvcli prints of its requests through the gateway: a run of queries
 // alone ends by itself once they are answered, a session without its
-// account query is told why its requests are held or refused, and every
-// line is text that grep and a terminal take as text.
+// account query is told why its requests are held or refused, every line is
+// text that grep and a terminal take as text, and prices and times read as
+// a person reads them unless asked for as they travel.
 #include "tests/tools/wyvcli/CliFixture.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace wyv::test {
 namespace {
@@ -64,6 +66,33 @@ TEST_F(CliOutput, ControlBytesPrintAsEscapes)
         }
     }
     EXPECT_GT(trades, 0u) << run.all();
+}
+
+TEST_F(CliOutput, PricesPrintAsDecimalsAndTimesAsLocalTimeUnlessRaw)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char* price;
+        const char* time;
+    };
+    const Case cases[] = {
+        {{},
+         "; LastPrice: [0-9]+\\.[0-9]{3};",
+         "; LastTradedTime: 20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] "},
+        {{"--raw"}, "; LastPrice: [0-9]+;", "; LastTradedTime: [0-9]+;"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--subscribe", "BHP.EQ.ASX", "--count", "3"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CCliResult run = runCli(gateway(), args);
+        EXPECT_EQ(0, run.status) << run.all();
+        const auto answer = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+            return l.rfind("Message: Price", 0) == 0 && l.find("; LastTradedTime: ") != std::string::npos;
+        });
+        ASSERT_NE(answer, run.lines.end()) << run.all();
+        EXPECT_TRUE(std::regex_search(*answer, std::regex(c.price))) << *answer;
+        EXPECT_TRUE(std::regex_search(*answer, std::regex(c.time))) << *answer;
+    }
 }
 
 } // namespace

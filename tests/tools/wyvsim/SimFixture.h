@@ -83,7 +83,8 @@ protected:
     CCliRun runCli(std::vector<std::string> extra, const std::string& user = "alice",
                    const std::string& password = "secret")
     {
-        std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", destination()};
+        // Values as they travel, as the service sent them.
+        std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", destination(), "--raw"};
         args.insert(args.end(), extra.begin(), extra.end());
         // Empty credentials leave the variables out (a file gives them).
         std::vector<std::string> env;

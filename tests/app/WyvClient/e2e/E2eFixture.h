@@ -188,13 +188,18 @@ protected:
     std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
     size_t count(const std::string& text) const { return occurrences(log(), text); }
 
-    // A wyvcli logged in as the user (password "secret") through the gateway; frames recorded.
+    // A wyvcli logged in as the user (password "secret") through the gateway; frames recorded,
+    // values printed as they travel.
     std::unique_ptr<CCli> startAs(const std::string& user, std::vector<std::string> extra)
     {
         auto cli = std::make_unique<CCli>();
         cli->frames = m_root + "/frames-" + std::to_string(m_clis++) + ".bin";
-        std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", "127.0.0.1:" + std::to_string(m_port),
-                                         "--frames", cli->frames};
+        std::vector<std::string> args = {std::getenv("WYV_CLI"),
+                                         "--connect",
+                                         "127.0.0.1:" + std::to_string(m_port),
+                                         "--raw",
+                                         "--frames",
+                                         cli->frames};
         args.insert(args.end(), extra.begin(), extra.end());
         cli->process =
             std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=" + user, "WYV_PASSWORD=secret"});

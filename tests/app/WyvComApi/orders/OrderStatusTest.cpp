@@ -137,10 +137,12 @@ TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
     host.closeInput();
     std::string line;
     ASSERT_TRUE(host.readUntil("OrderStatusChanged ", line, 30000)) << line;
-    EXPECT_EQ(line.substr(line.rfind(' ')), " -1") << line;
+    EXPECT_EQ(line.substr(line.rfind(' ')), " Status=-1") << line;
     ASSERT_TRUE(host.readUntil("order ", line, 20000)) << line;
     // Accepted, or already reported as a new order.
-    EXPECT_TRUE(line.find(" status 97 ") != std::string::npos || line.find(" status 48 ") != std::string::npos) << line;
+    EXPECT_TRUE(line.find(" status AcceptedByOMS ") != std::string::npos ||
+                line.find(" status New ") != std::string::npos)
+        << line;
     EXPECT_EQ(host.wait(20000), 0);
 }
 

@@ -820,14 +820,15 @@ TEST_F(ComViews, TheHarnessPrintsTheEventsOfEveryViewItHolds)
     EXPECT_EQ(host.wait(20000), 0);
     auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
     for (const char* expected :
-         {"OrderView.OnStatusChanged 3", "Holdings.OnStatusChanged 3", "AuthorisationView.OnStatusChanged 3",
-          "Brokerage.OnStatusChanged 3", "Brokerage.CalculateBrokerage SCHED0 1500000 30000"})
+         {"OrderView.OnStatusChanged ViewStatus=Synchronised", "Holdings.OnStatusChanged ViewStatus=Synchronised",
+          "AuthorisationView.OnStatusChanged ViewStatus=Synchronised",
+          "Brokerage.OnStatusChanged ViewStatus=Synchronised", "Brokerage.CalculateBrokerage SCHED0 1500000 30000"})
         EXPECT_TRUE(has(expected)) << expected << "\n" << testing::PrintToString(lines);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("OrderView.OnUpdate 'ACC1' 'B1'", 0) == 0;
+        return l.rfind("OrderView.OnUpdate AccountId='ACC1' ClOrderID='B1'", 0) == 0;
     })) << testing::PrintToString(lines);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("AuthorisationView.AuthoriseResponse 'K1'", 0) == 0;
+        return l.rfind("AuthorisationView.AuthoriseResponse ClOrdId='K1'", 0) == 0;
     })) << testing::PrintToString(lines);
 }
 

@@ -1,0 +1,137 @@
+// Where wyvcli dials without --connect (the gateway's port as the gateway
+// reads it: WYV_PORT, else the user's LocalPort, else 5110; --connect
+// outranks both), and what it says when the peer takes the connection but
+// never answers the login.
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnv.h"
+#include "tests/tools/wyvsim/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace wyv::test {
+namespace {
+
+using platform::CRegistryKey;
+using platform::RegistryHive;
+using platform::RegistryStatus;
+using platform::RegistryValue;
+
+constexpr const char* SETTINGS_KEY = "SOFTWARE\\TESSARON\\WENDRIX";
+
+// A peer on a loopback port that takes connections (the kernel completes
+// them) and never says a word.
+class CSilentPeer {
+public:
+    CSilentPeer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        m_port = ntohs(address.sin_port);
+    }
+    ~CSilentPeer() { ::close(m_fd); }
+    CSilentPeer(const CSilentPeer&) = delete;
+    CSilentPeer& operator=(const CSilentPeer&) = delete;
+
+    int port() const { return m_port; }
+    // Connections taken since the last call.
+    int taken()
+    {
+        int n = 0;
+        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n)
+            ::close(fd);
+        return n;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+void setLocalPort(std::optional<RegistryValue> value)
+{
+    CRegistryKey key;
+    ASSERT_EQ(RegistryStatus::Ok, CRegistryKey::create(RegistryHive::CurrentUser, SETTINGS_KEY, key));
+    if (value)
+        ASSERT_EQ(RegistryStatus::Ok, key.write("LocalPort", *value));
+    else
+        key.remove("LocalPort");
+}
+
+struct CRun {
+    int status = -1;
+    std::string out;
+};
+
+CRun runCli(std::vector<std::string> args, const std::optional<int>& variable)
+{
+    args.insert(args.begin(), std::getenv("WYV_CLI"));
+    std::vector<std::string> env = {"WYV_USER=alice", "WYV_PASSWORD=secret", "WYV_LOG_DIR=" + freshFolder("cli-logs")};
+    ScopedEnv noPort("WYV_PORT", nullptr);
+    if (variable)
+        env.push_back("WYV_PORT=" + std::to_string(*variable));
+    CChildProcess cli(args, env);
+    cli.closeInput();
+    CRun run;
+    for (std::string line; cli.readLine(line, 60000);)
+        run.out += line + "\n";
+    run.status = cli.wait(10000);
+    return run;
+}
+
+TEST(CliDestination, ThePortIsReadAsTheGatewayReadsItAndTheSilentPeerIsNamed)
+{
+    CSilentPeer fromVariable, fromRegistry, fromOption;
+    const std::string option = "127.0.0.1:" + std::to_string(fromOption.port());
+    struct Case {
+        const char* what = nullptr;
+        std::optional<int> variable;
+        std::optional<RegistryValue> localPort;
+        bool connect = false;
+        CSilentPeer* dialled = nullptr;
+    };
+    const Case cases[] = {
+        {"the variable alone", fromVariable.port(), std::nullopt, false, &fromVariable},
+        {"the registry alone", std::nullopt, RegistryValue::dword(uint32_t(fromRegistry.port())), false, &fromRegistry},
+        {"the variable outranks the registry", fromVariable.port(), RegistryValue::dword(uint32_t(fromRegistry.port())),
+         false, &fromVariable},
+        {"a variable that is not a port is passed over", 0, RegistryValue::dword(uint32_t(fromRegistry.port())), false,
+         &fromRegistry},
+        {"--connect outranks both", fromVariable.port(), RegistryValue::dword(uint32_t(fromRegistry.port())), true,
+         &fromOption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLocalPort(c.localPort);
+        std::vector<std::string> args = {"--subscribe", "BHP.EQ.ASX", "--seconds", "1"};
+        if (c.connect)
+            args.insert(args.end(), {"--connect", option});
+        const CRun run = runCli(args, c.variable);
+        // The login went out and no answer came: said, and not a success.
+        EXPECT_EQ(1, run.status) << run.out;
+        EXPECT_NE(std::string::npos,
+                  run.out.find("login: no answer from 127.0.0.1:" + std::to_string(c.dialled->port()) + " in "))
+            << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("the gateway's log ")) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\ntotal: 0 messages")) << run.out;
+        EXPECT_EQ(1, c.dialled->taken());
+        for (CSilentPeer* other : {&fromVariable, &fromRegistry, &fromOption})
+            EXPECT_EQ(0, other->taken());
+    }
+}
+
+} // namespace
+} // namespace wyv::test

@@ -1,0 +1,127 @@
+// The harness prints each event argument by its name, an absent value empty,
+// statuses and other enumerations by name, amounts as decimals and dates as
+// local time.
+#include "tools/wyvcomhost/HostValues.h"
+
+#include "platform/com/Bstr.h"
+#include "tests/support/TestEnv.h"
+#include "wyvcom/WyvComApi.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace wyv::test {
+namespace {
+
+com::VARIANT text(const char16_t* value)
+{
+    com::VARIANT v{};
+    v.vt = com::VT_BSTR;
+    v.bstrVal = com::bstrFrom(value);
+    return v;
+}
+
+com::VARIANT number(com::LONG value)
+{
+    com::VARIANT v{};
+    v.vt = com::VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+com::VARIANT empty() { return com::VARIANT{}; }
+
+com::VARIANT flag(bool value)
+{
+    com::VARIANT v{};
+    v.vt = com::VT_BOOL;
+    v.boolVal = value ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+    return v;
+}
+
+com::VARIANT date(com::DATE value)
+{
+    com::VARIANT v{};
+    v.vt = com::VT_DATE;
+    v.date = value;
+    return v;
+}
+
+TEST(HostValues, EachArgumentReadsByItsName)
+{
+    ScopedEnv zone("TZ", "UTC");
+    ::tzset();
+    struct Case {
+        const char* name;
+        com::VARIANT value;
+        const char* shown;
+    };
+    Case cases[] = {
+        {"AccountId", text(u"FLOW1"), "AccountId='FLOW1'"},
+        {"Text", text(u""), "Text=''"},
+        {"XRef", text(wyvhost::NULL_MARKER), "XRef="},
+        {"TransactTime", empty(), "TransactTime="},
+        {"TradeDate", date(46384.5), "TradeDate=2026-12-28 12:00:00 UTC"},
+        // Order statuses by the data file's names, then the enumeration's.
+        {"OrdStatus", number('0'), "OrdStatus=New"},
+        {"OrdStatus", number('1'), "OrdStatus=PartiallyFilled"},
+        {"OrdStatus", number('4'), "OrdStatus=Cancelled"},
+        {"OrdStatus", number('Z'), "OrdStatus=RequestComplete"},
+        {"OrdStatus", number(127), "OrdStatus="},
+        {"Status", number(-1), "Status=-1"},
+        {"ExecType", number('F'), "ExecType=Trade"},
+        {"ExecType", number('K'), "ExecType=RequestStatusNew"},
+        {"ExecType", number('L'), "ExecType=RequestStatusAmend"},
+        {"ExecType", number('1'), "ExecType=PartiallyFilled"},
+        {"ExecType", number(127), "ExecType="},
+        {"Side", number('1'), "Side=Buy"},
+        {"Side", number(127), "Side="},
+        {"WorkingIndicator", number(27), "WorkingIndicator="},
+        {"WorkingIndicator", number(1), "WorkingIndicator=True"},
+        {"ViewStatus", number(3), "ViewStatus=Synchronised"},
+        {"ViewStatus", number(9), "ViewStatus=9"},
+        // Thousandths of the currency unit; -1 for none.
+        {"Price", number(1200), "Price=1.200"},
+        {"Price", number(-1), "Price="},
+        {"LastPx", number(0), "LastPx=0.000"},
+        {"Brokerage", number(29950), "Brokerage=29.950"},
+        {"OrderQty", number(100), "OrderQty=100"},
+        {"MaxFloor", number(-1), "MaxFloor=-1"},
+        {"bCleanupView", flag(true), "bCleanupView=true"},
+        {"bCleanupView", flag(false), "bCleanupView=false"},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(c.shown, wyvhost::namedArgument(c.name, c.value)) << c.name;
+        com::VariantClear(&c.value);
+    }
+    ::tzset();
+}
+
+TEST(HostValues, AnEventLineNamesTheEventAndItsArgumentsFromTheTypeLibrary)
+{
+    // Arguments come last to first, as an Invoke gets them.
+    com::VARIANT two[] = {text(u"ERR"), number(5)};
+    com::VARIANT one[] = {number(3)};
+    struct Case {
+        const com::IID& events;
+        com::DISPID id;
+        com::VARIANT* args;
+        com::UINT count;
+        const char* shown;
+    } cases[] = {
+        {wyvcom::DIID__IOrderViewEvents, 4, one, 1, "OnStatusChanged ViewStatus=Synchronised"},
+        {wyvcom::DIID__IHoldingsEvents, 2, two, 2, "OnCommandError ErrorCode=5 ErrorString='ERR'"},
+        {wyvcom::DIID__IOrderViewEvents, 9, one, 1, "event9 3"},
+        {wyvcom::DIID__IBrokerageEvents, 4, nullptr, 0, "OnStatusChanged"},
+    };
+    for (const Case& c : cases) {
+        com::DISPPARAMS params{c.args, nullptr, c.count, 0};
+        EXPECT_EQ(c.shown, wyvhost::eventLine(c.events, c.id, &params));
+    }
+    for (com::VARIANT& v : two)
+        com::VariantClear(&v);
+}
+
+} // namespace
+} // namespace wyv::test

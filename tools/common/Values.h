@@ -1,0 +1,16 @@
+#pragma once
+// Values as a person reads them: prices and money amounts, which travel as
+// integers in thousandths of the currency unit, as decimals; moments, which
+// travel as seconds since 1970, as local time.
+
+#include <string>
+
+namespace wyv::tools {
+
+// 2886 -> "2.886", -500 -> "-0.500".
+std::string priceText(long long thousandths);
+// "2026-12-28 07:15:02 UTC" in the local time zone (TZ); the number itself
+// when it is no time the system can show.
+std::string localTimeText(long long seconds);
+
+} // namespace wyv::tools

@@ -1,0 +1,183 @@
+#include "tools/wyvcomhost/HostValues.h"
+
+#include "tools/common/Values.h"
+
+#include "platform/com/AnsiText.h"
+#include "platform/com/Bstr.h"
+#include "wyvcom/WyvComApi.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace wyvhost {
+
+namespace {
+
+// The I4 arguments that are prices or money amounts, in thousandths of the
+// currency unit; -1 stands for none.
+bool isAmount(const std::string& name)
+{
+    static const char* const AMOUNTS[] = {"Price", "StopPrice", "LastPx",       "AvgPx",
+                                          "Tax",   "Brokerage", "CumBrokerage", "EstimatedBrokerage"};
+    for (const char* amount : AMOUNTS)
+        if (name == amount)
+            return true;
+    return false;
+}
+
+std::string ansi(const char16_t* text) { return com::wideToAnsi(text ? std::u16string_view(text) : u""); }
+
+// The enumeration an I4 argument's values come from: its type library name
+// is the argument's with "eT" or "e" before it (eTSide Side, eViewStatus
+// ViewStatus), but for the one argument of another name.
+const com::EnumInfo* enumerationOf(const std::string& argument)
+{
+    const std::string wanted[] = {argument == "WorkingIndicator" ? "eWyvBool" : "eT" + argument, "e" + argument};
+    const com::LibraryInfo& library = wyvcom::WyvComApi_library;
+    for (const std::string& name : wanted)
+        for (com::UINT i = 0; i < library.enumCount; ++i)
+            if (ansi(library.enums[i].name) == name)
+                return &library.enums[i];
+    return nullptr;
+}
+
+// "eTExecType_REQUEST_STATUS_NEW" -> "RequestStatusNew",
+// "eViewStatus_NotSynchronised" -> "NotSynchronised"; "" for a NULL or
+// UNDEFINED value, which stands for none.
+std::string valueName(const com::EnumInfo& enumeration, const com::EnumValue& value)
+{
+    std::string name = ansi(value.name);
+    const std::string prefix = ansi(enumeration.name) + "_";
+    if (name.rfind(prefix, 0) == 0)
+        name.erase(0, prefix.size());
+    if (name == "NULL" || name == "UNDEFINED")
+        return "";
+    bool shouting = true;
+    for (char c : name)
+        shouting = shouting && !std::islower(static_cast<unsigned char>(c));
+    if (!shouting)
+        return name;
+    std::string camel;
+    bool start = true;
+    for (char c : name) {
+        if (c == '_') {
+            start = true;
+            continue;
+        }
+        camel += start ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        start = false;
+    }
+    return camel;
+}
+
+std::string enumText(const com::EnumInfo& enumeration, long code)
+{
+    for (com::UINT i = 0; i < enumeration.count; ++i)
+        if (enumeration.values[i].value == code)
+            return valueName(enumeration, enumeration.values[i]);
+    return std::to_string(code);
+}
+
+const char* statusFileName(long code)
+{
+    switch (code) {
+        // One case a code of the order status names data file.
+#include "OrderStatusNames.inc"
+        default: return nullptr;
+    }
+}
+
+// An OLE date (days since 30 December 1899) as the moment it names.
+std::string dateText(com::DATE date)
+{
+    if (!std::isfinite(date) || std::fabs(date) > 3e6)
+        return std::to_string(date);
+    return wyv::tools::localTimeText(std::llround((date - 25569.0) * 86400.0));
+}
+
+const com::MemberInfo* memberOf(const com::IID& events, com::DISPID id)
+{
+    const com::LibraryInfo& library = wyvcom::WyvComApi_library;
+    for (com::UINT i = 0; i < library.interfaceCount; ++i) {
+        const com::InterfaceInfo& itf = *library.interfaces[i];
+        if (itf.iid != events)
+            continue;
+        for (com::UINT m = 0; m < itf.memberCount; ++m)
+            if (itf.members[m].id == id && itf.members[m].kind == com::DISPATCH_METHOD)
+                return &itf.members[m];
+    }
+    return nullptr;
+}
+
+std::string valueText(const std::string& name, const com::VARIANT& v)
+{
+    switch (v.vt) {
+        case com::VT_EMPTY:
+        case com::VT_NULL: return "";
+        case com::VT_BSTR: {
+            const std::u16string_view text = com::bstrView(v.bstrVal);
+            return text == NULL_MARKER ? "" : "'" + com::wideToAnsi(text) + "'";
+        }
+        case com::VT_BOOL: return v.boolVal ? "true" : "false";
+        case com::VT_DATE: return dateText(v.date);
+        case com::VT_I4:
+            if (name == "OrdStatus" || name == "Status")
+                return orderStatusName(v.lVal);
+            if (isAmount(name))
+                return v.lVal == -1 ? "" : wyv::tools::priceText(v.lVal);
+            if (const com::EnumInfo* enumeration = enumerationOf(name)) {
+                std::string text = enumText(*enumeration, v.lVal);
+                // An execution type shares its codes with the order statuses.
+                if (const char* status = name == "ExecType" ? statusFileName(v.lVal) : nullptr;
+                    status && text == std::to_string(v.lVal))
+                    return status;
+                return text;
+            }
+            return std::to_string(v.lVal);
+        default: break;
+    }
+    com::VARIANT text{};
+    com::VariantInit(&text);
+    std::string out = "?";
+    if (com::SUCCEEDED(com::VariantChangeType(&text, &v, 0, com::VT_BSTR)))
+        out = com::wideToAnsi(com::bstrView(text.bstrVal));
+    com::VariantClear(&text);
+    return out;
+}
+
+} // namespace
+
+std::string orderStatusName(long code)
+{
+    if (code == wyvcom::eTOrdStatus_NULL)
+        return "";
+    if (const char* name = statusFileName(code))
+        return name;
+    static const com::EnumInfo* const statuses = enumerationOf("OrdStatus");
+    return statuses ? enumText(*statuses, code) : std::to_string(code);
+}
+
+std::string namedArgument(const std::string& name, const com::VARIANT& value)
+{
+    return name + "=" + valueText(name, value);
+}
+
+std::string eventLine(const com::IID& events, com::DISPID id, const com::DISPPARAMS* params)
+{
+    const com::MemberInfo* member = memberOf(events, id);
+    std::string line = member ? ansi(member->name) : "event" + std::to_string(id);
+    if (!params)
+        return line;
+    // The arguments come last to first.
+    for (com::UINT i = 0; i < params->cArgs; ++i) {
+        const com::VARIANT& value = params->rgvarg[params->cArgs - 1 - i];
+        if (member && i < member->paramCount)
+            line += " " + namedArgument(ansi(member->params[i].name), value);
+        else
+            line += " " + valueText("", value);
+    }
+    return line;
+}
+
+} // namespace wyvhost

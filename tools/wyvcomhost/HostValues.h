@@ -1,0 +1,32 @@
+#pragma once
+// The arguments of the library's events as a person reads them: each named
+// as the type library names it, NAME=VALUE. A text is quoted ('FLOW1'); an
+// absent value (the null marker, an empty VARIANT, an enumeration's NULL or
+// UNDEFINED, a price of -1) is left empty; an order status prints by the
+// name of the status-names data file (New, PartiallyFilled), another
+// enumeration by its value's name (ExecType=RequestStatusNew; an execution
+// type the enumeration lacks by the status of that code); prices and
+// money amounts (thousandths) as decimals (Price=1.200); dates as local time.
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/Variant.h"
+
+#include <string>
+
+namespace wyvhost {
+
+// The text that stands in a text argument for a value that is absent.
+constexpr char16_t NULL_MARKER[] = u"~#@$NULL_";
+
+// "NAME=VALUE" of one argument named `name`.
+std::string namedArgument(const std::string& name, const com::VARIANT& value);
+// The event's name (as the type library gives it for member `id` of the
+// event interface `events`, else "event<id>") and its arguments, first to
+// last, each after a blank; an argument the type library does not name is
+// its value alone.
+std::string eventLine(const com::IID& events, com::DISPID id, const com::DISPPARAMS* params);
+// The name of an order status code ('0' New, ...), else the enumeration's,
+// else the number.
+std::string orderStatusName(long code);
+
+} // namespace wyvhost
