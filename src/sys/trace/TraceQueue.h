@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t kHighMark = 5000;
     static constexpr uint32_t kLowMark = 3000;
     static constexpr uint32_t kRepeatLimit = 100;
-    static constexpr uint32_t kHardCap = 100000;       // entries
+    static constexpr uint32_t kHardCap = 100000;           // entries
     static constexpr size_t kHardBytes = size_t{64} << 20; // bytes of entry text
 
     CTraceQueue(uint32_t highMark = kHighMark, uint32_t lowMark = kLowMark, uint32_t hardCap = kHardCap);

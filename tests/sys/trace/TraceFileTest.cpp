@@ -60,9 +60,8 @@ TEST(TraceFile, LostEntriesLeaveANoticeWithTheReason)
     std::filesystem::create_directory(dir);
     file.writeEntry("1kept\r\n", false);
     file.writeEntry("1next\r\n", false);
-    EXPECT_EQ(readFile(dir + "/c.log"),
-              "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(ENOENT) +
-                  ") **\r\n ** 1 lines lost **\r\n\r\nkept\r\nnext\r\n");
+    EXPECT_EQ(readFile(dir + "/c.log"), "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(ENOENT) +
+                                            ") **\r\n ** 1 lines lost **\r\n\r\nkept\r\nnext\r\n");
 }
 
 // A full disk, played by a file size limit in a child: entries that do not
@@ -107,8 +106,7 @@ TEST(TraceFile, AFullDiskLosesWholeEntriesAndSaysHowMany)
         reported.append(buffer, static_cast<size_t>(n));
     ::close(errors[0]);
     const std::string stamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  )";
-    const std::regex whole("^" + stamp +
-                           "first\r\n\r\n\r\n \\*\\* LOG FILE NOT WRITTEN \\(" + wyv::errnoText(EFBIG) +
+    const std::regex whole("^" + stamp + "first\r\n\r\n\r\n \\*\\* LOG FILE NOT WRITTEN \\(" + wyv::errnoText(EFBIG) +
                            "\\) \\*\\*\r\n"
                            " \\*\\* 2 lines lost \\*\\*\r\n\r\n" +
                            stamp + "fourth\r\n$");

@@ -97,10 +97,10 @@ TEST(TraceQueue, ErrorsPassTheMarksUpToTheHardCap)
         const char* entry;
         size_t queuedAfter; // the notice takes a place too
     } steps[] = {
-        {"1a", 1},         {"1b", 2},        {"1c", 3},           {"1d", 4},
-        {"7at the mark", 6},                                     // notice, then the error itself
-        {"1dropped", 6},   {"5dropped", 6},  {"8alert", 8},       // count line, then the alert
-        {"7four", 9},      {"1dropped", 9},  {"7past the cap", 9}, // at the cap of 9: dropped, counted
+        {"1a", 1},       {"1b", 2},           {"1c", 3},
+        {"1d", 4},       {"7at the mark", 6},                       // notice, then the error itself
+        {"1dropped", 6}, {"5dropped", 6},     {"8alert", 8},        // count line, then the alert
+        {"7four", 9},    {"1dropped", 9},     {"7past the cap", 9}, // at the cap of 9: dropped, counted
     };
     for (const auto& s : steps) {
         q.enqueue(s.entry);
@@ -108,10 +108,10 @@ TEST(TraceQueue, ErrorsPassTheMarksUpToTheHardCap)
     }
     EXPECT_EQ(q.lost(), 2u);
     q.enqueueLast("3All traces finished...\r\n");
-    EXPECT_EQ(drainAll(q), (std::vector<std::string>{
-                               "1a", "1b", "1c", "1d", "5*** Logging stopped due to message qu size :4 ***\r\n",
-                               "7at the mark", "5 ** 2 lines lost **\r\n", "8alert", "7four",
-                               "5 ** 2 lines lost **\r\n", "3All traces finished...\r\n"}));
+    EXPECT_EQ(drainAll(q), (std::vector<std::string>{"1a", "1b", "1c", "1d",
+                                                     "5*** Logging stopped due to message qu size :4 ***\r\n",
+                                                     "7at the mark", "5 ** 2 lines lost **\r\n", "8alert", "7four",
+                                                     "5 ** 2 lines lost **\r\n", "3All traces finished...\r\n"}));
     EXPECT_EQ(q.lost(), 0u);
 }
 
