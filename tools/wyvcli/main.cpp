@@ -155,7 +155,7 @@ struct CPrinter {
             frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
         if (!quiet) {
             clearStatus();
-            std::cout << tools::printable(oneLineDump(m)) << "\n";
+            std::cout << printable(oneLineDump(m)) << "\n";
         }
         status(!quiet);
         if (!terminal)
@@ -260,8 +260,8 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
                                                            const std::string& host, const std::string& reply) {
         std::ostringstream text;
         if (ok)
-            text << "login: ok session " << session << " host \"" << tools::printable(host) << "\" reply \""
-                 << tools::printable(reply) << "\"";
+            text << "login: ok session " << session << " host \"" << printable(host) << "\" reply \""
+                 << printable(reply) << "\"";
         else
             text << "login: refused "
                  << tools::describeCode(tools::ECodeSeen::LoginAnswer, code, options.destination, logPath);
