@@ -5,7 +5,6 @@
 #include "tools/common/CodeTexts.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Gateway.h"
-#include "tools/common/Printable.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvcli/TypedDump.h"
 #include "tools/wyvsim/SimTypes.h"
@@ -15,6 +14,7 @@
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
+#include "platform/text/Printable.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Text for a person and a log: control bytes and broken text as \xNN, valid
 // UTF-8 as it is.
-#include "tools/common/Printable.h"
+#include "platform/text/Printable.h"
 
 #include <gtest/gtest.h>
 
