@@ -131,6 +131,25 @@ TEST_F(PriceCache, TwoClientsShareOneUpstreamSubscriptionAndAQueryIsAnsweredFrom
     EXPECT_EQ(sentUpstream(CPriceQryReq::TYPE_ID), 1u);
 }
 
+// A security without prices yet may be answered without its price group.
+TEST_F(PriceCache, AnAnswerWithoutPricesIsAnsweredAndUpdatedLikeAnyOther)
+{
+    upstream[CPriceQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+        LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(r, 1, 3));
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    auto client = subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("NEW.EQ.ASX", 0)));
+    ASSERT_EQ(client->responses().size(), 1u);
+    publish(priceUpdate("NEW.EQ.ASX", 1510, 4));
+    EXPECT_EQ(client->events().size(), 1u);
+    auto asker = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("NEW.EQ.ASX", 0)));
+    ASSERT_EQ(asker->responses().size(), 1u);
+    EXPECT_EQ(lastPriceOf(asker->responses()[0]), 1510);
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
+}
+
 TEST_F(PriceCache, AClearInfoUpdateClearsThePricesWhateverItsValue)
 {
     subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("BHP.EQ.ASX", 0)));
