@@ -6,6 +6,7 @@
 #include "da/message/SystemMessages.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageDump.h"
+#include "platform/text/Printable.h"
 #include "testfamily/TestFamilyMessages.h"
 #include "tests/support/TraceCapture.h"
 
@@ -134,7 +135,7 @@ TEST_F(Dumps, ClassesOnGeneratedParentsStartWithTheParentDump)
     status->setConnectionPriority(2);
     status->setSwitchConnection(true);
     EXPECT_EQ(status->dump(0), std::string("\r\nMessage: MarketOnlineStatusQryReq:0x11e Address: S\r\n"
-                                           " ConnectionPriorityQryReq\r\n  ConnectionPriority: \x02\r\n"
+                                           " ConnectionPriorityQryReq\r\n  ConnectionPriority: \\x02\r\n"
                                            "  SwitchConnection: 1\r\n MarketOnlineStatusQryReq\r\n"));
 
     LMessagePtr<CDADropSessionsQryResp> drop(CDADropSessionsQryResp::createFromAddressText(1, "D", 1, 0));
@@ -253,8 +254,7 @@ TEST_F(Dumps, HexDumpRows)
     EXPECT_EQ(countOf(three, "\r\n"), 4u);
     EXPECT_EQ(two.substr(0, 2 + 7 + 3 * 8 + 2 + 3 * 8 + 3),
               "\r\n   0 |  41 07 43 44 45 46 47 48   49 4a 4b 4c 4d 4e 4f 50 | ");
-    EXPECT_EQ(two.substr(two.find(" | A") + 3, 16), std::string("A\xB0"
-                                                                "CDEFGHIJKLMNOP"));
+    EXPECT_EQ(two.substr(two.find(" | A") + 3, 19), "A\\x07CDEFGHIJKLMNOP");
     const std::string last = three.substr(three.rfind("  32 | "));
     EXPECT_EQ(last,
               "  32 |  47" + std::string(size_t{3} * 7, ' ') + "  " + std::string(size_t{3} * 8, ' ') + " | G\r\n");
@@ -263,4 +263,45 @@ TEST_F(Dumps, HexDumpRows)
     const std::string cut = hexDumpText(big.data(), big.size());
     EXPECT_EQ(cut.substr(cut.size() - 12), "...truncated");
     EXPECT_LT(cut.size(), 5000u);
+}
+
+namespace {
+// Whether text tools take it as text: lines of valid UTF-8 without control bytes.
+bool isText(std::string s)
+{
+    std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
+    return printable(s) == s;
+}
+} // namespace
+
+// What a peer sends is dumped as text: its bytes that are not text show as
+// \xNN, in the fields and in the rows of a hex dump, and so in the log.
+TEST_F(Dumps, BytesThatAreNotTextShowAsEscapes)
+{
+    LMessagePtr<testfamily::CSampleQuoteUpd> m(testfamily::CSampleQuoteUpd::createFromAddressText("Q\x1b[2J", 0));
+    m->setSide('\x04');
+    m->setSecretCode("s3cr3t");
+    m->setTurnover(-12);
+    const std::string text = m->dump(0);
+    EXPECT_NE(text.find("Address: Q\\x1b[2J\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Side: \\x04\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  SecretCode: ********\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(isText(text)) << text;
+
+    LMessagePtr<CDAQueryTickResp> tick(CDAQueryTickResp::createFromAddressText(1, "T", 1, 0));
+    LSmartPointer<CTickRowList> rows = tick->addDAQueryTickData();
+    LSmartPointer<CTickRow> row = rows->addEntry();
+    row->setTickSymbol("caf\xc3\xa9 \xff\xfe\x7f");
+    row->closeGroup();
+    rows->closeGroup();
+    EXPECT_NE(tick->getDAQueryTickData()->dump(0).find("  TickSymbol: caf\xc3\xa9 \\xff\\xfe\\x7f\r\n"),
+              std::string::npos);
+
+    CTraceCapture capture("dump-text", LOG_DEBUG, 0xffffffffu);
+    traceHexDumpMessage(*m, LOG_INFO);
+    traceStream().setArea(0).setLevel(LOG_INFO) << m->dump(0) << tick->dump(0) << CTraceStream::endLine;
+    const std::string logged = capture.text();
+    EXPECT_NE(logged.find("\\x1b[2J"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("  Side: \\x04"), std::string::npos) << logged;
+    EXPECT_TRUE(isText(logged)) << logged;
 }

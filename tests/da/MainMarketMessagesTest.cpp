@@ -316,7 +316,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
          },
          base("VolumeMarketMoversUpd", 294, "X.EQ.ASX") +
              " VolumeMarketMoversUpd\r\n  VolumeMarketMoversUpdData:     List:\r\n"
-             "    Group: VolumeMarketMoversUpdEntry\r\n    ListAction: \x02\r\n    Position: 1\r\n"},
+             "    Group: VolumeMarketMoversUpdEntry\r\n    ListAction: \\x02\r\n    Position: 1\r\n"},
         {"news history insert: the procedure line, no key",
          [] {
              return built<CAddNewsHistoryActReq>([](CAddNewsHistoryActReq& m) {
@@ -357,7 +357,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
              "    CalcBase: B\r\n    EBITDA: -7\r\n    EarningsPerShare: 2147483648\r\n"},
         {"clear market state: the byte itself",
          [] { return built<CClearMarketInfoUpd>([](CClearMarketInfoUpd& m) { m.setClearMarketState(3); }); },
-         base("ClearMarketInfoUpd", 257, "X.EQ.ASX") + " ClearMarketInfoUpd\r\n  ClearMarketState: \x03\r\n"},
+         base("ClearMarketInfoUpd", 257, "X.EQ.ASX") + " ClearMarketInfoUpd\r\n  ClearMarketState: \\x03\r\n"},
         {"quote action: a volume past 2 to the 63rd",
          [] { return built<CQuoteActReq>([](CQuoteActReq& m) { m.setLongOrderVolume((1ull << 63) + 1); }); },
          base("QuoteActReq", 405, "X.EQ.ASX") + " QuoteActReq\r\n  LongOrderVolume: 9223372036854775809\r\n"},

@@ -150,8 +150,8 @@ std::pair<std::vector<uint8_t>, std::string> edgeValue(const std::string& value,
     }
     if (value == "char" || value == "char4") {
         std::fill(bytes.begin(), bytes.end(), 0);      // a 4-byte character field carries zeros after it
-        bytes[0] = edge == EEdge::High ? '~' : '\x0B'; // a control byte prints as itself
-        return {bytes, std::string(1, static_cast<char>(bytes[0]))};
+        bytes[0] = edge == EEdge::High ? '~' : '\x0B'; // a control byte prints as \xNN
+        return {bytes, edge == EEdge::High ? "~" : "\\x0b"};
     }
     if (value == "f32") {
         const float f = edge == EEdge::High ? 12.25f : 0.5f;

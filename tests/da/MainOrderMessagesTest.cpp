@@ -61,7 +61,7 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
              "    Group: ExecutionReportItem\r\n    AvgPx: -1\r\n"
              "    Instrument:       Group: InstrumentItem\r\n      Symbol: BHP\r\n"
              "    OrderQtyData:       Group: OrderQtyDataItem\r\n      OrderQty: 4294967295\r\n"
-             "    PartyIDs:       List:\r\n      Group: PartyIDsItem\r\n      PartyRole: \x0B\r\n"
+             "    PartyIDs:       List:\r\n      Group: PartyIDsItem\r\n      PartyRole: \\x0b\r\n"
              "      Group: PartyIDsItem\r\n      PartyRole: D\r\n"},
         {"a holding update: one entry with its security code and a negative trade date",
          [] {
@@ -206,7 +206,7 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
              list->closeGroup();
              return m->getAdminAlerts()->dump(0);
          },
-         "  List:\r\n  Group: AdminAlertItem\r\n  AlertState: A\r\n  LogLevel: \x03\r\n  TimeStamp: -2147483648\r\n"},
+         "  List:\r\n  Group: AdminAlertItem\r\n  AlertState: A\r\n  LogLevel: \\x03\r\n  TimeStamp: -2147483648\r\n"},
         {"a statement of advice in a change request: a char method, an empty text",
          [] {
              auto m = make<CNewOrderSingleQryReq>(CNewOrderSingleQryReq::createFromAddressText("O", 0));

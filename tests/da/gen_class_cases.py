@@ -100,7 +100,7 @@ def dump_value(kind, v):
     if kind == 'flag':
         return '1' if v else '0'
     if kind in ('char', 'char4'):
-        return chr(v)
+        return chr(v) if 0x20 <= v < 0x7F else '\\x%02x' % v  # what is not text shows as \xNN
     if kind == 'f32':
         return '%g' % v
     return str(v)

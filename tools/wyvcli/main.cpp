@@ -5,7 +5,6 @@
 #include "tools/common/CodeTexts.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Gateway.h"
-#include "tools/common/Printable.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvcli/TypedDump.h"
 #include "tools/wyvsim/SimTypes.h"
@@ -15,6 +14,7 @@
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
+#include "platform/text/Printable.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -158,7 +158,7 @@ struct CPrinter {
             frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
         if (!quiet) {
             clearStatus();
-            std::cout << tools::printable(raw ? oneLineDump(m) : readableDump(m)) << "\n";
+            std::cout << printable(raw ? oneLineDump(m) : readableDump(m)) << "\n";
         }
         status(!quiet);
         if (!terminal)
@@ -289,8 +289,8 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
         }
         std::ostringstream text;
         if (ok)
-            text << "login: ok session " << session << " host \"" << tools::printable(host) << "\" reply \""
-                 << tools::printable(reply) << "\"";
+            text << "login: ok session " << session << " host \"" << printable(host) << "\" reply \""
+                 << printable(reply) << "\"";
         else
             text << "login: refused "
                  << tools::describeCode(tools::ECodeSeen::LoginAnswer, code, options.destination, logPath);

@@ -144,7 +144,9 @@ void CLiveDepth::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
         return;
     }
     auto update = message_downcast<COrderBookTopSummaryUpd>(message);
-    applyTopSummary(*update->getOrderBookTopSummaryGroup(), false);
+    LSmartPointer<COrderBookTopSummaryItem> top;
+    if (update->tryGetOrderBookTopSummaryGroup(top))
+        applyTopSummary(*top, false);
 }
 
 void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)

@@ -138,8 +138,9 @@ void CHoldingCache::updateHoldings(CHoldingList& list, CHoldingStore::EMode mode
 void CHoldingCache::holdingUpd(const LMessagePtr<CWyvMessage>& update)
 {
     LMessagePtr<CHoldingsUpd> typed = message_downcast<CHoldingsUpd>(update);
-    LSmartPointer<CHoldingList> list = typed->getHoldingAcctList();
-    updateHoldings(*list, CHoldingStore::EMode::Update);
+    LSmartPointer<CHoldingList> list;
+    if (typed->tryGetHoldingAcctList(list)) // an update without its list changes nothing
+        updateHoldings(*list, CHoldingStore::EMode::Update);
 }
 
 void CHoldingCache::holdingQryResp(const LMessagePtr<CWyvMessage>& response)

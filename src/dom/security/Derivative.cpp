@@ -52,10 +52,11 @@ void CDerivative::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message
 {
     RecursiveLockGuard guard(m_lock);
     auto update = message_downcast<COrderBookTopSummaryUpd>(message);
+    LSmartPointer<COrderBookTopSummaryItem> top;
     if (message->hasField(FIELD_CLEAR_INFO))
         resetTopOfBook();
-    else
-        readTopSummary(*update->getOrderBookTopSummaryGroup(), false);
+    else if (update->tryGetOrderBookTopSummaryGroup(top))
+        readTopSummary(*top, false);
 }
 
 } // namespace wyv

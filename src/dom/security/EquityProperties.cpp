@@ -17,9 +17,15 @@ bool isSet(const T& value)
 
 void CEquityProperties::apply(const CEquityPropertiesItem& item)
 {
-    Sector = item.getSector();
-    IndustryGroup = item.getIndustryGroup();
-    SecurityType = item.getSecurityType();
+    uint8_t sector = 0, industryGroup = 0;
+    uint16_t securityType = 0;
+    // Left out, a property keeps what it was, as the optional ones below do.
+    if (item.tryGetSector(sector))
+        Sector = sector;
+    if (item.tryGetIndustryGroup(industryGroup))
+        IndustryGroup = industryGroup;
+    if (item.tryGetSecurityType(securityType))
+        SecurityType = securityType;
 #define WYV_READ(name, type) item.tryGet##name(name);
     WYV_EQUITY_OPTIONAL_PROPERTIES(WYV_READ)
 #undef WYV_READ
@@ -27,9 +33,12 @@ void CEquityProperties::apply(const CEquityPropertiesItem& item)
 
 void CEquityProperties::write(CEquityPropertiesItem& item) const
 {
-    item.setSector(Sector);
-    item.setIndustryGroup(IndustryGroup);
-    item.setSecurityType(SecurityType);
+    if (Sector)
+        item.setSector(*Sector);
+    if (IndustryGroup)
+        item.setIndustryGroup(*IndustryGroup);
+    if (SecurityType)
+        item.setSecurityType(*SecurityType);
 #define WYV_WRITE(name, type) \
     if (isSet(name))          \
         item.set##name(name);

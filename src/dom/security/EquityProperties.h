@@ -1,13 +1,14 @@
 #pragma once
 // The reference data of an equity (and of a warrant): kept from
 // EquityPropertyUpd and EquityPropertyQryResp, answered to local
-// EquityPropertyQryReq. Sector, IndustryGroup and SecurityType are required
-// in an entry (CMessageFieldException); every other property is taken only
-// when present, and written only when not 0.
+// EquityPropertyQryReq. A service may leave any property out, and one left
+// out keeps what it was. Sector, IndustryGroup and SecurityType are written
+// once they were given; every other property is written only when not 0.
 
 #include "sys/message/FieldValues.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace wyv {
 
@@ -45,9 +46,9 @@ class CEquityPropertiesItem;
     X(IndexParticipation, bool)
 
 struct CEquityProperties {
-    uint8_t Sector = 0;
-    uint8_t IndustryGroup = 0;
-    uint16_t SecurityType = 0;
+    std::optional<uint8_t> Sector;
+    std::optional<uint8_t> IndustryGroup;
+    std::optional<uint16_t> SecurityType;
 #define WYV_MEMBER(name, type) type name{};
     WYV_EQUITY_OPTIONAL_PROPERTIES(WYV_MEMBER)
 #undef WYV_MEMBER

@@ -34,7 +34,9 @@ void CEquityPropertyHolder<Base>::equityPropertyUpd(const LMessagePtr<CWyvMessag
 {
     RecursiveLockGuard guard(this->m_lock);
     m_propertySeqNo = message->getSeqNumber();
-    m_properties.apply(*message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup());
+    LSmartPointer<CEquityPropertiesItem> item;
+    if (message_downcast<CEquityPropertyUpd>(message)->tryGetEquityPropertiesGroup(item))
+        m_properties.apply(*item);
 }
 
 template <typename Base>

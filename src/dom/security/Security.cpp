@@ -303,7 +303,10 @@ void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
         return;
     auto typed = message_downcast<CPriceQryResp>(response);
     checkPriceSeqNo(response->getSeqNumber());
-    applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
+    // Without prices yet the service may leave the group out: nothing to take.
+    LSmartPointer<CPriceItem> prices;
+    if (typed->tryGetPriceGroup(prices))
+        applyPrices(*prices, true, LSmartPointer<CClearFieldList>());
     provideOnce(m_priceServices, CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
     snapshotCounted();
 }

@@ -37,7 +37,9 @@ bool CSecurity::takeSecuritySnapshot(const LMessagePtr<CWyvMessage>& response,
         return false;
     if (response->getTypeId() == CSecurityQryResp::TYPE_ID) {
         auto typed = message_downcast<CSecurityQryResp>(response);
-        applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
+        LSmartPointer<CPriceItem> prices;
+        if (typed->tryGetPriceGroup(prices))
+            applyPrices(*prices, true, LSmartPointer<CClearFieldList>());
         // The top-of-book entry is optional: without it the top stays as it is.
         LSmartPointer<COrderBookTopSummaryItem> top;
         if (typed->tryGetOrderBookTopSummaryGroup(top))

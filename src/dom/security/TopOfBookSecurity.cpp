@@ -29,7 +29,9 @@ void CTopOfBookSecurity::revokeTopServices(const LSmartPointer<CAddress>& addres
 void CTopOfBookSecurity::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 {
     RecursiveLockGuard guard(m_lock);
-    readTopSummary(*message_downcast<COrderBookTopSummaryUpd>(message)->getOrderBookTopSummaryGroup(), false);
+    LSmartPointer<COrderBookTopSummaryItem> top;
+    if (message_downcast<COrderBookTopSummaryUpd>(message)->tryGetOrderBookTopSummaryGroup(top))
+        readTopSummary(*top, false);
 }
 
 void CTopOfBookSecurity::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)

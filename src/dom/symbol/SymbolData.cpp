@@ -170,7 +170,9 @@ void CCombinationSymbolData::readFromItem(const LSmartPointer<CCombinationSymbol
 {
     Symbol.readFromItem(item->getSymbolGroup(), LSmartPointer<CAddress>());
     Symbol.setSecurityType(SECURITY_COMBINATION);
-    LSmartPointer<CSymbolLegList> legs = item->getSymbolLegs();
+    LSmartPointer<CSymbolLegList> legs;
+    if (!item->tryGetSymbolLegs(legs)) // a combination given without its legs has none
+        return;
     while (LSmartPointer<CSymbolLegItem> entry = legs->nextEntry()) {
         CCombinationSymbolLeg leg;
         leg.readFromItem(entry);

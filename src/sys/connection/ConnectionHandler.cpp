@@ -676,10 +676,9 @@ void CConnectionHandler::checkIdle(int seconds)
         return;
     const time_t elapsed = now() - m_lastReceive.load();
     if (static_cast<double>(elapsed) > 1.2 * seconds) {
-        trace(0, LOG_WARN) << "No data received from " << describe() << " for ";
-        traceStream().putInt64Hex(static_cast<uint32_t>(elapsed),
-                                  static_cast<uint32_t>(static_cast<uint64_t>(elapsed) >> 32));
-        traceStream() << " seconds." << CTraceStream::endLine;
+        CTraceStream& s = trace(0, LOG_WARN) << "No data received from " << describe() << " for ";
+        s.putInt64Hex(static_cast<uint32_t>(elapsed), static_cast<uint32_t>(static_cast<uint64_t>(elapsed) >> 32));
+        s << " seconds." << CTraceStream::endLine;
         disconnect(static_cast<int>(DISC_LIMIT));
     }
 }

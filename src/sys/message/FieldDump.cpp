@@ -1,4 +1,5 @@
 #include "sys/message/TypedMessage.h"
+#include "platform/text/Printable.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -29,7 +30,7 @@ void appendValue(std::string& text, const CWyvMessage& message, const CDumpField
     char number[32];
     switch (f.style) {
         case EDumpStyle::Flag: text += value[0] ? '1' : '0'; break;
-        case EDumpStyle::Char: text += static_cast<char>(value[0]); break;
+        case EDumpStyle::Char: text += printable(std::string_view(reinterpret_cast<const char*>(value), 1)); break;
         case EDumpStyle::Unsigned:
             std::snprintf(number, sizeof number, "%" PRIu64, loadUnsigned(value, f.size));
             text += number;
@@ -45,7 +46,7 @@ void appendValue(std::string& text, const CWyvMessage& message, const CDumpField
             text += number;
             break;
         }
-        case EDumpStyle::Text: text += reinterpret_cast<const char*>(value); break;
+        case EDumpStyle::Text: text += printable(reinterpret_cast<const char*>(value)); break;
         case EDumpStyle::Masked: text += "********"; break;
         case EDumpStyle::Hex:
             for (uint8_t i = 0; i < f.size; ++i) {

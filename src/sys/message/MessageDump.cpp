@@ -5,7 +5,9 @@
 #include "sys/error/WyvException.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"
+#include "platform/text/Printable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -63,7 +65,7 @@ std::string CWyvMessage::dump(int level) const
     text += " Address: ";
     try {
         if (const CFieldValue address = findFieldValue(FIELD_ADDRESS); address.data)
-            text += reinterpret_cast<const char*>(address.data);
+            text += printable(reinterpret_cast<const char*>(address.data));
     } catch (const CWyvException&) {
     }
     text += "\r\n";
@@ -89,8 +91,7 @@ std::string hexDumpText(const void* bytes, size_t n)
                 text += "  ";
         }
         text += " | ";
-        for (size_t i = row; i < n && i < row + 16; ++i)
-            text += (b[i] >= 0x20 && b[i] < 0x7F) ? static_cast<char>(b[i]) : static_cast<char>(0xB0);
+        text += printable(std::string_view(reinterpret_cast<const char*>(b + row), std::min<size_t>(16, n - row)));
         text += "\r\n";
         if (text.size() > HEX_DUMP_LIMIT) {
             text += "...truncated";

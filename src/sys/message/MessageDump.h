@@ -20,7 +20,7 @@ const char* resultCodeName(unsigned code);
 
 // Writes n bytes as one trace entry in area 0x800 at the level, when that area
 // is enabled at the level or the level is above 4: rows of 16 bytes ("%4d | ",
-// hex bytes, " | ", printable characters, others as 0xB0), cut off with
+// hex bytes, " | ", the bytes as text, what is not text as \xNN), cut off with
 // "...truncated" past 4900 characters. Thread-safe.
 void traceHexDump(const void* bytes, size_t n, int32_t level);
 // The whole message, as its length says, with its secrets masked (maskSecrets).

@@ -143,8 +143,9 @@ void CTraceFile::writeEntry(const std::string& entry, bool stamped)
     }
     std::string line;
     if (m_lost > 0) {
-        line = "\r\n\r\n ** LOG FILE TRUNCATED due to file errors **\r\n ** " + std::to_string(m_lost) +
-               " lines lost **\r\n\r\n";
+        // What happened: whole lines were not written, for this reason.
+        line = "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(m_lostError) + ") **\r\n ** " +
+               std::to_string(m_lost) + " lines lost **\r\n\r\n";
     }
     if (stamped) {
         struct tm t = traceRuntime().localTime(m_clock());
@@ -168,9 +169,11 @@ void CTraceFile::writeEntry(const std::string& entry, bool stamped)
         return;
     }
     // Once per run of failures: the log cannot say it itself.
-    if (m_lost++ == 0)
+    if (m_lost++ == 0) {
+        m_lostError = error;
         std::fprintf(stderr, "Trace log %s cannot be written (%s): lines are lost until it can\n", m_fileName.c_str(),
                      wyv::errnoText(error).c_str());
+    }
 }
 
 } // namespace wyv

@@ -12,8 +12,9 @@
 // An entry goes to the file in one write, whole or not at all: a write that a
 // full disk cuts short is taken back. Entries that cannot be written are
 // counted; the first of a run is reported on standard error, and the next
-// entry that can be written is preceded by the "LOG FILE TRUNCATED" notice
-// with the count ("N lines lost"). The file is created owner-only (0600), and
+// entry that can be written is preceded by a notice naming the first failure
+// ("LOG FILE NOT WRITTEN (No space left on device)") and the count ("N lines
+// lost"). The file is created owner-only (0600), and
 // an existing file of ours that others could read is closed to them.
 
 #include "platform/sync/Lockable.h"
@@ -55,6 +56,7 @@ private:
     uint32_t m_checkInterval WYV_GUARDED_BY(m_lock) = 1000;
     uint32_t m_writeCounter WYV_GUARDED_BY(m_lock) = 1000;
     uint64_t m_lost WYV_GUARDED_BY(m_lock) = 0; // entries not written since the last one that was
+    int m_lostError WYV_GUARDED_BY(m_lock) = 0; // the errno of the first of them
     const Clock m_clock;
 };
 

@@ -105,7 +105,7 @@ void CTraceLog::Impl::drain()
     // the process from ending. Held, it is kept to the end of the drain.
     std::unique_lock<std::recursive_mutex> held(queue.mutex().native(), std::try_to_lock);
     if (held.owns_lock())
-        queue.enqueue("3All traces finished...\r\n");
+        queue.enqueueLast("3All traces finished...\r\n");
     uint32_t budget = queue.highMark() + kDrainExtra;
     for (;;) {
         if (--budget == 0) {

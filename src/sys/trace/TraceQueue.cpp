@@ -1,8 +1,14 @@
 #include "sys/trace/TraceQueue.h"
 
+#include "sys/trace/TraceFile.h"
+#include "sys/trace/TraceStream.h"
+
 namespace wyv {
 
-CTraceQueue::CTraceQueue(uint32_t highMark, uint32_t lowMark) : m_highMark(highMark), m_lowMark(lowMark) {}
+CTraceQueue::CTraceQueue(uint32_t highMark, uint32_t lowMark, uint32_t hardCap)
+    : m_highMark(highMark), m_lowMark(lowMark), m_hardCap(hardCap)
+{
+}
 
 bool CTraceQueue::acceptEntry(const std::string& entry, std::string& note)
 {
@@ -21,21 +27,50 @@ bool CTraceQueue::acceptEntry(const std::string& entry, std::string& note)
     return true;
 }
 
+void CTraceQueue::push(std::string entry)
+{
+    if (m_lost > 0) {
+        // Where the gap is, so a reader sees what is missing and where.
+        std::string count = "5 ** " + std::to_string(m_lost) + " lines lost **\r\n";
+        m_bytes += count.size();
+        m_queue.push_back(std::move(count));
+        m_lost = 0;
+    }
+    m_bytes += entry.size();
+    m_queue.push_back(std::move(entry));
+}
+
+bool CTraceQueue::fits(const std::string& entry) const
+{
+    return m_queue.size() < m_hardCap && m_bytes + entry.size() <= kHardBytes;
+}
+
 void CTraceQueue::enqueue(std::string entry)
 {
-    size_t n = m_queue.size();
+    const size_t n = m_queue.size();
+    const bool error = traceEntryLevel(entry) >= LOG_ERROR;
     if (m_stopped) {
-        if (n >= m_lowMark)
-            return;
-        m_stopped = false;
-        m_queue.push_back(std::move(entry));
+        if (n < m_lowMark) {
+            m_stopped = false;
+            push(std::move(entry));
+        } else if (error && fits(entry)) {
+            push(std::move(entry));
+        } else {
+            ++m_lost;
+        }
     } else if (n < m_highMark) {
-        m_queue.push_back(std::move(entry));
+        push(std::move(entry));
     } else {
         m_stopped = true;
-        m_queue.push_back("5*** Logging stopped due to message qu size :" + std::to_string(n) + " ***\r\n");
+        push("5*** Logging stopped due to message qu size :" + std::to_string(n) + " ***\r\n");
+        if (error && fits(entry))
+            push(std::move(entry));
+        else
+            ++m_lost;
     }
 }
+
+void CTraceQueue::enqueueLast(std::string entry) { push(std::move(entry)); }
 
 CTraceQueue::Pop CTraceQueue::popFront(std::string& out)
 {
@@ -46,6 +81,7 @@ CTraceQueue::Pop CTraceQueue::popFront(std::string& out)
         return Pop::Empty;
     out = std::move(m_queue.front());
     m_queue.pop_front();
+    m_bytes -= out.size();
     return Pop::Entry;
 }
 
@@ -59,6 +95,12 @@ bool CTraceQueue::stopped()
 {
     RecursiveLockGuard g(m_lock);
     return m_stopped;
+}
+
+uint64_t CTraceQueue::lost()
+{
+    RecursiveLockGuard g(m_lock);
+    return m_lost;
 }
 
 } // namespace wyv

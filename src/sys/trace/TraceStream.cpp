@@ -6,6 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 namespace wyv {
 
 namespace {
@@ -34,6 +37,12 @@ CTraceStream::CTraceStream()
     updateEnabled();
 }
 
+CTraceStream::CTraceStream(CThreadStreams* owner, size_t depth)
+    : m_threadId(static_cast<unsigned long>(::syscall(SYS_gettid))), m_owner(owner), m_depth(depth)
+{
+    updateEnabled();
+}
+
 CTraceStream::~CTraceStream()
 {
     if (m_lineStarted)
@@ -46,6 +55,72 @@ void CTraceStream::setStackTracer(CStackTracer* tracer)
     if (tracer != m_stackTracer)
         delete m_stackTracer;
     m_stackTracer = tracer;
+}
+
+// The streams of one thread: the first, and those handed out for lines begun
+// while the line of every stream before them was under construction.
+class CThreadStreams {
+public:
+    // More lines under construction at once than any call chain builds: the
+    // lines still open are abandoned, and are ended and written.
+    static constexpr size_t kMaxDepth = 8;
+
+    CThreadStreams() { first.m_owner = this; }
+    ~CThreadStreams();
+    CThreadStreams(const CThreadStreams&) = delete;
+    CThreadStreams& operator=(const CThreadStreams&) = delete;
+
+    CTraceStream& current()
+    {
+        if (!first.m_lineStarted)
+            return first;
+        return nestedStream();
+    }
+
+    // Lines begun on streams deeper than `depth` and still open when a line
+    // at `depth` ends were left by a statement that did not finish.
+    void endAbandonedBelow(size_t depth)
+    {
+        for (size_t i = depth; i < nested.size(); ++i)
+            if (nested[i]->m_lineStarted)
+                nested[i]->endAbandonedLine();
+    }
+
+    CTraceStream first;
+
+private:
+    CTraceStream& nestedStream();
+
+    std::vector<std::unique_ptr<CTraceStream>> nested; // nested[i] is at depth i + 1
+};
+
+CThreadStreams::~CThreadStreams()
+{
+    // The first stream's partial line goes out as it stands, as a thread's
+    // unfinished line always has; the nested ones are ended before it.
+    if (first.m_lineStarted)
+        first.flushLine();
+    first.m_owner = nullptr;
+    for (auto& s : nested)
+        s->m_owner = nullptr;
+}
+
+CStackTracer* CTraceStream::stackTracer() const
+{
+    return m_depth > 0 && m_owner ? m_owner->first.m_stackTracer : m_stackTracer;
+}
+
+CTraceStream& CThreadStreams::nestedStream()
+{
+    for (auto& s : nested)
+        if (!s->m_lineStarted)
+            return *s;
+    if (nested.size() < kMaxDepth) {
+        nested.push_back(std::unique_ptr<CTraceStream>(new CTraceStream(this, nested.size() + 1)));
+        return *nested.back();
+    }
+    first.endAbandonedLine(); // and every nested one with it
+    return first;
 }
 
 void CTraceStream::updateEnabled() { m_active = wanted(m_area, m_level); }
@@ -81,8 +156,16 @@ void CTraceStream::writePrefix()
         m_line << kLevelTags[m_level];
 }
 
+void CTraceStream::endAbandonedLine()
+{
+    m_line << "\r\n";
+    flushLine();
+}
+
 void CTraceStream::flushLine()
 {
+    if (m_owner)
+        m_owner->endAbandonedBelow(m_depth);
     m_line.flush();
     CTraceLog::startedInstance()->submit(m_line.str());
     m_line.str(std::string());
@@ -154,15 +237,15 @@ CTraceStream& CTraceStream::endLine(CTraceStream& s)
 
 namespace {
 
-// Set when the thread's stream is destroyed (a plain flag stays readable to
+// Set when the thread's streams are destroyed (a plain flag stays readable to
 // the end of the thread): code that runs at process exit after the main
-// thread's stream went (a library's singletons stopping) gets a stream of
+// thread's streams went (a library's singletons stopping) gets a stream of
 // its own instead of a destroyed one.
 thread_local bool t_streamGone = false;
 
-struct CThreadStream {
-    CTraceStream stream;
-    ~CThreadStream() { t_streamGone = true; }
+struct CThreadStreamsHolder {
+    CThreadStreams streams;
+    ~CThreadStreamsHolder() { t_streamGone = true; }
 };
 
 } // namespace
@@ -175,8 +258,8 @@ CTraceStream& traceStream()
             late = new CTraceStream; // lives to the end of the process
         return *late;
     }
-    thread_local CThreadStream own;
-    return own.stream;
+    thread_local CThreadStreamsHolder own;
+    return own.streams.current();
 }
 
 } // namespace wyv

@@ -15,6 +15,20 @@
 //
 // which tests the process log's level and mask inline and does not touch the
 // thread's stream (nor its sticky level and area) when the line is unwanted.
+//
+// A statement may call code that logs before its line ends:
+//
+//   CTraceStream& s = traceStream() << "Session " << id << " closed";
+//   removeSession(id); // logs lines of its own
+//   s << ", removing" << CTraceStream::endLine;
+//
+// traceStream() called while the thread's line is under construction hands
+// out another stream of the thread, with a buffer, level and area of its own,
+// so the nested lines come out whole and the outer line goes on where it
+// stood. Hold the stream a line is built on (as `s` above) rather than asking
+// traceStream() again in the middle of it. A line left unfinished by a
+// nested statement (an exception past it) is ended and written when the line
+// it was nested in ends.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +57,7 @@ enum : int32_t {
 const char* traceLevelName(int32_t level);
 
 class CStackTracer;
+class CThreadStreams;
 
 class CTraceStream {
 public:
@@ -88,7 +103,7 @@ public:
 
     // The thread's stack tracer, made with the stream and used by the fault
     // handlers. The stream owns it; setStackTracer replaces (and deletes) it.
-    CStackTracer* stackTracer() const { return m_stackTracer; }
+    CStackTracer* stackTracer() const;
     void setStackTracer(CStackTracer* tracer);
 
     // Stream syntax over the named operations above.
@@ -121,20 +136,29 @@ public:
     }
 
 private:
+    friend class CThreadStreams;
+    // A nested stream of a thread: it uses the thread's stack tracer.
+    CTraceStream(CThreadStreams* owner, size_t depth);
+
     void updateEnabled();
     void writePrefix();
     void flushLine();
+    // Ends and writes a line that was begun and never ended.
+    void endAbandonedLine();
 
     std::ostringstream m_line;
     int32_t m_level = LOG_INFO;
     uint32_t m_area = 0;
     bool m_active = false;
     bool m_lineStarted = false;
-    unsigned long m_threadId; // the system's id of the owning thread
-    CStackTracer* m_stackTracer = nullptr;
+    unsigned long m_threadId;              // the system's id of the owning thread
+    CStackTracer* m_stackTracer = nullptr; // null in a nested stream
+    CThreadStreams* m_owner = nullptr;     // the thread's set of streams, if in one
+    size_t m_depth = 0;                    // 0 for the thread's first stream
 };
 
-// The calling thread's stream, created on first use and destroyed at thread exit.
+// The calling thread's stream, created on first use and destroyed at thread
+// exit; while its line is under construction, another stream of the thread.
 CTraceStream& traceStream();
 
 // The process log's level and area mask, published by the log once it has

@@ -1,6 +1,10 @@
 // Prices and the course of sales of a cached security, through the broker.
 #include "SecurityBus.h"
 
+#include "da/message/CEquityPropertiesItem.h"
+#include "da/message/CEquityPropertyQryReq.h"
+#include "da/message/CEquityPropertyQryResp.h"
+#include "da/message/CEquityPropertyUpd.h"
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
@@ -125,6 +129,25 @@ TEST_F(PriceCache, TwoClientsShareOneUpstreamSubscriptionAndAQueryIsAnsweredFrom
     EXPECT_EQ(lastPriceOf(asker->responses()[0]), 1520);
     EXPECT_EQ(asker->responses()[0]->getSeqNumber(), 5u);
     EXPECT_EQ(sentUpstream(CPriceQryReq::TYPE_ID), 1u);
+}
+
+// A security without prices yet may be answered without its price group.
+TEST_F(PriceCache, AnAnswerWithoutPricesIsAnsweredAndUpdatedLikeAnyOther)
+{
+    upstream[CPriceQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+        LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(r, 1, 3));
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    auto client = subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("NEW.EQ.ASX", 0)));
+    ASSERT_EQ(client->responses().size(), 1u);
+    publish(priceUpdate("NEW.EQ.ASX", 1510, 4));
+    EXPECT_EQ(client->events().size(), 1u);
+    auto asker = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("NEW.EQ.ASX", 0)));
+    ASSERT_EQ(asker->responses().size(), 1u);
+    EXPECT_EQ(lastPriceOf(asker->responses()[0]), 1510);
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
 }
 
 TEST_F(PriceCache, AClearInfoUpdateClearsThePricesWhateverItsValue)
@@ -323,3 +346,81 @@ TEST(CourseOfSalesBound, PastTheLimitTheOldestTradeGoes)
 }
 
 } // namespace
+
+namespace {
+
+// An answer or update of the properties with only the fields named.
+struct CGivenProperties {
+    bool sector, industryGroup, securityType;
+};
+
+template <typename M>
+void fillProperties(M& m, const CGivenProperties& given, uint32_t divRate)
+{
+    auto item = m.addEquityPropertiesGroup();
+    if (given.sector)
+        item->setSector(45);
+    if (given.industryGroup)
+        item->setIndustryGroup(10);
+    if (given.securityType)
+        item->setSecurityType(1);
+    item->setDivRate(divRate);
+    item->closeGroup();
+    m.seal();
+}
+
+LSmartPointer<CEquityPropertiesItem> propertiesOf(const LMessagePtr<CWyvMessage>& m)
+{
+    if (m->getTypeId() == CEquityPropertyUpd::TYPE_ID)
+        return message_downcast<CEquityPropertyUpd>(m)->getEquityPropertiesGroup();
+    return message_downcast<CEquityPropertyQryResp>(m)->getEquityPropertiesGroup();
+}
+
+} // namespace
+
+// A service may leave out any of an equity's properties (SecurityType is
+// left out by some): the answer and the updates still reach the clients,
+// without the fields left out, and nothing is taken for an exception.
+TEST_F(CSecurityBus, EquityPropertiesWithFieldsLeftOutAreDelivered)
+{
+    const CGivenProperties cases[] = {
+        {true, true, false}, // no SecurityType
+        {false, false, false},
+        {true, true, true},
+    };
+    int i = 0;
+    for (const CGivenProperties& given : cases) {
+        SCOPED_TRACE(i);
+        const std::string address = "P" + std::to_string(i++) + ".EQ.ASX";
+        upstream[CEquityPropertyQryReq::TYPE_ID] = [given](const LMessagePtr<CWyvMessage>& r) {
+            LMessagePtr<CEquityPropertyQryResp> answer(CEquityPropertyQryResp::createResponseTo(r, 1, 3));
+            fillProperties(*answer, given, 250);
+            return answer.copyOut<CWyvMessage>();
+        };
+        auto client =
+            subscribe(LMessagePtr<CWyvMessage>(CEquityPropertyQryReq::createFromAddressText(address.c_str(), 0)));
+        LMessagePtr<CEquityPropertyUpd> update(CEquityPropertyUpd::createFromAddressText(address.c_str(), 4));
+        fillProperties(*update, given, 260);
+        publish(update.copyOut<CWyvMessage>());
+        auto asker = query(LMessagePtr<CWyvMessage>(CEquityPropertyQryReq::createFromAddressText(address.c_str(), 0)));
+
+        ASSERT_EQ(client->responses().size(), 1u);
+        ASSERT_EQ(client->events().size(), 1u);
+        ASSERT_EQ(asker->responses().size(), 1u);
+        EXPECT_EQ(static_cast<const CResponseMessage&>(*asker->responses()[0]).getResultCode(), 1);
+        const struct {
+            LMessagePtr<CWyvMessage> message;
+            uint32_t divRate;
+        } delivered[] = {{client->responses()[0], 250}, {client->events()[0], 260}, {asker->responses()[0], 260}};
+        for (const auto& d : delivered) {
+            auto item = propertiesOf(d.message);
+            EXPECT_EQ(item->hasSector(), given.sector);
+            EXPECT_EQ(item->hasIndustryGroup(), given.industryGroup);
+            EXPECT_EQ(item->hasSecurityType(), given.securityType);
+            EXPECT_EQ(item->getDivRate(), d.divRate);
+        }
+    }
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Field not found"), std::string::npos) << log;
+}

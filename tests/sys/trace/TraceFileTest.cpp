@@ -52,7 +52,7 @@ TEST(TraceFile, LevelTwoIsNeverWrittenAndLongTextsAreCut)
                            std::string(CTraceFile::kMaxText, 'y') + "\r\n");
 }
 
-TEST(TraceFile, LostEntriesLeaveTheTruncationNotice)
+TEST(TraceFile, LostEntriesLeaveANoticeWithTheReason)
 {
     std::string dir = freshFolder("tracefile") + "/later";
     CTraceFile file(dir + "/c.log");
@@ -60,8 +60,8 @@ TEST(TraceFile, LostEntriesLeaveTheTruncationNotice)
     std::filesystem::create_directory(dir);
     file.writeEntry("1kept\r\n", false);
     file.writeEntry("1next\r\n", false);
-    EXPECT_EQ(readFile(dir + "/c.log"),
-              "\r\n\r\n ** LOG FILE TRUNCATED due to file errors **\r\n ** 1 lines lost **\r\n\r\nkept\r\nnext\r\n");
+    EXPECT_EQ(readFile(dir + "/c.log"), "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(ENOENT) +
+                                            ") **\r\n ** 1 lines lost **\r\n\r\nkept\r\nnext\r\n");
 }
 
 // A full disk, played by a file size limit in a child: entries that do not
@@ -106,8 +106,8 @@ TEST(TraceFile, AFullDiskLosesWholeEntriesAndSaysHowMany)
         reported.append(buffer, static_cast<size_t>(n));
     ::close(errors[0]);
     const std::string stamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  )";
-    const std::regex whole("^" + stamp +
-                           "first\r\n\r\n\r\n \\*\\* LOG FILE TRUNCATED due to file errors \\*\\*\r\n"
+    const std::regex whole("^" + stamp + "first\r\n\r\n\r\n \\*\\* LOG FILE NOT WRITTEN \\(" + wyv::errnoText(EFBIG) +
+                           "\\) \\*\\*\r\n"
                            " \\*\\* 2 lines lost \\*\\*\r\n\r\n" +
                            stamp + "fourth\r\n$");
     const std::string content = readFile(path);

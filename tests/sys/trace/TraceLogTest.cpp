@@ -59,14 +59,24 @@ TEST(TraceLog, QueueMarksThroughTheWriterThread)
     CTraceLog log;
     const std::string path = startedLog(log, "marks.log");
     // Far faster than the writer's hundred entries a second: the queue fills.
+    // Every tenth is an error, which the marks never drop.
     for (int i = 0; i < 6000; ++i)
-        log.submit("1entry " + std::to_string(i) + "\r\n");
+        log.submit((i % 10 == 0 ? "7error " : "1entry ") + std::to_string(i) + "\r\n");
     EXPECT_GT(log.queuedEntries(), 4000u); // the writer takes one each 10 ms
     log.stop("8final words\r\n");
     std::string content = readFile(path);
     EXPECT_EQ(countOf(content, "*** Logging stopped due to message qu size :5000 ***\r\n"), 1u);
-    EXPECT_NE(content.find("entry 4900\r\n"), std::string::npos);
+    EXPECT_NE(content.find("entry 4901\r\n"), std::string::npos);
     EXPECT_EQ(content.find("entry 5999\r\n"), std::string::npos);
+    EXPECT_EQ(countOf(content, "error "), 600u);
+    // What the marks dropped is counted before the writer ends: nothing goes missing unsaid.
+    const std::regex countLine(R"(  \*\* (\d+) lines lost \*\*\r\n)");
+    size_t lost = 0;
+    for (auto m = std::sregex_iterator(content.begin(), content.end(), countLine); m != std::sregex_iterator(); ++m)
+        lost += std::stoul((*m)[1]);
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(countOf(content, "entry ") + lost, 5400u);
+    EXPECT_LT(content.find("lines lost"), content.find("All traces finished..."));
     size_t notice = content.find("Logging stopped");
     size_t last = content.find("final words\r\n");
     size_t exiting = content.find("Trace Exiting...\r\n");

@@ -83,7 +83,36 @@ TEST(TraceQueue, HighMarkStopsQueuingUntilBelowLowMark)
     EXPECT_FALSE(q.stopped());
     auto rest = drainAll(q);
     EXPECT_EQ(rest, (std::vector<std::string>{"1e6", "1e7", "1e8", "1e9",
-                                              "5*** Logging stopped due to message qu size :10 ***\r\n", "1resumed"}));
+                                              "5*** Logging stopped due to message qu size :10 ***\r\n",
+                                              "5 ** 3 lines lost **\r\n", "1resumed"}));
+}
+
+// Errors pass the marks, each after the count of what was lost before it;
+// past the hard cap they are dropped and counted too.
+TEST(TraceQueue, ErrorsPassTheMarksUpToTheHardCap)
+{
+    CTraceQueue q(4, 2, 9);
+    RecursiveLockGuard g(q.mutex());
+    const struct {
+        const char* entry;
+        size_t queuedAfter; // the notice takes a place too
+    } steps[] = {
+        {"1a", 1},       {"1b", 2},           {"1c", 3},
+        {"1d", 4},       {"7at the mark", 6},                       // notice, then the error itself
+        {"1dropped", 6}, {"5dropped", 6},     {"8alert", 8},        // count line, then the alert
+        {"7four", 9},    {"1dropped", 9},     {"7past the cap", 9}, // at the cap of 9: dropped, counted
+    };
+    for (const auto& s : steps) {
+        q.enqueue(s.entry);
+        EXPECT_EQ(q.size(), s.queuedAfter) << s.entry;
+    }
+    EXPECT_EQ(q.lost(), 2u);
+    q.enqueueLast("3All traces finished...\r\n");
+    EXPECT_EQ(drainAll(q), (std::vector<std::string>{"1a", "1b", "1c", "1d",
+                                                     "5*** Logging stopped due to message qu size :4 ***\r\n",
+                                                     "7at the mark", "5 ** 2 lines lost **\r\n", "8alert", "7four",
+                                                     "5 ** 2 lines lost **\r\n", "3All traces finished...\r\n"}));
+    EXPECT_EQ(q.lost(), 0u);
 }
 
 TEST(TraceQueue, PopNeverWaitsForTheLock)

@@ -131,3 +131,66 @@ TEST(TraceStream, ThreadIdsFollowTheBaseTheThreadLeftAndPartialLinesSurviveExit)
     EXPECT_TRUE(has(content, "[" + hexId.str() + "] INFO: unfinished at exit"));
     EXPECT_EQ(countOf(content, "INFO: same text\r\n"), 2u); // different threads never repeat
 }
+
+namespace {
+// Logs as a callee does while its caller's line is under construction.
+void logsALine(const char* text, int32_t level = LOG_WARN)
+{
+    traceStream().setArea(0x1000).setLevel(level) << text << CTraceStream::endLine;
+}
+} // namespace
+
+// Code called in the middle of a line may log: its lines come out whole and
+// the line it was called from goes on where it stood, at its own level.
+TEST(TraceStream, ALineBuiltAcrossACallThatLogsComesOutWhole)
+{
+    CTraceCapture capture("stream-nested", LOG_INFO, 0xdffff7ffu);
+    const std::string me = "[" + std::to_string(threadId()) + "] ";
+    const struct {
+        const char* name;
+        void (*inner)();
+        std::vector<std::string> lines; // expected, in the order written
+    } cases[] = {
+        {"one nested line",
+         [] { logsALine("nested one"); },
+         {"WARN: nested one\r\n", "ERROR: outer one, removing\r\n"}},
+        {"a nested line not wanted", [] { logsALine("nested debug", LOG_DEBUG); }, {"ERROR: outer two, removing\r\n"}},
+        {"nested twice",
+         [] {
+             CTraceStream& s = traceStream().setArea(0).setLevel(LOG_INFO) << "middle begun";
+             logsALine("innermost");
+             s << ", middle ended" << CTraceStream::endLine;
+             logsALine("after the middle");
+         },
+         {"WARN: innermost\r\n", "INFO: middle begun, middle ended\r\n", "WARN: after the middle\r\n",
+          "ERROR: outer three, removing\r\n"}},
+        {"a nested line left by an exception",
+         [] {
+             try {
+                 traceStream().setArea(0).setLevel(LOG_WARN) << "left unfinished" << (throw 1, "");
+             } catch (int) {
+                 logsALine("caught");
+             }
+         },
+         {"WARN: caught\r\n", "WARN: left unfinished\r\n", "ERROR: outer four, removing\r\n"}},
+    };
+    const char* const outer[] = {"one", "two", "three", "four"};
+    int i = 0;
+    for (const auto& c : cases) {
+        CTraceStream& s = traceStream().setArea(0).setLevel(LOG_ERROR) << "outer " << outer[i++];
+        c.inner();
+        s << ", removing" << CTraceStream::endLine;
+    }
+    traceStream() << "next keeps the outer's level" << CTraceStream::endLine;
+    const std::string content = capture.text();
+    std::vector<std::string> written;
+    for (size_t at = content.find(me); at != std::string::npos; at = content.find(me, at + 1)) {
+        const size_t end = content.find("\r\n", at);
+        written.push_back(content.substr(at + me.size(), end + 2 - at - me.size()));
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back("ERROR: next keeps the outer's level\r\n");
+    EXPECT_EQ(written, expected) << content;
+}

@@ -26,8 +26,8 @@ constexpr uint16_t FIELD_SECURITY_NAME = 394;
 // How a row's field reaches the publication.
 enum Copy : uint8_t {
     NOT_COPIED,
-    REQUIRED,
-    NON_ZERO, // required, copied when not 0
+    REQUIRED, // every row should have it; one without is published without it
+    NON_ZERO, // copied when not 0
     PRESENT,  // copied when the row has it
 };
 
@@ -43,7 +43,8 @@ constexpr PropertyField PROPERTY_FIELDS[] = {
 #include "PropertyFields.inc"
 };
 
-// Throws the missing-field exception for a required field the row lacks.
+// A field the row lacks, required or not, is left out: a service may leave
+// out any of them (SecurityType among them), and the rest of the row holds.
 void copyProperties(const CGroupHelper& row, CGroupHelper& entry, bool warrant)
 {
     static const uint8_t zero[8] = {};
@@ -51,7 +52,7 @@ void copyProperties(const CGroupHelper& row, CGroupHelper& entry, bool warrant)
         const Copy rule = warrant ? f.warrant : f.equity;
         if (rule == NOT_COPIED)
             continue;
-        const uint8_t* value = rule == PRESENT ? row.findField(f.id) : row.getField(f.id);
+        const uint8_t* value = row.findField(f.id);
         if (!value || (rule == NON_ZERO && std::memcmp(value, zero, f.size) == 0))
             continue;
         entry.putField(f.id, value);
@@ -112,7 +113,13 @@ void CMarketManager::propertiesResp(const LMessagePtr<CWyvMessage>& response, in
     const auto publishRows = [&](auto list) {
         ++m_PropertyUpdateSeqNo;
         while (auto row = list->nextEntry()) {
-            const std::string at = std::string(field::get<const char*>(*row, FIELD_SECURITY_NAME)) + suffix;
+            const char* security = nullptr;
+            if (!field::tryGet(*row, FIELD_SECURITY_NAME, security)) {
+                traceStream().setLevel(LOG_WARN)
+                    << "A " << name << " properties row without its SecurityName, skipped" << CTraceStream::endLine;
+                continue;
+            }
+            const std::string at = std::string(security) + suffix;
             LMessagePtr<CEquityPropertyUpd> update(
                 CEquityPropertyUpd::createFromAddressText(at.c_str(), m_PropertyUpdateSeqNo));
             LSmartPointer<CEquityPropertiesItem> entry = update->addEquityPropertiesGroup();

@@ -69,17 +69,20 @@ void CMarketManager::onSymbolUpdSeqNoResp(const LMessagePtr<CWyvMessage>& respon
         WYV_TRACE(AREA_MARKET_MANAGER, LOG_DEBUG) << "Got: " << response->dump(0) << CTraceStream::endLine;
         const std::string second = m_SecondMarketAddress ? m_SecondMarketAddress->lastPart() : "";
         uint32_t seq2 = 0;
-        LSmartPointer<CSymbolList> rows = typed->getSymbolUpdSeqNoSPQryData();
-        while (LSmartPointer<CSymbolItem> row = rows->nextEntry()) {
+        LSmartPointer<CSymbolList> rows;
+        const bool listed = typed->tryGetSymbolUpdSeqNoSPQryData(rows);
+        while (LSmartPointer<CSymbolItem> row = listed ? rows->nextEntry() : LSmartPointer<CSymbolItem>()) {
             const char* market = nullptr;
-            if (!row->tryGetMarketID(market))
+            uint32_t rowSeq = 0;
+            // A row without its market or its number says nothing about either.
+            if (!row->tryGetMarketID(market) || !row->tryGetUpdSeqNo(rowSeq))
                 continue;
             if (ns() == market) {
-                seq = row->getUpdSeqNo();
+                seq = rowSeq;
                 if (!m_SecondMarketAddress)
                     break;
             } else if (m_SecondMarketAddress && second == market) {
-                seq2 = row->getUpdSeqNo();
+                seq2 = rowSeq;
             }
         }
         if (m_SecondMarketAddress && seq2 > seq)

@@ -245,6 +245,14 @@ public:
             << victim->lines.back();
         EXPECT_EQ(1, victim->finish()) << victim->all();
         EXPECT_EQ(1u, victim->countStarting("link closed")) << victim->all();
+        // Built across the call that removes the session, which logs too.
+        const uint64_t id = std::stoull(session);
+        char hex[40];
+        if (id >> 32)
+            std::snprintf(hex, sizeof hex, "0x%x%08x", unsigned(id >> 32), unsigned(id));
+        else
+            std::snprintf(hex, sizeof hex, "%08x", unsigned(id));
+        EXPECT_TRUE(t.waitUntilLogged(std::string("] ERROR: Session ") + hex + " closed, removing\r\n")) << t.log();
     }
 
     // Stopped, the gateway reads nothing; the service's quotes wait in the

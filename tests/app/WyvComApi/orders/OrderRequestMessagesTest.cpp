@@ -111,7 +111,7 @@ TEST_F(OrderRequestMessages, DumpsFollowTheFixedFieldOrderWhateverTheWritingOrde
     authorise->setRejectReason("late");
     authorise->setAccepted(1);
     EXPECT_EQ(authorise->dump(0), base("OrderAuthoriseQryReq", 8216, "A.OAU.OMS_9") +
-                                      " OrderAuthoriseQryReq\r\n  Accepted: \x01\r\n  RejectReason: late\r\n");
+                                      " OrderAuthoriseQryReq\r\n  Accepted: \\x01\r\n  RejectReason: late\r\n");
 }
 
 } // namespace

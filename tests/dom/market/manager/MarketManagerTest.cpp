@@ -472,7 +472,9 @@ TEST_F(MarketManagerTest, CombinationCreateIsAnsweredOnceTheSymbolIsKnown)
 // A property row's publication carries the fields of data/property_fields.csv
 // by the rule of the row's kind: a row whose fields are all 1 gives every
 // field its kind copies, a row whose fields are all 0 only the required ones
-// and those copied when present.
+// and those copied when present. A row a service gave without fields, the
+// required ones among them, is published without them; one without its
+// security's name is skipped; the rows after either still go out.
 TEST_F(MarketManagerTest, PropertyRowsPublishTheFieldsTheDataFileGivesTheirKind)
 {
     struct CRule {
@@ -490,12 +492,16 @@ TEST_F(MarketManagerTest, PropertyRowsPublishTheFieldsTheDataFileGivesTheirKind)
     host.manager->registerBroker();
     host.pump();
     LSmartPointer<CScriptedPeer> subscriber(new CScriptedPeer);
-    for (const char* at : {"ONES.EQ.ASX", "ZEROS.EQ.ASX", "ONES.WR.ASX", "ZEROS.WR.ASX"})
+    for (const char* at : {"ONES.EQ.ASX", "ZEROS.EQ.ASX", "BARE.EQ.ASX", "ONES.WR.ASX", "ZEROS.WR.ASX", "BARE.WR.ASX"})
         host.broker.subscribe(LMessagePtr<CWyvMessage>(CEquityPropertyQryReq::createFromAddressText(at, 0)),
                               LSmartPointer<IFilter>(), subscriber, CScriptedPeer::answerHandler(),
                               CScriptedPeer::answerHandler(), 0, EBrokerMode::SecondTask);
     host.pump();
     const auto fill = [&](auto list) {
+        list->addEntry()->closeGroup(); // no name, no fields
+        auto bare = list->addEntry();
+        bare->setSecurityName("BARE");
+        bare->closeGroup();
         for (const uint8_t value : {1, 0}) {
             auto row = list->addEntry();
             row->setSecurityName(value ? "ONES" : "ZEROS");
@@ -523,15 +529,19 @@ TEST_F(MarketManagerTest, PropertyRowsPublishTheFieldsTheDataFileGivesTheirKind)
         if (message->getTypeId() == CEquityPropertyUpd::TYPE_ID)
             published[message->getAddress()] =
                 message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup();
-    ASSERT_EQ(published.size(), 4u);
+    ASSERT_EQ(published.size(), 6u);
     for (const auto& [at, entry] : published) {
         const bool ones = at.rfind("ONES.", 0) == 0;
+        const bool bare = at.rfind("BARE.", 0) == 0;
         for (const CRule& rule : rules) {
             const std::string& copy = at.find(".WR.") != std::string::npos ? rule.warrant : rule.equity;
-            const bool expected = copy == "required" || copy == "present" || (ones && copy == "non_zero");
+            const bool expected = !bare && (copy == "required" || copy == "present" || (ones && copy == "non_zero"));
             EXPECT_EQ(entry->findField(rule.id) != nullptr, expected) << at << " field " << rule.id << " " << copy;
         }
     }
+    const std::string trace = capture.text();
+    EXPECT_EQ(countOf(trace, "properties row without its SecurityName, skipped"), 2u) << trace;
+    EXPECT_EQ(trace.find("EXCEPT"), std::string::npos) << trace;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Output the tools print for a person: control bytes and broken text as
-// \xNN, valid UTF-8 as it is.
-#include "tools/common/Printable.h"
+// Text for a person and a log: control bytes and broken text as \xNN, valid
+// UTF-8 as it is.
+#include "platform/text/Printable.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(Printable, ControlBytesAndBrokenTextAreEscapedValidTextStays)
         {"\xff\xfe", "\\xff\\xfe"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(out, tools::printable(in)) << out;
+        EXPECT_EQ(out, printable(in)) << out;
 }
 
 } // namespace

@@ -1,13 +1,20 @@
-#include "tools/common/Printable.h"
+#pragma once
+// Text for a person and for the tools they pipe it into (a terminal, grep, a
+// log file): a byte that a terminal would act on, or that makes grep call the
+// text binary, is written as "\xNN". The tools print with it, and the log's
+// dumps of frames write peers' bytes with it.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-namespace wyv::tools {
+namespace wyv {
 
-namespace {
+namespace printable_detail {
 
 // The length of the valid UTF-8 sequence at text[at], 0 when there is none.
-size_t utf8Length(std::string_view text, size_t at)
+inline size_t utf8Length(std::string_view text, size_t at)
 {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byte(at);
@@ -35,9 +42,11 @@ size_t utf8Length(std::string_view text, size_t at)
     return n;
 }
 
-} // namespace
+} // namespace printable_detail
 
-std::string printable(std::string_view text)
+// Control bytes (below 0x20, and 0x7F) and bytes outside a valid UTF-8
+// sequence become "\xNN"; everything else, valid UTF-8 included, stays.
+inline std::string printable(std::string_view text)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -49,7 +58,7 @@ std::string printable(std::string_view text)
             ++at;
             continue;
         }
-        if (const size_t n = c >= 0x80 ? utf8Length(text, at) : 0) {
+        if (const size_t n = c >= 0x80 ? printable_detail::utf8Length(text, at) : 0) {
             out.append(text.substr(at, n));
             at += n;
             continue;
@@ -62,4 +71,4 @@ std::string printable(std::string_view text)
     return out;
 }
 
-} // namespace wyv::tools
+} // namespace wyv
