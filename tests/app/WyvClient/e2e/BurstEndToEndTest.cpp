@@ -3,16 +3,9 @@
 // the upstream subscriptions nobody holds once it leaves are let go down to
 // the bound of unheld ones, the service link stays up, and a client that
 // comes next is served.
-#include "E2eFixture.h"
-
-#include "tools/wyvcli/CliSession.h"
-#include "tools/wyvsim/SimTypes.h"
+#include "FloodClient.h"
 
 #include "da/message/MainMessageSet.h"
-#include "sys/message/MessageKinds.h"
-
-#include <atomic>
-#include <memory>
 
 using namespace wyv;
 using namespace wyv::test;
@@ -21,14 +14,6 @@ namespace {
 
 constexpr size_t BURST = 20000;
 
-// What the flooding client heard back, counted on its I/O thread.
-struct CFloodCounts {
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> closed{false};
-    std::atomic<size_t> answers{0};
-    std::atomic<size_t> refusedBusy{0};
-};
-
 class BurstE2e : public E2eFixture {
 protected:
     void SetUp() override
@@ -36,48 +21,11 @@ protected:
         E2eFixture::SetUp();
         mainMessageSetInstance();
     }
-
-    // A client in this process that sends `count` subscriptions to distinct
-    // addresses at once, as soon as its account is known.
     LSmartPointer<cli::CCliSession> flood(size_t count, const std::shared_ptr<CFloodCounts>& counts)
     {
-        cli::CCliOptions options;
-        options.destination = "127.0.0.1:" + std::to_string(m_port);
-        options.credentials = {"alice", "secret"};
-        const auto price = uint16_t(sim::typeIdOf("PriceQryReq"));
-        for (size_t i = 0; i < count; ++i)
-            options.subscriptions.push_back({price, "F" + std::to_string(100000 + i) + ".EQ.ASX", {}, false});
-        cli::CCliEvents events;
-        events.login = [counts](bool ok, uint32_t, uint64_t, const std::string&, const std::string&) {
-            counts->loggedIn.store(ok);
-        };
-        events.closed = [counts](int, bool) { counts->closed.store(true); };
-        const auto failure = uint16_t(sim::typeIdOf("QryFailResponse"));
-        events.message = [counts, failure](const CWyvMessage& m) {
-            if (!m.hasField(CResponseMessage::FIELD_RESULT_CODE))
-                return;
-            ++counts->answers;
-            if (m.getTypeId() == failure && static_cast<const CResponseMessage&>(m).getResultCode() == 15)
-                ++counts->refusedBusy;
-        };
-        LSmartPointer<cli::CCliSession> session(new cli::CCliSession(options, events));
-        session->start();
-        return session;
+        return startFlood(m_port, "F", count, counts);
     }
-
-    // Subscriptions the service holds for the gateway: made less let go.
-    static long upstreamFloodSubscriptions(const CSim& sim)
-    {
-        std::istringstream in(readFile(sim.requestLog));
-        long held = 0;
-        for (std::string l; std::getline(in, l);) {
-            if (l.rfind("PriceQryReq\tF", 0) == 0)
-                ++held;
-            else if (l.rfind("UnSubscription\tF", 0) == 0)
-                --held;
-        }
-        return held;
-    }
+    static long upstreamFloodSubscriptions(const CSim& sim) { return upstreamSubscriptions(sim, "F"); }
 };
 
 TEST_F(BurstE2e, ABurstOfSubscriptionsFromOneClientLeavesTheOthersServed)
