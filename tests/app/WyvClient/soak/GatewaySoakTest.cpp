@@ -5,7 +5,8 @@
 // round and brought back by its logins, while a few clients stay throughout.
 // Every client that stays gets its events again after each restore, and the
 // gateway's open descriptors, threads and memory come back to their level
-// after each round. A first round of the same kind sets that level.
+// after each round. A first round of the same kind sets that level. Beside
+// it, rounds of one client that floods subscriptions (below).
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
 #include "tests/app/WyvClient/e2e/FloodClient.h"
 #include "tools/wyvcli/CliSession.h"
