@@ -295,6 +295,7 @@ TEST(HardLimit, DropsALocalClientsLinkButOnlyTheMessageOfTheServiceLink)
         EXPECT_EQ(link->onMessage(*handler, keepAlive, false), c.kept);
         EXPECT_EQ(static_cast<bool>(link->getCurrentConnection()), c.kept) << c.direction;
         EXPECT_TRUE(trace.contains(c.line)) << trace.text();
+        link->onDisconnect(0); // the link and its handler hold each other
     }
 }
 
