@@ -18,10 +18,10 @@
 // level (80 % of the hard limit) drops requests silently; n > hard limit
 // refuses everything else with CWyvMessageHardLimitError. Broker control
 // messages and the requests of logins and sessions pass both (alwaysAdmitted):
-// what a client that leaves held is let go, and logins are answered; n > soft limit starts a
-// soft-limit episode (one WARN line) that ends when n < soft / 10 (one INFO
-// line and the recovery event). Each state change is logged once, also when
-// several producers cross a limit together.
+// what a client that leaves held is let go, and logins are answered. n > soft
+// limit starts a soft-limit episode (one WARN line) that ends when
+// n < soft / 10 (one INFO line and the recovery event). Each state change is
+// logged once, also when several producers cross a limit together.
 //
 // Requests whose deadline passed while queued are answered TIMEOUT on this
 // thread instead of being routed (not PassedOn ones). A watchdog that another
