@@ -532,10 +532,40 @@ bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)
         throw CWyvMessageHardLimitError("Broker message queue hard limit exceeded.");
     }
     if (droppable && n > m_discardLevel.load() && !alwaysAdmitted(entry)) {
-        entry->release(); // dropped silently: the discard-state line is all that tells
+        answerDropped(entry);
+        entry->release(); // dropped: the discard-state line is all the log tells
         return false;
     }
     return true;
+}
+
+void CBrokerTask::answerDropped(ACE_Message_Block* entry)
+{
+    const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const auto answer = [&](const auto* members, bool action) {
+        // A request another engine holds is answered there once its time is up.
+        if (!members || !members->request || !members->responseHandler || members->mode == EBrokerMode::PassedOn)
+            return;
+        IServiceRequestor* requestor = members->requestor.raw();
+        if (!dynamic_cast<IBrokerLink*>(requestor))
+            return;
+        const LMessagePtr<CWyvMessage> failure(
+            action ? CFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0)
+                   : CQryFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0));
+        invokeHandler(requestor, members->responseHandler, failure);
+    };
+    switch (message->getTypeId()) {
+        case CBrokerSubscription::TYPE_ID:
+            answer(static_cast<const CBrokerSubscription&>(*message).members(), false);
+            break;
+        case CBrokerQueryRequest::TYPE_ID:
+            answer(static_cast<const CBrokerQueryRequest&>(*message).members(), false);
+            break;
+        case CBrokerActionRequest::TYPE_ID:
+            answer(static_cast<const CBrokerActionRequest&>(*message).members(), true);
+            break;
+        default: break;
+    }
 }
 
 bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)

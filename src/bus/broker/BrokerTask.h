@@ -15,7 +15,8 @@
 //    5        putQuery/ActionResponse  TIMEOUT answers
 //
 // Limits, on the count n already queued when a message is put: n > discard
-// level (80 % of the hard limit) drops requests silently; n > hard limit
+// level (80 % of the hard limit) drops requests (a link's is answered
+// RETRY_OPERATION, see answerDropped); n > hard limit
 // refuses everything else with CWyvMessageHardLimitError. Broker control
 // messages and the requests of logins and sessions pass both (alwaysAdmitted):
 // what a client that leaves held is let go, and logins are answered. n > soft
@@ -243,6 +244,11 @@ private:
     // the requests of logins and sessions (LoginQryReq, AuthenticateQryReq,
     // UserAccQryReq, LogoutActionReq). Asked only past a limit.
     static bool alwaysAdmitted(ACE_Message_Block* entry);
+    // A request dropped at the discard level that a link made (a local
+    // client's, whose link counts it in flight until answered) is answered
+    // RETRY_OPERATION at once through the link's handler, which any thread
+    // may call; others stay unanswered.
+    static void answerDropped(ACE_Message_Block* entry);
     // admit of an event put that found nothing queued: a count of 0 is past
     // no level, so only a limit state to leave makes it cross, and the rest
     // of admit's tests are spared (about 35 instructions each time).

@@ -147,6 +147,53 @@ TEST_F(BrokerTasks, PastTheLimitsLoginsSessionsAndControlMessagesAreStillQueued)
     task.drainQueue();
 }
 
+// A requestor that is a link, as a local client's is.
+class CLinkRecorder : public CRecorder, public IBrokerLink {
+public:
+    using CRecorder::CRecorder;
+    void forwardUnchanged(const LMessagePtr<CWyvMessage>&) override {}
+};
+
+// A link's request dropped at the discard level is answered RETRY_OPERATION
+// at once (its client would wait for it for ever); another's is not, nor one
+// that the other engine holds (PassedOn), which times out there.
+TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    for (int i = 0; i < 81; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    LSmartPointer<CLinkRecorder> link(new CLinkRecorder("link"));
+    auto other = recorder("other");
+    struct CCase {
+        LSmartPointer<CRecorder> who;
+        bool action;
+        EBrokerMode mode;
+        uint16_t answer; // 0: none
+    };
+    for (const CCase& c : {CCase{link, false, EBrokerMode::Ordinary, 66}, CCase{link, true, EBrokerMode::Ordinary, 83},
+                           CCase{link, false, EBrokerMode::PassedOn, 0}, CCase{other, false, EBrokerMode::Ordinary, 0},
+                           CCase{other, true, EBrokerMode::Ordinary, 0}}) {
+        const size_t before = c.who->responses().size();
+        if (c.action)
+            limited.sendActionRequest(makeRequest(types::INSERT_ACTION, "SVR.DB.HST"), c.who,
+                                      CRecorder::responseHandler(), c.mode);
+        else
+            limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), c.who,
+                                     CRecorder::responseHandler(), c.mode);
+        EXPECT_EQ(limited.firstTask().queuedCount(), 81u);
+        const auto responses = c.who->responses();
+        ASSERT_EQ(responses.size(), before + (c.answer ? 1 : 0)) << c.who->getName() << " " << c.action;
+        if (c.answer) {
+            EXPECT_EQ(responses.back()->getTypeId(), c.answer);
+            EXPECT_EQ(resultOf(responses.back()), 15);
+        }
+    }
+    limited.firstTask().drainQueue();
+}
+
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)
 {
     // An event without Address fails in the engine.
