@@ -388,7 +388,7 @@ private:
     PassedOn m_passedOn;
     struct CUnheld {
         CAddressTypeKey key;
-        long timer;
+        long timer = -1;
     };
     std::list<CUnheld> m_unheld;
     std::unordered_map<long, std::list<CUnheld>::iterator> m_unheldByTimer;
