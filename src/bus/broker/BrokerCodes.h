@@ -14,6 +14,7 @@ constexpr uint8_t NOPUBLISHER = 3;
 constexpr uint8_t NOCACHE = 5;
 constexpr uint8_t NOSERVICE = 6;
 constexpr uint8_t NOTFOUND = 7;
+constexpr uint8_t RETRY_OPERATION = 15;
 
 constexpr uint16_t CONNECTION_PRIORITY_QRY_REQ = 73;
 constexpr uint16_t TIMER_ACTION_REQ = 160;

@@ -5,9 +5,13 @@
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/MessageBroker.h"
+#include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CFailResponse.h"
+#include "da/message/CLoginQryReq.h"
+#include "da/message/CLogoutActionReq.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CSystemResponse.h"
+#include "da/message/CUserAccQryReq.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/DataBlock.h"
@@ -523,15 +527,81 @@ bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)
     const bool crossing =
         (n > m_discardLevel.load()) != m_discardState.load() || (n > m_softLimit.load()) != m_softLimitState.load() ||
         (m_softLimitState.load() && n < m_recoveryLevel.load()) || (m_discardState.load() && n < m_softLimit.load());
-    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n)) {
+    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n) && !alwaysAdmitted(entry)) {
         entry->release();
         throw CWyvMessageHardLimitError("Broker message queue hard limit exceeded.");
     }
-    if (droppable && n > m_discardLevel.load()) {
-        entry->release(); // dropped silently: the discard-state line is all that tells
+    if (droppable && n > m_discardLevel.load() && !alwaysAdmitted(entry)) {
+        answerDropped(entry);
+        entry->release(); // dropped: the discard-state line is all the log tells
         return false;
     }
     return true;
+}
+
+void CBrokerTask::answerDropped(ACE_Message_Block* entry)
+{
+    const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const auto answer = [&](const auto* members, bool action) {
+        // A request another engine holds is answered there once its time is up.
+        if (!members || !members->request || !members->responseHandler || members->mode == EBrokerMode::PassedOn)
+            return;
+        IServiceRequestor* requestor = members->requestor.raw();
+        if (!dynamic_cast<IBrokerLink*>(requestor))
+            return;
+        const LMessagePtr<CWyvMessage> failure(
+            action ? CFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0)
+                   : CQryFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0));
+        invokeHandler(requestor, members->responseHandler, failure);
+    };
+    switch (message->getTypeId()) {
+        case CBrokerSubscription::TYPE_ID:
+            answer(static_cast<const CBrokerSubscription&>(*message).members(), false);
+            break;
+        case CBrokerQueryRequest::TYPE_ID:
+            answer(static_cast<const CBrokerQueryRequest&>(*message).members(), false);
+            break;
+        case CBrokerActionRequest::TYPE_ID:
+            answer(static_cast<const CBrokerActionRequest&>(*message).members(), true);
+            break;
+        default: break;
+    }
+}
+
+bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
+{
+    // A lost unsubscription or cancel would keep what a gone client held for
+    // good; a lost login or account query leaves a link or a session without
+    // an answer. Each is small, and one comes per session or subscription.
+    if (!entry)
+        return false;
+    if (entry->msg_priority() == PRIORITY_BROKER_MESSAGE)
+        return true;
+    if (entry->msg_priority() != PRIORITY_REQUEST)
+        return false;
+    const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const auto requestOf = [&](auto* members) { return members ? members->request.block() : nullptr; };
+    WYV_Data_Block* request = nullptr;
+    switch (message->getTypeId()) {
+        case CBrokerSubscription::TYPE_ID:
+            request = requestOf(static_cast<const CBrokerSubscription&>(*message).members());
+            break;
+        case CBrokerQueryRequest::TYPE_ID:
+            request = requestOf(static_cast<const CBrokerQueryRequest&>(*message).members());
+            break;
+        case CBrokerActionRequest::TYPE_ID:
+            request = requestOf(static_cast<const CBrokerActionRequest&>(*message).members());
+            break;
+        default: return false;
+    }
+    if (!request)
+        return false;
+    const CMessageTypeDef& type = LMessagePtr<CWyvMessage>(request)->getMessageType();
+    for (const uint16_t session :
+         {CLoginQryReq::TYPE_ID, CAuthenticateQryReq::TYPE_ID, CUserAccQryReq::TYPE_ID, CLogoutActionReq::TYPE_ID})
+        if (type.isKindOf(session))
+            return true;
+    return false;
 }
 
 bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)

@@ -15,11 +15,14 @@
 //    5        putQuery/ActionResponse  TIMEOUT answers
 //
 // Limits, on the count n already queued when a message is put: n > discard
-// level (80 % of the hard limit) drops requests silently; n > hard limit
-// refuses everything with CWyvMessageHardLimitError; n > soft limit starts a
-// soft-limit episode (one WARN line) that ends when n < soft / 10 (one INFO
-// line and the recovery event). Each state change is logged once, also when
-// several producers cross a limit together.
+// level (80 % of the hard limit) drops requests (a link's is answered
+// RETRY_OPERATION, see answerDropped); n > hard limit
+// refuses everything else with CWyvMessageHardLimitError. Broker control
+// messages and the requests of logins and sessions pass both (alwaysAdmitted):
+// what a client that leaves held is let go, and logins are answered. n > soft
+// limit starts a soft-limit episode (one WARN line) that ends when
+// n < soft / 10 (one INFO line and the recovery event). Each state change is
+// logged once, also when several producers cross a limit together.
 //
 // Requests whose deadline passed while queued are answered TIMEOUT on this
 // thread instead of being routed (not PassedOn ones). A watchdog that another
@@ -237,6 +240,15 @@ private:
     // The limits for a put that found n queued: false when the entry was
     // dropped (and released); throws when the hard limit refuses it.
     bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
+    // Never dropped nor refused by the limits: broker control messages, and
+    // the requests of logins and sessions (LoginQryReq, AuthenticateQryReq,
+    // UserAccQryReq, LogoutActionReq). Asked only past a limit.
+    static bool alwaysAdmitted(ACE_Message_Block* entry);
+    // A request dropped at the discard level that a link made (a local
+    // client's, whose link counts it in flight until answered) is answered
+    // RETRY_OPERATION at once through the link's handler, which any thread
+    // may call; others stay unanswered.
+    static void answerDropped(ACE_Message_Block* entry);
     // admit of an event put that found nothing queued: a count of 0 is past
     // no level, so only a limit state to leave makes it cross, and the rest
     // of admit's tests are spared (about 35 instructions each time).

@@ -149,6 +149,8 @@ void CEventServiceBroker::clearAll()
     m_outstandingHeld.store(0);
     m_waiting.clear();
     m_passedOn.clear();
+    m_unheld.clear();
+    m_unheldByTimer.clear();
 }
 
 void CEventServiceBroker::setCacheManager(const LSmartPointer<IBrokerCache>& cache)

@@ -187,6 +187,7 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
         wyvAssert(entry.isCache(), "Only cacheable can have expiry timer", ESB_SOURCE, __LINE__);
         const long timer = entry.getExpiryTimer();
         entry.setExpiryTimer(-1);
+        forgetUnheld(key, timer);
         cancelHeldTimer(timer, 1, true);
         entry.addReference();
         // Its link went meanwhile: it waits for its new snapshot.
@@ -416,11 +417,14 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             if (options.dropCache || options.immediate) {
                 if (remaining == 0 || options.immediate) {
                     LSmartPointer<IServiceRequestor> cacheable = entry.getRequestor();
-                    if (options.immediate && entry.hasExpiryTimer()) {
-                        const long timer = entry.getExpiryTimer();
+                    // Its timer ran, or is cancelled here.
+                    const long timer = entry.getExpiryTimer();
+                    if (options.immediate && timer != -1) {
                         entry.setExpiryTimer(-1);
                         cancelHeldTimer(timer, 2, true);
                     }
+                    if (timer != -1)
+                        forgetUnheld(current->first, timer);
                     dropOwnRequest(entry);
                     if (cacheable)
                         cacheable->unregisterBroker();
@@ -479,8 +483,13 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             if (timer == -1) {
                 deleteHeldMessagePtr(held);
                 traceStream().setLevel(LOG_ERROR) << "Cache timeout scheduling failed" << CTraceStream::endLine;
+                // Without a timer it would never expire: it goes now.
+                m_broker.unsubscribe(unsubscription, requestor, 1, EBrokerMode::Ordinary);
+                return;
             }
             cacheEntry.setExpiryTimer(timer);
+            noteUnheld(countedCache->first, timer);
+            trimUnheld();
         } else {
             esbLine(LOG_INFO) << "Immediate Cache expiry for " << message.getAddress() << CTraceStream::endLine;
             m_broker.unsubscribe(unsubscription, requestor, 1, EBrokerMode::Ordinary);

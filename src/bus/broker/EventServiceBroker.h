@@ -38,6 +38,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,11 @@ class CEventServiceBroker {
 public:
     static constexpr size_t DEFAULT_TIMER_CAPACITY = 100000;
     static constexpr int32_t STATISTICS_PERIOD = 600;
+    // Cache entries that no subscriber holds any more wait for their expiry
+    // timer with their upstream subscription still made. Past this many the
+    // oldest goes at once, its UnSubscription queued as its expiry would
+    // queue it; the expiry time itself stays the strategy's.
+    static constexpr size_t DEFAULT_UNHELD_CACHE_LIMIT = 1000;
 
     // Starts the engine's timer thread over a preallocated heap of
     // timerCapacity timers.
@@ -166,6 +172,10 @@ public:
     void addServerKind(const std::string& kind);
     // The address's kind, or "*", is a server kind; the type is not read.
     bool isServerKind(const LSmartPointer<CAddress>& address, const CMessageTypeDef* type = nullptr) const;
+    void setUnheldCacheLimit(size_t limit) { m_unheldLimit.store(limit); }
+    size_t getUnheldCacheLimit() const { return m_unheldLimit.load(); }
+    // This engine's thread only: cache entries waiting for their expiry.
+    size_t unheldCacheCount() const { return m_unheldByTimer.size(); }
     void copyStatistics(CRequestStats& out) const;
     // One DBG line per table entry (area 1); changes nothing.
     void dump() const;
@@ -319,6 +329,13 @@ private:
     // service the cache offered with its answer.
     void releaseWaiting(uint32_t transactionId);
     IBrokerLinkManager* linkManager() const;
+    // The unheld cache entries, oldest first (EsbUnheld.cpp): one that got
+    // its expiry timer, one that a subscriber took over or that went (its
+    // key tells it from a later entry whose timer got the same id), and the
+    // oldest let go while there are more than the limit.
+    void noteUnheld(const CAddressTypeKey& key, long timer);
+    void forgetUnheld(const CAddressTypeKey& key, long timer);
+    void trimUnheld();
     void stopTimers();
     bool tablesEmpty() const;
 
@@ -369,6 +386,14 @@ private:
     std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()
     Waiting m_waiting;
     PassedOn m_passedOn;
+    struct CUnheld {
+        CAddressTypeKey key;
+        long timer = -1;
+    };
+    std::list<CUnheld> m_unheld;
+    std::unordered_map<long, std::list<CUnheld>::iterator> m_unheldByTimer;
+    std::atomic<size_t> m_unheldLimit{DEFAULT_UNHELD_CACHE_LIMIT};
+    bool m_unheldPastLimit = false;
     std::atomic<bool> m_renewLostLinks{false};
     // The links subscriptions here went out on since they were last lost.
     std::unordered_set<const CRefCounter*> m_upstreamLinks;

@@ -10,6 +10,7 @@
 #include "da/message/CQryFailResponse.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
+#include "sys/message/TypedMessage.h"
 #include "sys/trace/TraceStream.h"
 
 #include <arpa/inet.h>
@@ -67,6 +68,7 @@ MessageHandler CProxySessionLink::updateSessionHandler() { return CRemoteBrokerP
 MessageHandler CProxySessionLink::sessionClosedHandler() { return CRemoteBrokerProxy::accountUpdateHandler(); }
 void CProxySessionLink::forwardResponse(const LMessagePtr<CWyvMessage>& response) { m_proxy.forwardResponse(response); }
 sockaddr_in CProxySessionLink::getRemoteAddress() { return m_proxy.getRemoteAddress(); }
+size_t CProxySessionLink::requestsInFlight() { return m_proxy.requestsInFlight(); }
 
 CClientFilteringStrategy::CClientFilteringStrategy(CMessageBroker* broker) : m_broker(broker) {}
 
@@ -141,8 +143,39 @@ void CClientFilteringStrategy::refuse(const LMessagePtr<CWyvMessage>& request, b
     link.forwardResponse(answer);
 }
 
+bool CClientFilteringStrategy::refusedAsBusy(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link)
+{
+    const size_t inFlight = link.requestsInFlight();
+    if (inFlight <= MAX_REQUESTS_IN_FLIGHT || request->getTypeId() == TYPE_USER_ACC_QRY_REQ)
+        return false;
+    static const std::string text = "Too many requests in flight: " + std::to_string(MAX_REQUESTS_IN_FLIGHT) +
+                                    " of this link wait for their answers; send it again once answers have come";
+    LMessagePtr<CWyvMessage> answer(
+        action ? buildMessage<CFailResponse>(256,
+                                             [&](CFailResponse* m) {
+                                                 m->initResponseTo(CFailResponse::getType(), *request, 0,
+                                                                   RESULT_RETRY_OPERATION);
+                                                 m->putField(FIELD_WYV_ERROR_MSG, text.c_str());
+                                             })
+               : buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
+                     m->initResponseTo(CQryFailResponse::getType(), *request, 0, RESULT_RETRY_OPERATION);
+                     m->putField(FIELD_WYV_ERROR_MSG, text.c_str());
+                 }));
+    link.forwardResponse(answer);
+    // One line for the first refusal and one for each thousand after it.
+    const uint64_t refused = m_busyRefusals.fetch_add(1) + 1;
+    if (refused % 1000 == 1)
+        traceStream().setArea(AREA_LINKS).setLevel(LOG_WARN)
+            << "Request refused (RETRY_OPERATION) from " << clientText(link, false) << ": " << inFlight - 1
+            << " of its requests wait for their answers, at most " << MAX_REQUESTS_IN_FLIGHT << " may; " << refused
+            << " refused so far" << CTraceStream::endLine;
+    return true;
+}
+
 bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link)
 {
+    if (refusedAsBusy(subscription, false, link))
+        return false;
     const CWyvMessage& message = *subscription;
     const uint16_t typeId = message.getTypeId();
     const char* address = addressOf(message);
@@ -212,6 +245,8 @@ bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessag
 bool CClientFilteringStrategy::admitRequest(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link,
                                             LSmartPointer<IFilter>& filter)
 {
+    if (refusedAsBusy(request, action, link))
+        return false;
     const CWyvMessage& message = *request;
     bool accepted = false;
     {

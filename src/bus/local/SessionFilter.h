@@ -31,6 +31,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -59,6 +60,8 @@ public:
     virtual sockaddr_in getRemoteAddress() = 0;
     // The link a session opened on this link is bound to (SessionRecord::link).
     virtual const CRemoteBrokerProxy* sessionOwner() = 0;
+    // The link's requests that wait for their answers, the one in hand included.
+    virtual size_t requestsInFlight() { return 0; }
 };
 
 // The view of a real link proxy.
@@ -73,6 +76,7 @@ public:
     void forwardResponse(const LMessagePtr<CWyvMessage>& response) override;
     sockaddr_in getRemoteAddress() override;
     const CRemoteBrokerProxy* sessionOwner() override { return &m_proxy; }
+    size_t requestsInFlight() override;
 
 private:
     CRemoteBrokerProxy& m_proxy;
@@ -105,6 +109,13 @@ public:
 
 class CClientFilteringStrategy : public CMessageFilteringStrategy {
 public:
+    // Requests of one link that may wait for their answers at once. Past it
+    // a request is refused RETRY_OPERATION (15), its WyvErrorMsg saying why;
+    // the account query of a session always passes.
+    static constexpr size_t MAX_REQUESTS_IN_FLIGHT = 1000;
+    static constexpr uint8_t RESULT_RETRY_OPERATION = 15;
+    static constexpr uint16_t FIELD_WYV_ERROR_MSG = 194;
+
     // The broker the checks pass requests to; null: the process's broker.
     explicit CClientFilteringStrategy(CMessageBroker* broker = nullptr);
     ~CClientFilteringStrategy() override;
@@ -149,8 +160,11 @@ private:
     bool admitRequest(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link,
                       LSmartPointer<IFilter>& filter);
     void refuse(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link);
+    // True when the link has too many requests in flight: the request is refused.
+    bool refusedAsBusy(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link);
 
     CMessageBroker* m_broker;
+    std::atomic<uint64_t> m_busyRefusals{0};
 };
 
 class CUserFilteringStrategy : public CClientFilteringStrategy {

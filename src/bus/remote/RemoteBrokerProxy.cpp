@@ -375,6 +375,15 @@ bool CRemoteBrokerProxy::onMessage(CBaseConnectionHandler& handler, LMessagePtr<
         else
             handled = handleInternalMessage(message);
     } catch (const CWyvMessageHardLimitError&) {
+        // The service's link carries every client's data: its message goes,
+        // the link stays (one line for the first and each thousandth).
+        if (handler.getDirection() == DIRECTION_OUTGOING) {
+            static std::atomic<uint64_t> dropped{0};
+            if (const uint64_t n = dropped.fetch_add(1) + 1; n % 1000 == 1)
+                line(LOG_ERROR) << "Hard limit error, dropping a message from " << getPeerText() << ", the link stays ("
+                                << n << " dropped so far)" << CTraceStream::endLine;
+            return true;
+        }
         line(LOG_ERROR) << "Hard limit error, dropping connection" << CTraceStream::endLine;
         onDisconnect(HARD_LIMIT_DROP_CODE);
         return false;

@@ -127,6 +127,8 @@ public:
     // A copy of the response carrying the peer's id.
     LMessagePtr<CWyvMessage> makePeerResponse(const LMessagePtr<CWyvMessage>& response);
     size_t pendingTransactions();
+    // The same without the lock, as it stood at the last change.
+    size_t requestsInFlight() const { return m_inFlight.load(std::memory_order_relaxed); }
 
     // Response and event handlers for the broker and the session filter.
     void forwardResponse(const LMessagePtr<CWyvMessage>& response);
@@ -179,6 +181,7 @@ private:
     // The node of the last entry an answer ended, for the next request's
     // entry: one request at a time then allocates none.
     std::map<uint32_t, uint32_t>::node_type m_spareTransaction WYV_GUARDED_BY(m_transactionLock);
+    std::atomic<size_t> m_inFlight{0}; // m_transactions.size()
     std::atomic<bool> m_queryAccount{false};
 };
 

@@ -221,6 +221,7 @@ void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& r
         throw CWyvRemoteBrokerProxyError(
             "CRemoteBrokerProxy::mapRequestTransaction - Cannot insert transaction Id into the map, remote: " +
             std::to_string(remote) + " local:" + std::to_string(localId));
+    m_inFlight.store(m_transactions.size(), std::memory_order_relaxed);
 }
 
 uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>& response)
@@ -241,8 +242,10 @@ uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>
         keep = field::tryGet(answer, CResponseMessage::FIELD_RESULT_CODE, result) && result == 1 &&
                field::tryGet(answer, CQueryResponse::FIELD_PARTIAL_RESPONSE, part) && part != 2;
     }
-    if (!keep)
+    if (!keep) {
         m_spareTransaction = m_transactions.extract(it);
+        m_inFlight.store(m_transactions.size(), std::memory_order_relaxed);
+    }
     return remote;
 }
 

@@ -3,10 +3,16 @@
 #include "BusTestSupport.h"
 
 #include "bus/broker/BrokerMessages.h"
+#include "da/message/CAuthenticateQryReq.h"
+#include "da/message/CLoginQryReq.h"
+#include "da/message/CLogoutActionReq.h"
+#include "da/message/CUnSubscription.h"
+#include "da/message/CUserAccQryReq.h"
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
 #include <atomic>
+#include <functional>
 
 using namespace wyv;
 using namespace wyv::test;
@@ -81,6 +87,111 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpis
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 101"), 1u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 100"), 1u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered."), 2u);
+}
+
+TEST_F(BrokerTasks, PastTheLimitsLoginsSessionsAndControlMessagesAreStillQueued)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    CBrokerTask& task = limited.firstTask();
+    auto who = recorder();
+    const auto query = [&](uint16_t type, const char* at) {
+        limited.sendQueryRequest(makeRequest(type, at), LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                 EBrokerMode::Ordinary);
+    };
+    const auto action = [&](uint16_t type, const char* at) {
+        limited.sendActionRequest(makeRequest(type, at), who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    };
+    const auto unsubscription = [&](uint16_t, const char* at) {
+        LMessagePtr<CUnSubscription> u(CUnSubscription::createFromAddressText(at));
+        u->setSubsType(typeDefinition(types::SECURITY_UPD));
+        limited.unsubscribe(u, who, 0, EBrokerMode::Ordinary);
+    };
+    struct CCase {
+        std::function<void(uint16_t, const char*)> put;
+        uint16_t type;
+        const char* at;
+        bool kept;
+    };
+    const std::vector<CCase> cases = {
+        {query, types::STORED_QUERY, "SVR.DB.HST", false},
+        {action, types::INSERT_ACTION, "SVR.DB.HST", false},
+        {query, CLoginQryReq::TYPE_ID, "USER.AUTH.USR", true},
+        {query, CAuthenticateQryReq::TYPE_ID, "USER.AUTH.USR", true},
+        {query, CUserAccQryReq::TYPE_ID, "S1001.AUTH.USR", true},
+        {action, CLogoutActionReq::TYPE_ID, "USER.AUTH.USR", true},
+        {unsubscription, 0, "BHP.EQ.ASX", true},
+    };
+    for (int i = 0; i < 81; ++i)
+        task.putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    for (const auto& c : cases) { // past the discard level
+        const size_t before = task.queuedCount();
+        c.put(c.type, c.at);
+        EXPECT_EQ(task.queuedCount(), before + (c.kept ? 1 : 0)) << c.type << " " << c.at;
+    }
+    while (task.queuedCount() <= 100)
+        task.putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    EXPECT_EQ(thrownText<CWyvMessageHardLimitError>([&] { task.putEvent(makeEvent(2, "A.B.C")); }),
+              "Broker message queue hard limit exceeded.");
+    for (const auto& c : cases) { // past the hard limit: the kept ones still go in, the rest are refused
+        const size_t before = task.queuedCount();
+        if (c.kept) {
+            c.put(c.type, c.at);
+            EXPECT_EQ(task.queuedCount(), before + 1) << c.type << " " << c.at;
+        } else {
+            EXPECT_THROW(c.put(c.type, c.at), CWyvMessageHardLimitError) << c.type;
+        }
+    }
+    task.drainQueue();
+}
+
+// A requestor that is a link, as a local client's is.
+class CLinkRecorder : public CRecorder, public IBrokerLink {
+public:
+    using CRecorder::CRecorder;
+    void forwardUnchanged(const LMessagePtr<CWyvMessage>&) override {}
+};
+
+// A link's request dropped at the discard level is answered RETRY_OPERATION
+// at once (its client would wait for it for ever); another's is not, nor one
+// that the other engine holds (PassedOn), which times out there.
+TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    for (int i = 0; i < 81; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    LSmartPointer<CLinkRecorder> link(new CLinkRecorder("link"));
+    auto other = recorder("other");
+    struct CCase {
+        LSmartPointer<CRecorder> who;
+        bool action;
+        EBrokerMode mode;
+        uint16_t answer; // 0: none
+    };
+    for (const CCase& c : {CCase{link, false, EBrokerMode::Ordinary, 66}, CCase{link, true, EBrokerMode::Ordinary, 83},
+                           CCase{link, false, EBrokerMode::PassedOn, 0}, CCase{other, false, EBrokerMode::Ordinary, 0},
+                           CCase{other, true, EBrokerMode::Ordinary, 0}}) {
+        const size_t before = c.who->responses().size();
+        if (c.action)
+            limited.sendActionRequest(makeRequest(types::INSERT_ACTION, "SVR.DB.HST"), c.who,
+                                      CRecorder::responseHandler(), c.mode);
+        else
+            limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), c.who,
+                                     CRecorder::responseHandler(), c.mode);
+        EXPECT_EQ(limited.firstTask().queuedCount(), 81u);
+        const auto responses = c.who->responses();
+        ASSERT_EQ(responses.size(), before + (c.answer ? 1 : 0)) << c.who->getName() << " " << c.action;
+        if (c.answer) {
+            EXPECT_EQ(responses.back()->getTypeId(), c.answer);
+            EXPECT_EQ(resultOf(responses.back()), 15);
+        }
+    }
+    limited.firstTask().drainQueue();
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)

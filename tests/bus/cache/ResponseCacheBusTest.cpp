@@ -161,6 +161,52 @@ TEST_F(CachedBus, AnUnusedCacheObjectExpiresUnlessSomeoneTakesItOverFirst)
     EXPECT_TRUE(capture.contains("Cache expired for BHP.EQ.ASX, TestSecurityUpd"));
 }
 
+// The upstream subscriptions of cache objects nobody holds are bounded in
+// number as well as in time: past the limit the oldest goes at once.
+TEST_F(CachedBus, PastTheLimitTheOldestUnheldCacheObjectsGoAtOnceAndTheRestKeepTheirExpiry)
+{
+    first().setUnheldCacheLimit(2);
+    const auto upstreamUnsubscriptions = [&](const std::string& at) {
+        size_t n = 0;
+        for (const auto& m : links->sent)
+            n += m->getMessageType().isA(CUnSubscription::getType()) && at == m->getAddress();
+        return n;
+    };
+    const auto leave = [&](const char* at) {
+        auto who = client(at);
+        unsubscribe(who, at, EBrokerMode::SecondTask);
+        pump();
+    };
+    for (const char* at : {"A.EQ.ASX", "B.EQ.ASX", "C.EQ.ASX", "D.EQ.ASX"})
+        leave(at);
+    ASSERT_EQ(creator->created.size(), 4u);
+    struct CCase {
+        const char* at;
+        size_t object;
+        size_t unsubscribed;
+    };
+    for (const CCase& c :
+         std::vector<CCase>{{"A.EQ.ASX", 0, 1}, {"B.EQ.ASX", 1, 1}, {"C.EQ.ASX", 2, 0}, {"D.EQ.ASX", 3, 0}}) {
+        EXPECT_EQ(upstreamUnsubscriptions(c.at), c.unsubscribed) << c.at;
+        EXPECT_EQ(creator->created[c.object]->unregistered, int(c.unsubscribed)) << c.at;
+    }
+    EXPECT_EQ(first().unheldCacheCount(), 2u);
+    EXPECT_TRUE(capture.contains("More than 2 cached subscriptions nobody holds"));
+
+    // Taken over, C is held again: E's coming lets nobody go.
+    auto again = client("C.EQ.ASX");
+    EXPECT_EQ(creator->created.size(), 4u);
+    leave("E.EQ.ASX");
+    EXPECT_EQ(first().unheldCacheCount(), 2u);
+    EXPECT_EQ(upstreamUnsubscriptions("D.EQ.ASX"), 0u);
+    EXPECT_EQ(upstreamUnsubscriptions("E.EQ.ASX"), 0u);
+    // The others keep their expiry time.
+    ASSERT_TRUE(advanceUntil(31, [&] { return upstreamUnsubscriptions("E.EQ.ASX") == 1; }));
+    EXPECT_EQ(upstreamUnsubscriptions("D.EQ.ASX"), 1u);
+    EXPECT_EQ(upstreamUnsubscriptions("C.EQ.ASX"), 0u);
+    EXPECT_EQ(first().unheldCacheCount(), 0u);
+}
+
 TEST_F(CachedBus, AnExpiryOfZeroRemovesTheObjectAtOnce)
 {
     strategy->expiry = 0;

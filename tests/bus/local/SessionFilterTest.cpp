@@ -128,6 +128,47 @@ TEST_F(SessionFilterTest, KnownSessionPassesEveryKind)
     EXPECT_EQ(resultCodeOf(link->responses[1]), 1);
 }
 
+// A link with too many requests waiting for their answers: each kind is
+// refused RETRY_OPERATION in words, the session's account query still passes.
+TEST_F(SessionFilterTest, PastTheBoundOfRequestsInFlightEveryKindButTheAccountIsRefusedRetry)
+{
+    knownSession();
+    const size_t bound = CClientFilteringStrategy::MAX_REQUESTS_IN_FLIGHT;
+    const std::string account = "S" + std::to_string(SESSION) + ".AUTH.USR";
+    for (const size_t inFlight : {bound, bound + 1}) {
+        SCOPED_TRACE(inFlight);
+        link->inFlight = inFlight; // this request included
+        link->responses.clear();
+        const size_t before = passed();
+        query(types::BROKER_ACTIVITY_QRY, "A.B.C");
+        act(types::START_TRADING_ACT, "A.B.C");
+        subscribe(types::OPTION_TRADE_SUMMARY_QRY, "A.B.C");
+        if (inFlight == bound) {
+            EXPECT_EQ(passed(), before + 3);
+            continue;
+        }
+        EXPECT_EQ(passed(), before);
+        ASSERT_EQ(link->responses.size(), 3u);
+        const uint16_t kinds[] = {66, 83, 66};
+        for (size_t i = 0; i < 3; ++i) {
+            const auto& answer = *link->responses[i];
+            EXPECT_EQ(answer.getTypeId(), kinds[i]);
+            EXPECT_EQ(resultCodeOf(link->responses[i]), CClientFilteringStrategy::RESULT_RETRY_OPERATION);
+            const CFieldValue text = answer.findFieldValue(CClientFilteringStrategy::FIELD_WYV_ERROR_MSG);
+            ASSERT_NE(text.data, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data)),
+                      "Too many requests in flight: 1000 of this link wait for their answers; send it again once "
+                      "answers have come");
+        }
+        subscribe(types::USER_ACC_QRY, account.c_str());
+        EXPECT_EQ(passed(), before + 1);
+    }
+    EXPECT_EQ(countOf(capture.text(),
+                      "Request refused (RETRY_OPERATION) from 2130706433:40001: 1000 of its requests wait for "
+                      "their answers, at most 1000 may; 1 refused so far"),
+              1u);
+}
+
 TEST_F(SessionFilterTest, OrderBookShortOfAsxEquitiesIsRefused)
 {
     knownSession();

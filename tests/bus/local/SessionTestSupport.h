@@ -79,6 +79,8 @@ public:
 
     // Only an identity: the double stands where a link proxy would.
     const CRemoteBrokerProxy* sessionOwner() override { return reinterpret_cast<const CRemoteBrokerProxy*>(this); }
+    size_t requestsInFlight() override { return inFlight; }
+    size_t inFlight = 0;
 
     void onEvent(const LMessagePtr<CWyvMessage>& event) { keep(events, event); }
     void onSnapshot(const LMessagePtr<CWyvMessage>& response) { keep(snapshots, response); }

@@ -267,6 +267,38 @@ TEST(PlainLink, RefusesEveryLoginAndDrops)
     EXPECT_NE(text.find("subject = "), std::string::npos);
 }
 
+// The broker's queue refusing a link's message at its hard limit: a local
+// client's link is dropped, the service's link only loses that message.
+TEST(HardLimit, DropsALocalClientsLinkButOnlyTheMessageOfTheServiceLink)
+{
+    struct CRefusingLink : CRemoteBrokerProxy {
+        using CRemoteBrokerProxy::CRemoteBrokerProxy;
+        bool handleInternalMessage(const LMessagePtr<CWyvMessage>&) override
+        {
+            throw CWyvMessageHardLimitError("Broker message queue hard limit exceeded.");
+        }
+    };
+    struct CCase {
+        int direction;
+        bool kept;
+        const char* line;
+    };
+    for (const CCase& c : {CCase{DIRECTION_ACCEPTED, false, "Hard limit error, dropping connection"},
+                           CCase{DIRECTION_OUTGOING, true,
+                                 "Hard limit error, dropping a message from 127.0.0.1:4000, the link stays"}}) {
+        CTraceCapture trace("hard-limit", LOG_DEBUG, 0xFFFFFFFFu);
+        LSmartPointer<CFakeHandler> handler(new CFakeHandler(c.direction));
+        LSmartPointer<CRemoteBrokerProxy> link(new CRefusingLink(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
+        handler->setState(CONN_LOGGED_IN, 0, nullptr);
+        LMessagePtr<CWyvMessage> keepAlive(createLoginRequestMessage());
+        keepAlive->seal();
+        EXPECT_EQ(link->onMessage(*handler, keepAlive, false), c.kept);
+        EXPECT_EQ(static_cast<bool>(link->getCurrentConnection()), c.kept) << c.direction;
+        EXPECT_TRUE(trace.contains(c.line)) << trace.text();
+        link->onDisconnect(0); // the link and its handler hold each other
+    }
+}
+
 // ---- a broker thread's delivery run ----------------------------------------------
 
 // A link whose connection refuses at its hard limit, as a full one does.

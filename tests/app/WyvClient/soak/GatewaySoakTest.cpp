@@ -5,8 +5,10 @@
 // round and brought back by its logins, while a few clients stay throughout.
 // Every client that stays gets its events again after each restore, and the
 // gateway's open descriptors, threads and memory come back to their level
-// after each round. A first round of the same kind sets that level.
+// after each round. A first round of the same kind sets that level. Beside
+// it, rounds of one client that floods subscriptions (below).
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
+#include "tests/app/WyvClient/e2e/FloodClient.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvsim/SimTypes.h"
 
@@ -248,6 +250,81 @@ TEST_F(GatewaySoak, CrowdsComeAndGoWhileTheServiceLinkIsLostAndBack)
         EXPECT_TRUE(near(after.threads, level.threads)) << describe(after) << " against " << describe(level);
         EXPECT_TRUE(near(after.residentKb, level.residentKb)) << describe(after) << " against " << describe(level);
     }
+    for (auto& c : stayers)
+        c->session->stop();
+}
+
+// Rounds of one client that sends 20,000 subscriptions to distinct addresses
+// at once and leaves a few seconds later, while a few clients stay: each
+// round the stayers keep their events, a newcomer is served, what the service
+// holds for the flooder drops to the bound of unheld cache objects (the
+// oldest let go first), and the gateway's descriptors, threads and memory
+// come back to their level, which the first round sets.
+TEST_F(GatewaySoak, AClientThatFloodsSubscriptionsLeavesTheOthersServed)
+{
+    constexpr size_t BURST = 20000;
+    constexpr long UNHELD_BOUND = 1000;
+    CSim& sim = startSim({"--rate", "2"});
+    writeAddressList({sim.port});
+    startGateway();
+    std::vector<std::unique_ptr<CClient>> stayers;
+    for (size_t i = 0; i < STAYERS; ++i)
+        stayers.push_back(client(ADDRESSES[i % std::size(ADDRESSES)]));
+    ASSERT_TRUE(waitUntil([&] {
+        return countOf(stayers, [](const CCounters& c) { return c.updates.load() > 0; }) == STAYERS;
+    })) << log();
+
+    CUsage level;
+    for (int round = 0; round <= ROUNDS; ++round) {
+        SCOPED_TRACE("flood round " + std::to_string(round));
+        const std::string prefix = "R" + std::to_string(round) + "X";
+        auto counts = std::make_shared<CFloodCounts>();
+        LSmartPointer<cli::CCliSession> flooder = startFlood(m_port, prefix, BURST, counts);
+        ASSERT_TRUE(waitUntil([&] { return counts->loggedIn.load(); })) << log();
+        EXPECT_TRUE(waitUntil([&] { return counts->answers.load() >= BURST; }, seconds(60)))
+            << counts->answers.load() << " answers";
+        std::this_thread::sleep_for(seconds(2 + round % 3));
+        flooder->stop();
+        ASSERT_TRUE(waitUntil([&] { return counts->closed.load(); }));
+        const std::vector<size_t> before = updatesOf(stayers);
+
+        const auto joined = steady_clock::now();
+        auto newcomer = client("RIO.EQ.ASX");
+        EXPECT_TRUE(waitUntil([&] { return newcomer->counters->updates.load() > 0; }, seconds(20)))
+            << "a newcomer after the flood got no update";
+        std::cout << "round " << round << ": " << BURST - counts->refusedBusy.load() << " made, "
+                  << counts->refusedBusy.load() << " refused; newcomer served after "
+                  << duration_cast<milliseconds>(steady_clock::now() - joined).count() << " ms" << std::endl;
+        newcomer->session->stop();
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<size_t> now = updatesOf(stayers);
+            for (size_t i = 0; i < now.size(); ++i)
+                if (now[i] <= before[i])
+                    return false;
+            return true;
+        })) << "a client that stayed got no event after the flood";
+
+        // This round's and the earlier rounds' together.
+        const auto held = [&] {
+            long all = 0;
+            for (int r = 0; r <= round; ++r)
+                all += upstreamSubscriptions(sim, "R" + std::to_string(r) + "X");
+            return all;
+        };
+        EXPECT_TRUE(waitUntil([&] { return held() <= UNHELD_BOUND; }, seconds(60))) << held() << " held upstream";
+        std::this_thread::sleep_for(seconds(2));
+        const CUsage after = usageOf(m_gateway->pid());
+        std::cout << "round " << round << ": " << describe(after) << ", " << held() << " held upstream" << std::endl;
+        if (round == 0) {
+            level = after;
+            continue;
+        }
+        EXPECT_TRUE(near(after.descriptors, level.descriptors)) << describe(after) << " against " << describe(level);
+        EXPECT_TRUE(near(after.threads, level.threads)) << describe(after) << " against " << describe(level);
+        EXPECT_TRUE(near(after.residentKb, level.residentKb)) << describe(after) << " against " << describe(level);
+    }
+    EXPECT_EQ(0u, count("Hard limit error"));
+    EXPECT_EQ(0u, count("Broker Proxy lost connection"));
     for (auto& c : stayers)
         c->session->stop();
 }
