@@ -19,7 +19,6 @@
 #include "sys/runtime/Shutdown.h"
 #include "sys/runtime/Version.h"
 #include "sys/timer/TimerQueueAdapter.h"
-#include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 
@@ -177,14 +176,11 @@ bool CWyvClient::init()
     m_links->setEncryption(true);
     // 7: the stop after the last local client.
     if (m_settings.noConnectionTimeout != 0) {
-        StopFunction stop = stopFunction();
+        IdleStopFunction stop = idleStopFunction();
         const int32_t seconds = m_settings.noConnectionTimeout;
         m_links->setNoConnectionStop(seconds, [stop, seconds] {
-            if (!stop)
-                return;
-            consoleEcho::ending("stopping: no local client for " + std::to_string(seconds) +
-                                " s since the last one left (NoConnectionTimeout)");
-            stop();
+            if (stop)
+                stop(seconds);
         });
     }
     // 8-9.
@@ -280,5 +276,7 @@ void CWyvClientWin::createPlugins()
 }
 
 CWyvClient::StopFunction CWyvClientWin::stopFunction() { return &requestRunningInstanceStop; }
+
+CWyvClient::IdleStopFunction CWyvClientWin::idleStopFunction() { return &requestIdleStop; }
 
 } // namespace wyv

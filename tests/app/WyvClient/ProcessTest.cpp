@@ -159,6 +159,68 @@ TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
     stopNow(gateway);
 }
 
+// A start that comes while the gateway's stop after its last client is due
+// leaves a gateway serving: the running one serves on, or the new one once
+// the old one has ended. It used to end at once ("already running") and the
+// old one stopped a moment later, leaving nothing to serve.
+TEST_F(Gateway, AStartWhileTheStopAfterTheLastClientIsDueLeavesAGatewayServing)
+{
+    writeAddressList({closedLoopbackPort()});
+    const std::string port = std::to_string(freeLoopbackPort());
+    const std::vector<std::string> env = {"WYV_PORT=" + port};
+    CChildProcess first = start({}, env);
+    ASSERT_EQ(localPort(), std::stoi(port)) << log();
+    const int client = connectTo(std::stoi(port));
+    ASSERT_GE(client, 0);
+    ::close(client);
+    CChildProcess second = start({}, env);
+    // Well past the stop that was due.
+    std::this_thread::sleep_for(milliseconds(2500));
+    int late = -1;
+    EXPECT_TRUE(waitUntil([&] { return (late = connectTo(std::stoi(port))) >= 0; }, seconds(10))) << log();
+    ExitStatus status;
+    EXPECT_TRUE(!first.wait(milliseconds(0), status) || !second.wait(milliseconds(0), status)) << log();
+    if (late >= 0)
+        ::close(late);
+    CChildProcess stopper = start({"-k"}, env);
+    waitFor(stopper, seconds(5));
+    EXPECT_EQ(waitFor(first, seconds(10)).code, 0);
+    EXPECT_EQ(waitFor(second, seconds(10)).code, 0);
+    stopNow(first);
+    stopNow(second);
+}
+
+// A start that finds the gateway stopping waits for it to end, then serves.
+// The stopping process is held still so that the start meets it for sure.
+TEST_F(Gateway, AStartWhileTheGatewayStopsWaitsForItToEndAndServes)
+{
+    writeAddressList({closedLoopbackPort()});
+    const std::string port = std::to_string(freeLoopbackPort());
+    const std::vector<std::string> env = {"WYV_PORT=" + port};
+    CChildProcess first = start({}, env);
+    ASSERT_EQ(localPort(), std::stoi(port)) << log();
+    CChildProcess stopper = start({"-k"}, env);
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
+    ::kill(first.pid(), SIGSTOP);
+    CChildProcess second = start({}, env);
+    ExitStatus status;
+    EXPECT_FALSE(second.wait(milliseconds(1500), status)) << output(second);
+    EXPECT_EQ(output(second), "");
+    ::kill(first.pid(), SIGCONT);
+    EXPECT_EQ(waitFor(first, seconds(10)).code, 0);
+    const std::string served = "Local clients are served on port: " + port;
+    EXPECT_TRUE(waitUntil([&] { return count(served) == 2; }, seconds(10))) << log();
+    const int client = connectTo(std::stoi(port));
+    EXPECT_GE(client, 0);
+    ::close(client);
+    EXPECT_FALSE(second.wait(milliseconds(0), status)) << output(second);
+    CChildProcess stop2 = start({"-k"}, env);
+    waitFor(stop2, seconds(5));
+    EXPECT_EQ(waitFor(second, seconds(10)).code, 0);
+    stopNow(first);
+    stopNow(second);
+}
+
 // A port held by another program: the gateway stays up and retries every 10
 // s; a person who started it sees why once, not at every retry, and SIGTERM
 // ends it with -1.
@@ -194,6 +256,10 @@ TEST_F(Gateway, APortTakenIsSaidOnceWhileItRetriesAndSigtermEndsIt)
 TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
 {
     const std::string logPath = m_root + "/logs/WyvClientWin.log";
+    const std::string help =
+        "Usage: WyvClient \\[-k \\| -h \\| --help \\| --version\\]\n[^]*  -k  [^]*"
+        "WYV_PORT, LocalPort \\(DWORD\\)[^]*NoConnectionTimeout[^]*\nData folder: " +
+        m_root + "/wdata/\n  its address list IPList.xml [^]*\nLog: " + logPath + "\n[^]*";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -201,13 +267,8 @@ TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
         std::string printed; // a pattern of standard output
         std::string said;
     } cases[] = {
-        {{"--help"},
-         {},
-         0,
-         "Usage: WyvClient \\[-k \\| --help \\| --version\\]\n[^]*  -k  [^]*WYV_PORT, LocalPort \\(DWORD\\)[^]*"
-         "NoConnectionTimeout[^]*\nLog: " +
-             logPath + "\n[^]*",
-         ""},
+        {{"--help"}, {}, 0, help, ""},
+        {{"-h"}, {}, 0, help, ""},
         {{"--version"}, {}, 0, "WyvClient [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
         {{},
          {"XDG_RUNTIME_DIR=" + m_root + "/nowhere"},
