@@ -231,8 +231,8 @@ TEST_F(Gateway, APortTakenIsSaidOnceWhileItRetriesAndSigtermEndsIt)
     ASSERT_EQ(::listen(held, 1), 0);
     writeAddressList({closedLoopbackPort()});
     CChildProcess gateway = start({}, {"WYV_PORT=" + std::to_string(port)});
-    const std::string taken =
-        "Unable to accept connection on 127.0.0.1:" + std::to_string(port) + ", error = 98. Retrying in 10 seconds.";
+    const std::string taken = "Unable to accept connection on 127.0.0.1:" + std::to_string(port) +
+                              ", error = 98 (Address already in use). Retrying in 10 seconds.";
     EXPECT_TRUE(waitUntil([&] { return output(gateway) == said({taken}); })) << output(gateway);
     // The log keeps back a line that repeats the one before it: another line
     // in between shows the retry as a line of its own.
