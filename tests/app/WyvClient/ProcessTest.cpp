@@ -307,6 +307,54 @@ TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
     stopNow(gateway);
 }
 
+// A settings value of another type than its setting takes is named in words
+// on standard error and in the log, and the setting keeps its default: its
+// bytes read as the other type were taken ("abc" as the port 6513249) or
+// passed over without a word.
+TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
+{
+    writeAddressList({closedLoopbackPort()});
+    using platform::RegistryType;
+    using platform::RegistryValue;
+    const struct {
+        const char* name;
+        RegistryValue value;
+        std::string said; // after the key's words
+        std::string logged;
+    } cases[] = {
+        {"LocalPort", RegistryValue::text("abc"),
+         "text (REG_SZ) \"abc\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "Local port: 0 (from WYV_PORT)"},
+        {"LocalPort", RegistryValue::text("6123"),
+         "text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "Local port: 0 (from WYV_PORT)"},
+        {"NoConnectionTimeout", RegistryValue::text("never"),
+         "text (REG_SZ) \"never\", not a number (REG_DWORD); ignored: 1 s is used instead.", ""},
+        {"LogLevel", RegistryValue{RegistryType::Binary, std::string("\0\0", 2)},
+         "binary (REG_BINARY) 2 bytes, not a number (REG_DWORD); ignored: 1 is used instead.", ""},
+        {"IPList", RegistryValue::dword(7),
+         "number (REG_DWORD) 7, not text (REG_SZ); ignored: IPList.xml is used instead.", "Connecting to 127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSetting(c.name, c.value);
+        CChildProcess gateway = start();
+        ASSERT_GT(localPort(), 0) << log();
+        const std::string line =
+            "Registry value " + std::string(c.name) + " of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX is " + c.said;
+        EXPECT_EQ(output(gateway), said({line})) << log();
+        EXPECT_EQ(count("ERROR: " + line), 1u) << log();
+        EXPECT_EQ(count("6513249"), 0u);
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+        CChildProcess stopper = start({"-k"});
+        waitFor(stopper, seconds(5));
+        EXPECT_EQ(waitFor(gateway, seconds(5)).code, 0);
+        stopNow(gateway);
+        removeSetting(c.name);
+        std::filesystem::remove(m_root + "/logs/WyvClientWin.log");
+    }
+}
+
 TEST_F(Gateway, ANoConnectionTimeoutOfZeroKeepsItRunningWithoutClients)
 {
     setSetting("NoConnectionTimeout", platform::RegistryValue::dword(0));
