@@ -8,8 +8,6 @@
 #include "sys/error/WyvException.h"
 #include "sys/trace/TraceStream.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <random>
