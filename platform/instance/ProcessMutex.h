@@ -3,6 +3,9 @@
 // keep a second instance out: an exclusive flock on "<name>.lock" in the
 // user's instance folder. The lock belongs to the open file, so it goes when
 // the holder closes it or its process ends in any way (no stale owner).
+//
+// The holder may leave a one-line note in the file (what it is doing) for the
+// processes it keeps out to read; a new holder starts with none.
 
 #include <string>
 
@@ -25,6 +28,11 @@ public:
     MutexStatus tryAcquire(const std::string& name, std::string* error = nullptr);
     bool held() const { return m_fd >= 0; }
     void release();
+
+    // Replaces the holder's note (one line, no line end); false when not held.
+    bool writeNote(const std::string& text);
+    // The note of the mutex's holder; empty when there is none, or no file.
+    static std::string readNote(const std::string& name);
 
 private:
     int m_fd = -1;

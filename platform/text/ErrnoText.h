@@ -15,4 +15,7 @@ inline std::string errnoText(int error)
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
+// The number as the system gives it, then its message: "111 (Connection refused)".
+inline std::string errnoNumberText(int error) { return std::to_string(error) + " (" + errnoText(error) + ")"; }
+
 } // namespace wyv

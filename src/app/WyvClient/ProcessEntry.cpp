@@ -57,6 +57,16 @@ std::string ignoredArguments(const std::vector<std::string>& args)
     return text + " (WyvClient --help lists the ones it takes)";
 }
 
+// The data folder this start would use: the default one until the first
+// start records it.
+std::string dataFolder()
+{
+    std::string folder = ConfigUtil::dataDirectory();
+    if (folder.empty())
+        commonAppDataPath("Data", folder);
+    return folder;
+}
+
 // The gateway's broker and link manager, installed for the rest of the
 // process: it ends with _exit while their threads still run, so neither is
 // ever destroyed.
@@ -72,12 +82,19 @@ CBusContext startBus()
 
 void requestRunningInstanceStop() { askRunningInstanceToStop(); }
 
+void requestIdleStop(int seconds)
+{
+    platform::postToWindowClass(CWinUI::WINDOW_CLASS, CWinUI::IDLE_STOP_MESSAGE, winmsg::WPARAM(seconds), 0);
+}
+
 int wyvClientMain(const std::vector<std::string>& args)
 {
     // Catalogues first, on this thread, before any other thread exists.
     mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
-    if (has(args, "--help")) {
-        std::fputs(usageText(makeLogPath(LOG_FILE)).c_str(), stdout);
+    if (has(args, "--help") || has(args, "-h")) {
+        std::string list = "IPList.xml";
+        ConfigUtil::readValue("IPList", list);
+        std::fputs(usageText(makeLogPath(LOG_FILE), dataFolder(), list).c_str(), stdout);
         return 0;
     }
     if (has(args, "--version")) {

@@ -2,19 +2,21 @@
 
 namespace wyv {
 
-std::string usageText(const std::string& logPath)
+std::string usageText(const std::string& logPath, const std::string& dataFolder, const std::string& addressList)
 {
-    return "Usage: WyvClient [-k | --help | --version]\n"
+    return "Usage: WyvClient [-k | -h | --help | --version]\n"
            "\n"
            "The gateway: keeps the logged-in, compressed and encrypted links to the\n"
            "market-data and order service of its address list and serves local clients\n"
            "on 127.0.0.1, port 5110, with the same framed messages. One gateway runs per\n"
            "user. It runs until it is asked to stop, and by default stops 1 s after its\n"
-           "last local client leaves.\n"
+           "last local client leaves. A start that finds this user's gateway running\n"
+           "asks it to serve on (it then runs as if just started) and ends; one that\n"
+           "finds it stopping waits for it to end and serves in its place.\n"
            "\n"
            "  -k         ask this user's running gateway to stop and return at once\n"
            "             (exit status 1 when none runs)\n"
-           "  --help     print this text\n"
+           "  -h, --help print this text\n"
            "  --version  print the product version\n"
            "Other arguments are ignored.\n"
            "\n"
@@ -40,6 +42,13 @@ std::string usageText(const std::string& logPath)
            "  XDG_RUNTIME_DIR                      the one-gateway-per-user lock and the stop channel\n"
            "  WYV_HEARTBEAT_PERIOD, WYV_STATUS_RETRY, WYV_TRACE_UNPACED   for test runs\n"
            "\n"
+           "Data folder: " +
+           dataFolder +
+           "\n"
+           "  its address list " +
+           addressList +
+           " names the servers to reach, in a file only you may\n"
+           "  write (chmod 600): <route><entry ipaddr=\"HOST\" port=\"PORT\"/></route>\n"
            "Log: " +
            logPath +
            "\n"

@@ -1,11 +1,12 @@
 #pragma once
 // What "WyvClient --help" prints: the program, its switch, the settings it
-// reads and where it logs.
+// reads, where its address list belongs and where it logs.
 
 #include <string>
 
 namespace wyv {
 
-std::string usageText(const std::string& logPath);
+// The address list is the file's name in the data folder.
+std::string usageText(const std::string& logPath, const std::string& dataFolder, const std::string& addressList);
 
 } // namespace wyv

@@ -1,5 +1,6 @@
 #include "app/WyvClient/WinUI.h"
 
+#include "app/WyvClient/ClientProcess.h"
 #include "app/WyvClient/ExitWatchdog.h"
 #include "app/WyvClient/ServerCtrl.h"
 #include "platform/instance/WindowChannel.h"
@@ -95,6 +96,8 @@ winmsg::LRESULT CWinUI::handle(winmsg::HWND hwnd, winmsg::UINT message, winmsg::
             consoleEcho::ending("stopping: asked to stop (WyvClient -k)");
             requestExit();
             return 0;
+        case KEEP_MESSAGE: keepServing(wParam); return 0;
+        case IDLE_STOP_MESSAGE: idleStop(int(wParam)); return 0;
         default: return winmsg::DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
@@ -109,12 +112,40 @@ void CWinUI::showMenu()
     tray::destroyMenu(menu);
 }
 
+void CWinUI::keepServing(winmsg::WPARAM token)
+{
+    if (m_exiting.load())
+        return;
+    m_keptAt = std::chrono::steady_clock::now();
+    WYV_TRACE(UI_AREA, LOG_INFO) << "Another start of WyvClient found this instance: it serves on."
+                                 << CTraceStream::endLine;
+    noteRunningInstance(keptNote(token));
+}
+
+void CWinUI::idleStop(int seconds)
+{
+    using namespace std::chrono;
+    if (m_keptAt && steady_clock::now() - *m_keptAt <= std::chrono::seconds(seconds) + milliseconds(500)) {
+        m_keptAt.reset();
+        WYV_TRACE(UI_AREA, LOG_INFO) << "No local client for " << seconds
+                                     << " s, but another start of WyvClient asked for a gateway meanwhile: serving on."
+                                     << CTraceStream::endLine;
+        return;
+    }
+    WYV_TRACE(0, LOG_INFO) << "Ulmar exit request" << CTraceStream::endLine;
+    consoleEcho::ending("stopping: no local client for " + std::to_string(seconds) +
+                        " s since the last one left (NoConnectionTimeout)");
+    requestExit();
+}
+
 void CWinUI::requestExit()
 {
     // The host's shutdown stops this plug-in, which posts the stop message
     // again: the exit path runs once, and later requests find it under way.
     if (m_exiting.exchange(true))
         return;
+    // A start from now on waits for this process to end.
+    noteRunningInstance("stopping");
     startExitWatchdog();
     platform::tray::removeIcon(m_window.load(), ICON_ID);
     CServerCtrl::instance()->shutdown();

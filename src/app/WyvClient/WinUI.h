@@ -4,12 +4,22 @@
 // under its class "WyvClientSysWnd", so "WyvClient -k" of the same user
 // reaches it; the exit menu, the stop message (0x402) and the no-connection
 // stop all end in requestExit on this thread.
+//
+// A start that finds this instance running sends the keep message (0x403,
+// its token as wParam): the instance answers in its lock file that it serves
+// on, and a no-connection stop (0x404) due within that many seconds of it
+// does not happen: it serves as a fresh start would, until its next client
+// has come and gone. Both run on this thread, so the start's answer and the
+// stop's decision cannot cross: once the exit has begun the keep message is
+// left unanswered and the start waits for the process to end.
 
 #include "app/WyvClient/SvcPlugin.h"
 #include "platform/winmsg/WinMsg.h"
 #include "sys/task/WyvTask.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <memory>
 
 namespace wyv {
@@ -34,6 +44,9 @@ public:
     static constexpr const char* WINDOW_CLASS = "WyvClientSysWnd";
     static constexpr winmsg::UINT TRAY_MESSAGE = winmsg::WM_USER + 1;
     static constexpr winmsg::UINT STOP_MESSAGE = winmsg::WM_USER + 2;
+    static constexpr winmsg::UINT KEEP_MESSAGE = winmsg::WM_USER + 3;
+    // wParam: the no-connection timeout in seconds.
+    static constexpr winmsg::UINT IDLE_STOP_MESSAGE = winmsg::WM_USER + 4;
     static constexpr uint32_t ICON_ID = 98;
     static constexpr uint32_t EXIT_COMMAND = 888;
 
@@ -55,10 +68,14 @@ private:
     friend class CWinUITask;
     bool createWindow();
     void showMenu();
+    void keepServing(winmsg::WPARAM token);
+    void idleStop(int seconds);
 
     CWinUITask m_task;
     std::atomic<winmsg::HWND> m_window{0};
     std::atomic<bool> m_exiting{false};
+    // When the last keep message was answered; tray thread only.
+    std::optional<std::chrono::steady_clock::time_point> m_keptAt;
     std::unique_ptr<platform::CWindowClassListener> m_listener;
 };
 

@@ -9,6 +9,7 @@
 #include "da/message/CBrokerActivityReportQryReq.h"
 #include "da/message/CStockActivityReportQryReq.h"
 #include "platform/folders/Folders.h"
+#include "platform/text/ErrnoText.h"
 #include "bus/broker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/RequestFilters.h"
@@ -19,18 +20,17 @@
 #include "sys/runtime/Shutdown.h"
 #include "sys/runtime/Version.h"
 #include "sys/timer/TimerQueueAdapter.h"
-#include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 
 #include <ace/Thread_Manager.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace wyv {
 
@@ -47,14 +47,47 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool copyWithoutOverwrite(const std::string& from, const std::string& to)
+// Empty when copied; else why not, naming the file.
+std::string copyWithoutOverwrite(const std::string& from, const std::string& to)
 {
-    std::ifstream in(from, std::ios::binary);
-    if (!in || fileExists(to))
-        return false;
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    return static_cast<bool>(out);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return "cannot read " + from + ": " + errnoText(errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return "cannot create " + to + ": " + errnoText(error);
+    }
+    std::string failure;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = "cannot read " + from + ": " + errnoText(errno);
+        if (n <= 0)
+            break;
+        for (ssize_t done = 0; failure.empty() && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                failure = "cannot write " + to + ": " + errnoText(w < 0 ? errno : ENOSPC);
+            else
+                done += w;
+        }
+        if (!failure.empty())
+            break;
+    }
+    if (::close(out) != 0 && failure.empty())
+        failure = "cannot write " + to + ": " + errnoText(errno);
+    ::close(in);
+    // No half copy is left to be read as the list.
+    if (!failure.empty())
+        ::unlink(to.c_str());
+    return failure;
 }
 
 // The data folder holds the address list and the user data: owner-only.
@@ -137,22 +170,23 @@ bool CWyvClient::init()
     }
     closeDataFolder(ConfigUtil::dataDirectory());
     const std::string target = makeDataPath("IPList.xml");
-    if (!fileExists(target)) {
-        const std::string folder = platform::programFolder();
-        if (!folder.empty()) {
-            const std::string source = folder + "/IPList.xml";
-            if (!copyWithoutOverwrite(source, target)) {
-                WYV_TRACE(HOST_AREA, LOG_ERROR)
-                    << "Failed to copy local iplist file: " << source << " to " << target << CTraceStream::endLine;
-            } else {
-                WYV_TRACE(HOST_AREA, LOG_INFO)
-                    << "Copied local iplist file: " << source << " to " << target << CTraceStream::endLine;
-            }
-            // Owner-only: the list decides where the credentials go.
-            if (fileExists(target) && ::chmod(target.c_str(), 0600) != 0) {
-                WYV_TRACE(HOST_AREA, LOG_ERROR)
-                    << "Failed to make file: " << target << " writeable." << CTraceStream::endLine;
-            }
+    const std::string folder = fileExists(target) ? std::string() : platform::programFolder();
+    // Without a list beside the program there is nothing to copy: loading the
+    // list says that there is none.
+    if (!folder.empty() && fileExists(folder + "/IPList.xml")) {
+        const std::string source = folder + "/IPList.xml";
+        const std::string failure = copyWithoutOverwrite(source, target);
+        if (!failure.empty()) {
+            WYV_TRACE(HOST_AREA, LOG_ERROR) << "Failed to copy local iplist file: " << source << " to " << target
+                                            << ": " << failure << CTraceStream::endLine;
+        } else {
+            WYV_TRACE(HOST_AREA, LOG_INFO)
+                << "Copied local iplist file: " << source << " to " << target << CTraceStream::endLine;
+        }
+        // Owner-only: the list decides where the credentials go.
+        if (fileExists(target) && ::chmod(target.c_str(), 0600) != 0) {
+            WYV_TRACE(HOST_AREA, LOG_ERROR)
+                << "Failed to make file: " << target << " writeable. " << errnoText(errno) << CTraceStream::endLine;
         }
     }
     // 3: settings.
@@ -177,14 +211,11 @@ bool CWyvClient::init()
     m_links->setEncryption(true);
     // 7: the stop after the last local client.
     if (m_settings.noConnectionTimeout != 0) {
-        StopFunction stop = stopFunction();
+        IdleStopFunction stop = idleStopFunction();
         const int32_t seconds = m_settings.noConnectionTimeout;
         m_links->setNoConnectionStop(seconds, [stop, seconds] {
-            if (!stop)
-                return;
-            consoleEcho::ending("stopping: no local client for " + std::to_string(seconds) +
-                                " s since the last one left (NoConnectionTimeout)");
-            stop();
+            if (stop)
+                stop(seconds);
         });
     }
     // 8-9.
@@ -210,8 +241,9 @@ bool CWyvClient::init()
     std::string server;
     uint16_t serverPort = 0;
     if (!m_links->currentServer(server, serverPort)) {
-        WYV_TRACE(0, LOG_ERROR) << "Failed to get server IP to connect to. No proxy information will be checked."
-                                << CTraceStream::endLine;
+        // Why there is none was logged as an error just before.
+        WYV_TRACE(0, LOG_INFO) << "Failed to get server IP to connect to. No proxy information will be checked."
+                               << CTraceStream::endLine;
     } else
         detectProxy(server, serverPort);
     // 19-20: listening; then the host's own link events.
@@ -280,5 +312,7 @@ void CWyvClientWin::createPlugins()
 }
 
 CWyvClient::StopFunction CWyvClientWin::stopFunction() { return &requestRunningInstanceStop; }
+
+CWyvClient::IdleStopFunction CWyvClientWin::idleStopFunction() { return &requestIdleStop; }
 
 } // namespace wyv

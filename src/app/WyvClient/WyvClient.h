@@ -37,6 +37,8 @@ struct CMarketStatusRoutes;
 class CWyvClient : public ISubscriber {
 public:
     using StopFunction = void (*)();
+    // Given the no-connection timeout in seconds.
+    using IdleStopFunction = void (*)(int);
 
     explicit CWyvClient(const CBusContext& bus);
     ~CWyvClient() override;
@@ -51,6 +53,9 @@ public:
     void run();
     virtual void startHook() {}
     virtual StopFunction stopFunction() { return nullptr; }
+    // What the no-connection rule calls once no local client was there for
+    // the timeout; without one the host does not stop by itself.
+    virtual IdleStopFunction idleStopFunction() { return nullptr; }
     virtual void shutdown();
 
     // ISubscriber: the host's link-event subscriptions.
@@ -105,6 +110,7 @@ public:
     using CWyvClient::CWyvClient;
     void createPlugins() override;
     StopFunction stopFunction() override;
+    IdleStopFunction idleStopFunction() override;
 };
 
 } // namespace wyv

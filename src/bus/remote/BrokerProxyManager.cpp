@@ -13,9 +13,11 @@
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
 #include "da/message/CUserAccUpd.h"
+#include "sys/connection/ConnTypes.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/error/Assert.h"
 #include "sys/message/MessageDump.h"
+#include "sys/runtime/ConfigUtil.h"
 #include "sys/runtime/Version.h"
 #include "sys/trace/TraceStream.h"
 
@@ -114,7 +116,12 @@ void CBrokerProxyManager::connectFirstIP(const std::string& fileName)
         m_addressListFile = fileName;
         m_addressList = list;
     }
-    if (!loaded)
+    if (!loaded && list->fileMissing())
+        line(LOG_ERROR) << "Failed to load IP list. Cannot connect. No address list: " << makeDataPath(fileName)
+                        << " does not exist; write the servers to reach there, in a file only you may write (chmod "
+                           "600): <route><entry ipaddr=\"HOST\" port=\"PORT\"/></route>"
+                        << CTraceStream::endLine;
+    else if (!loaded)
         line(LOG_ERROR) << "Failed to load IP list. Cannot connect." << CTraceStream::endLine;
     else if (first)
         line(LOG_INFO) << "Connecting to " << first->toString() << " on first attempt." << CTraceStream::endLine;
@@ -515,7 +522,27 @@ void CBrokerProxyManager::onLoginRequest(const LMessagePtr<CWyvMessage>& message
             return;
         }
     }
-    manageProxies(address, true, false, 0, message);
+    // With an address list but no entry to dial there is no server to reach:
+    // the client hears so now rather than at the request's time-out.
+    if (!manageProxies(address, true, false, 0, message)) {
+        bool listSet = false;
+        {
+            LockGuard guard(m_managerLock);
+            listSet = !m_noAddressList;
+        }
+        if (listSet)
+            refuseLogin(message, static_cast<uint32_t>(DISC_IO_FAILURE));
+    }
+}
+
+void CBrokerProxyManager::refuseLogin(const LMessagePtr<CWyvMessage>& request, uint32_t code)
+{
+    LMessagePtr<CLoginQryResp> reply(CLoginQryResp::createResponseTo(request, 1));
+    reply->setAuthenticated(false);
+    reply->setAuthResultCode(code);
+    reply->setReply(CVersion::instance()->allText().c_str());
+    reply->setHostName(localHostName().c_str());
+    broker().sendQueryResponse(reply);
 }
 
 void CBrokerProxyManager::onLogoutResponse(const LMessagePtr<CWyvMessage>& response)

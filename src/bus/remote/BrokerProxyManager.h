@@ -117,6 +117,8 @@ public:
 
 private:
     CMessageBroker& broker() const;
+    // Answers a login with the reply of a link that could not connect.
+    void refuseLogin(const LMessagePtr<CWyvMessage>& request, uint32_t code);
 
     CMessageBroker* const m_broker;
     Mutex m_managerLock;

@@ -1,6 +1,7 @@
 #include "bus/remote/IPList.h"
 
 #include "da/message/CRemoteIpAddrList.h"
+#include "platform/text/ErrnoText.h"
 #include "sys/runtime/ConfigUtil.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/xml/XmlFileParser.h"
@@ -47,27 +48,32 @@ bool isSafeToRead(const std::string& path)
     return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool writeOwnerOnly(const std::string& path, const XMLByte* data, XMLSize_t length)
+// Empty when written; else why not, naming the file.
+std::string writeOwnerOnly(const std::string& path, const XMLByte* data, XMLSize_t length)
 {
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (XMLSize_t done = 0; ok && done < length;) {
+        return "cannot create " + temporary + ": " + errnoText(errno);
+    std::string failure;
+    if (::fchmod(fd, 0600) != 0)
+        failure = "cannot make " + temporary + " owner-only: " + errnoText(errno);
+    for (XMLSize_t done = 0; failure.empty() && done < length;) {
         const ssize_t n = ::write(fd, data + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
+        if (n <= 0)
+            failure = "cannot write " + temporary + ": " + errnoText(n < 0 ? errno : ENOSPC);
+        else
             done += static_cast<XMLSize_t>(n);
     }
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (::close(fd) != 0 && failure.empty())
+        failure = "cannot write " + temporary + ": " + errnoText(errno);
+    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = "cannot replace " + path + ": " + errnoText(errno);
+    if (!failure.empty())
         ::unlink(temporary.c_str());
-    return ok;
+    return failure;
 }
 
 std::string attributeText(const xercesc::DOMElement& element, const char* name)
@@ -242,6 +248,11 @@ bool CIPList::readXML(const std::string& fileName)
     const std::string path = makeDataPath(fileName);
     line(LOG_INFO) << "Read XML ip-list: " << path << CTraceStream::endLine;
     m_readOnly = ::access(path.c_str(), R_OK | W_OK) != 0;
+    // Nothing to parse: the caller says there is no list, and where it goes.
+    struct stat st {};
+    m_missing = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    if (m_missing)
+        return false;
     if (!isSafeToRead(path)) {
         line(LOG_ERROR) << "Refusing ip-list that other users may change: " << path << CTraceStream::endLine;
         return false;
@@ -350,8 +361,10 @@ bool CIPList::writeXML(const std::string& fileName)
         const bool written = serializer->write(document.get(), output);
         output->release();
         serializer->release();
-        if (!written || !writeOwnerOnly(path, target.getRawBuffer(), target.getLen())) {
-            line(LOG_ERROR) << "Unknown XML error when saving: " << path << CTraceStream::endLine;
+        const std::string failure = written ? writeOwnerOnly(path, target.getRawBuffer(), target.getLen())
+                                            : std::string("the document could not be serialised");
+        if (!failure.empty()) {
+            line(LOG_ERROR) << "Unknown XML error when saving: " << path << ": " << failure << CTraceStream::endLine;
             return false;
         }
         return true;

@@ -81,6 +81,7 @@ public:
 
     // The file is the data folder's (makeDataPath) file of that name. False,
     // with its log line, on any failure; entries read before a bad one stay.
+    // A file that does not exist is not logged: see fileMissing().
     bool readXML(const std::string& fileName);
     bool writeXML(const std::string& fileName);
     // The same walk over a document held in memory (the file's reader).
@@ -102,6 +103,8 @@ public:
     void append(const LSmartPointer<CIPInfo>& entry);
     uint16_t size() const { return static_cast<uint16_t>(m_entries.size()); }
     bool isReadOnly() const { return m_readOnly; }
+    // The last readXML found no file of that name.
+    bool fileMissing() const { return m_missing; }
 
 private:
     bool readDocument(const std::string& path, const std::string* text);
@@ -109,6 +112,7 @@ private:
     std::list<LSmartPointer<CIPInfo>> m_entries;
     std::list<LSmartPointer<CIPInfo>>::iterator m_cursor;
     bool m_readOnly = false;
+    bool m_missing = false;
 };
 
 } // namespace wyv

@@ -4,6 +4,7 @@
 #include "da/message/CReadDiskCacheQryResp.h"
 #include "da/message/DiskAccessCompleteActReq.h"
 #include "bus/broker/MessageBroker.h"
+#include "platform/text/ErrnoText.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/ConfigUtil.h"
@@ -113,7 +114,8 @@ void CDiskReader::onRead(CFileIOResult& result)
     if (result.error || result.transferred == 0) {
         traceStream().setArea(0).setLevel(LOG_WARN)
             << "Disk Reader Error: (file: " << m_fileName << ")"
-            << ", error code: " << result.error << " Bytes read: " << static_cast<uint32_t>(result.transferred)
+            << ", error code: " << (result.error ? errnoNumberText(result.error) : "0")
+            << " Bytes read: " << static_cast<uint32_t>(result.transferred)
             << " Bytes to read: " << static_cast<uint32_t>(result.requested) << CTraceStream::endLine;
         closeLocked();
         failLocked();

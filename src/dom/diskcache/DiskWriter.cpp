@@ -5,6 +5,7 @@
 #include "da/message/CFailResponse.h"
 #include "da/message/CSuccessResponse.h"
 #include "platform/replacefile/ReplaceFile.h"
+#include "platform/text/ErrnoText.h"
 #include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/ConfigUtil.h"
@@ -49,7 +50,7 @@ bool CDiskWriter::open()
         const int error = errno;
         traceStream().setArea(0).setLevel(LOG_ERROR)
             << "CDiskWriter::open "
-            << "Failed to open/create file " << path << ", errno = " << error << CTraceStream::endLine;
+            << "Failed to open/create file " << path << ", errno = " << errnoNumberText(error) << CTraceStream::endLine;
         return false;
     }
     m_file = std::make_shared<CFileHandle>(fd);
@@ -133,9 +134,13 @@ void CDiskWriter::onWritten(CFileIOResult& result)
     if (m_done)
         return;
     if (result.error || result.transferred != result.requested) {
+        // A short write is a full disk that the system did not name.
+        const std::string why = result.error ? errnoNumberText(result.error)
+                                             : "0 (" + std::to_string(result.transferred) + " of " +
+                                                   std::to_string(result.requested) + " bytes written)";
         traceStream().setArea(DUMP_AREA).setLevel(LOG_ERROR)
             << "Disk Writer: Failed to send data"
-            << " to: " << m_fileName << " error: " << result.error << CTraceStream::endLine;
+            << " to: " << m_fileName << " error: " << why << CTraceStream::endLine;
         closeLocked();
         endLocked(false);
         return;
@@ -147,7 +152,8 @@ void CDiskWriter::onWritten(CFileIOResult& result)
         } else {
             const int error = errno;
             traceStream().setArea(DUMP_AREA).setLevel(LOG_ERROR)
-                << "Disk Writer: Failed to save " << m_fileName << " error: " << error << CTraceStream::endLine;
+                << "Disk Writer: Failed to save " << makeDataPath(m_fileName) << " error: " << errnoNumberText(error)
+                << CTraceStream::endLine;
         }
         closeLocked();
         endLocked(saved);

@@ -2,6 +2,7 @@
 // the write path is in WritePath.cpp, the proxy tunnel in ProxyTunnel.cpp.
 #include "sys/connection/ConnectionHandler.h"
 
+#include "platform/text/ErrnoText.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/connection/HttpHelpers.h"
 #include "sys/connection/ProxyDef.h"
@@ -215,8 +216,8 @@ bool CConnectionHandler::postHeaderRead(bool peek)
         growReadBlock(std::max(HEADER_READ_SIZE, m_readHint));
     if (!m_stream || (peek ? m_stream->postPeek() : m_stream->postRead(m_readBuf, HEADER_READ_SIZE)) == -1) {
         const int error = errno;
-        trace(CONNECTION_AREA, LOG_ERROR)
-            << "Message Header read failure from IP: " << describe() << ", error = " << error << CTraceStream::endLine;
+        trace(CONNECTION_AREA, LOG_ERROR) << "Message Header read failure from IP: " << describe()
+                                          << ", error = " << errnoNumberText(error) << CTraceStream::endLine;
         freeReadBlock();
         disconnect(static_cast<int>(DISC_IO_FAILURE));
         return false;
@@ -235,7 +236,7 @@ CConnectionHandler::ReadState CConnectionHandler::requestMore(size_t n, ReadStat
     if (!m_stream || m_stream->postRead(m_readBuf + m_readLen, n) == -1) {
         const int error = errno;
         trace(CONNECTION_AREA, LOG_ERROR) << failText << describe() << ")"
-                                          << ", error code: " << error << CTraceStream::endLine;
+                                          << ", error code: " << errnoNumberText(error) << CTraceStream::endLine;
         freeReadBlock();
         disconnect(static_cast<int>(DISC_IO_FAILURE));
         return ReadState::Stopped;

@@ -1,5 +1,6 @@
 #include "sys/connection/ConnectionManager.h"
 
+#include "platform/text/ErrnoText.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/connection/IoService.h"
 #include "sys/connection/LinkFilters.h"
@@ -159,8 +160,8 @@ void CConnectionManager::CConnectionConnector::completed(int fd, int error)
             return;
         }
         if (auto pending = takePending()) {
-            trace(CONNECTION_AREA, LOG_ERROR)
-                << "Connection failed to " << pending->getPeerText() << ", error = " << error << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_ERROR) << "Connection failed to " << pending->getPeerText()
+                                              << ", error = " << errnoNumberText(error) << CTraceStream::endLine;
             pending->disconnect(static_cast<int>(DISC_IO_FAILURE), false);
         }
     });
@@ -259,8 +260,8 @@ private:
             socklen_t n = sizeof bound;
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &n);
             trace(CONNECTION_AREA, LOG_ERROR)
-                << "Unable to accept connection on " << addressText(bound) << ", error = " << error << ". Retrying in "
-                << PAUSE_MS << " ms." << CTraceStream::endLine;
+                << "Unable to accept connection on " << addressText(bound) << ", error = " << errnoNumberText(error)
+                << ". Retrying in " << PAUSE_MS << " ms." << CTraceStream::endLine;
         }
         ACE_Reactor* reactor = CIoService::instance().reactor();
         reactor->remove_handler(this, ACCEPT_MASK | DONT_CALL);
@@ -603,7 +604,7 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
         ::close(fd);
         const bool last = attempt == ACCEPT_ATTEMPTS;
         trace(CONNECTION_AREA, LOG_ERROR)
-            << "Unable to accept connection on " << addressText(address) << ", error = " << error
+            << "Unable to accept connection on " << addressText(address) << ", error = " << errnoNumberText(error)
             << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
         if (last)
             break;

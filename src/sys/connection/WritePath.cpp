@@ -2,6 +2,7 @@
 // with its soft and hard limits, and the gather-writes with their completion.
 #include "sys/connection/ConnectionHandler.h"
 
+#include "platform/text/ErrnoText.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/connection/LinkClock.h"
 #include "sys/error/WyvException.h"
@@ -628,7 +629,7 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
             ++count;
         }
         trace(LOG_ERROR) << "Connection Handler: Failed to send chained data"
-                         << " from: " << m_localText << " to: " << describe() << " error: " << error
+                         << " from: " << m_localText << " to: " << describe() << " error: " << errnoNumberText(error)
                          << " Try = " << attempt << "\r\n"
                          << limitText() << "\r\n"
                          << " Pending message info: size= " << bytes

@@ -146,6 +146,15 @@ protected:
         ASSERT_EQ(key.write(name, value), platform::RegistryStatus::Ok);
     }
 
+    void removeSetting(const char* name)
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", (m_root + "/config").c_str());
+        platform::CRegistryKey key;
+        ASSERT_EQ(platform::CRegistryKey::open(platform::RegistryHive::CurrentUser, "SOFTWARE\\TESSARON\\WENDRIX", key),
+                  platform::RegistryStatus::Ok);
+        ASSERT_EQ(key.remove(name), platform::RegistryStatus::Ok);
+    }
+
     // The address list in the data folder: loopback entries of these ports.
     void writeAddressList(const std::vector<int>& ports)
     {

@@ -159,6 +159,68 @@ TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
     stopNow(gateway);
 }
 
+// A start that comes while the gateway's stop after its last client is due
+// leaves a gateway serving: the running one serves on, or the new one once
+// the old one has ended. It used to end at once ("already running") and the
+// old one stopped a moment later, leaving nothing to serve.
+TEST_F(Gateway, AStartWhileTheStopAfterTheLastClientIsDueLeavesAGatewayServing)
+{
+    writeAddressList({closedLoopbackPort()});
+    const std::string port = std::to_string(freeLoopbackPort());
+    const std::vector<std::string> env = {"WYV_PORT=" + port};
+    CChildProcess first = start({}, env);
+    ASSERT_EQ(localPort(), std::stoi(port)) << log();
+    const int client = connectTo(std::stoi(port));
+    ASSERT_GE(client, 0);
+    ::close(client);
+    CChildProcess second = start({}, env);
+    // Well past the stop that was due.
+    std::this_thread::sleep_for(milliseconds(2500));
+    int late = -1;
+    EXPECT_TRUE(waitUntil([&] { return (late = connectTo(std::stoi(port))) >= 0; }, seconds(10))) << log();
+    ExitStatus status;
+    EXPECT_TRUE(!first.wait(milliseconds(0), status) || !second.wait(milliseconds(0), status)) << log();
+    if (late >= 0)
+        ::close(late);
+    CChildProcess stopper = start({"-k"}, env);
+    waitFor(stopper, seconds(5));
+    EXPECT_EQ(waitFor(first, seconds(10)).code, 0);
+    EXPECT_EQ(waitFor(second, seconds(10)).code, 0);
+    stopNow(first);
+    stopNow(second);
+}
+
+// A start that finds the gateway stopping waits for it to end, then serves.
+// The stopping process is held still so that the start meets it for sure.
+TEST_F(Gateway, AStartWhileTheGatewayStopsWaitsForItToEndAndServes)
+{
+    writeAddressList({closedLoopbackPort()});
+    const std::string port = std::to_string(freeLoopbackPort());
+    const std::vector<std::string> env = {"WYV_PORT=" + port};
+    CChildProcess first = start({}, env);
+    ASSERT_EQ(localPort(), std::stoi(port)) << log();
+    CChildProcess stopper = start({"-k"}, env);
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
+    ::kill(first.pid(), SIGSTOP);
+    CChildProcess second = start({}, env);
+    ExitStatus status;
+    EXPECT_FALSE(second.wait(milliseconds(1500), status)) << output(second);
+    EXPECT_EQ(output(second), "");
+    ::kill(first.pid(), SIGCONT);
+    EXPECT_EQ(waitFor(first, seconds(10)).code, 0);
+    const std::string served = "Local clients are served on port: " + port;
+    EXPECT_TRUE(waitUntil([&] { return count(served) == 2; }, seconds(10))) << log();
+    const int client = connectTo(std::stoi(port));
+    EXPECT_GE(client, 0);
+    ::close(client);
+    EXPECT_FALSE(second.wait(milliseconds(0), status)) << output(second);
+    CChildProcess stop2 = start({"-k"}, env);
+    waitFor(stop2, seconds(5));
+    EXPECT_EQ(waitFor(second, seconds(10)).code, 0);
+    stopNow(first);
+    stopNow(second);
+}
+
 // A port held by another program: the gateway stays up and retries every 10
 // s; a person who started it sees why once, not at every retry, and SIGTERM
 // ends it with -1.
@@ -169,8 +231,8 @@ TEST_F(Gateway, APortTakenIsSaidOnceWhileItRetriesAndSigtermEndsIt)
     ASSERT_EQ(::listen(held, 1), 0);
     writeAddressList({closedLoopbackPort()});
     CChildProcess gateway = start({}, {"WYV_PORT=" + std::to_string(port)});
-    const std::string taken =
-        "Unable to accept connection on 127.0.0.1:" + std::to_string(port) + ", error = 98. Retrying in 10 seconds.";
+    const std::string taken = "Unable to accept connection on 127.0.0.1:" + std::to_string(port) +
+                              ", error = 98 (Address already in use). Retrying in 10 seconds.";
     EXPECT_TRUE(waitUntil([&] { return output(gateway) == said({taken}); })) << output(gateway);
     // The log keeps back a line that repeats the one before it: another line
     // in between shows the retry as a line of its own.
@@ -194,6 +256,10 @@ TEST_F(Gateway, APortTakenIsSaidOnceWhileItRetriesAndSigtermEndsIt)
 TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
 {
     const std::string logPath = m_root + "/logs/WyvClientWin.log";
+    const std::string help =
+        "Usage: WyvClient \\[-k \\| -h \\| --help \\| --version\\]\n[^]*  -k  [^]*"
+        "WYV_PORT, LocalPort \\(DWORD\\)[^]*NoConnectionTimeout[^]*\nData folder: " +
+        m_root + "/wdata/\n  its address list IPList.xml [^]*\nLog: " + logPath + "\n[^]*";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -201,13 +267,8 @@ TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
         std::string printed; // a pattern of standard output
         std::string said;
     } cases[] = {
-        {{"--help"},
-         {},
-         0,
-         "Usage: WyvClient \\[-k \\| --help \\| --version\\]\n[^]*  -k  [^]*WYV_PORT, LocalPort \\(DWORD\\)[^]*"
-         "NoConnectionTimeout[^]*\nLog: " +
-             logPath + "\n[^]*",
-         ""},
+        {{"--help"}, {}, 0, help, ""},
+        {{"-h"}, {}, 0, help, ""},
         {{"--version"}, {}, 0, "WyvClient [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
         {{},
          {"XDG_RUNTIME_DIR=" + m_root + "/nowhere"},
@@ -244,6 +305,54 @@ TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
     EXPECT_NE(log().find("ERROR: Exit request from systray"), std::string::npos) << log();
     EXPECT_EQ(log().find("Ulmar exit request"), std::string::npos);
     stopNow(gateway);
+}
+
+// A settings value of another type than its setting takes is named in words
+// on standard error and in the log, and the setting keeps its default: its
+// bytes read as the other type were taken ("abc" as the port 6513249) or
+// passed over without a word.
+TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
+{
+    writeAddressList({closedLoopbackPort()});
+    using platform::RegistryType;
+    using platform::RegistryValue;
+    const struct {
+        const char* name;
+        RegistryValue value;
+        std::string said; // after the key's words
+        std::string logged;
+    } cases[] = {
+        {"LocalPort", RegistryValue::text("abc"),
+         "text (REG_SZ) \"abc\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "Local port: 0 (from WYV_PORT)"},
+        {"LocalPort", RegistryValue::text("6123"),
+         "text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "Local port: 0 (from WYV_PORT)"},
+        {"NoConnectionTimeout", RegistryValue::text("never"),
+         "text (REG_SZ) \"never\", not a number (REG_DWORD); ignored: 1 s is used instead.", ""},
+        {"LogLevel", RegistryValue{RegistryType::Binary, std::string("\0\0", 2)},
+         "binary (REG_BINARY) 2 bytes, not a number (REG_DWORD); ignored: 1 is used instead.", ""},
+        {"IPList", RegistryValue::dword(7),
+         "number (REG_DWORD) 7, not text (REG_SZ); ignored: IPList.xml is used instead.", "Connecting to 127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSetting(c.name, c.value);
+        CChildProcess gateway = start();
+        ASSERT_GT(localPort(), 0) << log();
+        const std::string line =
+            "Registry value " + std::string(c.name) + " of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX is " + c.said;
+        EXPECT_EQ(output(gateway), said({line})) << log();
+        EXPECT_EQ(count("ERROR: " + line), 1u) << log();
+        EXPECT_EQ(count("6513249"), 0u);
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+        CChildProcess stopper = start({"-k"});
+        waitFor(stopper, seconds(5));
+        EXPECT_EQ(waitFor(gateway, seconds(5)).code, 0);
+        stopNow(gateway);
+        removeSetting(c.name);
+        std::filesystem::remove(m_root + "/logs/WyvClientWin.log");
+    }
 }
 
 TEST_F(Gateway, ANoConnectionTimeoutOfZeroKeepsItRunningWithoutClients)

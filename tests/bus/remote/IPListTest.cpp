@@ -150,12 +150,16 @@ TEST_F(IPListFile, Failures)
     write("bad-port.xml", "<route><entry ipaddr=\"1.2.3.4\" port=\"70000\"/></route>");
     EXPECT_FALSE(CIPList().readXML("bad-port.xml"));
 
+    // Its caller says there is none; there is nothing to parse.
     CIPList missing;
     EXPECT_FALSE(missing.readXML("absent.xml"));
     EXPECT_TRUE(missing.isReadOnly());
+    EXPECT_TRUE(missing.fileMissing());
 
     write("broken.xml", "<route><entry");
-    EXPECT_FALSE(CIPList().readXML("broken.xml"));
+    CIPList broken;
+    EXPECT_FALSE(broken.readXML("broken.xml"));
+    EXPECT_FALSE(broken.fileMissing());
 
     // Others could point the gateway's credentials elsewhere.
     write("shared.xml", "<route><entry ipaddr=\"1.2.3.4\" port=\"1\"/></route>", 0666);
@@ -165,6 +169,31 @@ TEST_F(IPListFile, Failures)
     EXPECT_NE(text.find("Read invalid IP: "), std::string::npos);
     EXPECT_NE(text.find("Read invalid Port: 70000"), std::string::npos);
     EXPECT_NE(text.find("Refusing ip-list that other users may change"), std::string::npos);
+    EXPECT_NE(text.find("An error occurred during parsing\n " + path("broken.xml")), std::string::npos);
+    EXPECT_EQ(text.find("An error occurred during parsing\n " + path("absent.xml")), std::string::npos);
+}
+
+// A save that fails says why, naming the file.
+TEST_F(IPListFile, AFailedSaveNamesItsReason)
+{
+    std::filesystem::create_directories(path("taken.xml/inside"));
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"no-folder/IPList.xml", "cannot create " + path("no-folder/IPList.xml") + ".tmp: No such file or directory"},
+        {"taken.xml", "cannot replace " + path("taken.xml") + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        CTraceCapture trace("iplist-save");
+        CIPList list;
+        list.setSingle("10.9.8.7:5111");
+        EXPECT_FALSE(list.writeXML(c.name));
+        EXPECT_NE(trace.text().find("Unknown XML error when saving: " + path(c.name) + ": " + c.said),
+                  std::string::npos)
+            << trace.text();
+        EXPECT_FALSE(std::filesystem::exists(path(std::string(c.name) + ".tmp")));
+    }
 }
 
 TEST_F(IPListFile, WriteReadBackOwnerOnly)

@@ -248,10 +248,11 @@ TEST_F(DiskCacheTest, AFailedReSaveKeepsTheSavedList)
     struct Case {
         const char* name;
         std::function<void(CFileIOFault&)> fault; // on the second write
+        const char* said;                         // why
     };
     const Case cases[] = {
-        {"the disk fills part way", [](CFileIOFault& op) { op.length /= 2; }},
-        {"the disk is full", [](CFileIOFault& op) { op.error = ENOSPC; }},
+        {"the disk fills part way", [](CFileIOFault& op) { op.length /= 2; }, " bytes written)"},
+        {"the disk is full", [](CFileIOFault& op) { op.error = ENOSPC; }, "28 (No space left on device)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +267,8 @@ TEST_F(DiskCacheTest, AFailedReSaveKeepsTheSavedList)
         EXPECT_EQ(resultOf(who->responses()[0]), 11);
         EXPECT_EQ(fileBytes(FILE_NAME), saved);
         EXPECT_EQ(writtenBesideTheList(), -1); // nothing left beside it
-        EXPECT_TRUE(capture.contains("Disk Writer: Failed to send data to: SymbolEQSM_ASX"));
+        EXPECT_TRUE(capture.contains("Disk Writer: Failed to send data to: SymbolEQSM_ASX error: "));
+        EXPECT_TRUE(capture.contains(c.said)) << capture.text();
     }
     EXPECT_EQ(entriesOf(replay()).size(), 155u);
 }

@@ -59,3 +59,20 @@ TEST(ProcessMutex, BadNamesAndAnOpenFolderAreRefused)
     ::chmod(instanceFolder().c_str(), 0700);
     EXPECT_EQ(m.tryAcquire("WyvClient"), MutexStatus::Acquired);
 }
+
+TEST(ProcessMutex, TheHoldersNoteIsReadByOthersAndGoesWithTheHolder)
+{
+    EXPECT_EQ(CProcessMutex::readNote("Noted"), "");
+    CProcessMutex first, second;
+    EXPECT_FALSE(first.writeNote("not held"));
+    ASSERT_EQ(first.tryAcquire("Noted"), MutexStatus::Acquired);
+    EXPECT_TRUE(first.writeNote("a longer note first"));
+    EXPECT_TRUE(first.writeNote("stopping"));
+    EXPECT_FALSE(first.writeNote("two\nlines"));
+    EXPECT_EQ(second.tryAcquire("Noted"), MutexStatus::HeldElsewhere);
+    EXPECT_EQ(CProcessMutex::readNote("Noted"), "stopping");
+    first.release();
+    // The next holder does not inherit what the last one said.
+    ASSERT_EQ(second.tryAcquire("Noted"), MutexStatus::Acquired);
+    EXPECT_EQ(CProcessMutex::readNote("Noted"), "");
+}

@@ -1,11 +1,13 @@
-// An address list the gateway cannot use: it waits for a server to log in
-// to, then answers TIMEOUT; wyvcli says what that means and where the
-// gateway's log names the reason.
+// An address list the gateway cannot use (none, not XML, or one others may
+// change): the gateway says why on standard error and in its log, and
+// answers a login at once that no server of the list could be reached;
+// wyvcli says what that means and where the gateway's log names the reason.
 #include "tests/tools/wyvcli/CliFixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace wyv::test {
@@ -13,37 +15,55 @@ namespace {
 
 class CliAddressList : public CliFixture {};
 
-TEST_F(CliAddressList, NotXmlOrNotTheUsersOwnEndsInTimeoutWithTheLogNamed)
+TEST_F(CliAddressList, AMissingOrUnusableListIsSaidAndALoginIsRefusedAtOnce)
 {
     struct Case {
         const char* what;
         const char* content; // null: a good list that is not the user's own
         mode_t mode;
-        const char* logged;
+        std::string said;  // on the gateway's standard error and in its log
+        const char* never; // nor there
     };
     const Case cases[] = {
-        {"not XML", "this is not an address list\n", 0600, "invalid document structure"},
-        {"writable by others", nullptr, 0666, "Refusing ip-list that other users may change"},
+        {"missing", "", 0,
+         "Failed to load IP list. Cannot connect. No address list: " + addressListPath() +
+             " does not exist; write the servers to reach there, in a file only you may write (chmod 600): "
+             "<route><entry ipaddr=\"HOST\" port=\"PORT\"/></route>",
+         "during parsing"},
+        {"not XML", "this is not an address list\n", 0600, "invalid document structure", nullptr},
+        {"writable by others", nullptr, 0666, "Refusing ip-list that other users may change: " + addressListPath(),
+         nullptr},
     };
     CSim& sim = startSim();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(addressListPath());
-        if (c.content)
-            std::ofstream(addressListPath()) << c.content;
-        else
+        if (!c.content)
             writeAddressList({sim.port});
-        ::chmod(addressListPath().c_str(), c.mode);
-        startKeptGateway();
+        else if (*c.content)
+            std::ofstream(addressListPath()) << c.content;
+        if (c.mode)
+            ::chmod(addressListPath().c_str(), c.mode);
+        startKeptGateway(true);
+        const auto asked = std::chrono::steady_clock::now();
         const CCliResult run = runCli(gateway(), {});
+        // Not the 20 s of a request that nobody answers.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
         EXPECT_EQ(1, run.status) << run.all();
         ASSERT_FALSE(run.lines.empty());
         EXPECT_EQ(
-            "login: refused 0x80860002 TIMEOUT: the gateway had no answer to the login in time: no server was "
-            "reached; the gateway's log " +
+            "login: refused 0x80950004 DISC_IO_FAILURE: no server of the address list could be reached; the "
+            "gateway's log " +
                 logPath() + " says why",
             run.lines[0]);
-        EXPECT_NE(std::string::npos, log().find(c.logged)) << log();
+        EXPECT_NE(std::string::npos, log().find(c.said)) << log();
+        const std::string errors = m_gateway->errors();
+        EXPECT_EQ(1u, occurrences(errors, c.said)) << errors;
+        // Nor of a copy of a list beside the program, which there is not.
+        EXPECT_EQ(std::string::npos, errors.find("Failed to copy")) << errors;
+        if (c.never) {
+            EXPECT_EQ(std::string::npos, errors.find(c.never)) << errors;
+        }
         stopGateway();
     }
 }

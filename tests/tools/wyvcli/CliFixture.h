@@ -49,10 +49,10 @@ protected:
     // The gateway with a bare connection that keeps it running between the
     // clients (it stops a second after its last client leaves); a previous
     // gateway's log is cleared first, so that the new one's port is read.
-    void startKeptGateway()
+    void startKeptGateway(bool captureErrors = false)
     {
         std::ofstream(logPath(), std::ios::trunc).close();
-        startGateway();
+        startGateway(captureErrors);
         m_keeper = ::socket(AF_INET, SOCK_STREAM, 0);
         const sockaddr_in address = detail::loopbackAddress(m_port);
         ASSERT_EQ(0, ::connect(m_keeper, reinterpret_cast<const sockaddr*>(&address), sizeof address));

@@ -286,8 +286,10 @@ TEST_F(FailOver, APushedListWithoutTheCurrentEntryDropsTheLink)
     loginForTheAccount();
     ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") >= 1; })) << log();
     login(REFUSED);
-    EXPECT_TRUE(waitUntil([&] { return count("Connection failed to 127.0.0.1:" + std::to_string(elsewhere)) == 1; }))
-        << log();
+    EXPECT_TRUE(waitUntil([&] {
+        return count("Connection failed to 127.0.0.1:" + std::to_string(elsewhere) +
+                     ", error = 111 (Connection refused)") == 1;
+    })) << log();
 }
 
 } // namespace
