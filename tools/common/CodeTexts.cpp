@@ -19,7 +19,8 @@ using M = ECodeMeaning;
 constexpr uint32_t BASE = 0x80860000;
 
 const CCodeText TABLE[] = {
-    {S::LoginAnswer, BASE + 2, "TIMEOUT", "the gateway had no answer to the login in time: no server was reached",
+    {S::LoginAnswer, BASE + 2, "TIMEOUT",
+     "the gateway had no answer to the login in time: its server took the connection but did not answer",
      M::Unreachable, true},
     {S::LoginAnswer, BASE + 3, "NOPUBLISHER", "no server took the login", M::Unreachable, true},
     {S::LoginAnswer, BASE + 4, "NOPROVIDER", "no server took the login", M::Unreachable, true},
