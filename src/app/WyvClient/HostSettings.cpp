@@ -152,6 +152,13 @@ void readStore(CHostSettings& settings)
         settings.listenAllAddresses = number != 0;
     if (readText(key, "DefaultServer", text, used("the server in use")))
         settings.defaultServer = text;
+    // The folders were taken before the log started, a value of another
+    // type passed over without a word then; it is named now.
+    readText(
+        key, "DataDirectory", text,
+        used("the data folder " + ConfigUtil::dataDirectory() + " (from " + ConfigUtil::dataDirectorySource() + ")"));
+    readText(key, "LogDirectory", text,
+             used("the log folder " + ConfigUtil::logDirectory() + " (from " + ConfigUtil::logDirectorySource() + ")"));
 }
 
 void readEnvironment(CHostSettings& settings)

@@ -334,6 +334,14 @@ TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
          "binary (REG_BINARY) 2 bytes, not a number (REG_DWORD); ignored: 1 is used instead.", ""},
         {"IPList", RegistryValue::dword(7),
          "number (REG_DWORD) 7, not text (REG_SZ); ignored: IPList.xml is used instead.", "Connecting to 127.0.0.1:"},
+        {"DataDirectory", RegistryValue::dword(7),
+         "number (REG_DWORD) 7, not text (REG_SZ); ignored: the data folder " + m_root +
+             "/wdata/ (from WYV_DATA_DIR) is used instead.",
+         "Data folder: " + m_root + "/wdata/ (from WYV_DATA_DIR)"},
+        {"LogDirectory", RegistryValue{RegistryType::Binary, std::string("\0\0", 2)},
+         "binary (REG_BINARY) 2 bytes, not text (REG_SZ); ignored: the log folder " + m_root +
+             "/logs/ (from WYV_LOG_DIR) is used instead.",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
