@@ -12,6 +12,7 @@
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CSystemResponse.h"
 #include "da/message/CUserAccQryReq.h"
+#include "platform/text/ErrnoText.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/DataBlock.h"
@@ -622,7 +623,8 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
             return false;
         }
         // Otherwise the entry is queued; only its consumer could not be woken.
-        brokerLine(LOG_ERROR) << "BrokerTask unable to queue message: errno = " << error << CTraceStream::endLine;
+        brokerLine(LOG_ERROR) << "BrokerTask unable to queue message: errno = " << errnoNumberText(error)
+                              << CTraceStream::endLine;
         brokerLine(LOG_ERROR) << "(bytes = " << static_cast<uint64_t>(m_queue->message_bytes())
                               << ", length = " << static_cast<uint64_t>(m_queue->message_length())
                               << ", count = " << static_cast<uint64_t>(m_queue->message_count()) << ")"
