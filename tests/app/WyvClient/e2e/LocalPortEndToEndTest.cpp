@@ -1,6 +1,7 @@
 // The gateway's local port under load, the real WyvClient against wyvsim:
 // what a link holds goes back when it ends, a burst of clients all get in,
-// and at its descriptor limit the gateway neither spins nor ignores -k.
+// at its descriptor limit the gateway neither spins nor ignores -k, links
+// that never log in make room for one that does, and go after their time.
 #include "E2eFixture.h"
 
 #include "platform/text/ErrnoText.h"
@@ -89,6 +90,16 @@ struct CLocalClient {
         pollfd p{fd, POLLOUT, 0};
         ASSERT_EQ(1, ::poll(&p, 1, 30000)) << "the dial never completed";
         ASSERT_EQ(static_cast<ssize_t>(frame.size()), ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL));
+    }
+    // Whether the gateway has closed the link (reads what arrived meanwhile).
+    bool closedByPeer()
+    {
+        while (readSome()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) != 1)
+                return false;
+        }
+        return true;
     }
     // Reads what arrived; false once the link closed.
     bool readSome()
@@ -185,6 +196,10 @@ protected:
     void SetUp() override
     {
         E2eFixture::SetUp();
+        start();
+    }
+    void start()
+    {
         // Freed blocks held back from reuse would show as growth here.
         const char* asan = std::getenv("ASAN_OPTIONS");
         m_asan = std::make_unique<ScopedEnv>(
@@ -210,9 +225,31 @@ protected:
         }
     }
 
+    // Leaves `room` descriptors to the gateway.
+    void lowerDescriptorLimit(size_t room)
+    {
+        rlimit old{};
+        ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, nullptr, &old));
+        m_limit = rlimit{openDescriptors(m_pid) + room, old.rlim_max};
+        ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, &m_limit, nullptr));
+    }
+    bool atLimit() { return openDescriptors(m_pid) >= m_limit.rlim_cur; }
+
     std::unique_ptr<ScopedEnv> m_asan;
     pid_t m_pid = -1;
     std::unique_ptr<CLocalClient> m_user;
+    rlimit m_limit{};
+};
+
+// The same with a login time of two seconds.
+class LocalPortLoginTime : public LocalPortEndToEnd {
+protected:
+    void SetUp() override
+    {
+        E2eFixture::SetUp();
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOGIN_SECONDS", "2"));
+        start();
+    }
 };
 
 TEST_F(LocalPortEndToEnd, EveryEndedLinkGivesBackItsDescriptorAndMemory)
@@ -270,21 +307,19 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitTheGatewayWaitsAndStillStopsOnRequ
     // for a bad one and ends the gateway.
     GTEST_SKIP() << "the gateway under the sanitizers needs descriptors of its own";
 #endif
-    // A few links from the limit.
+    // A few links from the limit, taken by clients that log in: none of
+    // them gives its descriptor up for a newcomer.
     const size_t room = 8;
-    rlimit low{openDescriptors(m_pid) + room, 0};
-    rlimit old{};
-    ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, nullptr, &old));
-    low.rlim_max = old.rlim_max;
-    ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, &low, nullptr));
-
+    lowerDescriptorLimit(room);
     const auto fill = [&](std::vector<std::unique_ptr<CLocalClient>>& held) {
-        for (size_t i = 0; i < 3 * room; ++i)
+        for (size_t i = 0; i < 3 * room; ++i) {
             held.push_back(std::make_unique<CLocalClient>(m_port));
-        return waitUntil([&] { return openDescriptors(m_pid) >= low.rlim_cur; });
+            held.back()->sendLogin();
+        }
+        return waitUntil([&] { return atLimit() && m_gateway->pid() > 0; });
     };
     std::vector<std::unique_ptr<CLocalClient>> held;
-    ASSERT_TRUE(fill(held)) << openDescriptors(m_pid) << " open, limit " << low.rlim_cur;
+    ASSERT_TRUE(fill(held)) << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
     // One behind those the gateway could not take yet.
     std::vector<std::unique_ptr<CLocalClient>> waiting;
     waiting.push_back(std::make_unique<CLocalClient>(m_port));
@@ -312,6 +347,46 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitTheGatewayWaitsAndStillStopsOnRequ
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
     EXPECT_EQ(0, stop.wait(30000));
     EXPECT_NE(-1, m_gateway->wait(30000)) << "the gateway did not stop\n" << log();
+}
+
+TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitLinksThatNeverLoggedInMakeRoomForALogin)
+{
+#ifdef WYV_SANITIZE
+    GTEST_SKIP() << "the gateway under the sanitizers needs descriptors of its own";
+#endif
+    const size_t room = 8;
+    lowerDescriptorLimit(room);
+    // Bare links take every descriptor left, and say nothing.
+    std::vector<std::unique_ptr<CLocalClient>> bare;
+    for (size_t i = 0; i < room; ++i)
+        bare.push_back(std::make_unique<CLocalClient>(m_port));
+    ASSERT_TRUE(waitUntil([&] { return atLimit(); })) << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
+
+    std::vector<std::unique_ptr<CLocalClient>> newcomer;
+    newcomer.push_back(std::make_unique<CLocalClient>(m_port));
+    newcomer[0]->sendLogin();
+    EXPECT_EQ(1u, awaitVerdicts(newcomer, seconds(30))) << log();
+    EXPECT_EQ(1, newcomer[0]->verdict);
+    EXPECT_TRUE(waitUntil([&] { return bare[0]->closedByPeer(); })) << "the oldest bare link is still open";
+    EXPECT_FALSE(m_user->closedByPeer()) << "a logged-in client lost its link";
+}
+
+TEST_F(LocalPortLoginTime, ALinkThatNeverLogsInIsDroppedAfterTheLoginTime)
+{
+    CLocalClient bare(m_port);
+    std::vector<std::unique_ptr<CLocalClient>> logged;
+    logged.push_back(std::make_unique<CLocalClient>(m_port));
+    logged[0]->sendLogin();
+    ASSERT_EQ(1u, awaitVerdicts(logged));
+    ASSERT_EQ(1, logged[0]->verdict);
+    // Generous bounds: the time is two seconds, checked every second.
+    EXPECT_TRUE(waitUntil([&] { return bare.closedByPeer(); }, seconds(60), milliseconds(100)))
+        << "a bare link outlived its login time\n"
+        << log();
+    EXPECT_NE(std::string::npos, log().find("No login from 127.0.0.1:")) << log();
+    std::this_thread::sleep_for(seconds(3)); // past the login time for the logged-in ones too
+    EXPECT_FALSE(logged[0]->closedByPeer());
+    EXPECT_FALSE(m_user->closedByPeer());
 }
 
 } // namespace
