@@ -39,9 +39,9 @@ public:
     // The bytes a link may hold for its peer (queued and in its writes):
     // past them a peer that stopped reading is cut off.
     static constexpr size_t DEFAULT_BYTE_LIMIT = size_t{32} << 20;
-    // A link that held this much at its peak hands its memory back to the
-    // system once it is cut off and its writes have let go of it.
-    static constexpr size_t GIVE_BACK_BYTES = size_t{1} << 20;
+    // A link cut off at its limits, or one that held this much at its peak,
+    // hands its memory back to the system once its writes let go of it.
+    static constexpr size_t GIVE_BACK_BYTES = size_t{4} << 20;
 
     // Where the reading of the link stands; each step returns the next.
     enum class ReadState : uint8_t {
@@ -235,6 +235,7 @@ private:
     // The most the link held at once, and whether its memory went back.
     size_t m_peakHeldBytes WYV_GUARDED_BY(m_handlerLock) = 0;
     bool m_gaveBack WYV_GUARDED_BY(m_handlerLock) = false;
+    std::atomic<bool> m_cutAtLimit{false};
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.

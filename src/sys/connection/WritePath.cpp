@@ -453,6 +453,7 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
 
 void CConnectionHandler::cutOffAtHardLimit()
 {
+    m_cutAtLimit.store(true);
     disconnect(static_cast<int>(DISC_LIMIT));
     throw CWyvMessageHardLimitError("CConnectionHandler::send");
 }
@@ -781,6 +782,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
         } else if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             releaseChain(chain);
+            m_cutAtLimit.store(true);
             disconnect(static_cast<int>(DISC_LIMIT));
         } else if (writeChain(chain, bytes) && m_stream) {
             // A sender inside send() writes it when it leaves, so the socket
@@ -802,7 +804,8 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
                 release = m_written.exchange(nullptr);
             m_sendsWhenIdle = sends;
         }
-        if (m_outstandingWrites == 0 && isBroken() && !m_gaveBack && m_peakHeldBytes >= GIVE_BACK_BYTES)
+        if (m_outstandingWrites == 0 && isBroken() && !m_gaveBack &&
+            (m_cutAtLimit.load() || m_peakHeldBytes >= GIVE_BACK_BYTES))
             giveBack = m_gaveBack = true;
     }
     if (stream) {
