@@ -234,6 +234,24 @@ protected:
         ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, &m_limit, nullptr));
     }
     bool atLimit() { return openDescriptors(m_pid) >= m_limit.rlim_cur; }
+    // Clients that log in, one after the other, until one waits with the
+    // gateway at its limit: that one is returned, the others kept in `held`.
+    std::unique_ptr<CLocalClient> fillWithLogins(std::vector<std::unique_ptr<CLocalClient>>& held)
+    {
+        for (size_t i = 0; i < 4 * m_limit.rlim_cur; ++i) {
+            std::vector<std::unique_ptr<CLocalClient>> one;
+            one.push_back(std::make_unique<CLocalClient>(m_port));
+            one[0]->sendLogin();
+            const auto deadline = steady_clock::now() + seconds(60);
+            while (awaitVerdicts(one, milliseconds(500)) == 0 && steady_clock::now() < deadline)
+                if (atLimit() && awaitVerdicts(one, seconds(2)) == 0)
+                    return std::move(one[0]);
+            EXPECT_EQ(1, one[0]->verdict) << log();
+            held.push_back(std::move(one[0]));
+        }
+        ADD_FAILURE() << "never at the limit: " << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
+        return nullptr;
+    }
 
     std::unique_ptr<ScopedEnv> m_asan;
     pid_t m_pid = -1;
@@ -309,21 +327,12 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitTheGatewayWaitsAndStillStopsOnRequ
 #endif
     // A few links from the limit, taken by clients that log in: none of
     // them gives its descriptor up for a newcomer.
-    const size_t room = 8;
-    lowerDescriptorLimit(room);
-    const auto fill = [&](std::vector<std::unique_ptr<CLocalClient>>& held) {
-        for (size_t i = 0; i < 3 * room; ++i) {
-            held.push_back(std::make_unique<CLocalClient>(m_port));
-            held.back()->sendLogin();
-        }
-        return waitUntil([&] { return atLimit() && m_gateway->pid() > 0; });
-    };
+    lowerDescriptorLimit(8);
     std::vector<std::unique_ptr<CLocalClient>> held;
-    ASSERT_TRUE(fill(held)) << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
-    // One behind those the gateway could not take yet.
+    // The one behind those the gateway could take.
     std::vector<std::unique_ptr<CLocalClient>> waiting;
-    waiting.push_back(std::make_unique<CLocalClient>(m_port));
-    waiting[0]->sendLogin();
+    waiting.push_back(fillWithLogins(held));
+    ASSERT_TRUE(waiting[0]);
 
     // Waiting is not spinning: no thread of the gateway keeps a processor
     // busy (a spinning one takes close to all of the window).
@@ -343,7 +352,8 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitTheGatewayWaitsAndStillStopsOnRequ
     EXPECT_EQ(1, waiting[0]->verdict);
 
     // At the limit again, a second start with -k stops the gateway.
-    ASSERT_TRUE(fill(held));
+    const auto last = fillWithLogins(held);
+    ASSERT_TRUE(last);
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
     EXPECT_EQ(0, stop.wait(30000));
     EXPECT_NE(-1, m_gateway->wait(30000)) << "the gateway did not stop\n" << log();
@@ -354,13 +364,16 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitLinksThatNeverLoggedInMakeRoomForA
 #ifdef WYV_SANITIZE
     GTEST_SKIP() << "the gateway under the sanitizers needs descriptors of its own";
 #endif
-    const size_t room = 8;
-    lowerDescriptorLimit(room);
-    // Bare links take every descriptor left, and say nothing.
+    lowerDescriptorLimit(8);
+    // Bare links take every descriptor left, one after the other, and say
+    // nothing (one more would already make room).
     std::vector<std::unique_ptr<CLocalClient>> bare;
-    for (size_t i = 0; i < room; ++i)
+    while (!atLimit() && bare.size() < 4 * m_limit.rlim_cur) {
+        const size_t open = openDescriptors(m_pid);
         bare.push_back(std::make_unique<CLocalClient>(m_port));
-    ASSERT_TRUE(waitUntil([&] { return atLimit(); })) << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
+        waitUntil([&] { return openDescriptors(m_pid) > open || atLimit(); }, seconds(10), milliseconds(5));
+    }
+    ASSERT_TRUE(atLimit()) << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
 
     std::vector<std::unique_ptr<CLocalClient>> newcomer;
     newcomer.push_back(std::make_unique<CLocalClient>(m_port));
