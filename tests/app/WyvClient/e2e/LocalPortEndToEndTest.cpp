@@ -196,8 +196,11 @@ protected:
     void SetUp() override
     {
         E2eFixture::SetUp();
+        settings();
         start();
     }
+    // What a case sets for the gateway before it starts.
+    virtual void settings() {}
     void start()
     {
         // Freed blocks held back from reuse would show as growth here.
@@ -262,12 +265,7 @@ protected:
 // The same with a login time of two seconds.
 class LocalPortLoginTime : public LocalPortEndToEnd {
 protected:
-    void SetUp() override
-    {
-        E2eFixture::SetUp();
-        m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOGIN_SECONDS", "2"));
-        start();
-    }
+    void settings() override { m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOGIN_SECONDS", "2")); }
 };
 
 TEST_F(LocalPortEndToEnd, EveryEndedLinkGivesBackItsDescriptorAndMemory)

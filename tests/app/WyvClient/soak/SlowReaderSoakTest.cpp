@@ -98,6 +98,7 @@ protected:
     static std::vector<size_t> countsOf(const std::vector<std::unique_ptr<CStayer>>& stayers)
     {
         std::vector<size_t> out;
+        out.reserve(stayers.size());
         for (const auto& s : stayers)
             out.push_back(s->updates->load());
         return out;
