@@ -7,7 +7,27 @@
 #include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/trace/TraceStream.h"
 
+#include <cstdlib>
+
 namespace wyv {
+
+namespace {
+
+// A local client that has not logged in goes after this long without a word.
+constexpr int LOGIN_SECONDS = 30;
+
+// A whole number from the variable within [low, high], else `otherwise`.
+unsigned long numberFrom(const char* variable, unsigned long low, unsigned long high, unsigned long otherwise)
+{
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0')
+        return otherwise;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    return *end == '\0' && value >= low && value <= high ? value : otherwise;
+}
+
+} // namespace
 
 CConnectionManager& CHostLinks::connections() { return manager(); }
 
@@ -15,6 +35,10 @@ void CHostLinks::setLinkTimers(int idleSeconds, int keepAliveSeconds)
 {
     manager().setIdleTimeoutPeriod(idleSeconds);
     manager().setKeepAlivePeriod(keepAliveSeconds);
+    // Test runs shorten the login time and the bytes a link may hold.
+    manager().setLoginTimeout(static_cast<int>(numberFrom("WYV_LOGIN_SECONDS", 1, 3600, LOGIN_SECONDS)));
+    if (const unsigned long bytes = numberFrom("WYV_QUEUE_BYTES", 65536, 1UL << 40, 0))
+        manager().setQueueByteLimit(bytes);
 }
 
 void CHostLinks::setEncryption(bool on) { manager().setEncryption(on); }

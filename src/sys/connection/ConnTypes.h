@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <string>
@@ -91,6 +92,12 @@ public:
     virtual void setQueueLimits(unsigned soft, unsigned hard) = 0;
     virtual unsigned getSoftLimit() = 0;
     virtual unsigned getHardLimit() = 0;
+    // The bytes the link may hold for its peer before it is cut off
+    // (0: no bound); links of the socket layer only.
+    virtual void setByteLimit(size_t) {}
+    virtual size_t getByteLimit() { return 0; }
+    // When the peer last sent anything (seconds since 1970; 0: unknown).
+    virtual time_t getLastReceiveTime() { return 0; }
     virtual std::string describe() = 0;
     // Between the two, the link's sends queue their frames, and they go out
     // together as the last hold ends: one write for a run of messages.

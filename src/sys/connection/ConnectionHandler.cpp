@@ -85,6 +85,8 @@ CConnectionHandler::~CConnectionHandler()
 
 time_t CConnectionHandler::now() const { return m_clock.seconds(); }
 
+time_t CConnectionHandler::getLastReceiveTime() { return m_lastReceive.load(); }
+
 LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()
 {
     RecursiveSpinningLockGuard guard(m_handlerLock);
@@ -165,6 +167,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
             m_outstandingReads = 0;
             m_outstandingWrites = 0;
             m_pending = m_inFlight = m_nextInFlight = 0;
+            m_pendingBytes = m_inFlightBytes = m_nextInFlightBytes = 0;
             freeReadBlock();
         }
         setState(CONN_OPENED, 0, nullptr);

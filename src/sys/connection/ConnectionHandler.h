@@ -36,6 +36,12 @@ public:
     static constexpr uint32_t MAX_HOP_COUNT = 8;
     static constexpr unsigned CHAIN_LENGTH = 64;
     static constexpr int WRITE_ATTEMPTS = 5;
+    // The bytes a link may hold for its peer (queued and in its writes):
+    // past them a peer that stopped reading is cut off.
+    static constexpr size_t DEFAULT_BYTE_LIMIT = size_t{32} << 20;
+    // A link cut off at its limits, or one that held this much at its peak,
+    // hands its memory back to the system once its writes let go of it.
+    static constexpr size_t GIVE_BACK_BYTES = size_t{4} << 20;
 
     // Where the reading of the link stands; each step returns the next.
     enum class ReadState : uint8_t {
@@ -67,6 +73,9 @@ public:
     void setQueueLimits(unsigned soft, unsigned hard) override;
     unsigned getSoftLimit() override;
     unsigned getHardLimit() override;
+    void setByteLimit(size_t bytes) override;
+    size_t getByteLimit() override;
+    time_t getLastReceiveTime() override;
     std::string describe() override;
     void holdWrites() override;
     void releaseWrites() override;
@@ -90,6 +99,8 @@ public:
     void injectFaults(const CIoFaults& faults);
     unsigned getPendingCount();
     unsigned getQueuedCount();
+    // The bytes the link holds for its peer: queued and in its writes.
+    size_t getHeldBytes();
 
     static int proxyStatusToCode(int status);
 
@@ -216,6 +227,15 @@ private:
     // Messages in the oldest outstanding write and in the one behind it.
     unsigned m_inFlight WYV_GUARDED_BY(m_handlerLock) = 0;
     unsigned m_nextInFlight WYV_GUARDED_BY(m_handlerLock) = 0;
+    // The same in bytes, for the byte limit.
+    size_t m_pendingBytes WYV_GUARDED_BY(m_handlerLock) = 0;
+    size_t m_inFlightBytes WYV_GUARDED_BY(m_handlerLock) = 0;
+    size_t m_nextInFlightBytes WYV_GUARDED_BY(m_handlerLock) = 0;
+    size_t m_byteLimit WYV_GUARDED_BY(m_handlerLock) = DEFAULT_BYTE_LIMIT;
+    // The most the link held at once, and whether its memory went back.
+    size_t m_peakHeldBytes WYV_GUARDED_BY(m_handlerLock) = 0;
+    bool m_gaveBack WYV_GUARDED_BY(m_handlerLock) = false;
+    std::atomic<bool> m_cutAtLimit{false};
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.

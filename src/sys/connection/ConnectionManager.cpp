@@ -190,6 +190,9 @@ void CConnectionManager::CConnectionConnector::completed(int fd, int error)
 class CConnectionManager::CConnectionAcceptor : public ACE_Event_Handler {
 public:
     static constexpr int PAUSE_MS = 100;
+    // Once links were dropped: their descriptors are free after the closes
+    // this event started.
+    static constexpr int ROOM_PAUSE_MS = 5;
 
     CConnectionAcceptor(CConnectionManager& manager, int fd) : m_manager(manager), m_fd(fd) {}
     ~CConnectionAcceptor() override
@@ -217,8 +220,12 @@ public:
                 const int error = errno;
                 if (error == EINTR)
                     continue;
+                // Short of descriptors, links that never logged in make room:
+                // the client waiting may be one that will.
+                const bool dropped = (error == EMFILE || error == ENFILE) &&
+                                     m_manager.dropAwaitingLogin(DROP_FOR_ROOM, "Out of descriptors") > 0;
                 if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
-                    pause(error);
+                    pause(error, dropped ? ROOM_PAUSE_MS : PAUSE_MS);
                 return 0;
             }
             m_pauseLogged = false;
@@ -252,7 +259,7 @@ public:
 
 private:
     // On the I/O thread, inside handle_input.
-    void pause(int error)
+    void pause(int error, int ms)
     {
         if (!m_pauseLogged) {
             m_pauseLogged = true; // once until an accept succeeds again
@@ -265,7 +272,7 @@ private:
         }
         ACE_Reactor* reactor = CIoService::instance().reactor();
         reactor->remove_handler(this, ACCEPT_MASK | DONT_CALL);
-        reactor->schedule_timer(this, nullptr, ACE_Time_Value(0, static_cast<suseconds_t>(PAUSE_MS) * 1000));
+        reactor->schedule_timer(this, nullptr, ACE_Time_Value(0, static_cast<suseconds_t>(ms) * 1000));
     }
 
     CConnectionManager& m_manager;
@@ -291,6 +298,10 @@ void CConnectionManager::onConnectionClosed(const LSmartPointer<CBaseConnectionH
     expr
 
 void CConnectionManager::setNoConnectionTimeout(int s) { WYV_SETTING(m_noConnectionTimeout = s;) }
+void CConnectionManager::setQueueByteLimit(size_t bytes)
+{
+    WYV_SETTING(m_queueByteLimit = bytes; m_queueByteLimitSet = true;)
+}
 void CConnectionManager::setNoConnectionHandler(NoConnectionHandler h)
 {
     WYV_SETTING(m_noConnectionHandler = std::move(h);)
@@ -336,6 +347,23 @@ void CConnectionManager::restartTimer(long token, int seconds, const char* text)
         m_timers->cancel(old);
 }
 
+void CConnectionManager::setLoginTimeout(int seconds)
+{
+    long old;
+    {
+        wyv::RecursiveLockGuard guard(m_settingsLock);
+        old = std::exchange(m_loginTimer, -1);
+        m_loginTimeout = seconds;
+        if (seconds > 0) {
+            // Checked a few times within the time, so a link goes soon after it.
+            const int every = std::max(1, seconds / 10);
+            m_loginTimer = m_timers->schedule(this, TOKEN_LOGIN, every, every);
+        }
+    }
+    if (old != -1)
+        m_timers->cancel(old);
+}
+
 void CConnectionManager::setKeepAlivePeriod(int seconds)
 {
     restartTimer(TOKEN_KEEP_ALIVE, seconds, "Starting keepalive timer, m_KeepAlivePeriod = ");
@@ -355,15 +383,16 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
         wyv::RecursiveLockGuard lock(m_connectionLock);
         auto found = m_connections.find(destination);
         if (found != m_connections.end()) {
-            const int state = found->second->getGuardedValue();
+            const LSmartPointer<CBaseConnectionHandler>& existing = found->second.handler;
+            const int state = existing->getGuardedValue();
             if (state != CONN_DISCONNECTED && state != CONN_FAILED) {
                 trace(CONNECTION_AREA, LOG_INFO)
-                    << "Found existing conn: " << found->second->getPeerText() << CTraceStream::endLine;
+                    << "Found existing conn: " << existing->getPeerText() << CTraceStream::endLine;
                 if (observer) {
-                    observer->attachHandler(*found->second);
-                    found->second->addObserver(observer, false);
+                    observer->attachHandler(*existing);
+                    existing->addObserver(observer, false);
                 }
-                return found->second;
+                return existing;
             }
             trace(CONNECTION_AREA, LOG_ERROR) << "Found a connection to  " << destination
                                               << " in disconnected state. State = " << state << CTraceStream::endLine;
@@ -389,6 +418,8 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
             wyv::RecursiveLockGuard settings(m_settingsLock);
             encryption = m_encryption;
             threshold = (m_compressionMode == 2 || m_compressionMode == 3) ? m_compressionThreshold : 0;
+            if (m_queueByteLimitSet)
+                handler->setByteLimit(m_queueByteLimit);
         }
         if (encryption)
             handler->addObserver(new CClientEncryptionFilter, false);
@@ -398,7 +429,10 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
             observer->attachHandler(*handler);
             handler->addObserver(observer, false);
         }
-        m_connections[destination] = handler.raw();
+        CLinkEntry& entry = m_connections[destination];
+        forgetEntry(entry);
+        entry = CLinkEntry{};
+        entry.handler = handler.raw();
         trace(CONNECTION_AREA, LOG_INFO) << " About to add pending conn." << CTraceStream::endLine;
     }
     handler->setState(CONN_CONNECT_REQUESTED, 0, nullptr);
@@ -408,19 +442,35 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
 bool CConnectionManager::onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text)
 {
     switch (state) {
-        case CONN_CONNECT_REQUESTED: startConnection(handler); return true;
+        case CONN_CONNECT_REQUESTED: {
+            {
+                // A redial: the link is down until it opens again.
+                wyv::RecursiveLockGuard lock(m_connectionLock);
+                auto it = findEntry(handler);
+                if (it != m_connections.end())
+                    setLive(it->second, false);
+            }
+            startConnection(handler);
+            return true;
+        }
         case CONN_OPENED: registerLink(handler); return false;
+        case CONN_LOGGED_IN: {
+            wyv::RecursiveLockGuard lock(m_connectionLock);
+            auto it = findEntry(handler);
+            if (it != m_connections.end())
+                stopAwaiting(it->second);
+            return false;
+        }
         case CONN_DISCONNECTED:
         case CONN_FAILED: {
             LSmartPointer<CBaseConnectionHandler> keep(&handler);
             onConnectionClosed(keep, CWyvException(text ? text : "", nullptr, value));
             {
                 wyv::RecursiveLockGuard lock(m_connectionLock);
-                for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-                    if (it->second.raw() == &handler) {
-                        m_connections.erase(it);
-                        break;
-                    }
+                auto it = findEntry(handler);
+                if (it != m_connections.end()) {
+                    forgetEntry(it->second);
+                    m_connections.erase(it);
                 }
             }
             updateNoConnectionTimer(handler);
@@ -466,29 +516,150 @@ void CConnectionManager::startConnection(CBaseConnectionHandler& handler)
 void CConnectionManager::registerLink(CBaseConnectionHandler& handler)
 {
     LSmartPointer<CBaseConnectionHandler> keep(&handler);
+    const bool outgoing = handler.isOutgoing();
+    const int state = handler.getGuardedValue();
     {
         wyv::RecursiveLockGuard lock(m_connectionLock);
         const std::string key = handler.getPeerText();
         auto found = m_connections.find(key);
-        if (found != m_connections.end() && found->second.raw() != &handler && !found->second->isClosed())
+        if (found != m_connections.end() && found->second.handler.raw() != &handler &&
+            !found->second.handler->isClosed())
             wyvAssert(false, "Replacing existing connection", "Message\\ConnectionManager", 270);
-        m_connections[key] = keep;
+        CLinkEntry& entry = m_connections[key];
+        if (entry.handler.raw() != &handler) {
+            forgetEntry(entry);
+            entry = CLinkEntry{};
+            entry.handler = keep;
+        }
+        if (state != CONN_DISCONNECTED && state != CONN_FAILED) {
+            entry.outgoing = outgoing;
+            setLive(entry, true);
+        }
+        if (!outgoing && state < CONN_LOGGED_IN && !entry.awaiting) {
+            entry.place = m_awaitingLogin.insert(m_awaitingLogin.end(), CAwaiting{&handler, m_clock.seconds()});
+            entry.awaiting = true;
+        }
     }
     onConnectionEstablished(keep);
     updateNoConnectionTimer(handler);
 }
 
+CConnectionManager::CLinkMap::iterator CConnectionManager::findEntry(CBaseConnectionHandler& handler)
+{
+    auto it = m_connections.find(handler.getPeerText());
+    if (it != m_connections.end() && it->second.handler.raw() == &handler)
+        return it;
+    // Not under its peer text (a text changed after it was registered): the
+    // rare case is looked for the slow way.
+    for (it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (it->second.handler.raw() == &handler)
+            return it;
+    return it;
+}
+
+void CConnectionManager::setLive(CLinkEntry& entry, bool live)
+{
+    if (entry.live == live)
+        return;
+    entry.live = live;
+    m_live[entry.outgoing ? 1 : 0] += live ? 1 : -1;
+}
+
+void CConnectionManager::stopAwaiting(CLinkEntry& entry)
+{
+    if (!entry.awaiting)
+        return;
+    m_awaitingLogin.erase(entry.place);
+    entry.awaiting = false;
+}
+
+void CConnectionManager::forgetEntry(CLinkEntry& entry)
+{
+    setLive(entry, false);
+    stopAwaiting(entry);
+}
+
 void CConnectionManager::countLiveConnections(int& incoming, int& outgoing)
 {
-    incoming = outgoing = 0;
     wyv::RecursiveLockGuard lock(m_connectionLock);
-    for (auto& [key, handler] : m_connections) {
-        if (handler->isBroken())
-            continue;
-        if (handler->isOutgoing())
-            ++outgoing;
-        else
-            ++incoming;
+    incoming = m_live[0];
+    outgoing = m_live[1];
+}
+
+size_t CConnectionManager::awaitingLoginCount()
+{
+    wyv::RecursiveLockGuard lock(m_connectionLock);
+    return m_awaitingLogin.size();
+}
+
+size_t CConnectionManager::dropAwaitingLogin(size_t most, const char* why)
+{
+    std::vector<LSmartPointer<CBaseConnectionHandler>> dropped;
+    {
+        wyv::RecursiveLockGuard lock(m_connectionLock);
+        // The newer half stays: the newest may be the client the room is
+        // for, its login on its way.
+        most = std::min(most, m_awaitingLogin.size() / 2);
+        while (dropped.size() < most && !m_awaitingLogin.empty()) {
+            CBaseConnectionHandler* handler = m_awaitingLogin.front().handler;
+            auto it = findEntry(*handler);
+            if (it == m_connections.end()) {
+                m_awaitingLogin.pop_front(); // never left there: its entry is gone
+                continue;
+            }
+            stopAwaiting(it->second);
+            dropped.push_back(it->second.handler);
+        }
+    }
+    if (dropped.empty())
+        return 0;
+    trace(0, LOG_WARN) << why << ": dropping " << dropped.size() << " link(s) not logged in, the oldest first, from "
+                       << dropped.front()->getPeerText() << CTraceStream::endLine;
+    for (auto& handler : dropped)
+        handler->disconnect(static_cast<int>(DISC_LIMIT));
+    return dropped.size();
+}
+
+void CConnectionManager::checkLogins()
+{
+    int seconds;
+    {
+        wyv::RecursiveLockGuard guard(m_settingsLock);
+        seconds = m_loginTimeout;
+    }
+    if (seconds <= 0)
+        return;
+    const time_t now = m_clock.seconds();
+    std::vector<std::pair<LSmartPointer<CBaseConnectionHandler>, time_t>> expired;
+    {
+        wyv::RecursiveLockGuard lock(m_connectionLock);
+        // Oldest first: the walk stops at the first link still within its time.
+        while (!m_awaitingLogin.empty() && now - m_awaitingLogin.front().since >= seconds) {
+            CAwaiting& first = m_awaitingLogin.front();
+            const time_t heard = first.handler->getLastReceiveTime();
+            if (heard > first.since && now - heard < seconds) {
+                // Its peer spoke meanwhile (a login under way): its time runs
+                // from then, in its place by that time.
+                first.since = heard;
+                auto to = m_awaitingLogin.end();
+                while (std::prev(to) != m_awaitingLogin.begin() && std::prev(to)->since > heard)
+                    --to;
+                m_awaitingLogin.splice(to, m_awaitingLogin, m_awaitingLogin.begin());
+                continue;
+            }
+            auto it = findEntry(*first.handler);
+            if (it == m_connections.end()) {
+                m_awaitingLogin.pop_front();
+                continue;
+            }
+            expired.emplace_back(it->second.handler, now - first.since);
+            stopAwaiting(it->second);
+        }
+    }
+    for (auto& [handler, silent] : expired) {
+        trace(0, LOG_WARN) << "No login from " << handler->getPeerText() << " in " << silent
+                           << " seconds: the link is dropped." << CTraceStream::endLine;
+        handler->disconnect(static_cast<int>(DISC_LIMIT));
     }
 }
 
@@ -541,11 +712,16 @@ int CConnectionManager::handle_timeout(const ACE_Time_Value&, const void* token)
             runGuarded("No connection handler", LOG_ERROR, handler);
         return 1;
     }
+    if (which == TOKEN_LOGIN) {
+        checkLogins();
+        return 1;
+    }
     std::vector<LSmartPointer<CBaseConnectionHandler>> handlers;
     {
         wyv::RecursiveLockGuard lock(m_connectionLock);
-        for (auto& [key, handler] : m_connections)
-            handlers.push_back(handler);
+        handlers.reserve(m_connections.size());
+        for (auto& [key, entry] : m_connections)
+            handlers.push_back(entry.handler);
     }
     int keepAlive, idle;
     {
@@ -572,6 +748,8 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::createAcceptedHandler(
             return {};
         handler = m_factory();
         threshold = (m_compressionMode == 1 || m_compressionMode == 3) ? m_compressionThreshold : 0;
+        if (handler && m_queueByteLimitSet)
+            handler->setByteLimit(m_queueByteLimit);
     }
     if (!handler)
         return {};
@@ -623,6 +801,7 @@ void CConnectionManager::closeAllConnections()
 {
     setKeepAlivePeriod(0);
     setIdleTimeoutPeriod(0);
+    setLoginTimeout(0);
     long noConnection, cleared;
     {
         wyv::RecursiveLockGuard guard(m_settingsLock);
@@ -639,8 +818,8 @@ void CConnectionManager::closeAllConnections()
     {
         wyv::RecursiveLockGuard lock(m_connectionLock);
         acceptors.swap(m_acceptors);
-        for (auto& [key, handler] : m_connections)
-            links.push_back(handler);
+        for (auto& [key, entry] : m_connections)
+            links.push_back(entry.handler);
     }
     // Not under the connection lock: a link that fails a write disconnects
     // with its handler lock held and then takes the connection lock to leave
@@ -649,9 +828,12 @@ void CConnectionManager::closeAllConnections()
         link->forceDisconnect();
     // A link whose manager observer already went is forgotten here.
     wyv::RecursiveLockGuard lock(m_connectionLock);
+    std::sort(links.begin(), links.end(), [](const auto& x, const auto& y) { return x.raw() < y.raw(); });
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        const bool forced =
-            std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.raw() == it->second.raw(); });
+        const bool forced = std::binary_search(links.begin(), links.end(), it->second.handler,
+                                               [](const auto& x, const auto& y) { return x.raw() < y.raw(); });
+        if (forced)
+            forgetEntry(it->second);
         it = forced ? m_connections.erase(it) : std::next(it);
     }
 }

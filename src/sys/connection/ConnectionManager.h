@@ -21,7 +21,9 @@
 
 #include <ace/Event_Handler.h>
 
+#include <ctime>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,9 +54,12 @@ class CConnectionManager : public ACE_Event_Handler, public CConnectionObserver 
 public:
     using HandlerFactory = std::function<LSmartPointer<CBaseConnectionHandler>()>;
     using NoConnectionHandler = std::function<void()>;
-    enum : long { TOKEN_KEEP_ALIVE = 1, TOKEN_IDLE = 2, TOKEN_NO_CONNECTION = 3 };
+    enum : long { TOKEN_KEEP_ALIVE = 1, TOKEN_IDLE = 2, TOKEN_NO_CONNECTION = 3, TOKEN_LOGIN = 4 };
     static constexpr int ACCEPT_ATTEMPTS = 5;
     static constexpr int ACCEPT_RETRY_MS = 10000;
+    // Out of descriptors at an accept, this many of the links that have not
+    // logged in, the oldest first, make room for the clients waiting.
+    static constexpr size_t DROP_FOR_ROOM = 16;
 
     // The clock goes to the links the manager dials, and paces its listen
     // retries; the factory's links take their own.
@@ -78,6 +83,12 @@ public:
     void setKeepAlivePeriod(int seconds) WYV_EXCLUDES(m_connectionLock, m_settingsLock);
     void setIdleTimeoutPeriod(int seconds) WYV_EXCLUDES(m_connectionLock, m_settingsLock);
     void setNoConnectionTimeout(int seconds);
+    // An accepted link that has not logged in is dropped once its peer has
+    // sent nothing for this long (0, the default: never).
+    void setLoginTimeout(int seconds) WYV_EXCLUDES(m_connectionLock, m_settingsLock);
+    // The bytes each link the manager makes may hold for its peer (0: no
+    // bound; the links' own default until set).
+    void setQueueByteLimit(size_t bytes);
     void setNoConnectionHandler(NoConnectionHandler handler);
     void setEncryption(bool on);
     void setHandlerFactory(HandlerFactory factory);
@@ -88,8 +99,14 @@ public:
     void addProxy(const std::string& destination, const std::string& proxyAddress, const std::string& user,
                   const std::string& password);
     LSmartPointer<CProxyDef> findProxyFor(const std::string& destination);
+    // Kept as the links change, not counted over them.
     void countLiveConnections(int& incoming, int& outgoing);
     size_t connectionCount();
+    // The accepted links that have not logged in yet.
+    size_t awaitingLoginCount();
+    // Drops up to `most` accepted links that have not logged in, the oldest
+    // first and never the newer half of them; how many.
+    size_t dropAwaitingLogin(size_t most, const char* why);
 
     int getRank() const override { return 1; }
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
@@ -106,6 +123,29 @@ public:
     class CConnectionAcceptor;
 
 private:
+    // An accepted link not logged in yet, and since when its peer was heard.
+    struct CAwaiting {
+        CBaseConnectionHandler* handler;
+        time_t since;
+    };
+    using CAwaitingList = std::list<CAwaiting>;
+    // A link in the registry, and how the counts take it.
+    struct CLinkEntry {
+        LSmartPointer<CBaseConnectionHandler> handler;
+        bool live = false;     // counted in m_live[outgoing]
+        bool outgoing = false; // as it was counted
+        bool awaiting = false; // in m_awaitingLogin at `place`
+        CAwaitingList::iterator place{};
+    };
+    using CLinkMap = std::map<std::string, CLinkEntry>;
+
+    // The registry's entry of the handler (by its peer text), or end().
+    CLinkMap::iterator findEntry(CBaseConnectionHandler& handler) WYV_REQUIRES(m_connectionLock);
+    void setLive(CLinkEntry& entry, bool live) WYV_REQUIRES(m_connectionLock);
+    void stopAwaiting(CLinkEntry& entry) WYV_REQUIRES(m_connectionLock);
+    // Takes the entry out of the counts, before it goes or is replaced.
+    void forgetEntry(CLinkEntry& entry) WYV_REQUIRES(m_connectionLock);
+    void checkLogins();
     void startConnection(CBaseConnectionHandler& handler);
     void registerLink(CBaseConnectionHandler& handler);
     void updateNoConnectionTimer(CBaseConnectionHandler& handler);
@@ -133,7 +173,15 @@ private:
     long m_keepAliveTimer WYV_GUARDED_BY(m_settingsLock) = -1;
     long m_idleTimer WYV_GUARDED_BY(m_settingsLock) = -1;
     std::map<std::string, LSmartPointer<CConnectionConnector>> m_connectors WYV_GUARDED_BY(m_connectionLock);
-    std::map<std::string, LSmartPointer<CBaseConnectionHandler>> m_connections WYV_GUARDED_BY(m_connectionLock);
+    CLinkMap m_connections WYV_GUARDED_BY(m_connectionLock);
+    // Live links (states 2 to 5) by direction: incoming, outgoing.
+    int m_live[2] WYV_GUARDED_BY(m_connectionLock) = {0, 0};
+    // Oldest first.
+    CAwaitingList m_awaitingLogin WYV_GUARDED_BY(m_connectionLock);
+    int m_loginTimeout WYV_GUARDED_BY(m_settingsLock) = 0;
+    long m_loginTimer WYV_GUARDED_BY(m_settingsLock) = -1;
+    size_t m_queueByteLimit WYV_GUARDED_BY(m_settingsLock) = 0;
+    bool m_queueByteLimitSet WYV_GUARDED_BY(m_settingsLock) = false;
     std::vector<std::unique_ptr<CConnectionAcceptor>> m_acceptors WYV_GUARDED_BY(m_connectionLock);
     bool m_noConnectionArmed WYV_GUARDED_BY(m_settingsLock) = false;
     long m_noConnectionTimer WYV_GUARDED_BY(m_settingsLock) = -1;

@@ -6,11 +6,15 @@
 #include "sys/connection/FrameCheck.h"
 #include "sys/connection/LinkClock.h"
 #include "sys/error/WyvException.h"
+#include "sys/memory/MemoryAllocationManager.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -30,6 +34,14 @@ std::string timeText(time_t t)
         std::snprintf(text, sizeof text, "Invalid Date/Time 0x%x", static_cast<unsigned>(t));
     }
     return text;
+}
+
+// A link cut off with a long queue let go of much memory at once: the pools
+// keep their blocks, and the heap its pages, until asked to give them back.
+void giveBackFreeMemory()
+{
+    CMemoryAllocationManager::instance()->pack();
+    ::malloc_trim(0);
 }
 
 // "No system resources" on this platform.
@@ -121,6 +133,24 @@ unsigned CConnectionHandler::getHardLimit()
 {
     RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_hardLimit;
+}
+
+void CConnectionHandler::setByteLimit(size_t bytes)
+{
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    m_byteLimit = bytes;
+}
+
+size_t CConnectionHandler::getByteLimit()
+{
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    return m_byteLimit;
+}
+
+size_t CConnectionHandler::getHeldBytes()
+{
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    return m_pendingBytes + m_queuedBytes;
 }
 
 int CConnectionHandler::getOutstandingWrites()
@@ -337,8 +367,19 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             return;
         }
         RecursiveSpinningUniqueLock lock(m_handlerLock);
-        if (m_pending > m_hardLimit) {
+        // What waits behind the writes counts too: behind two writes a peer
+        // never takes, the queue is all that grows.
+        if (m_pending + m_queuedCount > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
+            frames.drop();
+            hardLimit = true;
+            return;
+        }
+        const size_t held = m_pendingBytes + m_queuedBytes;
+        if (m_byteLimit != 0 && held > m_byteLimit) {
+            trace(LOG_ERROR) << "Socket output queue byte limit exceeded to " << describe() << ": " << held
+                             << " bytes waiting for a peer that does not read them, limit " << m_byteLimit
+                             << "; cutting the link off." << limitText() << CTraceStream::endLine;
             frames.drop();
             hardLimit = true;
             return;
@@ -362,6 +403,7 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             m_queueLast = block;
             m_queuedCount += count;
             m_queuedBytes += block->length();
+            m_peakHeldBytes = std::max(m_peakHeldBytes, m_pendingBytes + m_queuedBytes);
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
             // socket would not take it whole.
@@ -389,6 +431,7 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             bytes = chain->length();
             m_inFlight = count;
             m_pending = count;
+            m_inFlightBytes = m_pendingBytes = bytes;
         }
         ok = writeChain(chain, bytes);
         if (ok && m_stream) {
@@ -411,6 +454,7 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
 
 void CConnectionHandler::cutOffAtHardLimit()
 {
+    m_cutAtLimit.store(true);
     disconnect(static_cast<int>(DISC_LIMIT));
     throw CWyvMessageHardLimitError("CConnectionHandler::send");
 }
@@ -430,9 +474,11 @@ ACE_Message_Block* CConnectionHandler::takeQueue(size_t& bytes)
     ACE_Message_Block* chain = m_queueFirst;
     bytes = m_queuedBytes;
     m_pending += m_queuedCount;
+    m_pendingBytes += m_queuedBytes;
     // Each write's own count, so a completion takes off exactly what it
     // carried (a second chain may hold more than 64).
     (m_outstandingWrites > 0 ? m_nextInFlight : m_inFlight) = m_queuedCount;
+    (m_outstandingWrites > 0 ? m_nextInFlightBytes : m_inFlightBytes) = m_queuedBytes;
     m_queueFirst = m_queueLast = nullptr;
     m_queuedCount = 0;
     m_queuedBytes = 0;
@@ -687,6 +733,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
 {
     CIoStream* stream = nullptr;
     ACE_Message_Block* release = result.chain;
+    bool giveBack = false;
     {
         RecursiveSpinningLockGuard guard(m_handlerLock);
         // A socket closed for a redial. Read under the lock: a pusher
@@ -702,17 +749,21 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
         release = nullptr;
         --m_outstandingWrites;
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
+        m_pendingBytes -= std::min(m_pendingBytes, m_inFlightBytes);
         ACE_Message_Block* chain = nullptr;
         size_t bytes = 0;
         if (m_outstandingWrites > 0) {
             m_inFlight = m_nextInFlight;
             m_nextInFlight = 0;
+            m_inFlightBytes = m_nextInFlightBytes;
+            m_nextInFlightBytes = 0;
         } else {
             chain = m_queueFirst;
             bytes = m_queuedBytes;
             if (m_pending != 0)
                 trace(LOG_ERROR) << "Message Count Error for connection " << describe() << CTraceStream::endLine;
             m_inFlight = m_pending = m_queuedCount;
+            m_inFlightBytes = m_pendingBytes = m_queuedBytes;
             m_queuedCount = 0;
             m_queuedBytes = 0;
             m_queueFirst = m_queueLast = nullptr;
@@ -728,9 +779,11 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
             releaseChain(chain);
             m_inFlight = m_pending = 0;
+            m_inFlightBytes = m_pendingBytes = 0;
         } else if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             releaseChain(chain);
+            m_cutAtLimit.store(true);
             disconnect(static_cast<int>(DISC_LIMIT));
         } else if (writeChain(chain, bytes) && m_stream) {
             // A sender inside send() writes it when it leaves, so the socket
@@ -745,12 +798,16 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
             // Between two sends of a burst the chains wait for the sender's
             // next send(), which releases them into its own pool cache; freed
             // here they would go back to it through the shared pools. Here
-            // only once no message was sent since the last such completion.
+            // only once no message was sent since the last such completion,
+            // or once the link is cut off: no send of it comes to free them.
             const uint64_t sends = m_sends.load(std::memory_order_relaxed);
-            if (sends == m_sendsWhenIdle)
+            if (sends == m_sendsWhenIdle || isBroken())
                 release = m_written.exchange(nullptr);
             m_sendsWhenIdle = sends;
         }
+        if (m_outstandingWrites == 0 && isBroken() && !m_gaveBack &&
+            (m_cutAtLimit.load() || m_peakHeldBytes >= GIVE_BACK_BYTES))
+            giveBack = m_gaveBack = true;
     }
     if (stream) {
         stream->pushWrites();
@@ -758,6 +815,8 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
     }
     // Outside the handler lock: a sending thread waits for it meanwhile.
     releaseWritten(release);
+    if (giveBack)
+        giveBackFreeMemory();
     return true;
 }
 

@@ -56,7 +56,10 @@ class CSizeClassPool {
 public:
     static constexpr uint32_t START_CHUNKS = 32;
     // No block of a class holds more than this many bytes' worth of chunks.
-    static constexpr uint32_t BLOCK_CAP_BYTES = 33554432;
+    // Small, so that a few chunks still in use pin little: after a burst
+    // (a client's long output queue let go) blocks of 32 MB each stayed
+    // with the process for the odd chunk in each.
+    static constexpr uint32_t BLOCK_CAP_BYTES = 1048576;
 
     CSizeClassPool(uint32_t classSize, IHeap& heap, uint32_t classIndex = 0, const IChunkCache* cache = nullptr);
     ~CSizeClassPool(); // frees every block, chunks in use or not

@@ -350,6 +350,112 @@ TEST_F(ManagerTest, ALinkThatClearsTheNoConnectionTimerDoesNotWaitForTheStopUnde
     EXPECT_TRUE(stopped) << "the stop waited for the link's change, which waited for the stop";
 }
 
+// The live links are counted as they change, by direction: a link counts
+// from its opening to its close, a redial takes it out until it opens again,
+// and only accepted links not yet logged in wait for their login.
+TEST_F(ManagerTest, TheLiveCountFollowsEveryOpenAndClose)
+{
+    LSmartPointer<CConnectionManager> m(new CConnectionManager({}, &serverTimers));
+    std::vector<LSmartPointer<CConnectionHandler>> links;
+    const auto link = [&](int direction) {
+        LSmartPointer<CConnectionHandler> h(new CConnectionHandler);
+        h->setDirection(direction);
+        h->setPeerText("no-such-host.invalid:" + std::to_string(links.size() + 1));
+        h->addObserver(m.raw(), false);
+        h->addObserver(new CRecorder, false); // the owner: without one the link closes
+        links.push_back(h);
+        return h;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int incoming, outgoing;
+        size_t awaiting;
+    };
+    const Step steps[] = {
+        {"three accepted open",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 link(DIRECTION_ACCEPTED)->setState(CONN_OPENED, 0, nullptr);
+         },
+         3, 0, 3},
+        {"two outgoing open",
+         [&] {
+             for (int i = 0; i < 2; ++i)
+                 link(DIRECTION_OUTGOING)->setState(CONN_OPENED, 0, nullptr);
+         },
+         3, 2, 3},
+        {"an accepted one logs in", [&] { links[0]->setState(CONN_LOGGED_IN, 0, nullptr); }, 3, 2, 2},
+        {"the logged-in one fails", [&] { links[0]->setState(CONN_FAILED, 0, nullptr); }, 2, 2, 2},
+        {"one not logged in goes", [&] { links[1]->setState(CONN_DISCONNECTED, 0, nullptr); }, 1, 2, 1},
+        {"the same close again", [&] { links[1]->setState(CONN_FAILED, 0, nullptr); }, 1, 2, 1},
+        // Its redial cannot resolve the name: it ends closed.
+        {"an outgoing one redials", [&] { links[3]->setState(CONN_CONNECT_REQUESTED, 0, nullptr); }, 1, 1, 1},
+        {"the last outgoing fails", [&] { links[4]->setState(CONN_FAILED, 0, nullptr); }, 1, 0, 1},
+        {"the last accepted is dropped for room", [&] { EXPECT_EQ(0u, m->dropAwaitingLogin(16, "test")); }, 1, 0, 1},
+        {"two more accepted, then room is made",
+         [&] {
+             link(DIRECTION_ACCEPTED)->setState(CONN_OPENED, 0, nullptr);
+             link(DIRECTION_ACCEPTED)->setState(CONN_OPENED, 0, nullptr);
+             EXPECT_EQ(1u, m->dropAwaitingLogin(16, "test"));
+             EXPECT_TRUE(links[2]->isClosed()) << "not the oldest";
+         },
+         2, 0, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        int incoming = -1, outgoing = -1;
+        m->countLiveConnections(incoming, outgoing);
+        EXPECT_EQ(step.incoming, incoming);
+        EXPECT_EQ(step.outgoing, outgoing);
+        EXPECT_EQ(step.awaiting, m->awaitingLoginCount());
+    }
+    m->closeAllConnections();
+    int incoming = -1, outgoing = -1;
+    m->countLiveConnections(incoming, outgoing);
+    EXPECT_EQ(0, incoming + outgoing);
+    EXPECT_EQ(0u, m->awaitingLoginCount());
+}
+
+// An accepted link goes once its peer has said nothing for the login time;
+// one that spoke has its time from then, and a logged-in one stays.
+TEST_F(ManagerTest, ALinkNotLoggedInGoesAfterTheLoginTime)
+{
+    std::atomic<time_t> now{1000000};
+    LSmartPointer<CConnectionManager> m(
+        new CConnectionManager({}, &serverTimers, CLinkClock{[&] { return now.load(); }}));
+    m->setLoginTimeout(30);
+    const auto scheduled = serverTimers.scheduledNow();
+    ASSERT_EQ(1u, scheduled.size());
+    EXPECT_EQ(CConnectionManager::TOKEN_LOGIN, scheduled[0].token);
+    EXPECT_EQ(3, scheduled[0].interval);
+    std::vector<LSmartPointer<CConnectionHandler>> links;
+    for (int i = 0; i < 3; ++i) {
+        LSmartPointer<CConnectionHandler> h(new CConnectionHandler(CLinkClock{[&] { return now.load(); }}));
+        h->setDirection(DIRECTION_ACCEPTED);
+        h->setPeerText("127.0.0.1:" + std::to_string(i + 1));
+        h->addObserver(m.raw(), false);
+        h->addObserver(new CRecorder, false);
+        h->setState(CONN_OPENED, 0, nullptr);
+        links.push_back(h);
+    }
+    links[2]->setState(CONN_LOGGED_IN, 0, nullptr);
+    const auto tick = [&] {
+        m->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(CConnectionManager::TOKEN_LOGIN));
+    };
+    now += 29;
+    tick();
+    for (auto& l : links)
+        EXPECT_FALSE(l->isClosed());
+    now += 1;
+    tick();
+    EXPECT_TRUE(links[0]->isClosed());
+    EXPECT_TRUE(links[1]->isClosed());
+    EXPECT_FALSE(links[2]->isClosed());
+    m->closeAllConnections();
+}
+
 TEST_F(ManagerTest, NoConnectionTimerArmsWhenTheLastLocalClientGoes)
 {
     server->setNoConnectionTimeout(60);

@@ -124,6 +124,50 @@ TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)
     EXPECT_FALSE(sendBig()); // broken now
 }
 
+// Behind two writes a peer never takes, only the queue grows: it counts
+// against the hard limit, and its bytes against the byte limit, and either
+// cuts the link off with a line that names it.
+TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndBytes)
+{
+    struct Case {
+        const char* what;
+        unsigned hard;
+        size_t bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"messages", 200, 0, "Socket hard limit exceeded to "},
+        {"bytes", 1000000, 3000000, "Socket output queue byte limit exceeded to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTraceCapture capture("bounded", LOG_ERROR, 0xffffffffu);
+        CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
+        auto& h = *link.handler;
+        h.setQueueLimits(100000, c.hard);
+        h.setByteLimit(c.bytes);
+        const Bytes big = appFrame("BIG.FRAME", 0, 60000);
+        size_t sent = 0;
+        bool cut = false;
+        while (!cut && sent < 1000) {
+            auto m = messageOf(big);
+            try {
+                ASSERT_TRUE(h.send(m));
+                ++sent;
+            } catch (const CWyvMessageHardLimitError&) {
+                cut = true;
+            }
+        }
+        ASSERT_TRUE(cut) << sent << " sent, " << h.getHeldBytes() << " bytes held";
+        if (c.bytes != 0)
+            EXPECT_LE(sent * big.size(), c.bytes + 2 * big.size());
+        else
+            EXPECT_LE(sent, c.hard + 1u);
+        EXPECT_EQ(static_cast<int>(DISC_LIMIT), link.owner->valueOf(CONN_DISCONNECTED));
+        EXPECT_NE(std::string::npos, capture.text().find(c.line + link.handler->getPeerText())) << capture.text();
+    }
+}
+
 // A chain posted behind a write is not always 64 long: when the first write
 // completes with more than 64 queued, the next send posts them all. Each
 // completion must take off its own write's count.

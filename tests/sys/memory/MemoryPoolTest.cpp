@@ -89,12 +89,13 @@ TEST(MemoryPool, BlocksDoubleUpToTheCap)
     EXPECT_EQ(manager.findPool(60)->blockChunkCounts(), (Counts{32, 64, 128}));
     EXPECT_EQ(manager.findPool(60)->inUse(), 97u);
 
-    // 33,554,432 / 64015 = 524 chunks at most per block.
+    // 1,048,576 / 64015 = 16 chunks at most per block after the first,
+    // which has the start size.
     std::vector<void*> large;
-    large.reserve(32 + 64 + 128 + 256 + 512 + 524 + 1);
-    for (int i = 0; i < 32 + 64 + 128 + 256 + 512 + 524 + 1; ++i)
+    large.reserve(3 * 16 + 1);
+    for (int i = 0; i < 3 * 16 + 1; ++i)
         large.push_back(manager.allocate(64000));
-    EXPECT_EQ(manager.findPool(64000)->blockChunkCounts(), (Counts{32, 64, 128, 256, 512, 524, 524}));
+    EXPECT_EQ(manager.findPool(64000)->blockChunkCounts(), (Counts{16, 16, 32}));
 
     for (void* p : small)
         manager.deallocate(p);
@@ -103,7 +104,7 @@ TEST(MemoryPool, BlocksDoubleUpToTheCap)
     manager.pack();
     EXPECT_EQ(heap.liveAllocations(), 0u);
     // The cap also became the class's start size; an uncapped class starts at 32 again.
-    EXPECT_EQ(manager.findPool(64000)->nextSize(), 524u);
+    EXPECT_EQ(manager.findPool(64000)->nextSize(), 16u);
     EXPECT_EQ(manager.findPool(60)->nextSize(), 32u);
 }
 

@@ -1,6 +1,7 @@
 // The gateway's local port under load, the real WyvClient against wyvsim:
 // what a link holds goes back when it ends, a burst of clients all get in,
-// and at its descriptor limit the gateway neither spins nor ignores -k.
+// at its descriptor limit the gateway neither spins nor ignores -k, links
+// that never log in make room for one that does, and go after their time.
 #include "E2eFixture.h"
 
 #include "platform/text/ErrnoText.h"
@@ -89,6 +90,16 @@ struct CLocalClient {
         pollfd p{fd, POLLOUT, 0};
         ASSERT_EQ(1, ::poll(&p, 1, 30000)) << "the dial never completed";
         ASSERT_EQ(static_cast<ssize_t>(frame.size()), ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL));
+    }
+    // Whether the gateway has closed the link (reads what arrived meanwhile).
+    bool closedByPeer()
+    {
+        while (readSome()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) != 1)
+                return false;
+        }
+        return true;
     }
     // Reads what arrived; false once the link closed.
     bool readSome()
@@ -185,6 +196,13 @@ protected:
     void SetUp() override
     {
         E2eFixture::SetUp();
+        settings();
+        start();
+    }
+    // What a case sets for the gateway before it starts.
+    virtual void settings() {}
+    void start()
+    {
         // Freed blocks held back from reuse would show as growth here.
         const char* asan = std::getenv("ASAN_OPTIONS");
         m_asan = std::make_unique<ScopedEnv>(
@@ -210,9 +228,44 @@ protected:
         }
     }
 
+    // Leaves `room` descriptors to the gateway.
+    void lowerDescriptorLimit(size_t room)
+    {
+        rlimit old{};
+        ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, nullptr, &old));
+        m_limit = rlimit{openDescriptors(m_pid) + room, old.rlim_max};
+        ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, &m_limit, nullptr));
+    }
+    bool atLimit() { return openDescriptors(m_pid) >= m_limit.rlim_cur; }
+    // Clients that log in, one after the other, until one waits with the
+    // gateway at its limit: that one is returned, the others kept in `held`.
+    std::unique_ptr<CLocalClient> fillWithLogins(std::vector<std::unique_ptr<CLocalClient>>& held)
+    {
+        for (size_t i = 0; i < 4 * m_limit.rlim_cur; ++i) {
+            std::vector<std::unique_ptr<CLocalClient>> one;
+            one.push_back(std::make_unique<CLocalClient>(m_port));
+            one[0]->sendLogin();
+            const auto deadline = steady_clock::now() + seconds(60);
+            while (awaitVerdicts(one, milliseconds(500)) == 0 && steady_clock::now() < deadline)
+                if (atLimit() && awaitVerdicts(one, seconds(2)) == 0)
+                    return std::move(one[0]);
+            EXPECT_EQ(1, one[0]->verdict) << log();
+            held.push_back(std::move(one[0]));
+        }
+        ADD_FAILURE() << "never at the limit: " << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
+        return nullptr;
+    }
+
     std::unique_ptr<ScopedEnv> m_asan;
     pid_t m_pid = -1;
     std::unique_ptr<CLocalClient> m_user;
+    rlimit m_limit{};
+};
+
+// The same with a login time of two seconds.
+class LocalPortLoginTime : public LocalPortEndToEnd {
+protected:
+    void settings() override { m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOGIN_SECONDS", "2")); }
 };
 
 TEST_F(LocalPortEndToEnd, EveryEndedLinkGivesBackItsDescriptorAndMemory)
@@ -270,25 +323,14 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitTheGatewayWaitsAndStillStopsOnRequ
     // for a bad one and ends the gateway.
     GTEST_SKIP() << "the gateway under the sanitizers needs descriptors of its own";
 #endif
-    // A few links from the limit.
-    const size_t room = 8;
-    rlimit low{openDescriptors(m_pid) + room, 0};
-    rlimit old{};
-    ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, nullptr, &old));
-    low.rlim_max = old.rlim_max;
-    ASSERT_EQ(0, ::prlimit(m_pid, RLIMIT_NOFILE, &low, nullptr));
-
-    const auto fill = [&](std::vector<std::unique_ptr<CLocalClient>>& held) {
-        for (size_t i = 0; i < 3 * room; ++i)
-            held.push_back(std::make_unique<CLocalClient>(m_port));
-        return waitUntil([&] { return openDescriptors(m_pid) >= low.rlim_cur; });
-    };
+    // A few links from the limit, taken by clients that log in: none of
+    // them gives its descriptor up for a newcomer.
+    lowerDescriptorLimit(8);
     std::vector<std::unique_ptr<CLocalClient>> held;
-    ASSERT_TRUE(fill(held)) << openDescriptors(m_pid) << " open, limit " << low.rlim_cur;
-    // One behind those the gateway could not take yet.
+    // The one behind those the gateway could take.
     std::vector<std::unique_ptr<CLocalClient>> waiting;
-    waiting.push_back(std::make_unique<CLocalClient>(m_port));
-    waiting[0]->sendLogin();
+    waiting.push_back(fillWithLogins(held));
+    ASSERT_TRUE(waiting[0]);
 
     // Waiting is not spinning: no thread of the gateway keeps a processor
     // busy (a spinning one takes close to all of the window).
@@ -308,10 +350,54 @@ TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitTheGatewayWaitsAndStillStopsOnRequ
     EXPECT_EQ(1, waiting[0]->verdict);
 
     // At the limit again, a second start with -k stops the gateway.
-    ASSERT_TRUE(fill(held));
+    const auto last = fillWithLogins(held);
+    ASSERT_TRUE(last);
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
     EXPECT_EQ(0, stop.wait(30000));
     EXPECT_NE(-1, m_gateway->wait(30000)) << "the gateway did not stop\n" << log();
+}
+
+TEST_F(LocalPortEndToEnd, AtItsDescriptorLimitLinksThatNeverLoggedInMakeRoomForALogin)
+{
+#ifdef WYV_SANITIZE
+    GTEST_SKIP() << "the gateway under the sanitizers needs descriptors of its own";
+#endif
+    lowerDescriptorLimit(8);
+    // Bare links take every descriptor left, one after the other, and say
+    // nothing (one more would already make room).
+    std::vector<std::unique_ptr<CLocalClient>> bare;
+    while (!atLimit() && bare.size() < 4 * m_limit.rlim_cur) {
+        const size_t open = openDescriptors(m_pid);
+        bare.push_back(std::make_unique<CLocalClient>(m_port));
+        waitUntil([&] { return openDescriptors(m_pid) > open || atLimit(); }, seconds(10), milliseconds(5));
+    }
+    ASSERT_TRUE(atLimit()) << openDescriptors(m_pid) << " open, limit " << m_limit.rlim_cur;
+
+    std::vector<std::unique_ptr<CLocalClient>> newcomer;
+    newcomer.push_back(std::make_unique<CLocalClient>(m_port));
+    newcomer[0]->sendLogin();
+    EXPECT_EQ(1u, awaitVerdicts(newcomer, seconds(30))) << log();
+    EXPECT_EQ(1, newcomer[0]->verdict);
+    EXPECT_TRUE(waitUntil([&] { return bare[0]->closedByPeer(); })) << "the oldest bare link is still open";
+    EXPECT_FALSE(m_user->closedByPeer()) << "a logged-in client lost its link";
+}
+
+TEST_F(LocalPortLoginTime, ALinkThatNeverLogsInIsDroppedAfterTheLoginTime)
+{
+    CLocalClient bare(m_port);
+    std::vector<std::unique_ptr<CLocalClient>> logged;
+    logged.push_back(std::make_unique<CLocalClient>(m_port));
+    logged[0]->sendLogin();
+    ASSERT_EQ(1u, awaitVerdicts(logged));
+    ASSERT_EQ(1, logged[0]->verdict);
+    // Generous bounds: the time is two seconds, checked every second.
+    EXPECT_TRUE(waitUntil([&] { return bare.closedByPeer(); }, seconds(60), milliseconds(100)))
+        << "a bare link outlived its login time\n"
+        << log();
+    EXPECT_NE(std::string::npos, log().find("No login from 127.0.0.1:")) << log();
+    std::this_thread::sleep_for(seconds(3)); // past the login time for the logged-in ones too
+    EXPECT_FALSE(logged[0]->closedByPeer());
+    EXPECT_FALSE(m_user->closedByPeer());
 }
 
 } // namespace

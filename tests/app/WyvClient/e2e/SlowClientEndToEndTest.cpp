@@ -1,0 +1,86 @@
+// A local client that stops reading, the real WyvClient against wyvsim: the
+// gateway holds a bounded number of bytes for it, then cuts it off with a
+// line that names its link; a client beside it keeps its quotes, the service
+// link stays, and the memory the queue took goes back.
+#include "E2eFixture.h"
+
+#include <signal.h>
+
+#include <fstream>
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+constexpr int ADDRESSES = 200;
+constexpr const char* QUEUE_BYTES = "1048576";
+
+long residentKb(pid_t pid)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+class SlowClientEndToEnd : public E2eFixture {
+protected:
+    void SetUp() override
+    {
+        E2eFixture::SetUp();
+        // Room for the slow client's many subscriptions.
+        writeOwnerOnly(m_root + "/sim/users.txt",
+                       "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
+                       "permit alice PriceQryReq subs=1000 filter=None address=*.EQ.ASX\n");
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", QUEUE_BYTES));
+    }
+};
+
+TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQuotes)
+{
+    CSim& sim = startSim({"--rate", "50"});
+    writeAddressList({sim.port});
+    startGateway();
+    const pid_t gateway = m_gateway->pid();
+
+    auto steady = startCli({"--subscribe", "BHP.EQ.ASX"});
+    ASSERT_TRUE(steady->readUntilCount("Message: ", 3)) << steady->all() << log();
+    std::vector<std::string> args = {"--quiet"};
+    for (int i = 0; i < ADDRESSES; ++i)
+        args.insert(args.end(), {"--subscribe", "S" + std::to_string(i) + ".EQ.ASX"});
+    auto slow = startCli(args);
+    ASSERT_TRUE(slow->readUntil("login: ok")) << slow->all() << log();
+    // Its subscriptions answered and their quotes flowing: the level to come back to.
+    ASSERT_TRUE(waitUntil([&] { return sim.requests("PriceQryReq\tS" + std::to_string(ADDRESSES - 1) + ".EQ.ASX"); }))
+        << log();
+    std::this_thread::sleep_for(seconds(2));
+    const long levelKb = residentKb(gateway);
+
+    ASSERT_EQ(0, ::kill(slow->process->pid(), SIGSTOP));
+    const std::string cut = "Socket output queue byte limit exceeded to 127.0.0.1:";
+    EXPECT_TRUE(waitUntil([&] { return log().find(cut) != std::string::npos; }, seconds(120), milliseconds(200)))
+        << "the gateway never cut the client off; resident " << residentKb(gateway) << " kB from " << levelKb << " kB\n"
+        << log();
+    const std::string text = log();
+    const size_t at = text.find(cut);
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_NE(std::string::npos, text.find(" limit " + std::string(QUEUE_BYTES), at)) << text.substr(at, 300);
+
+    // The other client's quotes go on, over the same service link.
+    const size_t before = steady->countStarting("Message: ");
+    EXPECT_TRUE(steady->readUntilCount("Message: ", before + 20)) << steady->all() << log();
+    EXPECT_EQ(0u, count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port))) << log();
+
+    // What the queue took goes back: the gateway's memory returns near its level.
+    long kb = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        kb = residentKb(gateway);
+        return kb <= levelKb + std::max(levelKb / 10, 8192L);
+    })) << "resident "
+        << levelKb << " kB -> " << kb << " kB";
+    ::kill(slow->process->pid(), SIGKILL);
+}
+
+} // namespace
