@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,8 @@
 namespace wyv {
 
 namespace {
+
+std::atomic<int32_t> g_refusedConnectLevel{LOG_ERROR};
 
 CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
 
@@ -150,6 +153,8 @@ void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
     });
 }
 
+void CConnectionManager::setRefusedConnectLevel(int32_t level) { g_refusedConnectLevel.store(level); }
+
 void CConnectionManager::CConnectionConnector::completed(int fd, int error)
 {
     bool accepted = false;
@@ -159,7 +164,7 @@ void CConnectionManager::CConnectionConnector::completed(int fd, int error)
             return;
         }
         if (auto pending = takePending()) {
-            trace(CONNECTION_AREA, LOG_ERROR)
+            trace(CONNECTION_AREA, error == ECONNREFUSED ? g_refusedConnectLevel.load() : LOG_ERROR)
                 << "Connection failed to " << pending->getPeerText() << ", error = " << error << CTraceStream::endLine;
             pending->disconnect(static_cast<int>(DISC_IO_FAILURE), false);
         }

@@ -55,6 +55,11 @@ public:
     enum : long { TOKEN_KEEP_ALIVE = 1, TOKEN_IDLE = 2, TOKEN_NO_CONNECTION = 3 };
     static constexpr int ACCEPT_ATTEMPTS = 5;
     static constexpr int ACCEPT_RETRY_MS = 10000;
+    // The level of the "Connection failed to" line when nothing listens at the
+    // peer (ECONNREFUSED), for every manager of the process; LOG_ERROR unless
+    // set. A process whose only peer is a local program it starts itself
+    // meets that before the program listens: there it is no error.
+    static void setRefusedConnectLevel(int32_t level);
 
     // The clock goes to the links the manager dials, and paces its listen
     // retries; the factory's links take their own.
