@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace wyv::bench {
 
@@ -44,6 +47,22 @@ const std::string g_logs = [] {
     return folder;
 }();
 
+// A child of this process named WyvClient that has not been reaped.
+bool gatewayChildRunning()
+{
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string pid, name, state, parent;
+        if (!(in >> pid >> name >> state >> parent))
+            continue;
+        if (parent == self && name == "(WyvClient)")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void removeAtExit(const std::string& path)
@@ -69,6 +88,13 @@ bool waitForNoGateway(const std::string& program, std::chrono::seconds bound)
     const std::string ask = program + " -k > /dev/null 2>&1";
     const auto end = std::chrono::steady_clock::now() + bound;
     while (std::system(ask.c_str()) == 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The session library's gateway is this process's child: it still writes
+    // its log after it let its instance lock go, until it has ended.
+    while (gatewayChildRunning()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
