@@ -129,8 +129,9 @@ endfunction()
 # with comreg (WYV_COMREG).
 function(wyv_add_bench name)
   cmake_parse_arguments(B "GATEWAY;COMAPI" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  # Every benchmark logs into a temporary folder of its own (bench/support/RunFolders.h).
+  add_executable(${name} ${B_SOURCES} ${PROJECT_SOURCE_DIR}/bench/support/RunFolders.cpp)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} wyv_sys_trace benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY WYV_BENCHES ${name})
   if(B_GATEWAY)
     target_compile_definitions(${name} PRIVATE WYV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

@@ -4,6 +4,7 @@
 // run's own, the gateway started by Init, wyvsim as the service. Both forms
 // reach the same member and copy the same values; the text forms free what
 // they are given.
+#include "bench/support/RunFolders.h"
 #include <benchmark/benchmark.h>
 
 #include "bench/WyvComApi/PropertyCall.h"
@@ -58,8 +59,7 @@ struct CMachine {
         for (const char* d : {"data", "logs", "run", "sim"})
             std::filesystem::create_directories(root + "/" + d);
         std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-        // The library's log goes to the working folder: this run's own, not
-        // the caller's (a source tree).
+        // The working folder is this run's own, not the caller's (a source tree).
         std::filesystem::current_path(root);
         std::ofstream(root + "/sim/users.txt") << "user alice password=secret id=1001 broker=9\n";
         sim = new CChildProcess({WYV_SIM, "--users", root + "/sim/users.txt", "--port", "0"});
@@ -110,10 +110,10 @@ struct CMachine {
         order->Release();
         session->Disconnect();
         session->Release();
-        CChildProcess stop({WYV_CLIENT_PROGRAM, "-k"});
-        stop.wait(5000);
+        wyv::bench::waitForNoGateway(WYV_CLIENT_PROGRAM, std::chrono::seconds(20));
         delete sim;
-        std::filesystem::remove_all(root);
+        // The library in this process logs into it until the process ends.
+        wyv::bench::removeAtExit(root);
     }
 };
 

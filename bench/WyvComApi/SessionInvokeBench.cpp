@@ -3,6 +3,7 @@
 // by the runtime from the registered library: a setter and a getter of an
 // enumeration, and a text getter. Both forms reach the same member and copy
 // the same values. The library is registered in a registry of the run's own.
+#include "bench/support/RunFolders.h"
 #include <benchmark/benchmark.h>
 
 #include "bench/WyvComApi/PropertyCall.h"
@@ -24,9 +25,8 @@ using namespace com;
 wyvcom::IWyvCom* session()
 {
     static wyvcom::IWyvCom* s = [] {
-        const std::string root =
-            std::filesystem::temp_directory_path() / ("wyvcom-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root);
+        // The library logs into it until the process ends.
+        const std::string root = wyv::bench::makeRunFolder("wyvcom-bench");
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", root.c_str(), 1);
         ::setenv("WYV_LOG_DIR", root.c_str(), 1);

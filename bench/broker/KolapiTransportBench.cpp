@@ -6,6 +6,7 @@
 // the latency of a trading call while 100 list calls wait; and the quote
 // stream read by the notifier against a plain blocking reader of the same
 // records.
+#include "bench/support/RunFolders.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -42,12 +43,7 @@ kolapi::test::TKolSim& Sim()
 {
     static std::unique_ptr<kolapi::test::TKolSim> sim = [] {
         ::setenv("WYV_BINARY_DIR", WYV_BINARY_DIR_DEFAULT, 0);
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/kolbench.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        const char* dir = ::mkdtemp(buf.data());
-        return std::make_unique<kolapi::test::TKolSim>(dir ? dir : "/tmp/kolbench");
+        return std::make_unique<kolapi::test::TKolSim>(wyv::bench::makeRunFolder("kolbench"));
     }();
     return *sim;
 }

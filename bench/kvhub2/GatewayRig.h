@@ -6,6 +6,7 @@
 // Targets that use it define WYV_COM_LIBRARY, WYV_COMREG and WYV_BIN_DIR.
 #pragma once
 
+#include "bench/support/RunFolders.h"
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -100,7 +101,7 @@ public:
             std::filesystem::create_directories(FRoot + "/" + d);
         std::filesystem::permissions(FRoot + "/run", std::filesystem::perms::owner_all);
         // The in-process service's traces go to the run's folder, never the
-        // caller's, up to the process's end (the folder is gone by then).
+        // caller's, up to the process's end (the folder is removed after it).
         ::setenv("WYV_LOG_DIR", (FRoot + "/logs").c_str(), 1);
         std::filesystem::current_path(FRoot + "/logs");
         std::ofstream(FRoot + "/sim/scenario.txt") << options.Scenario;
@@ -159,21 +160,24 @@ public:
     int GatewayPort() const { return FGatewayPort; }
 
     // Stops the gateway WyvComApi started (it runs until told) and waits
-    // until it has let its port go, then stops wyvsim and removes the folder;
+    // until it has let its port go and ended, then stops wyvsim; the folder
+    // goes at exit;
     // false when the gateway did not take the stop.
     bool Finish()
     {
         bool stopped = true;
         if (FOk) {
             const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
-            stopped = std::system(stop.c_str()) == 0 && WaitPortFree(FGatewayPort, std::chrono::seconds(20));
+            stopped = std::system(stop.c_str()) == 0 && WaitPortFree(FGatewayPort, std::chrono::seconds(20)) &&
+                      wyv::bench::waitForNoGateway(std::string(WYV_BIN_DIR) + "/WyvClient", std::chrono::seconds(20));
             FOk = false;
         }
         if (FSim)
             FSim->stop();
         FSim.reset();
+        // The libraries in this process log into it until the process ends.
         if (!FRoot.empty())
-            std::filesystem::remove_all(FRoot);
+            wyv::bench::removeAtExit(FRoot);
         FRoot.clear();
         return stopped;
     }

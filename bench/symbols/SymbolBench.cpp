@@ -17,6 +17,7 @@
 // asks the list's own address, which in this rig (each load at an address
 // of its own) reaches the server, so it would add a whole download to both
 // sides. Compare the two times (at most 0.5x).
+#include "bench/support/RunFolders.h"
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/cache/CacheManager.h"
@@ -177,9 +178,8 @@ struct CBench {
     CBench()
     {
         mainMessageSetInstance();
-        const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp ? tmp : "/tmp") + "/bench-symbols-" + std::to_string(::getpid()) + "/";
-        std::filesystem::create_directories(dir);
+        // The disk cache's thread writes into it until the process ends.
+        dir = wyv::bench::makeRunFolder("bench-symbols") + "/";
         ::setenv(ConfigUtil::DATA_DIR_VARIABLE, dir.c_str(), 1);
         ConfigUtil::init(false, "SOFTWARE\\TESSARON\\WENDRIX");
         setMarketStatusPrefix("WYVCLI");
@@ -189,7 +189,6 @@ struct CBench {
         broker.setCacheManager(cache);
         broker.setLinkManager(link.raw());
     }
-    ~CBench() { std::filesystem::remove_all(dir); }
     void pump()
     {
         while (broker.firstTask().queuedCount() + broker.secondTask().queuedCount() > 0) {

@@ -70,6 +70,24 @@ TEST_F(Installed, RunsWithoutTheBuildTree)
     const std::string help = commandOutput("'" + prefix + "/bin/wyvsim' --help");
     EXPECT_NE(help.find(prefix + "/share/doc/wyv/README.md\n"), std::string::npos) << help;
 
+    // The README's install list names every program, library and data file
+    // the tree holds: a library as its file or by its name (libZd.so: Zd).
+    const std::string readme = readFile(std::string(std::getenv("WYV_SOURCE_DIR")) + "/README.md");
+    const size_t begin = readme.find("## Installing");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string section = readme.substr(begin, readme.find("\n## ", begin + 1) - begin);
+    for (const char* folder : {"bin", "lib", "etc"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix + "/" + folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string file = entry.path().filename().string();
+            std::string name = entry.path().stem().string();
+            if (name.rfind("lib", 0) == 0)
+                name = name.substr(3);
+            EXPECT_TRUE(section.find("`" + file + "`") != std::string::npos || section.find(name) != std::string::npos)
+                << entry.path() << " is installed, and the README's install list does not name it";
+        }
+
     ScopedEnv gateway("WYV_CLIENT_PROGRAM", (prefix + "/bin/WyvClient").c_str());
     ScopedEnv sim("WYV_SIM", (prefix + "/bin/wyvsim").c_str());
     ScopedEnv cli("WYV_CLI", (prefix + "/bin/wyvcli").c_str());

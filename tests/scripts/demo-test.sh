@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs one demo script of the README for a few seconds, without its build
-# step, and checks its output for the lines the README promises (and for none
-# of the lines that show it broken).
+# Runs one demo script of the README for a few seconds, its build step
+# against the suite's build included (a target it names that is gone fails
+# here), and checks its output for the lines the README promises (and for
+# none of the lines that show it broken). Then what the run left: nothing in
+# the working folder, no ERROR line in any log, every file the user's own.
 # usage: demo-test.sh DEMO BUILD_DIR   (run under tests/support/isolated-run)
 set -u
 demo=$1
@@ -10,7 +12,6 @@ source=${WYV_SOURCE_DIR:?}
 out=${WYV_TEST_TMP:-${TMPDIR:-/tmp}}/$demo.out
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-export WYV_RUN_BUILD=0
 # The library's fixed waits (3 s after Init, 10 s before a relogin), shorter.
 export WYV_COM_WAIT_DIVISOR=10
 required=()
@@ -19,7 +20,8 @@ case $demo in
   run)
     # The gateway's own port setting: left unset, every run would ask for 5110,
     # and a run beside another would reach the other's gateway.
-    export WYV_RUN_SECONDS=3 WYV_PORT
+    # Ended by the Ctrl-C below; the seconds only bound a run it missed.
+    export WYV_RUN_SECONDS=60 WYV_PORT
     WYV_PORT=$(free_port)
     required=('^Message: PriceUpd:.* Address: BHP\.EQ\.ASX;' '^Message: PriceUpd:.* Address: CBA\.EQ\.ASX;'
               '^Message: TradeUpd:.* Address: BHP\.EQ\.ASX;' '^run: stopped; logs and data of this run are in '
@@ -63,12 +65,60 @@ case $demo in
     ;;
 esac
 
-"$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1
-status=$?
+work=$PWD
+if [ "$demo" = run ]; then
+  # An ordinary Ctrl-C at the terminal: SIGINT to the demo's whole process
+  # group once every stream it promises flows.
+  flowing() {
+    for line in "${required[@]}"; do
+      case $line in '^run: stopped'*) continue ;; esac
+      grep -Eq -- "$line" "$out" 2>/dev/null || return 1
+    done
+  }
+  setsid "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
+  leader=$!
+  for _ in $(seq 600); do
+    flowing && break
+    kill -0 "$leader" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -INT -- "-$leader" 2>/dev/null
+  wait "$leader"
+  status=$?
+else
+  "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1
+  status=$?
+fi
 failed=0
 if [ "$status" -ne 0 ]; then
   echo "demo-test: $demo ended with status $status" >&2
   failed=1
+fi
+# Every program logs into its log folder: the working folder stays empty.
+left=$(ls -A "$work")
+if [ -n "$left" ]; then
+  echo "demo-test: $demo left files in the working folder: $left" >&2
+  failed=1
+fi
+run=$(sed -n 's/^[a-z-]*: stopped; logs.* are in //p' "$out" | tail -1)
+if [ -z "$run" ] || [ ! -d "$run" ]; then
+  echo "demo-test: $demo did not name its run's folder" >&2
+  failed=1
+else
+  # A healthy run logs no error, in any log of any program.
+  errors=$(grep -rs 'ERROR: ' "$run" --include='*.log' --include='*.out' || true)
+  if [ -n "$errors" ]; then
+    echo "demo-test: $demo logged errors:" >&2
+    printf '%s\n' "$errors" >&2
+    failed=1
+  fi
+  # Logs, output and data are the user's own.
+  open=$(find "$run" \( \( -type f -perm /077 \) -o \( -type d -perm /077 \) \) -printf '%m %p\n')
+  if [ -n "$open" ]; then
+    echo "demo-test: $demo left files others may read:" >&2
+    printf '%s\n' "$open" >&2
+    failed=1
+  fi
 fi
 for line in "${required[@]}"; do
   if ! grep -Eq -- "$line" "$out"; then

@@ -8,6 +8,9 @@
 #include "sys/message/WyvMessage.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -100,6 +103,12 @@ bool CSimServer::start(std::string& error)
 {
     CState& s = *m_state;
     if (!s.options.requestLog.empty()) {
+        // It names the users who logged in: the user's own, as every log.
+        if (const int fd = ::open(s.options.requestLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
         s.requestLog.open(s.options.requestLog, std::ios::app);
         if (!s.requestLog) {
             error = "cannot write the request log " + s.options.requestLog;

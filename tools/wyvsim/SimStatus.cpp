@@ -48,7 +48,7 @@ TTime timeNow() { return TTime(static_cast<int32_t>(std::time(nullptr))); }
 bool isSimStatusSource(const std::string& address)
 {
     return startsWith(address, "FEED.MKTST.") || startsWith(address, "FEED.NWSST.") || startsWith(address, "HUB.") ||
-           startsWith(address, "CLI.MKTST.") || address == "FEED.HB.CLI";
+           startsWith(address, "CLI.MKTST.") || startsWith(address, "WYVCLI.MKTST.") || address == "FEED.HB.CLI";
 }
 
 CSimStatus::CSimStatus() : m_beater([this] { beat(); }) {}

@@ -5,6 +5,7 @@
 #include "tools/wyvsim/SimServer.h"
 
 #include "tools/common/CommandLine.h"
+#include "tools/common/ToolLog.h"
 
 #include "da/message/MainMessageSet.h"
 
@@ -116,6 +117,9 @@ int main(int argc, char** argv)
     if (!options.users.load(users, error))
         return line.usageError(error);
     warnIfReadable(users);
+
+    // The links' own trace lines go beside the gateway's log, not into the working folder.
+    wyv::tools::openToolTraceLog("wyvsim.log");
 
     // Signals are taken by sigwait below; threads started from here inherit the mask.
     const sigset_t stopSignals = wyv::tools::blockStopSignals();

@@ -1,6 +1,7 @@
 // The library's class objects and its four exported entry points (its only
 // exports; see exports.map). The library constructor stands for the
 // process-attach step: the module, the table checks and the settings.
+#include <mutex>
 #include <string>
 
 #include "app/kvhub2/com/types/InternalServicesUnit.h"
@@ -15,6 +16,8 @@
 #include "platform/com/ComApi.h"
 #include "platform/comclass/ErrorInfo.h"
 #include "platform/comclass/Module.h"
+#include "sys/runtime/ConfigUtil.h"
+#include "sys/trace/TraceLog.h"
 
 namespace kvcom {
 
@@ -59,6 +62,20 @@ com::ObjectEntry g_entries[] = {
                      coclassRegistration(kvtlb::CLSID_KvMainLogin).size()),
 };
 
+// The shared system code's lines (the time-zone database's among them) go to
+// the log folder, not the host's working folder; its configuration folder is
+// the application folder of the user's settings. Once the library's
+// constructors have all run (the trace log's services are installed by one of
+// them), at the first class object.
+void openSystemLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        wyv::ConfigUtil::init(false, "SOFTWARE\\TESSARON\\WENDRIX");
+        wyv::CTraceLog::instance()->open("kvhub2.log");
+    });
+}
+
 __attribute__((constructor)) void libraryAttach()
 {
     kvModule();
@@ -85,6 +102,7 @@ __attribute__((destructor)) void libraryDetach()
 
 extern "C" COMRT_API com::HRESULT DllGetClassObject(com::REFCLSID clsid, com::REFIID iid, void** out)
 {
+    kvcom::openSystemLog();
     return kvcom::kvModule().DllGetClassObject(clsid, iid, out);
 }
 extern "C" COMRT_API com::HRESULT DllCanUnloadNow() { return kvcom::kvModule().DllCanUnloadNow(); }

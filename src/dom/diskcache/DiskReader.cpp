@@ -69,7 +69,9 @@ bool CDiskReader::open()
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         const int error = errno;
-        traceStream().setArea(0).setLevel(LOG_ERROR)
+        // No file yet is what a first start finds: the list comes from the
+        // server. Any other reason is a fault of the data folder.
+        traceStream().setArea(0).setLevel(error == ENOENT ? LOG_INFO : LOG_ERROR)
             << "CDiskReader::open "
             << "Failed to open file " << path << ", errno = " << error << CTraceStream::endLine;
         return false;

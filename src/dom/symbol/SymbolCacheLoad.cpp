@@ -26,6 +26,7 @@ constexpr const char* SYMBOL_SOURCE = "Symbol/SymbolCache";
 constexpr uint32_t SYMBOL_AREA = 0x40000;
 constexpr uint8_t SUCCESS = 1;
 constexpr uint8_t TIMEOUT = 2;
+constexpr uint8_t SERVICE_UNAVAILABLE = 11;
 constexpr uint16_t SYMBOL_TIMEOUT = 90;
 constexpr uint8_t LAST_PART = 2;
 
@@ -178,8 +179,12 @@ void CSymbolCache::symbolQryFailed(const std::string& kind, uint8_t resultCode)
         return;
     }
     if (m_diskPhase) {
-        line(LOG_ERROR) << tag() << " Disk cache error: " << resultCodeName(resultCode)
-                        << ". Requesting all from server." << CTraceStream::endLine;
+        // The disk cache answers SERVICE UNAVAILABLE for a file it could not
+        // read, the missing file of a first start among them; its reader
+        // names the reason at the level it deserves.
+        line(resultCode == SERVICE_UNAVAILABLE ? LOG_INFO : LOG_ERROR)
+            << tag() << " Disk cache error: " << resultCodeName(resultCode) << ". Requesting all from server."
+            << CTraceStream::endLine;
         clearCache();
         m_diskPhase = false;
         subscribeDiskCache(false);

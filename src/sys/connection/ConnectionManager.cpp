@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -27,6 +28,8 @@
 namespace wyv {
 
 namespace {
+
+std::atomic<int32_t> g_refusedConnectLevel{LOG_ERROR};
 
 CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
 
@@ -151,6 +154,8 @@ void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
     });
 }
 
+void CConnectionManager::setRefusedConnectLevel(int32_t level) { g_refusedConnectLevel.store(level); }
+
 void CConnectionManager::CConnectionConnector::completed(int fd, int error)
 {
     bool accepted = false;
@@ -160,8 +165,9 @@ void CConnectionManager::CConnectionConnector::completed(int fd, int error)
             return;
         }
         if (auto pending = takePending()) {
-            trace(CONNECTION_AREA, LOG_ERROR) << "Connection failed to " << pending->getPeerText()
-                                              << ", error = " << errnoNumberText(error) << CTraceStream::endLine;
+            trace(CONNECTION_AREA, error == ECONNREFUSED ? g_refusedConnectLevel.load() : LOG_ERROR)
+                << "Connection failed to " << pending->getPeerText() << ", error = " << errnoNumberText(error)
+                << CTraceStream::endLine;
             pending->disconnect(static_cast<int>(DISC_IO_FAILURE), false);
         }
     });

@@ -60,6 +60,11 @@ public:
     // Out of descriptors at an accept, this many of the links that have not
     // logged in, the oldest first, make room for the clients waiting.
     static constexpr size_t DROP_FOR_ROOM = 16;
+    // The level of the "Connection failed to" line when nothing listens at the
+    // peer (ECONNREFUSED), for every manager of the process; LOG_ERROR unless
+    // set. A process whose only peer is a local program it starts itself
+    // meets that before the program listens: there it is no error.
+    static void setRefusedConnectLevel(int32_t level);
 
     // The clock goes to the links the manager dials, and paces its listen
     // retries; the factory's links take their own.

@@ -187,6 +187,25 @@ TEST_F(DiskCacheTest, NoPartPastADamagedOneReachesTheReader)
     EXPECT_EQ(resultOf(answers[0]), 11);
 }
 
+// No file yet is a first start's expected state, logged as such; a file that
+// cannot be opened for another reason (here a link, never followed) is an error.
+TEST_F(DiskCacheTest, AMissingFileIsNoErrorAnUnopenableOneIs)
+{
+    std::filesystem::remove(path(FILE_NAME));
+    auto answers = replay();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(resultOf(answers.back()), 11);
+    EXPECT_TRUE(capture.contains("INFO: CDiskReader::open Failed to open file " + path(FILE_NAME) + ", errno = 2"))
+        << capture.text();
+    EXPECT_FALSE(capture.contains("ERROR: CDiskReader")) << capture.text();
+
+    std::filesystem::create_symlink(path("elsewhere"), path(FILE_NAME));
+    answers = replay();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(resultOf(answers.back()), 11);
+    EXPECT_TRUE(capture.contains("ERROR: CDiskReader::open Failed to open file " + path(FILE_NAME))) << capture.text();
+}
+
 TEST_F(DiskCacheTest, ShortReadsAreCompletedAndReadErrorsFail)
 {
     writeFile();

@@ -145,8 +145,10 @@ TEST_F(SymbolCacheTest, FirstRunDownloadsAllThenARestartAsksOnlyForTheChanges)
     auto first = client();
     ASSERT_TRUE(whole(first)) << capture.text();
     EXPECT_TRUE(capture.contains("Subscribing to disk cache EQSM_ASX.DC.DSK"));
-    EXPECT_TRUE(
-        capture.contains("[ALLSYMB.EQSM.ASX] Disk cache error: SERVICE UNAVAILABLE. Requesting all from server."));
+    EXPECT_TRUE(capture.contains(
+        "INFO: [ALLSYMB.EQSM.ASX] Disk cache error: SERVICE UNAVAILABLE. Requesting all from server."));
+    // A first start finds no file: that is no error.
+    EXPECT_FALSE(capture.contains("ERROR: [ALLSYMB") || capture.contains("ERROR: CDiskReader")) << capture.text();
     ASSERT_EQ(asked, std::vector<uint32_t>{0});
     const auto answers = first->responses();
     EXPECT_EQ(entriesOf(answers), modelDescending());

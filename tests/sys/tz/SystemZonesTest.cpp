@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -95,20 +96,18 @@ private:
     std::set<int32_t> m_offsets;
 };
 
-} // namespace
-
-TEST(SystemZones, FixtureZonesAgreeWithTheSystemDataEveryHour)
+// Every hour from firstYear on, and around each change, the zone named tzid
+// of the database converts as the system's zone systemName does.
+void expectAgreesWithTheSystem(CTZDB& db, const std::string& tzid, const std::string& systemName, int firstYear)
 {
-    CTZDB db(std::getenv("WYV_TZDB_FIXTURE"), [] { return static_cast<int64_t>(::time(nullptr)); });
-    const int firstYear = currentYear() - 4;
     const int64_t from = makeUtcTime(firstYear, 1, 1, 0, 0, 0);
     const int64_t to = makeUtcTime(currentYear() + 2, 1, 1, 0, 0, 0); // inside the 1,095 days the rules run
-    for (const char* name : {"Australia/Sydney", "Australia/Adelaide", "Australia/Darwin", "Australia/Brisbane",
-                             "Pacific/Auckland", "America/New_York", "Europe/London", "Asia/Kolkata"}) {
-        SCOPED_TRACE(name);
+    {
+        const std::string& name = systemName;
+        SCOPED_TRACE(tzid);
         CSystemZone system(name);
         ASSERT_FALSE(system.empty()) << "zdump gave nothing for " << name;
-        LSmartPointer<CTimezone> zone = db.findTimezone(name);
+        LSmartPointer<CTimezone> zone = db.findTimezone(tzid);
         ASSERT_TRUE(zone);
 
         int failures = 0;
@@ -139,4 +138,35 @@ TEST(SystemZones, FixtureZonesAgreeWithTheSystemDataEveryHour)
             EXPECT_GE(changes, 2u * (currentYear() + 2 - firstYear));
         }
     }
+}
+
+int64_t now() { return static_cast<int64_t>(::time(nullptr)); }
+
+} // namespace
+
+TEST(SystemZones, FixtureZonesAgreeWithTheSystemDataEveryHour)
+{
+    CTZDB db(std::getenv("WYV_TZDB_FIXTURE"), now);
+    for (const char* name : {"Australia/Sydney", "Australia/Adelaide", "Australia/Darwin", "Australia/Brisbane",
+                             "Pacific/Auckland", "America/New_York", "Europe/London", "Asia/Kolkata"})
+        expectAgreesWithTheSystem(db, name, name, currentYear() - 4);
+}
+
+// The database the build makes from the system's data holds every zone of
+// the list, each converting as its system zone does from 1980 on.
+TEST(SystemZones, TheBuiltDatabaseHoldsEveryListedZoneAsTheSystemHasIt)
+{
+    const std::string built = std::getenv("WYV_TZDB_BUILT");
+    CTZDB db(built.substr(0, built.rfind('/')), now);
+    std::ifstream list(std::getenv("WYV_TZDB_ZONES"));
+    size_t zones = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string tzid, systemName;
+        if (!(words >> tzid >> systemName))
+            continue;
+        ++zones;
+        expectAgreesWithTheSystem(db, tzid, systemName, 1980);
+    }
+    EXPECT_GT(zones, 0u);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 namespace wyv::test {
@@ -45,6 +46,24 @@ TEST_F(SimProcessTest, LoginsSucceedAndAreRefusedWithTheirCodes)
     EXPECT_EQ(6, std::count(log.begin(), log.end(), "LoginRequest\talice") +
                      std::count(log.begin(), log.end(), "LoginRequest\tnobody") +
                      std::count(log.begin(), log.end(), "LoginRequest\tbob"));
+}
+
+// The request log names users: it is owner-only, also when it was not. The
+// links' trace goes beside the gateway's log (its default folder here), not
+// into the working folder.
+TEST_F(SimProcessTest, ItsLogsAreOwnerOnlyAndInTheLogFolder)
+{
+    std::ofstream(path("requests.log")) << "earlier\tline\n";
+    ASSERT_EQ(::chmod(path("requests.log").c_str(), 0644), 0);
+    startSim();
+    ASSERT_EQ(runCli({"--count", "1"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("requests.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string trace = std::string(std::getenv("XDG_DATA_HOME")) + "/Tessaron/Wendrix/Logs/wyvsim.log";
+    ASSERT_EQ(::stat(trace.c_str(), &st), 0) << trace;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(::stat("server.log", &st), 0) << "a trace log in the working folder";
 }
 
 TEST_F(SimProcessTest, CredentialsComeFromAnOwnerOnlyFileNeverFromTheCommandLine)

@@ -65,6 +65,13 @@ std::set<pid_t>& running() WYV_REQUIRES(childLock())
     return *pids;
 }
 
+// One start at a time: a start decides from the gateways already started.
+wyv::Mutex& startLock()
+{
+    static auto* lock = new wyv::Mutex;
+    return *lock;
+}
+
 } // namespace
 
 std::string gatewayProgram()
@@ -78,6 +85,14 @@ std::string gatewayProgram()
 
 bool startGateway(std::string& errorText)
 {
+    wyv::LockGuard starting(startLock());
+    // A gateway this library started that still runs would only refuse a
+    // second one, and log that refusal as an error: it is left to serve.
+    if (startedGatewayRunning()) {
+        WYV_TRACE(0, LOG_INFO) << "WyvClient started from this process still runs: not started again"
+                               << CTraceStream::endLine;
+        return true;
+    }
     platform::SpawnRequest request;
     request.program = gatewayProgram();
     request.searchPath = request.program.find('/') == std::string::npos;

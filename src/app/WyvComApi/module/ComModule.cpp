@@ -9,6 +9,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Lockable.h"
+#include "sys/connection/ConnectionManager.h"
 #include "sys/connection/IoService.h"
 #include "sys/memory/MemoryAllocationManager.h"
 #include "sys/runtime/CatchLadder.h"
@@ -154,6 +155,8 @@ com::HRESULT CWyvComApiModule::canUnloadNow()
 
 com::HRESULT CWyvComApiModule::registerServer()
 {
+    // The folders first: the log goes to the log folder, as a started library's does.
+    mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
     configureComApiLogging();
     const auto appId = registrationScript(101);
     com::HRESULT hr = UpdateRegistryFromRows(appId.data(), appId.size(), true);
@@ -174,6 +177,8 @@ com::HRESULT CWyvComApiModule::registerServer()
 
 com::HRESULT CWyvComApiModule::unregisterServer()
 {
+    // The folders first: the log goes to the log folder, as a started library's does.
+    mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
     configureComApiLogging();
     const auto typeLib = typeLibraryScript();
     com::HRESULT hr = UpdateRegistryFromRows(typeLib.data(), typeLib.size(), false);
@@ -239,6 +244,10 @@ void CWyvComApiModule::initialiseComApi()
     const bool first = !m_startedOnce;
     if (first) {
         installACELogBridge();
+        // The library's one peer is the gateway it starts itself (Init), which a
+        // login made before Init (kvhub2's engine logs in first) dials before
+        // it listens; the login is retried, so that refusal is no error here.
+        CConnectionManager::setRefusedConnectLevel(LOG_INFO);
         // The catalogues register on first use; the configuration root is the user's key.
         mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
         setTaskThreadHooks(&joinMultithreadedApartment, &leaveApartment);

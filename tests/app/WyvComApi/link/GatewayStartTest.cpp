@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,6 +39,38 @@ TEST(GatewayStart, AGatewayThatEndsLeavesNoZombie)
     std::ofstream(stop) << "\n";
     EXPECT_TRUE(waitUntil([] { return !hasChildNamed("WyvClient"); }, 10s)) << "the gateway stayed a zombie";
     EXPECT_FALSE(comapi::startedGatewayRunning());
+}
+
+// A start while the gateway this process started still runs starts no
+// second one (which would only refuse itself).
+TEST(GatewayStart, OneStartedGatewayAtATime)
+{
+    const std::string folder = freshFolder("gateway-once");
+    const std::string stop = folder + "/stop", starts = folder + "/starts";
+    std::ofstream(folder + "/WyvClient") << "#!/bin/sh\necho started >> '" << starts << "'\nwhile [ ! -e '" << stop
+                                         << "' ]; do sleep 0.01; done\n";
+    ASSERT_EQ(::chmod((folder + "/WyvClient").c_str(), 0700), 0);
+    ScopedEnv path("PATH", (folder + ":" + std::getenv("PATH")).c_str());
+    auto startsSoFar = [&] {
+        std::ifstream in(starts);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+
+    std::string error;
+    ASSERT_TRUE(comapi::startGateway(error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return startsSoFar() == 1; }, 10s));
+    EXPECT_TRUE(comapi::startGateway(error)) << error;
+    EXPECT_TRUE(comapi::startGateway(error)) << error;
+    std::ofstream(stop) << "\n";
+    ASSERT_TRUE(waitUntil([] { return !comapi::startedGatewayRunning(); }, 10s));
+    EXPECT_EQ(startsSoFar(), 1);
+
+    // Once it has ended, the next start starts one again.
+    std::filesystem::remove(stop);
+    ASSERT_TRUE(comapi::startGateway(error)) << error;
+    EXPECT_TRUE(waitUntil([&] { return startsSoFar() == 2; }, 10s));
+    std::ofstream(stop) << "\n";
+    EXPECT_TRUE(waitUntil([] { return !comapi::startedGatewayRunning(); }, 10s));
 }
 
 } // namespace
