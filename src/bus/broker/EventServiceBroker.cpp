@@ -190,7 +190,7 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
         cancelHeldTimer(timer, 1, true);
         entry.addReference();
         // Its link went meanwhile: it waits for its new snapshot.
-        if (renewIfLost(key, entry)) {
+        if (renewIfLost(key, entry, request)) {
             m_waiting[entry.getTransactionId()].push_back({request, call.filter, call.requestor, call.responseHandler});
             return true;
         }
@@ -202,7 +202,7 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
         if (!it->second.isCache())
             continue;
         it->second.addReference();
-        renewIfLost(key, it->second);
+        renewIfLost(key, it->second, request);
         // Its snapshot has not come yet: asking the server again would make
         // a second upstream subscription.
         if (m_outstanding.count(it->second.getTransactionId())) {
