@@ -404,11 +404,15 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     IBrokerCache* cache = cacheManager();
     int32_t remaining = 0;
     bool touched = false;
+    // Its subscription went with a link that was lost: the service holds
+    // nothing to end, and the request named a session that ended then.
+    bool lost = false;
     auto countedCache = m_exactSubscriptions.end();
     for (auto it = first; it != last;) {
         auto current = it++;
         CSubscriptionEntry& entry = current->second;
         remaining = entry.getReferences();
+        lost = lost || entry.isStale();
         if (entry.isCache()) {
             wyvAssert(options.mode != EBrokerMode::SecondTask && cache != nullptr, "Incorrect cache object", ESB_SOURCE,
                       __LINE__);
@@ -450,7 +454,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         return;
 
     if (options.mode == EBrokerMode::Ordinary) {
-        if (!publisherFound && subscriptionCount(address, type) == 0 && remaining <= 0) {
+        if (!publisherFound && !lost && subscriptionCount(address, type) == 0 && remaining <= 0) {
             IBrokerLinkManager* links = linkManager();
             LSmartPointer<IBrokerLink> link =
                 links ? links->manageProxies(address, false, false, 0, LMessagePtr<CWyvMessage>())

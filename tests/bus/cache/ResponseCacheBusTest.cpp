@@ -361,6 +361,29 @@ TEST_F(CachedBusOverLostLinks, ARenewalNoLinkAnswersIsAskedAgainByItsSubscriber)
     EXPECT_EQ(std::string(held[2]->getAddress()), "BHP.EQ.ASX");
 }
 
+// A cache's last subscriber leaving ends its upstream subscription, unless
+// that went with a lost link: the service holds nothing to end, and the
+// request named a session that ended with the link.
+TEST_F(CachedBusOverLostLinks, ALostCacheThatExpiresSendsNoUnsubscription)
+{
+    strategy->expiry = 0;
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "live");
+        held.clear();
+        auto who = client("BHP.EQ.ASX", 1001);
+        answer(0, 7);
+        if (lost)
+            loseTheLink();
+        unsubscribe(who, "BHP.EQ.ASX", EBrokerMode::SecondTask);
+        pump();
+        EXPECT_EQ(cacheEntries(0) + cacheEntries(1), 0u);
+        size_t unsubscriptions = 0;
+        for (const auto& message : held)
+            unsubscriptions += message->getMessageType().isA(CUnSubscription::getType());
+        EXPECT_EQ(unsubscriptions, lost ? 0u : 1u);
+    }
+}
+
 // A cache object cleaned away while its snapshot is on its way does not get
 // it: it would serve its address again, ahead of the next cache object.
 TEST_F(CachedBusOverLostLinks, ACleanedCacheObjectIsNotAnsweredAfterwards)
