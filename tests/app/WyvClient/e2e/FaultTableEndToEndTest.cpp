@@ -347,13 +347,14 @@ TEST_P(FaultTable, ClientsSeeTheFaultServiceResumesNothingSavedIsLost)
     const size_t linesBefore = watcher->lines.size();
     ASSERT_NO_FATAL_FAILURE(c.inject(*this));
 
-    // The service link's close, the end of the watcher's session and the
-    // feed's loss, in whatever order they come.
+    // The service link's close and the end of the watcher's session, in
+    // whichever order they come. The watcher logs in again at once, which
+    // may bring the link back before the heartbeat misses a beat.
     const std::string session = SESSION_CLOSED + m_session + ".AUTH.USR";
     const std::string outgoing = "IsIncoming: 0; RemoteHost: wyvsim; RemotePort: " + std::to_string(sim->port);
     if (c.linkLost) {
         EXPECT_TRUE(watchUntil([&] {
-            return seen(LINK_CLOSED, outgoing, linesBefore) && seen(BEAT, "HealthIndicator: 0", linesBefore) &&
+            return seen(LINK_CLOSED, outgoing, linesBefore) &&
                    seen(session, "SessionClosed: 1; SessionClosedErrCode: 13131313", linesBefore);
         })) << watcher->all()
             << log();
