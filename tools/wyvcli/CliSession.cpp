@@ -1,15 +1,19 @@
 #include "tools/wyvcli/CliSession.h"
 
+#include "tools/common/CodeTexts.h"
 #include "tools/wyvsim/SimUsers.h"
 
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypedMessage.h"
 
 #include <unistd.h>
+
+#include <chrono>
 
 namespace wyv::cli {
 
@@ -26,8 +30,30 @@ void CCliSession::start()
     m_link = m_manager->connect(m_options.destination, this);
 }
 
+CCliSession::~CCliSession()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_retryWake.notify_all();
+    if (m_retry.joinable()) {
+        if (m_retry.get_id() == std::this_thread::get_id())
+            m_retry.detach();
+        else
+            m_retry.join();
+    }
+}
+
 void CCliSession::stop()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_retryWake.notify_all();
+    if (m_retry.joinable() && m_retry.get_id() != std::this_thread::get_id())
+        m_retry.join();
     if (m_manager)
         m_manager->closeAllConnections();
 }
@@ -81,6 +107,10 @@ bool CCliSession::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMes
     }
     if (m_events.message)
         m_events.message(*message);
+    if (message->getTypeId() == CUserAccUpd::TYPE_ID) {
+        onSessionUpdate(handler, *message);
+        return true;
+    }
     // Any answer to the account query, a refusal included, lets the rest go:
     // what the gateway thinks of them then shows on their own answers.
     if (isAccountAnswer(*message))
@@ -104,6 +134,66 @@ bool CCliSession::lastQueryAnswered(const CWyvMessage& message)
     return m_openQueries.erase(message.getTransactionId()) == 1 && m_openQueries.empty();
 }
 
+void CCliSession::onSessionUpdate(CBaseConnectionHandler& handler, const CWyvMessage& message)
+{
+    const auto& update = static_cast<const CUserAccUpd&>(message);
+    bool closed = false;
+    uint64_t session = 0;
+    if (!update.tryGetSessionClosed(closed) || !closed ||
+        !field::tryGet(message, CResponseMessage::FIELD_SESSION_ID, session))
+        return;
+    uint32_t code = 0;
+    update.tryGetSessionClosedErrCode(code);
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (session != m_session || !m_loggedIn)
+            return;
+        // Another login took it over: the gateway cuts this link off.
+        again = code != TAKEN_OVER_CODE && !m_stopping;
+        if (again) {
+            m_loggedIn = false;
+            m_restSent = false;
+            m_relogin = true;
+        }
+    }
+    if (m_events.sessionClosed)
+        m_events.sessionClosed(session, code, again);
+    if (again)
+        sendLogin(handler);
+}
+
+void CCliSession::scheduleLogin()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopping || m_closed)
+        return;
+    m_loginDue = true;
+    if (!m_retry.joinable())
+        m_retry = std::thread([this] { retryLoop(); });
+    m_retryWake.notify_all();
+}
+
+void CCliSession::retryLoop()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stopping) {
+        if (!m_loginDue) {
+            m_retryWake.wait(lock);
+            continue;
+        }
+        if (m_retryWake.wait_for(lock, std::chrono::milliseconds(RELOGIN_PAUSE_MS), [this] { return m_stopping; }))
+            break;
+        m_loginDue = false;
+        if (m_closed || !m_link)
+            continue;
+        LSmartPointer<CBaseConnectionHandler> link = m_link;
+        lock.unlock();
+        sendLogin(*link);
+        lock.lock();
+    }
+}
+
 void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessage& message)
 {
     const auto& reply = static_cast<const CControlMessage&>(message);
@@ -111,11 +201,21 @@ void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessag
     const uint64_t session = reply.getSessionId();
     const char* host = reply.getHostName();
     const char* text = reply.getPassword(); // the reply's tag 2 is its Reply text
+    bool relogin = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_loggedIn)
             return;
         m_loggedIn = ok;
+        relogin = m_relogin;
+    }
+    // A repeated login the gateway could not take to the service (a time-out,
+    // the service down) is tried again; a refusal of the user ends the run.
+    if (!ok && relogin && tools::exitStatusFor(tools::ECodeSeen::LoginAnswer, reply.getAuthResultCode()) != 3) {
+        if (m_events.retrying)
+            m_events.retrying(reply.getAuthResultCode());
+        scheduleLogin();
+        return;
     }
     if (m_events.login)
         m_events.login(ok, reply.getAuthResultCode(), session, host ? host : "", text ? text : "");
@@ -124,7 +224,8 @@ void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessag
         return;
     }
     // Application messages flow only on a logged-in link.
-    handler.setState(CONN_LOGGED_IN, 0, nullptr);
+    if (handler.getGuardedValue() != CONN_LOGGED_IN)
+        handler.setState(CONN_LOGGED_IN, 0, nullptr);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_session = session;
@@ -149,20 +250,31 @@ bool CCliSession::isAccountAnswer(const CWyvMessage& message)
 void CCliSession::sendRest(CBaseConnectionHandler& handler)
 {
     uint64_t session;
+    std::vector<size_t> queries;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_restSent)
             return;
         m_restSent = true;
         session = m_session;
+        // After a repeated login, the queries still unanswered go again.
+        if (m_relogin) {
+            for (const auto& [id, index] : m_openQueries)
+                queries.push_back(index);
+            m_openQueries.clear();
+            m_relogin = false;
+        } else {
+            for (size_t i = 0; i < m_options.queries.size(); ++i)
+                queries.push_back(i);
+        }
     }
     for (const auto& s : m_options.subscriptions)
         sendRequest(handler, s, session);
-    for (const auto& q : m_options.queries) {
+    for (const size_t index : queries) {
         // Noted before it goes, so that its answer always finds it.
         std::unique_lock<std::mutex> lock(m_lock);
-        const uint32_t id = sendRequest(handler, q, session);
-        m_openQueries.insert(id);
+        const uint32_t id = sendRequest(handler, m_options.queries[index], session);
+        m_openQueries.emplace(id, index);
     }
 }
 

@@ -3,8 +3,14 @@
 // user's credentials, asks for the session's account, and once that is
 // answered sends its subscriptions and queries, every request naming the
 // session; every application message that arrives goes to the caller.
+// When the gateway ends the session for any reason but another login taking
+// it over (its service link was lost, say), it logs in again on the same
+// link, every RELOGIN_PAUSE_MS while the gateway cannot reach the service,
+// and sends its subscriptions and unanswered queries again under the new
+// session.
 //
-// Callbacks run on the I/O thread, one at a time.
+// Callbacks run on the I/O thread, one at a time (a repeated login from a
+// thread of the session's own).
 
 #include "tools/common/Credentials.h"
 
@@ -14,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <set>
+#include <condition_variable>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -46,11 +54,23 @@ struct CCliEvents {
     std::function<void(int code, bool opened)> closed;
     // Every query has had its last answer part (or a refusal).
     std::function<void()> queriesAnswered;
+    // The gateway ended the session (SessionClosedErrCode); again: a login
+    // follows.
+    std::function<void(uint64_t session, uint32_t code, bool again)> sessionClosed;
+    // A repeated login was not answered with a session for want of the
+    // service (a refusal of the user ends it through login instead); the
+    // next try follows after the pause.
+    std::function<void(uint32_t code)> retrying;
 };
 
 class CCliSession : public CConnectionObserver {
 public:
+    static constexpr int RELOGIN_PAUSE_MS = 2000;
+    // The code of a session another login took over: no login follows.
+    static constexpr uint32_t TAKEN_OVER_CODE = 0x4000002;
+
     CCliSession(CCliOptions options, CCliEvents events);
+    ~CCliSession() override;
     // Dials; the outcome arrives through the callbacks.
     void start();
     void stop();
@@ -67,6 +87,12 @@ private:
     bool lastQueryAnswered(const CWyvMessage& message);
     void sendRest(CBaseConnectionHandler& handler);
     bool isAccountAnswer(const CWyvMessage& message);
+    // A UserAccUpd that ends this session: a login follows unless another
+    // login took it over.
+    void onSessionUpdate(CBaseConnectionHandler& handler, const CWyvMessage& message);
+    // The next login after the pause, on the retry thread.
+    void scheduleLogin();
+    void retryLoop();
 
     CCliOptions m_options;
     CCliEvents m_events;
@@ -79,7 +105,15 @@ private:
     bool m_restSent = false;
     bool m_opened = false;
     uint64_t m_session = 0;
-    std::set<uint32_t> m_openQueries; // transaction ids of queries still to be answered
+    // Transaction ids of queries still to be answered, with their index in
+    // the options' queries.
+    std::map<uint32_t, size_t> m_openQueries;
+    bool m_relogin = false; // the login under way follows an ended session
+    // The retry thread: it sends a login once due, until stopped.
+    std::thread m_retry;
+    std::condition_variable m_retryWake;
+    bool m_loginDue = false;
+    bool m_stopping = false;
 };
 
 } // namespace wyv::cli

@@ -39,7 +39,9 @@ const char SYNOPSIS[] =
 const char DESCRIPTION[] =
     "Logs in to the gateway (or straight to a service), sends the subscriptions and queries and\n"
     "prints every message that arrives as its typed dump, one a line; a byte that is not text\n"
-    "prints as \\xNN. With no subscription it ends once every query has had its last answer.";
+    "prints as \\xNN. With no subscription it ends once every query has had its last answer.\n"
+    "When the gateway ends the session (its service link was lost, say) it logs in again on\n"
+    "the same link, every 2 s while the service cannot be reached, and sends its requests again.";
 const char EPILOGUE[] =
     "exit status: 0 done, 1 the gateway or server could not be reached, did not answer the login\n"
     "             or the link was lost,\n"
@@ -316,6 +318,17 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
             return;
         std::lock_guard<std::mutex> guard(printer.lock);
         printer.finish(0);
+    };
+    events.sessionClosed = [&printer](uint64_t session, uint32_t code, bool again) {
+        std::ostringstream text;
+        text << "session closed: " << session << " code 0x" << std::hex << code << std::dec
+             << (again ? "; logging in again" : "");
+        printer.line(text.str());
+    };
+    events.retrying = [&printer, &options, logPath](uint32_t code) {
+        printer.line(
+            "relogin: " + tools::describeCode(tools::ECodeSeen::LoginAnswer, code, options.destination, logPath) +
+            "; trying again in " + std::to_string(CCliSession::RELOGIN_PAUSE_MS / 1000) + " s");
     };
     events.closed = [&printer, &options, logPath](int code, bool opened) {
         {

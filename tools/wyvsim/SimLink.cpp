@@ -243,6 +243,15 @@ void CSimLink::onApplication(const Message& message)
 {
     const uint16_t type = message->getTypeId();
     const std::string address = message->hasField(CWyvMessage::FIELD_ADDRESS) ? message->getAddress() : "";
+    // A request naming a session this link never opened (one of a link gone
+    // since, say) is logged on a line of its own: a real service refuses it.
+    if (uint64_t session = 0; sessionNamed(*message, session) && session > 1) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        const bool ours = m_sessions.count(session) != 0;
+        guard.unlock();
+        if (!ours)
+            m_server.logRequest("ForeignSession", std::to_string(session) + " " + typeNameOf(type) + " " + address);
+    }
     if (m_server.symbols.handle(*this, message, m_server))
         return;
     m_server.logRequest(typeNameOf(type), address);

@@ -73,7 +73,10 @@ int main(int argc, char** argv)
                         throw wyv::tools::CBadValue("not an IPv4 address: " + v);
                     options.bindAddress = ntohl(addr.s_addr);
                 })
-        .option("--log", "FILE", "append a line per request: type, a tab, address",
+        .option("--log", "FILE",
+                "append a line per request: type, a tab, address; a request naming a\n"
+                "session its link did not open adds ForeignSession, a tab, the session,\n"
+                "type and address",
                 [&](const std::string& v) { options.requestLog = v; })
         .option("--rate", "R", "events a second per subscription (default 10)",
                 [&](const std::string& v) { options.rate = wyv::tools::parseDecimal(v, 0); })

@@ -195,8 +195,8 @@ bool CWyvClient::init()
     CMessageBroker* broker = &m_bus.broker;
     broker->setDefaultRequestTimeout(DEFAULT_REQUEST_TIMEOUT);
     broker->setSubscribeDefaultFlag(true);
-    // Local clients stay while the server link is gone: what it carried is
-    // asked for again once a server link is logged in.
+    // What a lost server link carried is marked lost; a cache's next
+    // subscriber, logged in again, subscribes it afresh.
     broker->setRenewLostLinks(true);
     // An event from a link that finds both broker threads idle is routed on
     // the I/O thread rather than waking a broker thread for it; so are the

@@ -97,16 +97,13 @@ public:
     const LSmartPointer<IServiceRequestor>& getRequestor() const { return m_requestor; }
     MessageHandler getHandler() const { return m_handler; }
 
-    // The link its subscription request went out on (null: none, or lost),
-    // that request and the handler of its answers: what a renewal sends
-    // again once the link is lost.
+    // The link its subscription request went out on (null: none, or lost)
+    // and the handler of its answers, which a renewal keeps.
     const CRefCounter* upstreamLink() const { return m_upstreamLink; }
-    const LMessagePtr<CWyvMessage>& upstreamRequest() const { return m_upstreamRequest; }
     MessageHandler upstreamResponseHandler() const { return m_upstreamResponseHandler; }
-    void setUpstream(const CRefCounter* link, LMessagePtr<CWyvMessage> request, MessageHandler responseHandler)
+    void setUpstream(const CRefCounter* link, MessageHandler responseHandler)
     {
         m_upstreamLink = link;
-        m_upstreamRequest = std::move(request);
         m_upstreamResponseHandler = responseHandler;
     }
     // Its link was lost: nothing comes for it until it is renewed.
@@ -146,7 +143,6 @@ private:
     bool m_stale = false;
     bool m_renewing = false;
     const CRefCounter* m_upstreamLink = nullptr;
-    LMessagePtr<CWyvMessage> m_upstreamRequest;
     MessageHandler m_upstreamResponseHandler = nullptr;
 };
 

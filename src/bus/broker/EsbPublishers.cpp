@@ -3,7 +3,6 @@
 
 #include "da/message/CAddressItem.h"
 #include "da/message/CAddressList.h"
-#include "da/message/CConnectionOpened.h"
 
 #include "bus/broker/BrokerCodes.h"
 #include "sys/error/Assert.h"
@@ -287,8 +286,6 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event, const C
         }
     }
     m_delivered.clear();
-    if (type.getId() == CConnectionOpened::TYPE_ID && m_renewLostLinks.load(std::memory_order_relaxed))
-        onLinkEvent(*event);
 }
 
 bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const

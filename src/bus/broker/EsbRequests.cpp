@@ -371,7 +371,7 @@ bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
             return false;
         if (entry.isRenewing() && (code == TIMEOUT || code == NOTFOUND)) {
             entry.renewalFailed();
-            esbLine(LOG_INFO) << "Subscription renewal failed, kept for the next server link: " << key.address->text()
+            esbLine(LOG_INFO) << "Subscription renewal failed, kept for its next subscriber: " << key.address->text()
                               << ", " << typeLabel(*key.type) << CTraceStream::endLine;
             return true;
         }

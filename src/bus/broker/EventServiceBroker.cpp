@@ -191,7 +191,7 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
         cancelHeldTimer(timer, 1, true);
         entry.addReference();
         // Its link went meanwhile: it waits for its new snapshot.
-        if (renewIfLost(key, entry)) {
+        if (renewIfLost(key, entry, request)) {
             m_waiting[entry.getTransactionId()].push_back({request, call.filter, call.requestor, call.responseHandler});
             return true;
         }
@@ -203,7 +203,7 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
         if (!it->second.isCache())
             continue;
         it->second.addReference();
-        renewIfLost(key, it->second);
+        renewIfLost(key, it->second, request);
         // Its snapshot has not come yet: asking the server again would make
         // a second upstream subscription.
         if (m_outstanding.count(it->second.getTransactionId())) {
@@ -405,11 +405,15 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     IBrokerCache* cache = cacheManager();
     int32_t remaining = 0;
     bool touched = false;
+    // Its subscription went with a link that was lost: the service holds
+    // nothing to end, and the request named a session that ended then.
+    bool lost = false;
     auto countedCache = m_exactSubscriptions.end();
     for (auto it = first; it != last;) {
         auto current = it++;
         CSubscriptionEntry& entry = current->second;
         remaining = entry.getReferences();
+        lost = lost || entry.isStale();
         if (entry.isCache()) {
             wyvAssert(options.mode != EBrokerMode::SecondTask && cache != nullptr, "Incorrect cache object", ESB_SOURCE,
                       __LINE__);
@@ -454,7 +458,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         return;
 
     if (options.mode == EBrokerMode::Ordinary) {
-        if (!publisherFound && subscriptionCount(address, type) == 0 && remaining <= 0) {
+        if (!publisherFound && !lost && subscriptionCount(address, type) == 0 && remaining <= 0) {
             IBrokerLinkManager* links = linkManager();
             LSmartPointer<IBrokerLink> link =
                 links ? links->manageProxies(address, false, false, 0, LMessagePtr<CWyvMessage>())

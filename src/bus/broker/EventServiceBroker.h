@@ -164,9 +164,9 @@ public:
     // The first broker thread's engine only; calls IBrokerCache::setBroker.
     void setCacheManager(const LSmartPointer<IBrokerCache>& cache);
     // A subscription whose request went out on a link that is lost is
-    // renewed once a server link is logged in again (its ConnectionOpened),
-    // or a cache's by its next subscriber before that: what its requestor
-    // follows is then live again. Off by default (the gateway's first engine).
+    // marked lost; a cache's is renewed by its next subscriber's request, so
+    // that subscriber never takes what the cache held when the link went.
+    // Off by default (the gateway's first engine).
     void setRenewLostLinks(bool on);
     IBrokerCache* cacheManager() const { return m_cache.load(std::memory_order_acquire); }
     void addServerKind(const std::string& kind);
@@ -215,13 +215,8 @@ private:
     // Per key, the subscriptions passed on here as PassedOn that found no
     // publisher and go on to a provider or the server: their entries are the
     // second thread's, so a publisher registered later learns of them here.
-    // The last of them a link took is kept with that link, to be sent again
-    // once a server link is back when the link is lost.
     struct CPassedOn {
         int32_t count = 0;
-        LMessagePtr<CWyvMessage> request;
-        const CRefCounter* link = nullptr;
-        bool lost = false;
     };
     using PassedOn = std::unordered_map<CAddressTypeKey, CPassedOn, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
 
@@ -304,21 +299,19 @@ private:
     static bool isLink(const LSmartPointer<IServiceRequestor>& requestor);
     // A subscription proper: a Subscription kind that carries Subscribe true.
     static bool isSubscribing(const CWyvMessage& request);
-    // Renewal of what went out on lost links (EsbLostLinks.cpp): the entry
-    // of a subscription the link took, the entries of a link that is gone,
-    // those renewed once a server link is back, one entry's renewal.
+    // What went out on lost links (EsbLostLinks.cpp): the entry of a
+    // subscription the link took, the entries of a link that is gone, and
+    // the renewal of a lost cache entry by its next subscriber's request.
     void noteUpstream(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IBrokerLink>& link);
     void loseUpstream(const CRefCounter* link);
-    void onLinkEvent(const CWyvMessage& event);
-    void renewLost();
     // A copy of the request under a new transaction.
     static LMessagePtr<CWyvMessage> renewalOf(const LMessagePtr<CWyvMessage>& request);
     // True when the entry was lost and its renewal is now under way.
-    bool renewIfLost(const CAddressTypeKey& key, CSubscriptionEntry& entry);
+    bool renewIfLost(const CAddressTypeKey& key, CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& subscriber);
     // A failed subscription whose entry took over from the same link's live
     // one, or a renewal that no link answered (code TIMEOUT or NOTFOUND):
     // the entry stays (true), as the earlier subscription was, or to be
-    // renewed with the next server link.
+    // renewed by its next subscriber.
     bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor,
                               uint8_t code);
     // A cache object that leaves has its snapshot request, if still under

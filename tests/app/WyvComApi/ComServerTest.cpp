@@ -475,6 +475,34 @@ TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
     sink->Release();
 }
 
+// The service drops the gateway's link: the gateway ends the session, the
+// session goes offline, logs in again under a new session and is online
+// again; the service gets nothing of the ended session.
+TEST_F(ComServer, ASessionTheGatewayEndsWithItsServiceLinkLogsInAgain)
+{
+    CEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "alice", "secret");
+    ASSERT_NE(session, nullptr);
+    std::int64_t first = 0;
+    EXPECT_EQ(session->get_SessionID(&first), com::S_OK);
+    const size_t offline = events.count("status 1");
+    const size_t online = events.count("status 2");
+
+    s_sim->writeLine("close");
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 1") > offline; })) << testing::PrintToString(events.lines);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") > online; }, seconds(60)))
+        << testing::PrintToString(events.lines);
+    std::int64_t again = 0;
+    EXPECT_EQ(session->get_SessionID(&again), com::S_OK);
+    EXPECT_NE(again, 0);
+    EXPECT_NE(again, first);
+    const std::string requests = readFile(*s_root + "/sim/requests.log");
+    EXPECT_EQ(std::string::npos, requests.find("ForeignSession\t")) << requests;
+    session->Release();
+    sink->Release();
+}
+
 TEST_F(ComServer, TheHarnessReachesTheSameMembersByLateAndByVtableBinding)
 {
     for (const char* binding : {"--late", "--vtable"}) {

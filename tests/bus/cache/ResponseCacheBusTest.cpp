@@ -266,8 +266,8 @@ public:
     void unregisterBroker() override {}
 };
 
-// The gateway's first engine renews what a lost link carried. The link double
-// holds what it is sent; the test answers.
+// The gateway's first engine marks what a lost link carried as lost. The
+// link double holds what it is sent; the test answers.
 class CachedBusOverLostLinks : public CachedBus {
 protected:
     CachedBusOverLostLinks()
@@ -276,6 +276,23 @@ protected:
         broker.setLinkManager(links.raw());
         broker.setRenewLostLinks(true);
         links->answer = [this](const LMessagePtr<CWyvMessage>& message) { held.push_back(message); };
+    }
+    // A client of the second thread whose request names its session.
+    LSmartPointer<CRecorder> client(const char* at, uint64_t session)
+    {
+        auto who = recorder("client");
+        LMessagePtr<CWyvMessage> request = makeRequest(types::SECURITY_QRY, at);
+        request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+        broker.subscribe(request, LSmartPointer<IFilter>(), who, CRecorder::eventHandler(),
+                         CRecorder::responseHandler(), 0, EBrokerMode::SecondTask);
+        pump();
+        return who;
+    }
+    static uint64_t sessionOf(const LMessagePtr<CWyvMessage>& request)
+    {
+        uint64_t session = 0;
+        field::tryGet(*request, CResponseMessage::FIELD_SESSION_ID, session);
+        return session;
     }
     void answer(size_t request, uint32_t sequence)
     {
@@ -318,114 +335,106 @@ protected:
     std::vector<LMessagePtr<CWyvMessage>> held;
 };
 
-// A cache object's subscription that went out on a link that is lost is sent
-// again, under a new transaction, once a server link is logged in, or by the
-// next subscriber of the cache, who waits for the new snapshot. What comes
-// before that snapshot waits for it; what it holds is not handed on again.
-TEST_F(CachedBusOverLostLinks, ACacheWhoseLinkWasLostSubscribesAgain)
+// A cache object's subscription that went out on a link that is lost is not
+// sent again when a server link is logged in: its request named a session
+// that ended with the link. The cache's next subscriber renews it with its
+// own request, under a new transaction, and waits for the new snapshot; what
+// comes before that snapshot waits for it, what it holds is not handed on
+// again. A used cache and one whose last subscriber had left alike.
+TEST_F(CachedBusOverLostLinks, ALostCacheIsRenewedByItsNextSubscribersOwnRequestAlone)
 {
     struct Case {
         const char* name;
         const char* at;
-        bool byNextSubscriber;
+        bool firstLeft;
     };
-    for (const Case& c :
-         {Case{"at the login", "BHP.EQ.ASX", false}, Case{"by the next subscriber", "RIO.EQ.ASX", true}}) {
+    for (const Case& c : {Case{"in use", "BHP.EQ.ASX", false}, Case{"unused", "RIO.EQ.ASX", true}}) {
         SCOPED_TRACE(c.name);
         held.clear();
-        auto stayed = client(c.at);
+        auto first = client(c.at, 1001);
         ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(sessionOf(held[0]), 1001u);
         const LSmartPointer<CRecorder> object = creator->created.back();
         serveOnceAnswered(object, c.at);
         answer(0, 7);
-        ASSERT_EQ(stayed->responses().size(), 1u);
+        ASSERT_EQ(first->responses().size(), 1u);
+        if (c.firstLeft)
+            unsubscribe(first, c.at, EBrokerMode::SecondTask);
+        pump();
         loseTheLink();
         EXPECT_TRUE(capture.contains("Subscriptions lost with their link: 1"));
-        LSmartPointer<CRecorder> joined = c.byNextSubscriber ? client(c.at) : LSmartPointer<CRecorder>();
-        if (!c.byNextSubscriber)
-            serverLinkLoggedIn();
+        serverLinkLoggedIn();
+        EXPECT_EQ(held.size(), 1u) << "nothing of the ended session goes out again";
+
+        auto next = client(c.at, 2002);
         ASSERT_EQ(held.size(), 2u);
         EXPECT_NE(held[1]->getTransactionId(), held[0]->getTransactionId());
         EXPECT_EQ(std::string(held[1]->getAddress()), c.at);
-        if (joined) {
-            EXPECT_TRUE(joined->responses().empty()); // it waits for the new snapshot
-        }
+        EXPECT_EQ(sessionOf(held[1]), 2002u);
+        EXPECT_TRUE(next->responses().empty()); // it waits for the new snapshot
         event(c.at, 8);
         answer(1, 9); // the new snapshot holds 8
         event(c.at, 10);
         EXPECT_EQ(object->responses().size(), 2u);
         ASSERT_EQ(object->events().size(), 1u);
         EXPECT_EQ(object->events()[0]->getSeqNumber(), 10u);
-        // The client that stayed follows the address without a second snapshot.
-        EXPECT_EQ(stayed->responses().size(), 1u);
-        EXPECT_EQ(stayed->events().size(), 2u);
-        if (joined) {
-            ASSERT_EQ(joined->responses().size(), 1u);
-            EXPECT_EQ(joined->responses()[0]->getSeqNumber(), 20u); // from the object
-            EXPECT_EQ(held.size(), 2u);
+        ASSERT_EQ(next->responses().size(), 1u);
+        EXPECT_EQ(next->responses()[0]->getSeqNumber(), 20u); // from the object, once renewed
+        if (!c.firstLeft) {
+            EXPECT_EQ(first->responses().size(), 1u);
         }
-        // Renewed: the next login sends nothing for it (the first case's
-        // address went with the link lost meanwhile).
         serverLinkLoggedIn();
-        for (size_t i = 2; i < held.size(); ++i)
-            EXPECT_NE(std::string(held[i]->getAddress()), c.at);
+        EXPECT_EQ(held.size(), 2u);
     }
 }
 
-// An unused cache is not renewed at the login; one taken over before it
-// expires is, and its new subscriber waits for the new snapshot.
-TEST_F(CachedBusOverLostLinks, AnUnusedCacheIsRenewedWhenTakenOver)
+// A renewal that no link answers in time keeps the cache, and the subscriber
+// that waited for it asks again, under its own session.
+TEST_F(CachedBusOverLostLinks, ARenewalNoLinkAnswersIsAskedAgainByItsSubscriber)
 {
-    auto left = client();
+    auto first = client("BHP.EQ.ASX", 1001);
     const LSmartPointer<CRecorder> object = creator->created.back();
-    serveOnceAnswered(object, "BHP.EQ.ASX");
     answer(0, 7);
-    unsubscribe(left, "BHP.EQ.ASX", EBrokerMode::SecondTask);
-    pump();
-    ASSERT_EQ(cacheEntries(0), 1u);
     loseTheLink();
-    serverLinkLoggedIn();
-    EXPECT_EQ(held.size(), 1u);
-    auto taker = client();
+    auto second = client("BHP.EQ.ASX", 2002);
     ASSERT_EQ(held.size(), 2u);
-    EXPECT_TRUE(taker->responses().empty());
-    answer(1, 9);
-    ASSERT_EQ(taker->responses().size(), 1u);
-    EXPECT_EQ(taker->responses()[0]->getSeqNumber(), 20u); // from the object, once renewed
-    EXPECT_EQ(cacheEntries(1), 1u);
+    broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[1], 2, 0))); // TIMEOUT
+    pump();
+    EXPECT_EQ(object->unregistered, 0);
+    EXPECT_TRUE(capture.contains("Subscription renewal failed, kept for its next subscriber: BHP.EQ.ASX"));
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(sessionOf(held[2]), 2002u);
+    EXPECT_EQ(std::string(held[2]->getAddress()), "BHP.EQ.ASX");
 }
 
-// A renewal that no link answers keeps the cache for the next login; a
-// refused one ends it as a failed subscription does. A login without a lost
-// link before it sends nothing.
-TEST_F(CachedBusOverLostLinks, ARenewalNoLinkTakesWaitsForTheNextLogin)
+// A cache's last subscriber leaving ends its upstream subscription, unless
+// that went with a lost link: the service holds nothing to end, and the
+// request named a session that ended with the link.
+TEST_F(CachedBusOverLostLinks, ALostCacheThatExpiresSendsNoUnsubscription)
 {
-    auto stayed = client();
-    const LSmartPointer<CRecorder> object = creator->created.back();
-    answer(0, 7);
-    serverLinkLoggedIn();
-    EXPECT_EQ(held.size(), 1u);
-
-    loseTheLink();
-    links->available = false;
-    serverLinkLoggedIn();
-    EXPECT_EQ(cacheEntries(1), 1u);
-    EXPECT_EQ(object->unregistered, 0);
-    EXPECT_TRUE(capture.contains("Subscription renewal failed, kept for the next server link: BHP.EQ.ASX"));
-    links->available = true;
-    serverLinkLoggedIn();
-    ASSERT_EQ(held.size(), 2u);
-    broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[1], 8, 0)));
-    pump();
-    EXPECT_EQ(cacheEntries(1), 0u);
-    EXPECT_EQ(object->unregistered, 1);
+    strategy->expiry = 0;
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "live");
+        held.clear();
+        auto who = client("BHP.EQ.ASX", 1001);
+        answer(0, 7);
+        if (lost)
+            loseTheLink();
+        unsubscribe(who, "BHP.EQ.ASX", EBrokerMode::SecondTask);
+        pump();
+        EXPECT_EQ(cacheEntries(0) + cacheEntries(1), 0u);
+        size_t unsubscriptions = 0;
+        for (const auto& message : held)
+            unsubscriptions += message->getMessageType().isA(CUnSubscription::getType());
+        EXPECT_EQ(unsubscriptions, lost ? 0u : 1u);
+    }
 }
 
 // A cache object cleaned away while its snapshot is on its way does not get
 // it: it would serve its address again, ahead of the next cache object.
 TEST_F(CachedBusOverLostLinks, ACleanedCacheObjectIsNotAnsweredAfterwards)
 {
-    auto who = client();
+    auto who = client("BHP.EQ.ASX", 1001);
     const LSmartPointer<CRecorder> object = creator->created.back();
     broker.cleanCache(address("*.*.ASX"));
     pump();

@@ -55,6 +55,14 @@ struct CSim {
             n += l == line;
         return n;
     }
+    size_t linesStarting(const std::string& prefix) const
+    {
+        std::istringstream in(readFile(requestLog));
+        size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
 };
 
 // A wyvcli run in the background; its output lines read on demand.

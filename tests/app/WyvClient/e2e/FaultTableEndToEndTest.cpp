@@ -355,24 +355,40 @@ TEST_P(FaultTable, ClientsSeeTheFaultServiceResumesNothingSavedIsLost)
     const size_t linesBefore = watcher->lines.size();
     ASSERT_NO_FATAL_FAILURE(c.inject(*this));
 
-    // The service link's close, the end of the watcher's session and the
-    // feed's loss, in whatever order they come.
+    // The service link's close and the end of the watcher's session, in
+    // whichever order they come. The watcher logs in again at once, which
+    // may bring the link back before the heartbeat misses a beat.
     const std::string session = SESSION_CLOSED + m_session + ".AUTH.USR";
     const std::string outgoing = "IsIncoming: 0; RemoteHost: wyvsim; RemotePort: " + std::to_string(sim->port);
     if (c.linkLost) {
         EXPECT_TRUE(watchUntil([&] {
-            return seen(LINK_CLOSED, outgoing, linesBefore) && seen(BEAT, "HealthIndicator: 0", linesBefore) &&
+            return seen(LINK_CLOSED, outgoing, linesBefore) &&
                    seen(session, "SessionClosed: 1; SessionClosedErrCode: 13131313", linesBefore);
         })) << watcher->all()
             << log();
+        // With no other client logging in, the watcher logs in again itself,
+        // which brings the link back, and gets its quotes again.
+        size_t relogin = 0;
+        const auto loggedInAgain = [&] {
+            for (size_t i = linesBefore; i < watcher->lines.size() && !relogin; ++i)
+                relogin = has(watcher->lines[i], "login: ok session ", "") ? i : 0;
+            return relogin != 0 && seen(QUOTE, "", relogin) > 0;
+        };
+        EXPECT_TRUE(loggedInAgain() || watchUntil(loggedInAgain)) << watcher->all() << log();
+        EXPECT_EQ(std::string::npos, watcher->lines[relogin].find("session " + m_session + " "))
+            << watcher->lines[relogin];
+        EXPECT_EQ(1u, seen("session closed: " + m_session, "logging in again", linesBefore)) << watcher->all();
         m_recoveredFrom = watcher->lines.size();
     }
     ASSERT_NO_FATAL_FAILURE(resumes());
+    // Nothing of a session that ended with its link went out again.
+    EXPECT_EQ(0u, sim->linesStarting("ForeignSession\t")) << readFile(sim->requestLog);
     if (*c.logged) {
         EXPECT_TRUE(waitUntilLogged(c.logged)) << log();
     }
-    // The link the first login opened, and a second one only after a loss.
-    EXPECT_EQ(c.linkLost ? 2u : 1u, count("Broker Proxy Connection (out) established with: ")) << log();
+    // The link the first login opened, and a second one only after a loss
+    // (a dial may fail first, while the service is not yet back).
+    EXPECT_EQ(c.linkLost ? 2u : 1u, count("Logged in to server: ")) << log();
     if (!c.linkLost) {
         EXPECT_EQ(0u, count("No data received from ")) << log();
         EXPECT_EQ(0u, seen(LINK_CLOSED, "IsIncoming: 0", linesBefore) + seen(session, "", linesBefore))

@@ -127,10 +127,12 @@ TEST_F(GatewayEndToEnd, AClientThatLeavesEndsItsAccountUpstream)
 }
 
 // The service's link lost while a client stays subscribed, by the service
-// dropping its links or by a crash and a restart on the same port: the next
-// login brings the link back and what the client follows is subscribed
-// upstream again, a cached address and one the gateway passes on alike. The
-// client that stayed and a new one on the cached address get its events.
+// dropping its links or by a crash and a restart on the same port: the
+// gateway ends the client's session, the client logs in again, which brings
+// the link back, and subscribes again under its new session, a cached
+// address and one the gateway passes on alike; nothing of the ended session
+// goes to the service. The client that stayed and a new one on the cached
+// address get its events.
 class LostServiceLink : public E2eFixture, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LostServiceLink, QuotesResumeForTheClientThatStayedAndANewOne)
@@ -156,20 +158,24 @@ TEST_P(LostServiceLink, QuotesResumeForTheClientThatStayedAndANewOne)
         EXPECT_EQ("ok", sim->command("close").substr(0, 2));
         ASSERT_TRUE(waitUntil([&] { return count(lost) == 1; })) << log();
     }
-    // What the lost link carried has arrived by now.
-    stayed->readUntil("no such line", 300);
+    // No other client logs in: the one that stayed logs in again itself.
     const size_t before = stayed->countStarting(update);
+    ASSERT_TRUE(stayed->readUntil("session closed: ")) << stayed->all() << log();
+    ASSERT_TRUE(stayed->readUntil("login: ok session ")) << stayed->all() << log();
+    ASSERT_TRUE(stayed->readUntilCount(update, before + 1)) << stayed->all() << log();
+    const size_t resumed = stayed->countStarting(update);
 
     auto joined = startCli({"--subscribe", "BHP.EQ.ASX"});
     ASSERT_TRUE(joined->readUntil(snapshot)) << joined->all() << log();
     ASSERT_TRUE(joined->readUntil(update)) << joined->all() << log();
-    ASSERT_TRUE(stayed->readUntilCount(update, before + 1)) << stayed->all() << log();
-    // Once on each link the service had.
+    ASSERT_TRUE(stayed->readUntilCount(update, resumed + 1)) << stayed->all() << log();
+    // Once on each link the service had, each time under a session of that link.
     const size_t links = restart ? 1u : 2u;
     EXPECT_EQ(links, sim->requests("PriceQryReq\tBHP.EQ.ASX")) << readFile(sim->requestLog);
     ASSERT_TRUE(waitUntil([&] { return sim->requests(statusRequest) == links; })) << readFile(sim->requestLog);
     sim->command("mktst CLI.MKTST.ASX OFFLINE");
     EXPECT_TRUE(stayed->readUntil(status)) << stayed->all() << log();
+    EXPECT_EQ(0u, sim->linesStarting("ForeignSession\t")) << readFile(sim->requestLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClosedOrRestarted, LostServiceLink, ::testing::Values(false, true),

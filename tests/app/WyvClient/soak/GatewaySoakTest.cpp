@@ -2,11 +2,12 @@
 // part of the test suite): rounds of 1,000 local clients that log in at once,
 // each taking its snapshot and an update, then leaving abruptly (they close
 // their links without logging out), the service's link dropped before each
-// round and brought back by its logins, while a few clients stay throughout.
-// Every client that stays gets its events again after each restore, and the
-// gateway's open descriptors, threads and memory come back to their level
-// after each round. A first round of the same kind sets that level. Beside
-// it, rounds of one client that floods subscriptions (below).
+// round, while a few clients stay throughout. Told their sessions ended, the
+// clients that stay log in again, which brings the link back before the
+// round's crowd comes; they get their events again, and the gateway's open
+// descriptors, threads and memory come back to their level after each round.
+// A first round of the same kind sets that level. Beside it, rounds of one
+// client that floods subscriptions (below).
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
 #include "tests/app/WyvClient/e2e/FloodClient.h"
 #include "tools/wyvcli/CliSession.h"
@@ -200,7 +201,20 @@ protected:
         return out;
     }
 
+    // Every stayer had an update since it had `before`.
+    bool resumedSince(const std::vector<size_t>& before)
+    {
+        return waitUntil([&] {
+            const std::vector<size_t> now = updatesOf(m_stayers);
+            for (size_t i = 0; i < now.size(); ++i)
+                if (now[i] <= before[i])
+                    return false;
+            return true;
+        });
+    }
+
     uint16_t m_priceQuery = 0, m_priceAnswer = 0, m_priceUpdate = 0;
+    std::vector<std::unique_ptr<CClient>> m_stayers;
 };
 
 TEST_F(GatewaySoak, CrowdsComeAndGoWhileTheServiceLinkIsLostAndBack)
@@ -212,7 +226,7 @@ TEST_F(GatewaySoak, CrowdsComeAndGoWhileTheServiceLinkIsLostAndBack)
     CSim& sim = startSim({"--rate", "2"});
     writeAddressList({sim.port});
     startGateway();
-    std::vector<std::unique_ptr<CClient>> stayers;
+    std::vector<std::unique_ptr<CClient>>& stayers = m_stayers;
     for (size_t i = 0; i < STAYERS; ++i)
         stayers.push_back(client(ADDRESSES[i % std::size(ADDRESSES)]));
     ASSERT_TRUE(waitUntil([&] {
@@ -232,17 +246,13 @@ TEST_F(GatewaySoak, CrowdsComeAndGoWhileTheServiceLinkIsLostAndBack)
             waitUntil([&] { return logSince(mark).find(lost) != std::string::npos; }, seconds(60), milliseconds(200)))
             << lost;
         std::this_thread::sleep_for(milliseconds(500)); // what the lost link carried has come
-        const std::vector<size_t> before = updatesOf(stayers);
+        // With no other client logging in, the stayers, told their sessions
+        // ended, log in again; that brings the link back.
+        EXPECT_TRUE(resumedSince(updatesOf(stayers))) << "a client that stayed got no event after the link was lost";
 
-        auto crowd = crowdIn(); // their logins bring the link back
-        const bool resumed = waitUntil([&] {
-            const std::vector<size_t> now = updatesOf(stayers);
-            for (size_t i = 0; i < now.size(); ++i)
-                if (now[i] <= before[i])
-                    return false;
-            return true;
-        });
-        EXPECT_TRUE(resumed) << "a client that stayed got no event after the link was back";
+        const std::vector<size_t> before = updatesOf(stayers);
+        auto crowd = crowdIn();
+        EXPECT_TRUE(resumedSince(before)) << "a client that stayed got no event while a crowd came";
 
         const CUsage after = crowdOut(crowd, &level);
         std::cout << "round " << round << " (at " << elapsed() << "): " << describe(after) << std::endl;
