@@ -23,6 +23,15 @@ namespace wyv {
 
 namespace {
 
+// Every login's account answer writes the list, on the I/O thread; setting
+// the XML library up for each write and down after it cost milliseconds a
+// login. It stays set up from the list's first read or write on.
+void keptXmlPlatform()
+{
+    static CXmlPlatform* const kept = new CXmlPlatform; // held until the process ends
+    (void)kept;
+}
+
 constexpr uint32_t AREA = 0x1;
 
 CTraceStream& line(int32_t level) { return traceStream().setArea(AREA).setLevel(level); }
@@ -264,6 +273,7 @@ bool CIPList::readXMLText(const std::string& text) { return readDocument(std::st
 
 bool CIPList::readDocument(const std::string& path, const std::string* text)
 {
+    keptXmlPlatform();
     try {
         CXmlFileParser parser;
         const CXmlFileParser::Result result = text ? parser.parseText(*text) : parser.parseFile(path);
@@ -325,7 +335,7 @@ bool CIPList::writeXML(const std::string& fileName)
 {
     const std::string path = makeDataPath(fileName);
     line(LOG_INFO) << "Write XML ip-list: " << path << CTraceStream::endLine;
-    CXmlPlatform platform;
+    keptXmlPlatform();
     try {
         const CXmlString core("Core");
         xercesc::DOMImplementation* implementation = xercesc::DOMImplementationRegistry::getDOMImplementation(core);
