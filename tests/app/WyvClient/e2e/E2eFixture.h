@@ -27,6 +27,16 @@ namespace wyv::test {
 
 using namespace std::chrono;
 
+// A process's resident memory in kB, -1 when it is gone.
+inline long residentKb(pid_t pid)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 inline const char E2E_USERS[] =
     "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
     "permit alice PriceQryReq subs=5 filter=None address=*.EQ.ASX\n"

@@ -158,15 +158,6 @@ size_t openDescriptors(pid_t pid)
     return n > 2 ? n - 2 : 0; // not . and ..
 }
 
-long residentKb(pid_t pid)
-{
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // Clock ticks each thread of the process has run, by thread id.
 std::map<std::string, long> threadTicks(pid_t pid)
 {

@@ -16,15 +16,6 @@ namespace {
 constexpr int ADDRESSES = 200;
 constexpr const char* QUEUE_BYTES = "1048576";
 
-long residentKb(pid_t pid)
-{
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 class SlowClientEndToEnd : public E2eFixture {
 protected:
     void SetUp() override
@@ -73,13 +64,17 @@ TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQ
     EXPECT_TRUE(steady->readUntilCount("Message: ", before + 20)) << steady->all() << log();
     EXPECT_EQ(0u, count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port))) << log();
 
-    // What the queue took goes back: the gateway's memory returns near its level.
+    // What the queue took goes back: the gateway's memory returns near its
+    // level. The address sanitizer holds freed memory in its quarantine, so
+    // there it cannot.
+#ifndef WYV_SANITIZE
     long kb = 0;
     EXPECT_TRUE(waitUntil([&] {
         kb = residentKb(gateway);
         return kb <= levelKb + std::max(levelKb / 10, 8192L);
     })) << "resident "
         << levelKb << " kB -> " << kb << " kB";
+#endif
     ::kill(slow->process->pid(), SIGKILL);
 }
 
