@@ -73,7 +73,7 @@ bool CDiskReader::open()
         // server. Any other reason is a fault of the data folder.
         traceStream().setArea(0).setLevel(error == ENOENT ? LOG_INFO : LOG_ERROR)
             << "CDiskReader::open "
-            << "Failed to open file " << path << ", errno = " << error << CTraceStream::endLine;
+            << "Failed to open file " << path << ", errno = " << errnoNumberText(error) << CTraceStream::endLine;
         return false;
     }
     m_file = std::make_shared<CFileHandle>(fd);

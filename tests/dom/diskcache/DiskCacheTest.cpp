@@ -195,7 +195,8 @@ TEST_F(DiskCacheTest, AMissingFileIsNoErrorAnUnopenableOneIs)
     auto answers = replay();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(resultOf(answers.back()), 11);
-    EXPECT_TRUE(capture.contains("INFO: CDiskReader::open Failed to open file " + path(FILE_NAME) + ", errno = 2"))
+    EXPECT_TRUE(capture.contains("INFO: CDiskReader::open Failed to open file " + path(FILE_NAME) +
+                                 ", errno = 2 (No such file or directory)"))
         << capture.text();
     EXPECT_FALSE(capture.contains("ERROR: CDiskReader")) << capture.text();
 
