@@ -283,11 +283,13 @@ TEST(HardLimit, DropsALocalClientsLinkButOnlyTheMessageOfTheServiceLink)
         bool kept;
         const char* line;
     };
-    for (const CCase& c : {CCase{DIRECTION_ACCEPTED, false, "Hard limit error, dropping connection"},
-                           CCase{DIRECTION_OUTGOING, true,
-                                 "Hard limit error, dropping a message from 127.0.0.1:4000, the link stays"}}) {
+    // The fake handlers open no socket: their peer is only a name.
+    const std::string peer = "fake-peer:1";
+    for (const CCase& c :
+         {CCase{DIRECTION_ACCEPTED, false, "Hard limit error, dropping connection"},
+          CCase{DIRECTION_OUTGOING, true, "Hard limit error, dropping a message from fake-peer:1, the link stays"}}) {
         CTraceCapture trace("hard-limit", LOG_DEBUG, 0xFFFFFFFFu);
-        LSmartPointer<CFakeHandler> handler(new CFakeHandler(c.direction));
+        LSmartPointer<CFakeHandler> handler(new CFakeHandler(c.direction, peer));
         LSmartPointer<CRemoteBrokerProxy> link(new CRefusingLink(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
         handler->setState(CONN_LOGGED_IN, 0, nullptr);
         LMessagePtr<CWyvMessage> keepAlive(createLoginRequestMessage());

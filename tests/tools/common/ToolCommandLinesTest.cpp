@@ -193,6 +193,7 @@ TEST(ToolCommandLineValues, BadAndMissingValuesNameTheOption)
         {"kivo-dumpgen", {"out.dat", "12", "13"}, "kivo-dumpgen: unexpected argument 13\n"},
         {"comreg", {"enrol", "lib.so"}, "comreg: register or unregister, not enrol\n"},
         {"wyvsim", {"--port", "70000"}, "wyvsim: bad value for --port: 70000 is out of range (0..65535)\n"},
+        // Refused as usage before any dial: no socket is opened for these.
         {"wyvcli", {"--connect", "nocolon"}, "wyvcli: bad value for --connect: not HOST:PORT: nocolon\n"},
         {"wyvcli", {"--connect", ":5110"}, "wyvcli: bad value for --connect: not HOST:PORT: :5110\n"},
         {"wyvcli", {"--connect", "127.0.0.1:"}, "wyvcli: bad value for --connect: not HOST:PORT: 127.0.0.1:\n"},
