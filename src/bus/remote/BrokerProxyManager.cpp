@@ -442,14 +442,8 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
             pending = m_pendingLogin;
         m_pendingLogin = LMessagePtr<CWyvMessage>();
     }
-    if (pending) {
-        LMessagePtr<CLoginQryResp> reply(CLoginQryResp::createResponseTo(pending, 1));
-        reply->setAuthenticated(false);
-        reply->setAuthResultCode(static_cast<uint32_t>(failure.value()));
-        reply->setReply(CVersion::instance()->allText().c_str());
-        reply->setHostName(localHostName().c_str());
-        broker().sendQueryResponse(reply);
-    }
+    if (pending)
+        refuseLogin(pending, static_cast<uint32_t>(failure.value()));
     publishRemovedSessions();
 }
 
