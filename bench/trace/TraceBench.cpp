@@ -1,7 +1,7 @@
 // What a trace statement costs its thread: an unwanted statement (through
 // the stream, and in the inline-tested form) against a bare flag test, and
-// one submission (lock, repeat compare, queue push) against a plain locked
-// deque.
+// one submission (lock, repeat compare, stamp, queue push) against a plain
+// locked deque.
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceQueue.h"
 #include "sys/trace/TraceStream.h"

@@ -112,10 +112,12 @@ void CTraceFile::setCheckInterval(uint32_t writes)
     m_writeCounter = writes;
 }
 
-void CTraceFile::writeQueued(const std::string& entry)
+void CTraceFile::writeQueued(const std::string& entry) { writeQueued(entry, m_clock()); }
+
+void CTraceFile::writeQueued(const std::string& entry, time_t made)
 {
     if (traceEntryLevel(entry) != LOG_INFO_RT)
-        writeEntry(entry, true);
+        write(entry, &made);
 }
 
 void CTraceFile::checkSize()
@@ -136,6 +138,12 @@ void CTraceFile::checkSize()
 
 void CTraceFile::writeEntry(const std::string& entry, bool stamped)
 {
+    const time_t now = m_clock();
+    write(entry, stamped ? &now : nullptr);
+}
+
+void CTraceFile::write(const std::string& entry, const time_t* made)
+{
     LockGuard g(m_lock);
     if (++m_writeCounter >= m_checkInterval) {
         m_writeCounter = 0;
@@ -147,8 +155,8 @@ void CTraceFile::writeEntry(const std::string& entry, bool stamped)
         line = "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(m_lostError) + ") **\r\n ** " +
                std::to_string(m_lost) + " lines lost **\r\n\r\n";
     }
-    if (stamped) {
-        struct tm t = traceRuntime().localTime(m_clock());
+    if (made) {
+        struct tm t = traceRuntime().localTime(*made);
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "%02i/%02i/%02i %02i:%02i:%02i  ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
                       t.tm_hour, t.tm_min, t.tm_sec);

@@ -1,7 +1,7 @@
 #pragma once
 // The trace log's file: every entry is one open-append-close cycle, so other
 // programs may move or delete the file between entries. Entries are stamped
-// with the machine's local time, the size is checked every `check interval`
+// with the machine's local time of when they were made, the size is checked every `check interval`
 // writes and a file past the limit becomes the single ".bak" copy.
 //
 //   14/12/2026 19:35:17  [4711] INFO: text CR LF
@@ -42,13 +42,17 @@ public:
     // Sets the interval and the counter, so the next write checks too.
     void setCheckInterval(uint32_t writes);
 
-    // Writes the entry, stamped, unless the number it starts with is LOG_INFO_RT.
+    // Writes the entry, stamped with the time it was made (now when not
+    // given), unless the number it starts with is LOG_INFO_RT.
     void writeQueued(const std::string& entry);
-    // Writes the entry less its first character, with or without a stamp.
+    void writeQueued(const std::string& entry, time_t made);
+    // Writes the entry less its first character, with or without a stamp of now.
     void writeEntry(const std::string& entry, bool stamped);
 
 private:
     void checkSize() WYV_REQUIRES(m_lock);
+    // Null: no stamp.
+    void write(const std::string& entry, const time_t* made);
 
     mutable Mutex m_lock; // one write at a time; the name changes under it
     std::string m_fileName WYV_GUARDED_BY(m_lock);

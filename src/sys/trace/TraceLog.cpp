@@ -54,6 +54,11 @@ std::string localHostName()
 } // namespace
 
 struct CTraceLog::Impl {
+    explicit Impl(CTraceFile::Clock clock)
+        : file("server.log", clock), queue(CTraceQueue::kHighMark, CTraceQueue::kLowMark, CTraceQueue::kHardCap, clock)
+    {
+    }
+
     CTraceFile file;
     CTraceQueue queue;
     std::string fileName = "server.log";
@@ -113,13 +118,14 @@ void CTraceLog::Impl::drain()
             break;
         }
         std::string entry;
-        CTraceQueue::Pop r = queue.popFront(entry);
+        time_t made = 0;
+        CTraceQueue::Pop r = queue.popFront(entry, &made);
         if (r == CTraceQueue::Pop::Empty)
             break;
         if (r == CTraceQueue::Pop::Busy)
             std::this_thread::sleep_for(1ms);
         else
-            writeQueued(entry);
+            file.writeQueued(entry, made);
     }
 }
 
@@ -135,8 +141,9 @@ void CTraceLog::Impl::writerLoop()
     while (running.load()) {
         runtime.runGuarded("in log thread", LOG_ERROR_ALERT, [this, paced] {
             std::string entry;
-            if (queue.popFront(entry) == CTraceQueue::Pop::Entry) {
-                writeQueued(entry);
+            time_t made = 0;
+            if (queue.popFront(entry, &made) == CTraceQueue::Pop::Entry) {
+                file.writeQueued(entry, made);
                 size_t left = hurried.load();
                 while (left > 0 && !hurried.compare_exchange_weak(left, left - 1)) {}
                 if (left == 0 && paced)
@@ -153,7 +160,9 @@ namespace {
 void stopAtExit() { CTraceLog::instance()->stop(); }
 } // namespace
 
-CTraceLog::CTraceLog() : m_impl(std::make_unique<Impl>()) {}
+CTraceLog::CTraceLog() : m_impl(std::make_unique<Impl>(nullptr)) {}
+
+CTraceLog::CTraceLog(time_t (*clock)()) : m_impl(std::make_unique<Impl>(clock)) {}
 
 CTraceLog::~CTraceLog() { stop(); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide trace log: filter settings that every stream consults, a
 // queue of entries and the writer thread that appends them to the log file.
-// Every entry starts with its level digit, which the writer drops.
+// Every entry starts with its level digit, which the writer drops. A line is
+// stamped when it is submitted, so its stamp tells when it was made however
+// long it waits for the writer.
 //
 // Until its writer thread runs, a log writes each entry in the submitting
 // thread. startedInstance() starts the singleton's writer; stop() drains the
@@ -13,6 +15,7 @@
 // (sys/command/TraceLogConfig.h).
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +29,10 @@ public:
     static CTraceLog* startedInstance();
 
     // A log of its own (a second file, tests): level 0, mask 0, no size
-    // limit, "server.log", no writer until startLogThread.
+    // limit, "server.log", no writer until startLogThread. A test may fix
+    // the clock of its stamps (seconds since 1970).
     CTraceLog();
+    explicit CTraceLog(time_t (*clock)());
     ~CTraceLog(); // stops the log
     CTraceLog(const CTraceLog&) = delete;
     CTraceLog& operator=(const CTraceLog&) = delete;

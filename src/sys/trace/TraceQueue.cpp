@@ -5,8 +5,8 @@
 
 namespace wyv {
 
-CTraceQueue::CTraceQueue(uint32_t highMark, uint32_t lowMark, uint32_t hardCap)
-    : m_highMark(highMark), m_lowMark(lowMark), m_hardCap(hardCap)
+CTraceQueue::CTraceQueue(uint32_t highMark, uint32_t lowMark, uint32_t hardCap, Clock clock)
+    : m_highMark(highMark), m_lowMark(lowMark), m_hardCap(hardCap), m_clock(clock)
 {
 }
 
@@ -29,15 +29,17 @@ bool CTraceQueue::acceptEntry(const std::string& entry, std::string& note)
 
 void CTraceQueue::push(std::string entry)
 {
+    // The time the line was made, not the time the writer reaches it.
+    const time_t now = m_clock ? m_clock() : std::time(nullptr);
     if (m_lost > 0) {
         // Where the gap is, so a reader sees what is missing and where.
         std::string count = "5 ** " + std::to_string(m_lost) + " lines lost **\r\n";
         m_bytes += count.size();
-        m_queue.push_back(std::move(count));
+        m_queue.emplace_back(std::move(count), now);
         m_lost = 0;
     }
     m_bytes += entry.size();
-    m_queue.push_back(std::move(entry));
+    m_queue.emplace_back(std::move(entry), now);
 }
 
 bool CTraceQueue::fits(const std::string& entry) const
@@ -72,14 +74,16 @@ void CTraceQueue::enqueue(std::string entry)
 
 void CTraceQueue::enqueueLast(std::string entry) { push(std::move(entry)); }
 
-CTraceQueue::Pop CTraceQueue::popFront(std::string& out)
+CTraceQueue::Pop CTraceQueue::popFront(std::string& out, time_t* made)
 {
     if (!m_lock.try_lock())
         return Pop::Busy;
     RecursiveUniqueLock g(m_lock, std::adopt_lock);
     if (m_queue.empty())
         return Pop::Empty;
-    out = std::move(m_queue.front());
+    out = std::move(m_queue.front().text);
+    if (made)
+        *made = m_queue.front().made;
     m_queue.pop_front();
     m_bytes -= out.size();
     return Pop::Entry;

@@ -9,12 +9,18 @@
 // never dropped by the marks: they say why something failed. Only a hard cap,
 // far above the marks, bounds them, so that a flood of errors cannot take the
 // process's memory; what it drops is counted as well.
+//
+// An entry is stamped as it goes in, under the lock: the file shows when a
+// line was made, however long it waited for the writer, and the stamps of
+// the file's lines never go back.
 
 #include "platform/sync/Lockable.h"
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace wyv {
 
@@ -26,7 +32,10 @@ public:
     static constexpr uint32_t kHardCap = 100000;           // entries
     static constexpr size_t kHardBytes = size_t{64} << 20; // bytes of entry text
 
-    CTraceQueue(uint32_t highMark = kHighMark, uint32_t lowMark = kLowMark, uint32_t hardCap = kHardCap);
+    // Seconds since 1970 for the stamps: the system's unless a test fixes it.
+    using Clock = time_t (*)();
+    CTraceQueue(uint32_t highMark = kHighMark, uint32_t lowMark = kLowMark, uint32_t hardCap = kHardCap,
+                Clock clock = nullptr);
 
     RecursiveMutex& mutex() WYV_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
@@ -42,8 +51,8 @@ public:
     void enqueueLast(std::string entry) WYV_REQUIRES(m_lock);
 
     enum class Pop { Entry, Empty, Busy };
-    // Takes the front entry without waiting for the lock.
-    Pop popFront(std::string& out);
+    // Takes the front entry, and the time it went in, without waiting for the lock.
+    Pop popFront(std::string& out, time_t* made = nullptr);
 
     uint32_t highMark() const { return m_highMark; }
     size_t size();
@@ -55,13 +64,19 @@ private:
     // recursive: the writer holds it through its final drain and still takes
     // entries (popFront)
     RecursiveMutex m_lock;
-    std::deque<std::string> m_queue WYV_GUARDED_BY(m_lock);
+    struct Entry {
+        Entry(std::string t, time_t m) : text(std::move(t)), made(m) {}
+        std::string text;
+        time_t made;
+    };
+    std::deque<Entry> m_queue WYV_GUARDED_BY(m_lock);
     void push(std::string entry) WYV_REQUIRES(m_lock);
     bool fits(const std::string& entry) const WYV_REQUIRES(m_lock);
 
     const uint32_t m_highMark;
     const uint32_t m_lowMark;
     const uint32_t m_hardCap;
+    const Clock m_clock;
     bool m_stopped WYV_GUARDED_BY(m_lock) = false;
     size_t m_bytes WYV_GUARDED_BY(m_lock) = 0;
     uint64_t m_lost WYV_GUARDED_BY(m_lock) = 0;

@@ -1,9 +1,12 @@
 #include "sys/trace/TraceLog.h"
+#include "sys/trace/TraceRuntime.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 
 using namespace wyv;
@@ -28,6 +31,20 @@ std::string startedLog(CTraceLog& log, const char* file)
     log.open(path);
     log.startLogThread();
     return path;
+}
+
+// The clock of a log under test: what the test says the time is.
+std::atomic<time_t> g_testNow{0};
+time_t testClock() { return g_testNow.load(); }
+
+// A stamp as the log writes it.
+std::string stampOf(time_t t)
+{
+    struct tm l = traceRuntime().localTime(t);
+    char text[96];
+    std::snprintf(text, sizeof text, "%02i/%02i/%04i %02i:%02i:%02i  ", l.tm_mday, l.tm_mon + 1, l.tm_year + 1900,
+                  l.tm_hour, l.tm_min, l.tm_sec);
+    return text;
 }
 
 } // namespace
@@ -83,6 +100,37 @@ TEST(TraceLog, QueueMarksThroughTheWriterThread)
     EXPECT_LT(notice, last);
     EXPECT_LT(last, exiting);
     EXPECT_EQ(content.size(), exiting + std::string("Trace Exiting...\r\n").size());
+}
+
+// The paced writer takes one entry each 10 ms: the lines made behind a
+// backlog wait for it, and still carry the times they were made, in the
+// order they were made, whenever it writes them.
+TEST(TraceLog, ALineCarriesTheTimeItWasMadeNotTheTimeItWasWritten)
+{
+    const time_t start = 1797700000;
+    g_testNow = start;
+    CTraceLog log(testClock);
+    const std::string path = startedLog(log, "made.log");
+    for (int i = 0; i < 50; ++i) // half a second of the writer's time
+        log.submit("1backlog " + std::to_string(i) + "\r\n");
+    const time_t made[] = {start + 61, start + 62, start + 3600};
+    for (int i = 0; i < 3; ++i) {
+        g_testNow = made[i];
+        log.submit("1made " + std::to_string(i) + "\r\n");
+    }
+    g_testNow = start + 86400; // the writer gets to them a day later
+    log.stop();
+    const std::string content = readFile(path);
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = stampOf(made[i]) + "made " + std::to_string(i) + "\r\n";
+        const size_t found = content.find(line);
+        ASSERT_NE(found, std::string::npos) << line << " in\n" << content;
+        EXPECT_GT(found, at); // in the order they were made
+        at = found;
+    }
+    EXPECT_NE(content.find(stampOf(start) + "backlog 49\r\n"), std::string::npos);
+    EXPECT_NE(content.find(stampOf(start + 86400) + "All traces finished...\r\n"), std::string::npos);
 }
 
 // Two thousand entries take the paced writer twenty seconds; hurried, it
