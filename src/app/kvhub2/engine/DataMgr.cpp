@@ -84,6 +84,7 @@ TInterfacedDataItem* TDataMgr::CreateItem(TDataDefinitionPtr definition, bool is
 TInterfacedDataItem* TDataMgr::SubscribeDataItem(TDataDefinitionPtr definition, bool isPrivate)
 {
     ULMAR_ASSERT(definition != nullptr, DataMgrUnit);
+    TCallScope call(*this); // an item's start may let others go
     const double now = NowDateTime();
     if (!isPrivate) {
         if (!definition->Referencable)
@@ -125,6 +126,7 @@ void TDataMgr::UnsubscribeDataItem(TDataItem& item)
         throw EUlmarConnectionException("DecDataItemSubscribeCount could not find DataItem");
     if (!item.Private() && KeepsItem(item.DataDefinition()))
         return;
+    TCallScope call(*this);
     item.ReleaseUsage();
 }
 
@@ -232,15 +234,27 @@ void TDataMgr::Deactivated(TDataItem& item)
             FShared.erase(s);
             break;
         }
-    // Freed after the pass: the item's own call chain is still running.
+    // Freed once the outermost call ends: the item's own call chain is still running.
     FDeactivated.push_back(std::move(it->second));
     FItems.erase(it);
 }
 
-void TDataMgr::FreeDeactivated() { FDeactivated.clear(); }
+void TDataMgr::FreeDeactivated()
+{
+    // An item going may let others go: they are freed in the same round, and
+    // none of it starts another.
+    ++FCallDepth;
+    while (!FDeactivated.empty()) {
+        auto going = std::move(FDeactivated);
+        FDeactivated.clear();
+        going.clear();
+    }
+    --FCallDepth;
+}
 
 void TDataMgr::DeactivateAll()
 {
+    TCallScope call(*this);
     for (auto& mgr : FChannels) {
         mgr.Queue.clear();
         while (mgr.Active.Count() > 0) {
@@ -298,8 +312,8 @@ void TDataMgr::Deliver(TDataMessage& message, double now)
 
 void TDataMgr::Exercise(double now)
 {
+    TCallScope call(*this);
     FNow = now;
-    FreeDeactivated();
     std::vector<TFeedSvc*> feeds;
     for (auto& [id, feed] : FFeeds)
         feeds.push_back(feed.get());
@@ -319,7 +333,6 @@ void TDataMgr::Exercise(double now)
         for (TDataItem* item : expired)
             DeactivateItem(*item);
     }
-    FreeDeactivated();
 }
 
 // ---- feed services ----

@@ -3,6 +3,12 @@
 // through one activation manager per channel (a limit of active items and a
 // keep-alive time), and on each pump pass hands the feed services' data
 // messages to their items. Pump thread only.
+//
+// An item deactivated for good is freed when the outermost call into the
+// manager that deactivated it returns (a subscription, an unsubscription, a
+// pass, DeactivateAll), whatever the connection's state: not while its own
+// call chain may still be running, and not only at the next pass, which a
+// disconnected engine may never run.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +72,8 @@ public:
     // The live item of an id, or null.
     TDataItem* FindItem(std::int64_t id) const;
     int ItemCount() const { return static_cast<int>(FItems.size()); }
+    // Items deactivated for good and not yet freed (none between calls).
+    int DeactivatedCount() const { return static_cast<int>(FDeactivated.size()); }
 
 private:
     struct TActivationMgr {
@@ -88,6 +96,22 @@ private:
         {
             return TDataDefinition::Order(*a, *b) < 0;
         }
+    };
+
+    // Held by each call that may deactivate items; the outermost frees them as it ends.
+    class TCallScope {
+    public:
+        explicit TCallScope(TDataMgr& mgr) : FMgr(mgr) { ++FMgr.FCallDepth; }
+        ~TCallScope()
+        {
+            if (--FMgr.FCallDepth == 0)
+                FMgr.FreeDeactivated();
+        }
+        TCallScope(const TCallScope&) = delete;
+        TCallScope& operator=(const TCallScope&) = delete;
+
+    private:
+        TDataMgr& FMgr;
     };
 
     TInterfacedDataItem* CreateItem(TDataDefinitionPtr definition, bool isPrivate, double now);
@@ -116,6 +140,7 @@ private:
     std::multimap<double, TDataMessagePtr> FScheduled;
     TActivationMgr FChannels[DataChannelCount];
     int FUpdateLevel = 0;
+    int FCallDepth = 0;
     bool FCacheDataSubscriptions = true;
     double FNow = 0;
 };

@@ -253,6 +253,30 @@ TEST_F(KvRtdServer, SecurityTopicsFollowTheirItemAndChangesInAPassMakeOneNotific
     MainConnection().RemoveExercisedHandler(&feed);
 }
 
+// Before a login the engine makes no pass: the items of the topics that went
+// are freed all the same, round after round.
+TEST_F(KvRtdServer, TopicsConnectedAndDisconnectedBeforeALoginFreeTheirItems)
+{
+    Start();
+    const ulmar::TDataMgr& mgr = MainConnection().Engine()->DataMgr();
+    int kept = -1; // the lists and service items the first round made stay for later subscribers
+    for (int round = 0; round < 3; ++round) {
+        for (com::LONG t = 1; t <= 20; ++t)
+            EXPECT_EQ(Connect(Server, t, {"Security", "S" + std::to_string(t), "Last"}).Vt, com::VT_NULL);
+        EXPECT_GE(mgr.ItemCount(), 20);
+        for (com::LONG t = 1; t <= 20; ++t)
+            EXPECT_EQ(Server->DisconnectData(t), com::S_OK);
+        if (kept < 0)
+            kept = mgr.ItemCount();
+        EXPECT_EQ(mgr.ItemCount(), kept) << round;
+        EXPECT_LT(mgr.ItemCount(), 20) << round;
+        EXPECT_EQ(mgr.DeactivatedCount(), 0) << round;
+    }
+    EXPECT_TRUE(MainConnection().Engine()->IsDisconnected());
+    EXPECT_TRUE(Reports.empty()) << Reports;
+    EXPECT_EQ(Server->ServerTerminate(), com::S_OK);
+}
+
 TEST_F(KvRtdServer, ADuplicateTopicIdKeepsTheFirstSubscription)
 {
     Start();

@@ -15,10 +15,20 @@ namespace {
 
 using S = TDataItemStatus;
 
+// How many probe items are alive.
+int g_liveProbes = 0;
+struct TLiveProbe {
+    TLiveProbe() { ++g_liveProbes; }
+    ~TLiveProbe() { --g_liveProbes; }
+    TLiveProbe(const TLiveProbe&) = delete;
+    TLiveProbe& operator=(const TLiveProbe&) = delete;
+};
+
 // A feed-backed item of channel 5 that records its life cycle.
 class TProbeItem : public TInterfacedDataItem {
 public:
     using TInterfacedDataItem::TInterfacedDataItem;
+    TLiveProbe Alive;
     void Open() override { Log += "O"; }
     void Start() override
     {
@@ -281,9 +291,10 @@ TEST_F(DataItemTest, SharedForEqualDefinitionsPrivateAlwaysNewAndCopiedFromASync
     const auto sharedId = a->Id();
     Mgr.UnsubscribeDataItem(*a);
     EXPECT_EQ(Mgr.FindItem(sharedId), nullptr);
-    EXPECT_EQ(
-        thrownText<EUlmarConnectionException>([&] { Mgr.UnsubscribeDataItem(*p1), Mgr.UnsubscribeDataItem(*p1); }),
-        "DecDataItemSubscribeCount could not find DataItem");
+    Mgr.UnsubscribeDataItem(*p1); // freed as the call ends
+    TProbeItem unlisted = Loose(true);
+    EXPECT_EQ(thrownText<EUlmarConnectionException>([&] { Mgr.UnsubscribeDataItem(unlisted); }),
+              "DecDataItemSubscribeCount could not find DataItem");
 }
 
 TEST_F(DataItemTest, NonReferencableSharedRequestAndUnknownChannelAreRefused)
@@ -361,6 +372,42 @@ TEST_F(DataItemTest, PumpDeliversOnlyCurrentSubscriptionsAndOneBadMessageFailsAl
     for (const auto& l : Lines())
         logged |= l.find("bad") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// No pass needed: what is let go outside one is freed as the call ends, and
+// what is let go inside an item's own call chain (here its status handler,
+// during a pass) only once the outermost call has ended.
+TEST_F(DataItemTest, ItemsLetGoAreFreedAsTheOutermostCallEndsWithoutAPass)
+{
+    const int before = g_liveProbes;
+    for (const bool isPrivate : {false, true}) {
+        TProbeItem* item = Sub("F1", isPrivate);
+        EXPECT_EQ(g_liveProbes, before + 1);
+        Mgr.UnsubscribeDataItem(*item);
+        EXPECT_EQ(g_liveProbes, before) << isPrivate;
+        EXPECT_EQ(Mgr.DeactivatedCount(), 0);
+    }
+
+    struct TLetGoOnError {
+        TDataMgr* Mgr = nullptr;
+        int LiveInHandler = -1;
+        void Status(TDataItem* item)
+        {
+            if (item->Status() != S::Error)
+                return;
+            Mgr->UnsubscribeDataItem(*item);
+            LiveInHandler = g_liveProbes;
+        }
+    } handler{&Mgr};
+    TProbeItem* item = Sub("F2");
+    item->SubscribeStatusChangeEvent(MethodDelegate<&TLetGoOnError::Status>(&handler));
+    auto failed = std::make_unique<TDataMessage_SuccessFail>(NowDateTime());
+    failed->SetError("refused");
+    Feed->Send(item->Id(), std::move(failed));
+    Mgr.Exercise(NowDateTime());
+    EXPECT_EQ(handler.LiveInHandler, before + 1); // still there for the rest of its message
+    EXPECT_EQ(g_liveProbes, before);
+    EXPECT_EQ(Mgr.DeactivatedCount(), 0);
 }
 
 TEST_F(DataItemTest, SortedListFindsAndInsertsByIdAndFeedUpdateBracketsNest)
