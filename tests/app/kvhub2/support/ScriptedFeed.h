@@ -1,9 +1,13 @@
 #pragma once
 // A feed service driven by the test: it records every call and hands out
 // the messages the test queues, addressed to the subscription they answer.
+// Of a long run (a fuzzer's, a benchmark's) it keeps only the latest calls,
+// at least kKept of each kind, so that its memory stays bounded.
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kvhub2/feed/services/FeedSvc.h"
@@ -47,23 +51,25 @@ public:
         std::int64_t ItemId;
     };
 
+    static constexpr std::size_t kKept = 1024;
+
     TScriptedFeed(TServices& services, int feedSvcId) : TFeedSvc(services, feedSvcId) {}
 
     void Subscribe(std::int32_t nr, const TDataDefinition& definition, std::uint8_t serviceId,
                    const std::string& address, std::uint8_t source, bool queryOnly, std::int64_t itemId) override
     {
-        Subscriptions.push_back({nr, definition.Clone(), serviceId, address, source, queryOnly, itemId});
+        Keep(Subscriptions, {nr, definition.Clone(), serviceId, address, source, queryOnly, itemId});
         Live[itemId] = nr;
     }
     void Unsubscribe(std::int64_t itemId) override
     {
-        Unsubscribed.push_back(itemId);
+        Keep(Unsubscribed, itemId);
         Live.erase(itemId);
     }
     void Resubscribe(std::int32_t nr, const TDataDefinition& definition, const std::string& address,
                      std::uint8_t source, std::int64_t itemId) override
     {
-        Subscriptions.push_back({nr, definition.Clone(), 0, address, source, false, itemId});
+        Keep(Subscriptions, {nr, definition.Clone(), 0, address, source, false, itemId});
         Live[itemId] = nr;
         ++Resubscribes;
     }
@@ -86,11 +92,23 @@ public:
         return nullptr;
     }
 
+    // The calls in order, the latest last (at most 2 * kKept of each).
     std::vector<TSubscription> Subscriptions;
     std::vector<std::int64_t> Unsubscribed;
     std::map<std::int64_t, std::int32_t> Live;
     std::map<std::uint8_t, bool> Unsupported;
     int Resubscribes = 0;
+
+private:
+    // The older half goes once the list is full: a test that counts calls
+    // across a few steps sees every one of them.
+    template <class T>
+    static void Keep(std::vector<T>& calls, T call)
+    {
+        if (calls.size() >= 2 * kKept)
+            calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls.size() - kKept));
+        calls.push_back(std::move(call));
+    }
 };
 
 } // namespace ulmar::test

@@ -410,6 +410,18 @@ TEST_F(DataItemTest, ItemsLetGoAreFreedAsTheOutermostCallEndsWithoutAPass)
     EXPECT_EQ(Mgr.DeactivatedCount(), 0);
 }
 
+// What a long run (a fuzzer's) leaves in the test's feed stays bounded.
+TEST_F(DataItemTest, TheScriptedFeedKeepsItsLatestCallsOnly)
+{
+    for (int i = 0; i < 5000; ++i)
+        Mgr.UnsubscribeDataItem(*Sub("L" + std::to_string(i)));
+    EXPECT_GE(Feed->Subscriptions.size(), TScriptedFeed::kKept);
+    EXPECT_LE(Feed->Subscriptions.size(), 2 * TScriptedFeed::kKept);
+    EXPECT_LE(Feed->Unsubscribed.size(), 2 * TScriptedFeed::kKept);
+    EXPECT_EQ(Feed->Subscriptions.back().ItemId, Feed->Unsubscribed.back());
+    EXPECT_TRUE(Feed->Live.empty());
+}
+
 TEST_F(DataItemTest, SortedListFindsAndInsertsByIdAndFeedUpdateBracketsNest)
 {
     TInterfacedDataItemList list;
