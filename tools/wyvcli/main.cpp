@@ -242,8 +242,7 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
               "2886 as 2.886, and times as local time)",
               [&] { a.raw = true; })
         .refuse("--password",
-                "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt")
-        .alias("-h", "--help");
+                "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt");
 }
 
 // The subscriptions' and queries' texts read into the options; false with

@@ -1,5 +1,5 @@
-// Every tool's command line, as a person meets it: --help names every option
-// on standard output and exits 0, an unknown option is named on standard
+// Every tool's command line, as a person meets it: --help (and -h, the same
+// in every tool) names every option on standard output and exits 0, an unknown option is named on standard
 // error with the usage and exits 2, --version prints the product version,
 // and none of them does anything else (no file is written). A bad value, and
 // credentials that no source gives, are usage errors (exit 2) too.
@@ -152,6 +152,11 @@ TEST_P(ToolCommandLine, HelpUnknownOptionAndVersion)
         const std::string entry = help.out.substr(start, help.out.find("\n  -", start) - start);
         EXPECT_GT(entry.size(), option.size() + 12) << entry;
     }
+    EXPECT_NE(std::string::npos, help.out.find("\n  --help, -h ")) << help.out;
+    const CRun shortHelp = run(folder, {path, "-h"});
+    EXPECT_EQ(0, shortHelp.status) << shortHelp.err;
+    EXPECT_EQ(help.out, shortHelp.out);
+    EXPECT_EQ("", shortHelp.err);
 
     const CRun unknown = run(folder, {path, "--bogus"});
     EXPECT_EQ(2, unknown.status);
