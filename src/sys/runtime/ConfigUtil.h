@@ -25,6 +25,9 @@ public:
     // $WYV_DATA_DIR and $WYV_LOG_DIR, when set, outrank the stored values (and
     // are created with their parents). A data folder made here is owner-only.
     static void init(bool machineRoot, const std::string& registryPath);
+    // The same, creating nothing: the folders a start would use, for a text
+    // that names them (the gateway's --help).
+    static void locate(bool machineRoot, const std::string& registryPath);
     static platform::RegistryHive registryRoot();
     static std::string registryPath();
 
@@ -62,7 +65,8 @@ std::string makeLogPath(const std::string& fileName);
 
 // At most two trailing "/" or "\" removed from a text of two or more characters.
 std::string stripTrailingSeparators(std::string path);
-// The common data folder + "Tessaron/Wendrix/" + leaf + "/", each level created.
-bool commonAppDataPath(const std::string& leaf, std::string& out);
+// The common data folder + "Tessaron/Wendrix/" + leaf + "/", each level
+// created unless `create` is false.
+bool commonAppDataPath(const std::string& leaf, std::string& out, bool create = true);
 
 } // namespace wyv

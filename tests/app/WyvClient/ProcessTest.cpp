@@ -285,6 +285,23 @@ TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
         stopNow(child);
     }
     EXPECT_EQ(count("Product Version: "), 1u) << "only the start that runs writes the log";
+
+    // A help or the version makes no folder: with none there yet, the help
+    // names the default data folder and the log, and nothing is created.
+    const std::string fresh = m_root + "/fresh";
+    const std::vector<std::string> unmade = {"WYV_DATA_DIR=", "WYV_LOG_DIR=", "WYV_COMMON_DATA=" + fresh + "/common",
+                                             "XDG_DATA_HOME=" + fresh + "/xdg"};
+    for (const char* arg : {"--help", "-h", "--version"}) {
+        CChildProcess child = start({arg}, unmade);
+        EXPECT_EQ(waitFor(child, seconds(10)).code, 0) << arg;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << arg << " made " << fresh;
+        if (std::string(arg) != "--version") {
+            EXPECT_NE(output(child, true).find("\nData folder: " + fresh + "/common/Tessaron/Wendrix/Data/\n"),
+                      std::string::npos)
+                << output(child, true);
+        }
+        stopNow(child);
+    }
 }
 
 TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
