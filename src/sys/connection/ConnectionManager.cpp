@@ -45,7 +45,8 @@ public:
     void cancelNoWait(long id) override { timerQueueAdapterInstance()->cancelNoWait(id); }
 };
 
-bool resolve(const std::string& text, sockaddr_in& out)
+// The first IPv4 address of "host:port"; false with the resolver's reason.
+bool resolve(const std::string& text, sockaddr_in& out, std::string* why = nullptr)
 {
     const size_t colon = text.rfind(':');
     const std::string host = text.substr(0, colon);
@@ -54,8 +55,11 @@ bool resolve(const std::string& text, sockaddr_in& out)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0 || !found) {
+        if (why)
+            *why = rc == EAI_SYSTEM ? errnoText(errno) : ::gai_strerror(rc);
         return false;
+    }
     std::memcpy(&out, found->ai_addr, sizeof out);
     ::freeaddrinfo(found);
     return true;
@@ -501,9 +505,13 @@ void CConnectionManager::startConnection(CBaseConnectionHandler& handler)
         trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << peer << CTraceStream::endLine;
     }
     sockaddr_in address{};
-    if (!resolve(dial, address)) {
-        trace(CONNECTION_AREA, LOG_ERROR) << "Cannot resolve address: " << dial << CTraceStream::endLine;
-        handler.disconnect(0, false);
+    std::string why;
+    if (!resolve(dial, address, &why)) {
+        trace(CONNECTION_AREA, LOG_ERROR)
+            << "Cannot resolve address: " << dial << " (" << why << ")" << CTraceStream::endLine;
+        // Unreachable as a refused connect is: a login waiting on the link
+        // is answered that no server could be reached.
+        handler.disconnect(static_cast<int>(DISC_IO_FAILURE), false);
         return;
     }
     LSmartPointer<CConnectionConnector> connector;

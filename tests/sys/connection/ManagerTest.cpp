@@ -213,8 +213,9 @@ TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
         std::string destination;
         int code;
     };
+    // A name that does not resolve is unreachable as a refused connect is.
     for (const Case& c : {Case{"127.0.0.1:" + std::to_string(closedLoopbackPort()), static_cast<int>(DISC_IO_FAILURE)},
-                          Case{"no-such-host.invalid:5110", 0}}) {
+                          Case{"no-such-host.invalid:5110", static_cast<int>(DISC_IO_FAILURE)}}) {
         SCOPED_TRACE(c.destination);
         LSmartPointer<CRecorder> owner(new CRecorder);
         client->connect(c.destination, owner.raw());
