@@ -20,10 +20,12 @@ TEST(CodeTexts, EveryLoginAnswerShowsItsCodeAndSaysRefusedOnce)
         const char* said; // after "login: refused "
     } cases[] = {
         {0x80860008, "0x80860008 DENIED: wrong user name or password"},
-        {0x80950004, "0x80950004 DISC_IO_FAILURE: no server of the address list could be reached; the gateway's "
-                     "log /l/WyvClientWin.log says why"},
-        {0x80860002, "0x80860002 TIMEOUT: the gateway had no answer to the login in time: its server took the "
-                     "connection but did not answer; the gateway's log /l/WyvClientWin.log says why"},
+        {0x80950004,
+         "0x80950004 DISC_IO_FAILURE: no server of the address list could be reached; the gateway's "
+         "log /l/WyvClientWin.log says why"},
+        {0x80860002,
+         "0x80860002 TIMEOUT: the gateway had no answer to the login in time: its server took the "
+         "connection but did not answer; the gateway's log /l/WyvClientWin.log says why"},
         // A gateway that gave no code, a bus code without a sentence of its
         // own, and a code no table holds.
         {0, "0x00000000: no reason given; the gateway's log /l/WyvClientWin.log says why"},
