@@ -304,6 +304,29 @@ TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
     }
 }
 
+// A log folder that cannot be made: the terminal hears it once, with the
+// program's name, and is never pointed at the log that is not there.
+TEST_F(Gateway, ALogThatCannotBeWrittenIsSaidOnceAndNotNamedAsThePlaceToLook)
+{
+    std::ofstream(m_root + "/file") << "not a folder\n";
+    const std::string log = m_root + "/file/logs/WyvClientWin.log";
+    const std::vector<std::string> env = {"WYV_LOG_DIR=" + m_root + "/file/logs"};
+    CChildProcess gateway = start({}, env);
+    ASSERT_TRUE(waitUntil([&] { return output(gateway).find("Failed to load IP list") != std::string::npos; }))
+        << output(gateway);
+    CChildProcess stopper = start({"-k"}, env);
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0) << output(stopper);
+    EXPECT_EQ(waitFor(gateway, seconds(5)).code, 0);
+    const std::string said = output(gateway);
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(0u, line.find("WyvClient: ")) << line;
+    EXPECT_EQ(1u, occurrences(said, log + " cannot be written (Not a directory)")) << said;
+    EXPECT_EQ(std::string::npos, said.find("the log is")) << said;
+    EXPECT_NE(std::string::npos, said.find("WyvClient: stopping: asked to stop (WyvClient -k)\n")) << said;
+    stopNow(gateway);
+}
+
 TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
 {
     CChildProcess gateway = start();
@@ -339,11 +362,16 @@ TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
         std::string said; // after the key's words
         std::string logged;
     } cases[] = {
+        // The port used instead is the variable's, which outranks the value.
         {"LocalPort", RegistryValue::text("abc"),
-         "text (REG_SZ) \"abc\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "text (REG_SZ) \"abc\", not a number (REG_DWORD); ignored: port 0 (from WYV_PORT) is used instead.",
          "Local port: 0 (from WYV_PORT)"},
         {"LocalPort", RegistryValue::text("6123"),
-         "text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 0 (from WYV_PORT) is used instead.",
+         "Local port: 0 (from WYV_PORT)"},
+        // A number that is no port: the whole line.
+        {"LocalPort", RegistryValue::dword(70000),
+         "=LocalPort 70000 is not a port; ignored: port 0 (from WYV_PORT) is used instead.",
          "Local port: 0 (from WYV_PORT)"},
         {"NoConnectionTimeout", RegistryValue::text("never"),
          "text (REG_SZ) \"never\", not a number (REG_DWORD); ignored: 1 s is used instead.", ""},
@@ -365,8 +393,10 @@ TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
         setSetting(c.name, c.value);
         CChildProcess gateway = start();
         ASSERT_GT(localPort(), 0) << log();
-        const std::string line =
-            "Registry value " + std::string(c.name) + " of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX is " + c.said;
+        const std::string line = c.said[0] == '='
+                                     ? c.said.substr(1)
+                                     : "Registry value " + std::string(c.name) +
+                                           " of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX is " + c.said;
         EXPECT_EQ(output(gateway), said({line})) << log();
         EXPECT_EQ(count("ERROR: " + line), 1u) << log();
         EXPECT_EQ(count("6513249"), 0u);
