@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -774,8 +775,30 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::createAcceptedHandler(
     return handler;
 }
 
+void CConnectionManager::stopWaiting()
+{
+    {
+        LockGuard hold(m_waitLock);
+        m_stopWaiting = true;
+    }
+    m_waitEnded.notify_all();
+}
+
 bool CConnectionManager::openAcceptor(const sockaddr_in& address)
 {
+    // False when the wait was ended by stopWaiting().
+    const auto pause = [this](int milliseconds) {
+        UniqueLock hold(m_waitLock);
+        if (m_clock.sleep) {
+            hold.unlock();
+            m_clock.pause(milliseconds);
+            hold.lock();
+        } else {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            while (!m_stopWaiting && m_waitEnded.wait_until(hold.native(), until) != std::cv_status::timeout) {}
+        }
+        return !m_stopWaiting;
+    };
     for (int attempt = 1; attempt <= ACCEPT_ATTEMPTS; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const int on = 1;
@@ -800,7 +823,11 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
             << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
         if (last)
             break;
-        m_clock.pause(ACCEPT_RETRY_MS);
+        if (!pause(ACCEPT_RETRY_MS)) {
+            trace(CONNECTION_AREA, LOG_INFO) << "No further attempt to accept connections on " << addressText(address)
+                                             << ": the process is stopping." << CTraceStream::endLine;
+            break;
+        }
     }
     return false;
 }

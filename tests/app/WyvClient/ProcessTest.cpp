@@ -83,32 +83,42 @@ TEST_F(Gateway, ASecondInstanceIsRefusedAndMinusKStopsTheFirst)
     stopNow(again);
 }
 
+// The program from a folder of its own whose address list is a pipe:
+// start-up copies the list into the data folder and waits on the pipe (its
+// path in `list`), then a stop is posted and logged.
+class HeldStartUp : public Gateway {
+protected:
+    CChildProcess startHeldAndStop(std::string& list)
+    {
+        const std::string folder = m_root + "/program";
+        const std::string program = folder + "/WyvClient";
+        std::filesystem::create_directories(folder);
+        std::error_code error;
+        std::filesystem::create_hard_link(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
+        if (error)
+            std::filesystem::copy_file(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
+        EXPECT_FALSE(error) << error.message();
+        list = folder + "/IPList.xml";
+        EXPECT_EQ(::mkfifo(list.c_str(), 0600), 0) << wyv::errnoText(errno);
+        CChildProcess gateway = start({}, {}, program);
+        {
+            ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
+            constexpr uint32_t STOP = 0x402;
+            EXPECT_TRUE(waitUntil([] { return platform::postToWindowClass("WyvClientSysWnd", STOP, 0, 0); })) << log();
+        }
+        EXPECT_TRUE(waitUntil([&] { return log().find("Ulmar exit request") != std::string::npos; })) << log();
+        return gateway;
+    }
+};
+
 // A stop that reaches the tray window while start-up still runs ends the
 // process once start-up is done, with nothing left running: stopping before
 // start-up had started the broker and the timer thread left them running, and
 // the exit watchdog ended the process.
-TEST_F(Gateway, AStopDuringStartUpEndsItOnceStartUpIsDone)
+TEST_F(HeldStartUp, AStopDuringStartUpEndsItOnceStartUpIsDone)
 {
-    // The program from a folder of its own whose address list is a pipe:
-    // start-up copies the list into the data folder and waits on the pipe.
-    const std::string folder = m_root + "/program";
-    const std::string program = folder + "/WyvClient";
-    std::filesystem::create_directories(folder);
-    std::error_code error;
-    std::filesystem::create_hard_link(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
-    if (error)
-        std::filesystem::copy_file(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
-    ASSERT_FALSE(error) << error.message();
-    const std::string list = folder + "/IPList.xml";
-    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << wyv::errnoText(errno);
-
-    CChildProcess gateway = start({}, {}, program);
-    {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
-        constexpr uint32_t STOP = 0x402;
-        ASSERT_TRUE(waitUntil([] { return platform::postToWindowClass("WyvClientSysWnd", STOP, 0, 0); })) << log();
-    }
-    ASSERT_TRUE(waitUntil([&] { return log().find("Ulmar exit request") != std::string::npos; })) << log();
+    std::string list;
+    CChildProcess gateway = startHeldAndStop(list);
     ExitStatus status;
     EXPECT_FALSE(gateway.wait(milliseconds(0), status)) << "it ended before its start-up did";
 
@@ -123,6 +133,49 @@ TEST_F(Gateway, AStopDuringStartUpEndsItOnceStartUpIsDone)
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(readFile(m_root + "/work/Shutdown.log").find("watchdog"), std::string::npos);
     EXPECT_EQ(readFile(m_root + "/wdata/IPList.xml"), text);
+    stopNow(gateway);
+}
+
+// A start-up that never ends holds the stop: the exit watchdog ends the
+// process with status 3 and says so in Shutdown.log, in the log and on
+// standard error (the log used to end at the stop request, without a word).
+TEST_F(HeldStartUp, AStopThatDoesNotEndInTimeIsLoggedAndEndsWithStatusThree)
+{
+    std::string list;
+    CChildProcess gateway = startHeldAndStop(list);
+    const ExitStatus status = waitFor(gateway, seconds(15));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 3);
+    const std::string line = "Exit watchdog: shutdown did not end within 5000 ms, exit code 3";
+    EXPECT_NE(readFile(m_root + "/work/Shutdown.log").find(line), std::string::npos);
+    EXPECT_EQ(count("ERROR: " + line), 1u) << log();
+    EXPECT_NE(output(gateway).find("WyvClient: " + line + "\n"), std::string::npos) << output(gateway);
+    stopNow(gateway);
+}
+
+// A stop while the gateway waits for its port (taken, retried every 10 s)
+// ends it at once, as an orderly stop: it used to wait out the retry, and the
+// exit watchdog ended it 5 s later with status 3.
+TEST_F(Gateway, AStopWhileItWaitsForItsPortEndsItAtOnce)
+{
+    int port = 0;
+    const int held = detail::boundLoopbackSocket(port);
+    ASSERT_EQ(::listen(held, 1), 0);
+    writeAddressList({closedLoopbackPort()});
+    const std::vector<std::string> env = {"WYV_PORT=" + std::to_string(port)};
+    CChildProcess gateway = start({}, env);
+    EXPECT_TRUE(waitUntil([&] { return count("Retrying in 10 seconds.") == 1; })) << log();
+    const auto asked = steady_clock::now();
+    CChildProcess stopper = start({"-k"}, env);
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
+    const ExitStatus status = waitFor(gateway, seconds(15));
+    // Well within the 5 s of the watchdog, and the 10 s of the retry.
+    EXPECT_LT(steady_clock::now() - asked, milliseconds(4000));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(readFile(m_root + "/work/Shutdown.log"), "");
+    EXPECT_EQ(count("Unable to initialise WyvClient"), 0u) << log();
+    ::close(held);
     stopNow(gateway);
 }
 
