@@ -699,6 +699,13 @@ void CConnectionManager::updateNoConnectionTimer(CBaseConnectionHandler& handler
                 old = std::exchange(m_noConnectionTimer, -1);
                 m_noConnectionCleared = old;
                 m_noConnectionArmed = false;
+                // A server link's event with no local client left starts the
+                // time again, not never: the last client has gone all the same.
+                if (incoming == 0) {
+                    trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;
+                    m_noConnectionArmed = true;
+                    m_noConnectionTimer = m_timers->schedule(this, TOKEN_NO_CONNECTION, m_noConnectionTimeout, 0);
+                }
             }
         } else if (!m_noConnectionArmed) {
             trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;

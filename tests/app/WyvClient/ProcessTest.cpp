@@ -6,6 +6,7 @@
 #include "platform/instance/WindowChannel.h"
 #include "platform/text/ErrnoText.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/sys/connection/ProxyPeer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -210,6 +211,63 @@ TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
     EXPECT_EQ(output(gateway),
               said({"stopping: no local client for 1 s since the last one left (NoConnectionTimeout)"}));
     stopNow(gateway);
+}
+
+// The stop after the last local client comes whichever link closes last, the
+// client's or the server link (here one that a proxy refuses): a server link
+// that closed after the client had left disarmed the stop, and the gateway
+// ran on with nothing to serve. The proxy holds its answer until the test
+// lets it go, so each order is met for sure.
+TEST_F(Gateway, ItStopsAfterItsLastClientLeftWhicheverLinkClosesLast)
+{
+    setSetting("NoConnectionTimeout", platform::RegistryValue::dword(3));
+    setSetting("LogLevel", platform::RegistryValue::dword(0));
+    setSetting("LogAreaMask", platform::RegistryValue::dword(0xffffffff));
+    std::ofstream(m_root + "/wdata/IPList.xml")
+        << "<?xml version=\"1.0\"?>\n<route><entry ipaddr=\"192.0.2.1\" port=\"7000\"/></route>\n";
+    ::chmod((m_root + "/wdata/IPList.xml").c_str(), 0600);
+    const struct {
+        const char* what;
+        bool clientFirst;
+    } cases[] = {{"the client's link closes first", true}, {"the server link closes first", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = m_root + "/proxy-" + std::to_string(c.clientFirst);
+        std::filesystem::create_directories(folder);
+        const std::string go = folder + "/go";
+        CScriptedProxy proxy(folder, {"<WAIT:" + go + ">||HTTP/1.1 403 Forbidden\\r\\nContent-Length: 0\\r\\n\\r\\n"});
+        ASSERT_GT(proxy.port(), 0);
+        std::filesystem::remove(m_root + "/logs/WyvClientWin.log");
+        CChildProcess gateway = start({}, {"http_proxy=http://127.0.0.1:" + std::to_string(proxy.port())});
+        const int port = localPort();
+        ASSERT_GT(port, 0) << log();
+        const std::vector<std::string> login = {"WYV_USER=alice", "WYV_PASSWORD=secret"};
+        const std::vector<std::string> cli = {"--connect", "127.0.0.1:" + std::to_string(port), "--seconds", "1"};
+        if (c.clientFirst) {
+            // The login waits on the proxy; the client gives up and leaves.
+            CChildProcess client = start(cli, login, std::getenv("WYV_CLI"));
+            EXPECT_EQ(waitFor(client, seconds(20)).code, 1) << output(client, true);
+            ASSERT_TRUE(waitUntil([&] { return count("Setting no connection timeout.") == 1; })) << log();
+            std::ofstream(go).close();
+            EXPECT_TRUE(waitUntil([&] { return count("Clearing no connection timeout.") == 1; })) << log();
+        } else {
+            // A bare client stays while the proxy refuses the other's login.
+            const int keeper = connectTo(port);
+            ASSERT_GE(keeper, 0);
+            std::ofstream(go).close();
+            CChildProcess client = start(cli, login, std::getenv("WYV_CLI"));
+            EXPECT_EQ(waitFor(client, seconds(20)).code, 1) << output(client, true);
+            EXPECT_NE(output(client, true).find("DISC_PROXY_REFUSED"), std::string::npos) << output(client, true);
+            ASSERT_TRUE(waitUntil([&] { return count("Broker Proxy failed to connect to 192.0.2.1:7000") == 1; }))
+                << log();
+            ::close(keeper);
+        }
+        const ExitStatus status = waitFor(gateway, seconds(20));
+        EXPECT_EQ(status.code, 0) << log();
+        EXPECT_EQ(output(gateway),
+                  said({"stopping: no local client for 3 s since the last one left (NoConnectionTimeout)"}));
+        stopNow(gateway);
+    }
 }
 
 // A start that comes while the gateway's stop after its last client is due
