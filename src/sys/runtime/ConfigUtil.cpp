@@ -57,6 +57,9 @@ bool fromEnvironment(const char* name, std::string& out)
     return true;
 }
 
+// An address inside the module that holds this code.
+void moduleAnchor() {}
+
 std::string get(std::string CConfigState::*field)
 {
     CConfigState& s = state();
@@ -235,7 +238,27 @@ std::string ConfigUtil::configFile(const std::string& fileName, bool useRegistry
     std::string path;
     if (!useRegistry || !readValue("ConfigFile", path))
         path = applicationDirectory() + "etc/" + fileName;
+    if (exists(path))
+        return path;
+    // An installed tree's own: its etc/ beside the folder of the program or
+    // library this code runs in (PREFIX/bin/../etc, PREFIX/lib/../etc), as
+    // the libraries are found beside it, so that it needs no setting.
+    const std::string installed = installedConfigFolder();
+    path = installed.empty() ? std::string() : installed + fileName;
     return exists(path) ? path : std::string();
+}
+
+std::string ConfigUtil::installedConfigFolder()
+{
+    const std::string module = platform::modulePath(reinterpret_cast<const void*>(&moduleAnchor));
+    const size_t slash = module.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    std::string folder = module.substr(0, slash);
+    const size_t up = folder.rfind('/');
+    if (up == std::string::npos)
+        return {};
+    return folder.substr(0, up + 1) + "etc/";
 }
 
 void ConfigUtil::dump()

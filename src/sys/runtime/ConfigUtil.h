@@ -41,8 +41,13 @@ public:
     // ".../Tessaron/Wendrix/Data/" the data folder and records it in "DataDirectory".
     static bool ensureDataDirectory();
     // The name as given when such a file exists; else "ConfigFile" (when allowed)
-    // or the application folder's "etc/" + name, when that file exists; else "".
+    // or the application folder's "etc/" + name, when that file exists; else
+    // the file in installedConfigFolder(), when it exists; else "".
     static std::string configFile(const std::string& fileName, bool useRegistry);
+    // "etc/" beside the folder of the program or library this code runs in
+    // (PREFIX/etc/ for PREFIX/bin/WyvClient and PREFIX/lib/libkvhub2.so);
+    // "" when that module's path is not known.
+    static std::string installedConfigFolder();
     // Writes the settings to the trace (area 0x1000, level 1).
     static void dump();
 
