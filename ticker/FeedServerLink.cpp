@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/text/ErrnoText.h"
 #include "ticker/MvApi.h"
 #include "ticker/RecordLayout.h"
 
@@ -86,7 +87,8 @@ size_t CMvApi::readFeedServerTcp(uint8_t* buffer)
 
 void CMvApi::onFeedServerError(int code)
 {
-    m_trace("Network error %d\n", code);
+    m_trace("Network error %d (%s, the feed server %s:%u)\n", code, errnoText(code).c_str(), m_feedHost.c_str(),
+            unsigned(m_feedPort));
     m_session->shut();
     // Straight back without waiting; the first read once connected tells the host.
     openFeedLink();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text/ErrnoText.h"
 #include "ticker/MvApi.h"
 #include "ticker/RecordLayout.h"
 
@@ -152,7 +153,8 @@ size_t CMvApi::readQuoteServer(uint8_t* buffer)
 
 void CMvApi::onQuoteServerError(int code)
 {
-    m_trace("Network error %d\n", code);
+    m_trace("Network error %d (%s, the quote server %s)\n", code, errnoText(code).c_str(),
+            m_session->hostCount() ? m_session->currentHost().c_str() : "");
     if (m_session->state() == kSessionLoggedIn) {
         uint8_t message[64];
         size_t n = notice(message, kNoticeLost, "Connection to Halvquist server lost");

@@ -92,11 +92,15 @@ std::string xdgRuntimeDir() { return absoluteEnv("XDG_RUNTIME_DIR"); }
 std::vector<std::string> xdgConfigDirs() { return searchList("XDG_CONFIG_DIRS", "/etc/xdg"); }
 std::vector<std::string> xdgDataDirs() { return searchList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"); }
 
-std::string commonDataFolder()
+std::string commonDataFolderPath()
 {
     std::string folder = absoluteEnv("WYV_COMMON_DATA");
-    if (folder.empty())
-        folder = xdgDataHome();
+    return folder.empty() ? xdgDataHome() : folder;
+}
+
+std::string commonDataFolder()
+{
+    std::string folder = commonDataFolderPath();
     if (folder.empty() || !makeFolders(folder, 0700))
         return {};
     return folder;

@@ -28,6 +28,8 @@ std::vector<std::string> xdgDataDirs();
 // $WYV_COMMON_DATA when absolute, else the XDG data home. Created (owner-only)
 // when missing; empty when it cannot be created.
 std::string commonDataFolder();
+// The same place, created nothing: for a text that only names it.
+std::string commonDataFolderPath();
 
 // Full path of the running executable (/proc/self/exe) and its folder.
 std::string programPath();

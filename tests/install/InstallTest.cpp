@@ -1,9 +1,11 @@
-// The tree make install writes runs without the build tree: every installed
-// program and library finds what it links inside the tree, and the gateway
-// between the installed simulated service and client works after the tree
-// has been moved to another folder.
+// The tree make install writes runs without the build tree and without a
+// setting: every installed program and library finds what it links inside
+// the tree, the gateway between the installed simulated service and client
+// works after the tree has been moved to another folder, with the user's own
+// data folder, and kvhost with kvhub2 reads the tree's time-zone database.
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace wyv::test;
@@ -91,11 +93,29 @@ TEST_F(Installed, RunsWithoutTheBuildTree)
     ScopedEnv gateway("WYV_CLIENT_PROGRAM", (prefix + "/bin/WyvClient").c_str());
     ScopedEnv sim("WYV_SIM", (prefix + "/bin/wyvsim").c_str());
     ScopedEnv cli("WYV_CLI", (prefix + "/bin/wyvcli").c_str());
+    // No setting: the data folder is the user's default one, the time-zone
+    // database the tree's own etc/TZDB.xml (below), and the tree is not
+    // written to.
+    ScopedEnv noData("WYV_DATA_DIR", nullptr);
+    const std::string data = m_root + "/data/Tessaron/Wendrix/Data/";
+    std::filesystem::create_directories(data);
+    const auto treeFiles = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+            files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> installed = treeFiles();
     CSim& service = startSim();
-    writeAddressList({service.port});
+    std::ofstream(data + "IPList.xml") << "<?xml version=\"1.0\"?>\n<route><entry ipaddr=\"127.0.0.1\" port=\""
+                                       << service.port << "\"/></route>\n";
+    std::filesystem::permissions(data + "IPList.xml",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     startGateway();
     auto client = startCli({"--subscribe", "BHP.EQ.ASX"});
     ASSERT_TRUE(client->readUntil("Message: PriceUpd:0x134 Address: BHP.EQ.ASX")) << client->all() << log();
+    EXPECT_NE(log().find("Data folder: " + data + " (from default)"), std::string::npos) << log();
     // What the running processes have mapped comes from the installed tree and the system.
     for (pid_t pid : {m_gateway->pid(), service.process->pid(), client->process->pid()}) {
         const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
@@ -104,6 +124,46 @@ TEST_F(Installed, RunsWithoutTheBuildTree)
     }
     client->process->stop();
     client->finish(2000);
+    m_gateway->stop();
+
+#ifndef WYV_SANITIZE // a host of kvhub2 under the address sanitizer: see KvEndToEndFixture
+    // kvhub2 by hand, as the README gives it: registered with the tree's
+    // comreg, its session library starting the tree's gateway, its markets'
+    // zone read from the tree's database (it fell back to a zone of its own,
+    // with "Cannot find timezone DB" in its log).
+    std::ofstream(m_root + "/sim/users.txt", std::ios::trunc)
+        << "user alice password=secret id=1001 group=1 broker=1 features=0x188140E markets=FIX.MKTST.ASX\n";
+    std::ofstream(m_root + "/sim/scenario.txt")
+        << "zone FEED.MKTST.ASX AUS-East 600\nzone FEED.MKTST.CLI AUS-East 600\nzone FEED.MKTST.HST AUS-East 600\n"
+           "zone FEED.NWSST.AUS AUS-East 600\n";
+    CSim& markets = startSim({"--symbols", "5", "--scenario", m_root + "/sim/scenario.txt"});
+    std::ofstream(data + "IPList.xml", std::ios::trunc)
+        << "<?xml version=\"1.0\"?>\n<route><entry ipaddr=\"127.0.0.1\" port=\"" << markets.port << "\"/></route>\n";
+    for (const char* library : {"libWyvComApi.so", "libkvhub2.so"}) {
+        CChildProcess reg({prefix + "/bin/comreg", "register", prefix + "/lib/" + library});
+        EXPECT_EQ(reg.wait(20000), 0) << library;
+    }
+    // The session library dials the gateway it starts at the port both read.
+    ScopedEnv port("WYV_PORT", std::to_string(freeLoopbackPort()).c_str());
+    {
+        CChildProcess host({prefix + "/bin/kvhost", "--seconds", "3", "EQ100001"},
+                           {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret"});
+        host.closeInput();
+        std::string all;
+        for (std::string line; host.readLine(line, 60000);)
+            all += line + "\n";
+        EXPECT_EQ(host.wait(20000), 0) << all;
+        EXPECT_NE(all.find("EQ100001 OnValuesChange"), std::string::npos) << all;
+    }
+    const std::string library = readFile(m_root + "/logs/kvhub2.log");
+    EXPECT_NE(library, "");
+    EXPECT_EQ(library.find("Cannot find timezone DB"), std::string::npos) << library;
+    // The gateway the library started, stopped and gone (-k answers 1 once none runs).
+    EXPECT_TRUE(waitUntil([&] {
+        return CChildProcess({prefix + "/bin/WyvClient", "-k"}).wait(10000) == 1;
+    })) << "the gateway the library started still runs";
+#endif
+    EXPECT_EQ(treeFiles(), installed) << "a program wrote into the installed tree";
 }
 
 } // namespace

@@ -115,7 +115,8 @@ CCodeText findCode(ECodeSeen seen, uint32_t code)
         // Another bus result code: its own name; any other code, no name.
         if ((code & 0xFFFFFF00u) == BASE)
             other.name = resultCodeName(code & 0xFF);
-        other.sentence = "the login was refused";
+        // What follows "login: refused CODE": it says no more than the code.
+        other.sentence = code == 0 ? "no reason given" : "no further reason given";
     } else if (seen == S::LinkClosed) {
         other.sentence = "the link was closed";
         other.meaning = M::Unreachable;
@@ -132,8 +133,9 @@ std::string describeCode(ECodeSeen seen, uint32_t code, const std::string& where
     std::string text = seen == S::UserAction ? "LastError " + std::to_string(code) : hex(code);
     if (*entry.name)
         text += std::string(" ") + entry.name;
-    // A link that failed before any code was given says only what happened.
-    text = code == 0 && !*entry.name && seen != S::UserAction ? std::string() : text + ": ";
+    // A link that failed before any code was given says only what happened;
+    // an answer to a login always shows the code it carried.
+    text = code == 0 && !*entry.name && seen != S::UserAction && seen != S::LoginAnswer ? std::string() : text + ": ";
     text += filled(entry.sentence, where);
     if (!detail.empty())
         text += " (" + detail + ")";

@@ -35,7 +35,8 @@ struct CCodeText {
 CCodeText findCode(ECodeSeen seen, uint32_t code);
 
 // "0x80860008 DENIED: wrong user name or password", with "{where}" filled in
-// (a code 0 without a name gives the sentence alone);
+// (a code 0 without a name gives the sentence alone, but for a login's
+// answer, which always shows its code: "0x00000000: no reason given");
 // a code whose reason is in the gateway's log ends with "; the gateway's log
 // LOGPATH says why" (LOGPATH empty: "the gateway's log says why"). detail,
 // when given, follows the sentence in parentheses.

@@ -65,6 +65,8 @@ CCommandLine::CCommandLine(std::string program, std::string synopsis, std::strin
 {
     m_options.push_back({"--help", "", "print this help and exit", [] {}, nullptr});
     m_options.push_back({"--version", "", "print the version and exit", [] {}, nullptr});
+    // One rule for every tool: -h is --help.
+    m_aliases.emplace_back("-h", "--help");
 }
 
 CCommandLine& CCommandLine::flag(const std::string& name, const std::string& help, std::function<void()> apply)

@@ -2,7 +2,7 @@
 // The command line of a tool: options declared once, with their help text,
 // and parsed the same way in every tool.
 //
-//   --help        usage on standard output, exit status 0
+//   --help, -h    usage on standard output, exit status 0
 //   --version     the product version on standard output, exit status 0
 //   an unknown option, a missing or bad value
 //                 "PROGRAM: <why>" and the usage on standard error, exit 2

@@ -80,23 +80,59 @@ std::string gatewayLogPath()
     return asFolder(common) + "Tessaron/Wendrix/Logs/" + LOG_FILE;
 }
 
-uint16_t gatewayPort()
+namespace {
+
+const char* typeName(platform::RegistryType type)
+{
+    switch (type) {
+        case platform::RegistryType::String: return "text (REG_SZ)";
+        case platform::RegistryType::ExpandString: return "expandable text (REG_EXPAND_SZ)";
+        case platform::RegistryType::Binary: return "binary (REG_BINARY)";
+        case platform::RegistryType::Dword: return "a number (REG_DWORD)";
+    }
+    return "of an unknown type";
+}
+
+} // namespace
+
+uint16_t gatewayPort(std::vector<std::string>* passedOver)
 {
     uint16_t port = 0;
-    if (portText(std::getenv(PORT_VARIABLE), port))
+    const char* variable = std::getenv(PORT_VARIABLE);
+    if (portText(variable, port))
         return port;
+    std::vector<std::string> notes;
+    if (variable && *variable)
+        notes.push_back(std::string(PORT_VARIABLE) + " \"" + variable + "\" is not a port to dial (1..65535)");
+    port = DEFAULT_PORT;
     platform::CRegistryKey key;
     platform::RegistryValue value;
     uint32_t stored = 0;
     if (platform::CRegistryKey::open(platform::RegistryHive::CurrentUser, SETTINGS_KEY, key) ==
             platform::RegistryStatus::Ok &&
-        key.read("LocalPort", value) == platform::RegistryStatus::Ok && value.type == platform::RegistryType::Dword &&
-        value.asDword(stored) && stored != 0 && stored <= 65535)
-        return static_cast<uint16_t>(stored);
-    return DEFAULT_PORT;
+        key.read("LocalPort", value) == platform::RegistryStatus::Ok) {
+        const std::string named = std::string("registry value LocalPort of HKEY_CURRENT_USER\\") + SETTINGS_KEY;
+        if (value.type != platform::RegistryType::Dword || !value.asDword(stored)) {
+            std::string text;
+            notes.push_back(named + " is " + typeName(value.type) +
+                            (value.asText(text) && text.size() <= 64 ? " \"" + text + "\"" : std::string()) +
+                            ", not a number (REG_DWORD)");
+        } else if (stored == 0 || stored > 65535) {
+            notes.push_back(named + " " + std::to_string(stored) + " is not a port to dial (1..65535)");
+        } else {
+            port = static_cast<uint16_t>(stored);
+        }
+    }
+    if (passedOver)
+        for (const std::string& note : notes)
+            passedOver->push_back(note + "; ignored: port " + std::to_string(port) + " is used instead");
+    return port;
 }
 
-std::string gatewayDestination() { return "127.0.0.1:" + std::to_string(gatewayPort()); }
+std::string gatewayDestination(std::vector<std::string>* passedOver)
+{
+    return "127.0.0.1:" + std::to_string(gatewayPort(passedOver));
+}
 
 bool isLocalDestination(const std::string& destination)
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wyv::tools {
 
@@ -16,10 +17,12 @@ std::string gatewayLogPath();
 // The gateway's local port as the gateway reads it: WYV_PORT (a number
 // 1..65535), else the DWORD "LocalPort" of the user's settings key, else
 // 5110. A setting the gateway would not take, or 0 (the gateway then picks
-// a free port, which only its log names), is passed over.
-uint16_t gatewayPort();
+// a free port, which only its log names), is passed over, and said in
+// passedOver ("registry value LocalPort of ... is text (REG_SZ) "6123", not a
+// number (REG_DWORD); ignored: port 5110 is used instead").
+uint16_t gatewayPort(std::vector<std::string>* passedOver = nullptr);
 // "127.0.0.1:<gatewayPort()>".
-std::string gatewayDestination();
+std::string gatewayDestination(std::vector<std::string>* passedOver = nullptr);
 
 // True when HOST of "HOST:PORT" is this machine (a loopback address or
 // "localhost"): then its gateway's log is the one above.

@@ -1,5 +1,8 @@
 #include "tools/common/Values.h"
 
+#include "sys/runtime/LocalZone.h"
+
+#include <cstdio>
 #include <ctime>
 
 namespace wyv::tools {
@@ -13,14 +16,29 @@ std::string priceText(long long thousandths)
     return (thousandths < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
 }
 
-std::string localTimeText(long long seconds)
+std::string localTimeText(long long seconds, const CLocalZone& zone)
 {
     const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
+    std::tm utc{};
     char text[64];
-    if (!::localtime_r(&t, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local) == 0)
+    if (!::gmtime_r(&t, &utc))
         return std::to_string(seconds);
-    return text;
+    const std::tm local = zone.toLocal(t);
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local) == 0)
+        return std::to_string(seconds);
+    if (local.tm_zone && *local.tm_zone)
+        return text + std::string(local.tm_zone);
+    // A zone without a name: its offset.
+    const long offset = local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff;
+    char name[48];
+    std::snprintf(name, sizeof name, "%c%02ld%02ld", local.tm_gmtoff < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+    return text + std::string(name);
+}
+
+std::string localTimeText(long long seconds)
+{
+    // Captured before the runtime makes the process's zone UTC.
+    return localTimeText(seconds, CLocalZone::captured());
 }
 
 } // namespace wyv::tools

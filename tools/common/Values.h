@@ -5,12 +5,19 @@
 
 #include <string>
 
+namespace wyv {
+class CLocalZone;
+}
+
 namespace wyv::tools {
 
 // 2886 -> "2.886", -500 -> "-0.500".
 std::string priceText(long long thousandths);
-// "2026-12-28 07:15:02 UTC" in the local time zone (TZ); the number itself
-// when it is no time the system can show.
+// "2026-12-28 07:15:02 UTC" in the user's time zone: TZ as the program found
+// it (else the system's), which the runtime's own zone (UTC) does not change;
+// the number itself when it is no time the system can show.
 std::string localTimeText(long long seconds);
+// The same in the zone given.
+std::string localTimeText(long long seconds, const CLocalZone& zone);
 
 } // namespace wyv::tools

@@ -9,12 +9,15 @@ the request's NTLM answer to that challenge (base64) and answers 403 when it
 does not hold. A reply is
 sent as it is after "\\r\\n" escapes are expanded; "||" splits it into pieces
 sent 100 ms apart. Special replies: "CLOSE" closes the connection at once,
-"TUNNEL:<text>" sends <text> and then echoes every byte that arrives, and a
-piece "<CLOSE>" closes the connection in the middle of a reply. After
+"TUNNEL:<text>" sends <text> and then echoes every byte that arrives, a
+piece "<CLOSE>" closes the connection in the middle of a reply, and a piece
+"<WAIT:PATH>" holds the reply until the file PATH exists (the test decides
+when the answer goes). After
 the last reply the proxy waits for the peer to close. Every request header it
 read is appended to LOG_FILE, one per line with "\\r\\n" escaped, so the test
 can check the credentials it got.
 """
+import os
 import socket
 import sys
 import time
@@ -79,7 +82,6 @@ def main():
     server.listen(1)
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.getsockname()[1]))
-    import os
     os.replace(port_file + ".tmp", port_file)
     conn, _ = server.accept()
     pending = b""
@@ -105,6 +107,10 @@ def main():
             if piece == "<CLOSE>":
                 conn.close()
                 return
+            if piece.startswith("<WAIT:") and piece.endswith(">"):
+                while not os.path.exists(piece[len("<WAIT:"):-1]):
+                    time.sleep(0.02)
+                continue
             conn.sendall(expand(piece))
         if tunnel:
             echo(conn, pending)

@@ -1,10 +1,12 @@
 // kivo-dumpgen: writes a dump file of sample traffic.
 //   kivo-dumpgen FILE [COUNT] [--loop] [--bare] [--seed N]
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/ErrnoText.h"
 #include "tools/common/CommandLine.h"
 #include "tools/ticker/FeedMessages.h"
 
@@ -38,8 +40,10 @@ int main(int argc, char** argv)
         return status;
     if (file.empty())
         return line.usageError("no FILE given");
+    errno = 0;
     if (!writeFile(file, dumpFile(sampleTraffic(count, seed), flags, header))) {
-        std::perror(file.c_str());
+        std::fprintf(stderr, "kivo-dumpgen: cannot write %s: %s\n", file.c_str(),
+                     errno ? wyv::errnoText(errno).c_str() : "the write failed");
         return 1;
     }
     return 0;

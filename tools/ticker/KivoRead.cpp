@@ -5,6 +5,7 @@
 // The quote server's password is taken from WYV_KIVO_PASSWORD, never from the command line.
 // A dump that does not open, or holds no record, ends with the path and why.
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -21,12 +22,32 @@
 
 namespace {
 
+std::atomic<bool> g_trace{false};
+std::atomic<bool> g_networkSaid{false};
+std::atomic<bool> g_connecting{false};
+// The feed server's link tries again until its 10 s are up; the quote
+// servers' login gives up at once.
+std::atomic<bool> g_retries{false};
+
+// The library's trace lines on standard error with --trace. Without it, the
+// first network error while the source is opened is said at once, with its
+// reason: the library keeps trying for up to 10 s before it gives up.
 int tracePrintf(char* format, ...)
 {
+    char line[1024];
     va_list args;
     va_start(args, format);
-    int n = std::vfprintf(stderr, format, args);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    if (g_trace.load()) {
+        std::fputs(line, stderr);
+    } else if (g_connecting.load() && std::strncmp(line, "Network error ", 14) == 0 && !g_networkSaid.exchange(true)) {
+        std::string text = line;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        std::fprintf(stderr, "kivo-read: %s%s\n", text.c_str(),
+                     g_retries.load() ? "; trying again for up to 10 s" : "");
+    }
     return n;
 }
 
@@ -96,8 +117,10 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLi
         return status;
     if (source.empty())
         return line.usageError("no source: give --dump FILE, --feed, --rpc or --quote");
-    if (trace)
-        KApiSetPrintf(tracePrintf);
+    g_trace.store(trace);
+    g_retries.store(source == "--feed");
+    KApiSetPrintf(tracePrintf);
+    g_connecting.store(true);
 
     const int size = 8192;
     int started = 0;
@@ -121,13 +144,16 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLi
         if (!started)
             std::fprintf(stderr, "kivo-read: %s\n", SApiGetLastError());
     }
+    g_connecting.store(false);
+    if (!trace)
+        KApiSetPrintf(nullptr); // the records' own trace lines cost a format each
     if (!started) {
-        const char* what = source == "--dump"   ? "the dump file did not open"
-                           : source == "--feed" ? "the feed server did not answer"
-                           : source == "--rpc"  ? "the feed server's RPC endpoint did not answer"
-                                                : "the quote servers did not log in";
-        std::fprintf(stderr, "kivo-read: %s%s%s; --trace shows why\n", what, source == "--dump" ? ": " : "",
-                     argument.c_str());
+        // What did not open, and where.
+        const std::string what = source == "--dump"   ? "the dump file " + argument + " did not open"
+                                 : source == "--feed" ? std::string("the feed server did not answer")
+                                 : source == "--rpc"  ? std::string("the feed server's RPC endpoint did not answer")
+                                                      : "the quote servers of " + argument + " did not log in";
+        std::fprintf(stderr, "kivo-read: %s; --trace shows why\n", what.c_str());
         return 1;
     }
 

@@ -19,8 +19,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -107,6 +109,28 @@ bool isDenied(const CWyvMessage& m)
            static_cast<const CResponseMessage&>(m).getResultCode() == 8;
 }
 
+// The gateway's sentence that comes with a refusal (RETRY_OPERATION says why
+// in it), which the dump of the response's type does not show; "" when none.
+std::string errorMessageOf(const CWyvMessage& m)
+{
+    static const uint16_t id = [] {
+        try {
+            return CTypeDictionary::instance()->getInfo("WyvErrorMsg").getId();
+        } catch (const CWyvException&) {
+            return uint16_t(0);
+        }
+    }();
+    try {
+        const CFieldValue value = id ? m.findFieldValue(id) : CFieldValue{nullptr, 0};
+        if (!value.data)
+            return {};
+        const char* text = reinterpret_cast<const char*>(value.data);
+        return std::string(text, ::strnlen(text, value.length));
+    } catch (const CWyvException&) {
+        return {}; // a field that does not decode: the dump says what it can
+    }
+}
+
 struct CPrinter {
     bool terminal = false;
     bool quiet = false;
@@ -160,7 +184,11 @@ struct CPrinter {
             frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
         if (!quiet) {
             clearStatus();
-            std::cout << printable(raw ? oneLineDump(m) : readableDump(m)) << "\n";
+            std::string text = raw ? oneLineDump(m) : readableDump(m);
+            if (const std::string error = errorMessageOf(m);
+                !error.empty() && text.find("WyvErrorMsg: ") == std::string::npos)
+                text += "; WyvErrorMsg: " + error;
+            std::cout << printable(text) << "\n";
         }
         status(!quiet);
         if (!terminal)
@@ -231,7 +259,9 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
               [&] { a.options.accountQuery = false; })
         .option("--count", "N", "stop after N messages",
                 [&](const std::string& v) { a.limit = tools::parseInteger(v, 0, INT64_MAX); })
-        .option("--seconds", "S", "stop after S seconds",
+        .option("--seconds", "S",
+                "stop after S seconds; with or without it, a login that has had no\n"
+                "answer for 30 s ends the run (exit status 1)",
                 [&](const std::string& v) { a.seconds = tools::parseDecimal(v, 0); })
         .option("--frames", "FILE", "also write every received frame to FILE, back to back",
                 [&](const std::string& v) { a.frames = v; })
@@ -242,8 +272,7 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
               "2886 as 2.886, and times as local time)",
               [&] { a.raw = true; })
         .refuse("--password",
-                "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt")
-        .alias("-h", "--help");
+                "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt");
 }
 
 // The subscriptions' and queries' texts read into the options; false with
@@ -343,22 +372,28 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
     return events;
 }
 
-// Until an event or a stop signal ends the run, or its time is up; the
-// status line refreshed meanwhile, and the totals printed. A run that ends
-// before its login was answered did nothing: it says so, exit status 1.
-// The exit status.
+// How long a login may go unanswered. A gateway answers every login within
+// its own wait for its server (20 s, then TIMEOUT): what has said nothing
+// for longer is no gateway.
+constexpr std::chrono::seconds LOGIN_WAIT{30};
+
+// Until an event or a stop signal ends the run, or its time is up, or its
+// login has had no answer for LOGIN_WAIT; the status line refreshed
+// meanwhile, and the totals printed. A run that ends before its login was
+// answered did nothing: it says so, exit status 1. The exit status.
 int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, const std::string& logPath)
 {
     std::unique_lock<std::mutex> l(printer.lock);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(seconds > 0 ? seconds : 1e9));
+    const auto loginDeadline = printer.started + LOGIN_WAIT;
     while (printer.exitCode < 0) {
-        if (printer.done.wait_until(
-                l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500))) ==
-                std::cv_status::timeout &&
-            printer.exitCode < 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
+        const auto wake = std::min({deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500),
+                                    printer.loginAnswered ? deadline : loginDeadline});
+        if (printer.done.wait_until(l, wake) == std::cv_status::timeout && printer.exitCode < 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || (!printer.loginAnswered && now >= loginDeadline))
                 printer.exitCode = 0;
             else
                 printer.status(true); // the rate decays while nothing arrives
@@ -386,8 +421,12 @@ int main(int argc, char** argv)
     describeOptions(line, args);
     if (const int status = line.parse(argc, argv); status >= 0)
         return status;
-    if (options.destination.empty())
-        options.destination = tools::gatewayDestination();
+    if (options.destination.empty()) {
+        std::vector<std::string> passedOver;
+        options.destination = tools::gatewayDestination(&passedOver);
+        for (const std::string& note : passedOver)
+            std::cerr << "wyvcli: " << note << "." << std::endl;
+    }
     mainMessageSetInstance();
     std::string error;
     if (!readRequests(args, error))

@@ -1,6 +1,7 @@
 #include "tools/wyvsim/SimScenario.h"
 
 #include "da/message/CAccountLinksQryResp.h"
+#include "platform/text/ErrnoText.h"
 #include "da/message/CDABrokerGroupQryResp.h"
 #include "da/message/CHistoricalPriceQryResp.h"
 #include "da/message/COrderGiverQryResp.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -381,7 +383,7 @@ bool loadSimScenario(const std::string& path, std::string& error)
 {
     std::ifstream file(path);
     if (!file) {
-        error = "cannot read the scenario " + path;
+        error = "cannot read the scenario " + path + ": " + errnoText(errno);
         return false;
     }
     auto scenario = std::make_unique<CScenario>();

@@ -3,8 +3,10 @@
 #include "tools/wyvsim/SimTypes.h"
 
 #include "platform/crypto/CryptoPP.h"
+#include "platform/text/ErrnoText.h"
 
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -242,7 +244,7 @@ bool CSimUsers::load(const std::string& path, std::string& error)
 {
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + errnoText(errno);
         return false;
     }
     std::stringstream text;

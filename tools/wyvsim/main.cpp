@@ -107,8 +107,7 @@ int main(int argc, char** argv)
                 [&](const std::string& v) {
                     if (!loadSimScenario(v, error))
                         throw wyv::tools::CBadValue(error);
-                })
-        .alias("-h", "--help");
+                });
     if (const int status = line.parse(argc, argv); status >= 0)
         return status;
     if (users.empty())

@@ -98,6 +98,8 @@ bool CHostLinks::startListening(bool loopbackOnly)
     return all;
 }
 
+void CHostLinks::stopWaiting() { manager().stopWaiting(); }
+
 uint16_t CHostLinks::listeningPort(size_t index) { return uint16_t(manager().acceptorPort(index)); }
 
 void CHostLinks::closeAllConnections() { manager().closeAllConnections(); }

@@ -40,6 +40,8 @@ public:
     // Opens every listening port (on 127.0.0.1 when loopbackOnly); true only
     // when all opened. Logs "Local clients are served on port: N" for the first.
     bool startListening(bool loopbackOnly);
+    // A stop is asked for: start-up's waits (a port's retries) end now.
+    void stopWaiting();
     // The port the n-th acceptor listens on (0 when none).
     uint16_t listeningPort(size_t index);
     void closeAllConnections();

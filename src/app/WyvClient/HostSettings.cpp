@@ -140,12 +140,18 @@ void readStore(CHostSettings& settings)
         log->setMaxFileSize(number);
         WYV_TRACE(0, LOG_INFO) << "FileSize = " << number << CTraceStream::endLine;
     }
-    if (readNumber(key, "LocalPort", number, used("port " + std::to_string(settings.localPort)))) {
+    // The variable outranks the value: a value passed over names the port the variable gives.
+    uint32_t fromVariable = 0;
+    const std::string portInstead = parseNumber(std::getenv(PORT_VARIABLE), 65535, fromVariable)
+                                        ? used("port " + std::to_string(fromVariable) + " (from " + PORT_VARIABLE + ")")
+                                        : used("port " + std::to_string(settings.localPort));
+    if (readNumber(key, "LocalPort", number, portInstead)) {
         if (number <= 65535) {
             settings.localPort = uint16_t(number);
             settings.localPortSource = "registry value LocalPort";
         } else {
-            WYV_TRACE(0, LOG_ERROR) << "LocalPort " << number << " is not a port; ignored." << CTraceStream::endLine;
+            WYV_TRACE(0, LOG_ERROR) << "LocalPort " << number << " is not a port; ignored: " << portInstead << "."
+                                    << CTraceStream::endLine;
         }
     }
     if (readNumber(key, "ListenAllAddresses", number, used(settings.listenAllAddresses ? 1 : 0)))
@@ -169,8 +175,10 @@ void readEnvironment(CHostSettings& settings)
             settings.localPort = uint16_t(number);
             settings.localPortSource = PORT_VARIABLE;
         } else {
-            WYV_TRACE(0, LOG_ERROR) << PORT_VARIABLE << " \"" << port << "\" is not a port; ignored."
-                                    << CTraceStream::endLine;
+            WYV_TRACE(0, LOG_ERROR) << PORT_VARIABLE << " \"" << port << "\" is not a port; ignored: "
+                                    << used("port " + std::to_string(settings.localPort) + " (from " +
+                                            settings.localPortSource + ")")
+                                    << "." << CTraceStream::endLine;
         }
     }
     if (const char* all = std::getenv(LISTEN_ALL_VARIABLE); all && *all)

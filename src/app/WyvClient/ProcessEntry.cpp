@@ -58,12 +58,12 @@ std::string ignoredArguments(const std::vector<std::string>& args)
 }
 
 // The data folder this start would use: the default one until the first
-// start records it.
+// start records it. Nothing is created.
 std::string dataFolder()
 {
     std::string folder = ConfigUtil::dataDirectory();
     if (folder.empty())
-        commonAppDataPath("Data", folder);
+        commonAppDataPath("Data", folder, false);
     return folder;
 }
 
@@ -89,9 +89,9 @@ void requestIdleStop(int seconds)
 
 int wyvClientMain(const std::vector<std::string>& args)
 {
-    // Catalogues first, on this thread, before any other thread exists.
-    mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
+    // A help or the version changes nothing: the folders are named, not made.
     if (has(args, "--help") || has(args, "-h")) {
+        ConfigUtil::locate(false, REGISTRY_ROOT);
         std::string list = "IPList.xml";
         ConfigUtil::readValue("IPList", list);
         std::fputs(usageText(makeLogPath(LOG_FILE), dataFolder(), list).c_str(), stdout);
@@ -101,6 +101,8 @@ int wyvClientMain(const std::vector<std::string>& args)
         std::printf("%s %s\n", SERVICE_NAME, CVersion::instance()->versionText().c_str());
         return 0;
     }
+    // Catalogues first, on this thread, before any other thread exists.
+    mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
     consoleEcho::enable(SERVICE_NAME);
     CTraceLog* log = CTraceLog::startedInstance();
     CMemoryAllocationManager::instance();

@@ -144,11 +144,12 @@ void CWyvClient::run()
             systemShutdown(1);
         }
         WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Setting up client layer services." << CTraceStream::endLine;
-        if (!init()) {
+        if (!init() && !m_stopAsked.load()) {
             WYV_TRACE(HOST_AREA, LOG_ERROR) << "Unable to initialise WyvClient. Exiting. " << CTraceStream::endLine;
             shutdown();
             systemShutdown(1);
         }
+        // A stop that came while it waited for its port ends it as any stop does.
         startHook();
         endStartup();
         WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Waiting... " << CTraceStream::endLine;
@@ -272,7 +273,10 @@ void CWyvClient::shutdown()
     // A stop asked for while start-up runs (the tray window is up before the
     // broker and the timer thread are started) waits for it: stopping first
     // would leave what start-up starts afterwards running, and the main
-    // thread's wait for every thread would never end.
+    // thread's wait for every thread would never end. Start-up's own waits
+    // (a port taken, retried every 10 s) end at once.
+    m_stopAsked.store(true);
+    m_links->stopWaiting();
     awaitStartup();
     stopServices();
     for (auto it = m_plugins.rbegin(); it != m_plugins.rend(); ++it)

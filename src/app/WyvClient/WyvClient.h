@@ -94,6 +94,8 @@ private:
     Mutex m_startupLock;
     std::condition_variable m_startupEnded;
     std::optional<std::thread::id> m_startupThread WYV_GUARDED_BY(m_startupLock); // while start-up runs
+    // A stop was asked for: a start-up it cut short is no failure.
+    std::atomic<bool> m_stopAsked{false};
     std::atomic<bool> m_outgoingActions{false};
     // One set-up of the outgoing routes at a time.
     Mutex m_outgoingLock;

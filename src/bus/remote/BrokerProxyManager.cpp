@@ -110,19 +110,24 @@ void CBrokerProxyManager::connectFirstIP(const std::string& fileName)
         list->reset();
         list->getCurrent(first);
     }
+    const std::string path = makeDataPath(fileName);
+    const std::string why = !loaded && list->fileMissing() ? "No address list: " + path + " does not exist."
+                            : !loaded                      ? "The address list " + path + " cannot be used."
+                                                           : "The address list " + path + " names no server.";
     {
         LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressListFile = fileName;
         m_addressList = list;
+        m_noServerWhy = why;
     }
     if (!loaded && list->fileMissing())
-        line(LOG_ERROR) << "Failed to load IP list. Cannot connect. No address list: " << makeDataPath(fileName)
+        line(LOG_ERROR) << "Failed to load IP list. Cannot connect. No address list: " << path
                         << " does not exist; write the servers to reach there, in a file only you may write (chmod "
                            "600): <route><entry ipaddr=\"HOST\" port=\"PORT\"/></route>"
                         << CTraceStream::endLine;
     else if (!loaded)
-        line(LOG_ERROR) << "Failed to load IP list. Cannot connect." << CTraceStream::endLine;
+        line(LOG_ERROR) << "Failed to load IP list. Cannot connect. " << why << CTraceStream::endLine;
     else if (first)
         line(LOG_INFO) << "Connecting to " << first->toString() << " on first attempt." << CTraceStream::endLine;
     else
@@ -139,6 +144,7 @@ void CBrokerProxyManager::setRemoteServerIPSingle(const std::string& address)
         LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressList = list;
+        m_noServerWhy = "The server address \"" + address + "\" is not HOST:PORT.";
     }
     if (!ok)
         line(LOG_ERROR) << "setRemoteServerIPSingle: tried setting invalid IP \"" << address << "\""
@@ -308,7 +314,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
     // request routed to the link only asks whether there is one.
     const bool connecting = create && message && priority < 2;
     bool haveCurrent = false;
-    std::string current;
+    std::string current, noServerWhy;
     // The link a plain lookup answers, read in the same hold of the lock.
     LSmartPointer<CRemoteBrokerProxyConnObj> single;
     {
@@ -337,9 +343,13 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
         }
         if (!(create && message))
             single = m_singleLink;
+        else if (!haveCurrent)
+            noServerWhy = m_noServerWhy;
     }
-    if (!haveCurrent)
-        line(LOG_ERROR) << "Cannot connect, failed to get current IP." << CTraceStream::endLine;
+    // Once for each login that finds no server, with the reason; a request
+    // that only asks whether there is a link says nothing.
+    if (!haveCurrent && create && message)
+        line(LOG_ERROR) << "Cannot connect, failed to get current IP. " << noServerWhy << CTraceStream::endLine;
     if (!haveCurrent || priority >= 2)
         return LSmartPointer<IBrokerLink>();
     if (create && message) {

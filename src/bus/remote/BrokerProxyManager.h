@@ -137,6 +137,9 @@ private:
     std::vector<uint16_t> m_ports WYV_GUARDED_BY(m_managerLock);
     LSmartPointer<CIPList> m_addressList WYV_GUARDED_BY(m_managerLock);
     std::string m_addressListFile WYV_GUARDED_BY(m_managerLock);
+    // Why the list has no server to dial, for the line of each login that
+    // finds none.
+    std::string m_noServerWhy WYV_GUARDED_BY(m_managerLock);
     ServerLinkFactory m_linkFactory WYV_GUARDED_BY(m_managerLock) = nullptr;
     LSmartPointer<CMessageFilteringStrategy> m_filter WYV_GUARDED_BY(m_managerLock);
     std::atomic<bool> m_stopping{false};

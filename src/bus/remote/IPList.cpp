@@ -278,7 +278,7 @@ bool CIPList::readDocument(const std::string& path, const std::string* text)
         CXmlFileParser parser;
         const CXmlFileParser::Result result = text ? parser.parseText(*text) : parser.parseFile(path);
         if (result != CXmlFileParser::Result::Parsed) {
-            traceStream().setLevel(LOG_ERROR) << "An error occurred during parsing\n " << path << CTraceStream::endLine;
+            traceStream().setLevel(LOG_ERROR) << "An error occurred during parsing " << path << CTraceStream::endLine;
             return false;
         }
         xercesc::DOMDocument* document = parser.document();

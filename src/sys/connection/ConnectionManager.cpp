@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -45,7 +46,8 @@ public:
     void cancelNoWait(long id) override { timerQueueAdapterInstance()->cancelNoWait(id); }
 };
 
-bool resolve(const std::string& text, sockaddr_in& out)
+// The first IPv4 address of "host:port"; false with the resolver's reason.
+bool resolve(const std::string& text, sockaddr_in& out, std::string* why = nullptr)
 {
     const size_t colon = text.rfind(':');
     const std::string host = text.substr(0, colon);
@@ -54,8 +56,11 @@ bool resolve(const std::string& text, sockaddr_in& out)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0 || !found) {
+        if (why)
+            *why = rc == EAI_SYSTEM ? errnoText(errno) : ::gai_strerror(rc);
         return false;
+    }
     std::memcpy(&out, found->ai_addr, sizeof out);
     ::freeaddrinfo(found);
     return true;
@@ -501,9 +506,13 @@ void CConnectionManager::startConnection(CBaseConnectionHandler& handler)
         trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << peer << CTraceStream::endLine;
     }
     sockaddr_in address{};
-    if (!resolve(dial, address)) {
-        trace(CONNECTION_AREA, LOG_ERROR) << "Cannot resolve address: " << dial << CTraceStream::endLine;
-        handler.disconnect(0, false);
+    std::string why;
+    if (!resolve(dial, address, &why)) {
+        trace(CONNECTION_AREA, LOG_ERROR)
+            << "Cannot resolve address: " << dial << " (" << why << ")" << CTraceStream::endLine;
+        // Unreachable as a refused connect is: a login waiting on the link
+        // is answered that no server could be reached.
+        handler.disconnect(static_cast<int>(DISC_IO_FAILURE), false);
         return;
     }
     LSmartPointer<CConnectionConnector> connector;
@@ -690,6 +699,13 @@ void CConnectionManager::updateNoConnectionTimer(CBaseConnectionHandler& handler
                 old = std::exchange(m_noConnectionTimer, -1);
                 m_noConnectionCleared = old;
                 m_noConnectionArmed = false;
+                // A server link's event with no local client left starts the
+                // time again, not never: the last client has gone all the same.
+                if (incoming == 0) {
+                    trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;
+                    m_noConnectionArmed = true;
+                    m_noConnectionTimer = m_timers->schedule(this, TOKEN_NO_CONNECTION, m_noConnectionTimeout, 0);
+                }
             }
         } else if (!m_noConnectionArmed) {
             trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;
@@ -766,8 +782,30 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::createAcceptedHandler(
     return handler;
 }
 
+void CConnectionManager::stopWaiting()
+{
+    {
+        LockGuard hold(m_waitLock);
+        m_stopWaiting = true;
+    }
+    m_waitEnded.notify_all();
+}
+
 bool CConnectionManager::openAcceptor(const sockaddr_in& address)
 {
+    // False when the wait was ended by stopWaiting().
+    const auto pause = [this](int milliseconds) {
+        UniqueLock hold(m_waitLock);
+        if (m_clock.sleep) {
+            hold.unlock();
+            m_clock.pause(milliseconds);
+            hold.lock();
+        } else {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            while (!m_stopWaiting && m_waitEnded.wait_until(hold.native(), until) != std::cv_status::timeout) {}
+        }
+        return !m_stopWaiting;
+    };
     for (int attempt = 1; attempt <= ACCEPT_ATTEMPTS; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const int on = 1;
@@ -792,7 +830,11 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
             << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
         if (last)
             break;
-        m_clock.pause(ACCEPT_RETRY_MS);
+        if (!pause(ACCEPT_RETRY_MS)) {
+            trace(CONNECTION_AREA, LOG_INFO) << "No further attempt to accept connections on " << addressText(address)
+                                             << ": the process is stopping." << CTraceStream::endLine;
+            break;
+        }
     }
     return false;
 }

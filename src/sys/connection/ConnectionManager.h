@@ -21,6 +21,7 @@
 
 #include <ace/Event_Handler.h>
 
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <list>
@@ -80,8 +81,12 @@ public:
     // observer (may be null) is attached either way.
     LSmartPointer<CBaseConnectionHandler> connect(const std::string& destination,
                                                   const LSmartPointer<CConnectionObserver>& observer);
-    // Listens on one local address: up to five attempts 10 s apart.
+    // Listens on one local address: up to five attempts 10 s apart; false
+    // at once, without a further attempt, once stopWaiting() was called.
     bool openAcceptor(const sockaddr_in& address);
+    // Ends the waits between listen attempts, now and later: a stop does not
+    // wait out a retry. Any thread.
+    void stopWaiting();
     // The port an acceptor listens on (tests bind port 0); 0 when none.
     int acceptorPort(size_t index);
 
@@ -192,6 +197,10 @@ private:
     long m_noConnectionTimer WYV_GUARDED_BY(m_settingsLock) = -1;
     // Cleared without waiting: its call may still run, and closing waits for it.
     long m_noConnectionCleared WYV_GUARDED_BY(m_settingsLock) = -1;
+    // The listen retries' wait, which stopWaiting() ends.
+    Mutex m_waitLock;
+    std::condition_variable m_waitEnded;
+    bool m_stopWaiting WYV_GUARDED_BY(m_waitLock) = false;
     NoConnectionHandler m_noConnectionHandler WYV_GUARDED_BY(m_settingsLock);
 };
 

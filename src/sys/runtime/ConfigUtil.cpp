@@ -57,6 +57,9 @@ bool fromEnvironment(const char* name, std::string& out)
     return true;
 }
 
+// An address inside the module that holds this code.
+void moduleAnchor() {}
+
 std::string get(std::string CConfigState::*field)
 {
     CConfigState& s = state();
@@ -76,16 +79,17 @@ std::string stripTrailingSeparators(std::string path)
     return path;
 }
 
-bool commonAppDataPath(const std::string& leaf, std::string& out)
+bool commonAppDataPath(const std::string& leaf, std::string& out, bool create)
 {
-    std::string path = platform::commonDataFolder();
+    std::string path = create ? platform::commonDataFolder() : platform::commonDataFolderPath();
     if (path.empty())
         return false;
     if (path.back() != '/')
         path += '/';
     for (const std::string& level : {std::string("Tessaron"), std::string("Wendrix"), leaf}) {
         path += level;
-        platform::makeFolder(path, 0700); // the logs and the data are the user's
+        if (create)
+            platform::makeFolder(path, 0700); // the logs and the data are the user's
         path += '/';
     }
     out = path;
@@ -109,7 +113,7 @@ ConfigUtil* ConfigUtil::instance()
     return util;
 }
 
-void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
+void ConfigUtil::locate(bool machineRoot, const std::string& registryPath)
 {
     {
         CConfigState& s = state();
@@ -124,30 +128,25 @@ void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
     std::string dataSource = "default", logSource = "default";
     if (fromEnvironment(DATA_DIR_VARIABLE, value)) {
         dataDir = asFolder(value);
-        platform::makeFolders(dataDir, 0700);
         dataSource = DATA_DIR_VARIABLE;
     } else if (readValue("DataDirectory", value)) {
         dataDir = asFolder(value);
-        platform::makeFolder(dataDir, 0700);
         dataSource = "registry value DataDirectory";
     }
     if (readValue("Directory", value)) {
         appDir = asFolder(value);
         if (dataDir.empty()) {
             dataDir = appDir + "data/";
-            platform::makeFolder(dataDir, 0700);
             dataSource = "registry value Directory";
         }
     }
     if (fromEnvironment(LOG_DIR_VARIABLE, value)) {
         logDir = asFolder(value);
-        platform::makeFolders(logDir, 0700);
         logSource = LOG_DIR_VARIABLE;
     } else if (readValue("LogDirectory", value)) {
         logDir = asFolder(value);
-        platform::makeFolder(logDir, 0700);
         logSource = "registry value LogDirectory";
-    } else if (!commonAppDataPath("Logs", logDir)) {
+    } else if (!commonAppDataPath("Logs", logDir, false)) {
         logDir.clear(); // the log then lands in the working directory
     }
     CConfigState& s = state();
@@ -157,6 +156,28 @@ void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
     s.logDir = logDir;
     s.dataSource = dataSource;
     s.logSource = logSource;
+}
+
+void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
+{
+    locate(machineRoot, registryPath);
+    // A folder a variable names is made with its parents, one of the
+    // settings as one level; the default log folder level by level.
+    const auto make = [](const std::string& folder, const std::string& source, const char* variable) {
+        if (source == variable)
+            platform::makeFolders(folder, 0700);
+        else
+            platform::makeFolder(folder, 0700);
+    };
+    if (const std::string data = dataDirectory(); !data.empty())
+        make(data, dataDirectorySource(), DATA_DIR_VARIABLE);
+    if (logDirectorySource() != "default") {
+        make(logDirectory(), logDirectorySource(), LOG_DIR_VARIABLE);
+    } else if (std::string made; !commonAppDataPath("Logs", made)) {
+        CConfigState& s = state();
+        LockGuard g(s.lock);
+        s.logDir.clear(); // the log then lands in the working directory
+    }
 }
 
 std::string ConfigUtil::dataDirectorySource() { return get(&CConfigState::dataSource); }
@@ -217,7 +238,27 @@ std::string ConfigUtil::configFile(const std::string& fileName, bool useRegistry
     std::string path;
     if (!useRegistry || !readValue("ConfigFile", path))
         path = applicationDirectory() + "etc/" + fileName;
+    if (exists(path))
+        return path;
+    // An installed tree's own: its etc/ beside the folder of the program or
+    // library this code runs in (PREFIX/bin/../etc, PREFIX/lib/../etc), as
+    // the libraries are found beside it, so that it needs no setting.
+    const std::string installed = installedConfigFolder();
+    path = installed.empty() ? std::string() : installed + fileName;
     return exists(path) ? path : std::string();
+}
+
+std::string ConfigUtil::installedConfigFolder()
+{
+    const std::string module = platform::modulePath(reinterpret_cast<const void*>(&moduleAnchor));
+    const size_t slash = module.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    std::string folder = module.substr(0, slash);
+    const size_t up = folder.rfind('/');
+    if (up == std::string::npos)
+        return {};
+    return folder.substr(0, up + 1) + "etc/";
 }
 
 void ConfigUtil::dump()

@@ -25,6 +25,9 @@ public:
     // $WYV_DATA_DIR and $WYV_LOG_DIR, when set, outrank the stored values (and
     // are created with their parents). A data folder made here is owner-only.
     static void init(bool machineRoot, const std::string& registryPath);
+    // The same, creating nothing: the folders a start would use, for a text
+    // that names them (the gateway's --help).
+    static void locate(bool machineRoot, const std::string& registryPath);
     static platform::RegistryHive registryRoot();
     static std::string registryPath();
 
@@ -38,8 +41,13 @@ public:
     // ".../Tessaron/Wendrix/Data/" the data folder and records it in "DataDirectory".
     static bool ensureDataDirectory();
     // The name as given when such a file exists; else "ConfigFile" (when allowed)
-    // or the application folder's "etc/" + name, when that file exists; else "".
+    // or the application folder's "etc/" + name, when that file exists; else
+    // the file in installedConfigFolder(), when it exists; else "".
     static std::string configFile(const std::string& fileName, bool useRegistry);
+    // "etc/" beside the folder of the program or library this code runs in
+    // (PREFIX/etc/ for PREFIX/bin/WyvClient and PREFIX/lib/libkvhub2.so);
+    // "" when that module's path is not known.
+    static std::string installedConfigFolder();
     // Writes the settings to the trace (area 0x1000, level 1).
     static void dump();
 
@@ -62,7 +70,8 @@ std::string makeLogPath(const std::string& fileName);
 
 // At most two trailing "/" or "\" removed from a text of two or more characters.
 std::string stripTrailingSeparators(std::string path);
-// The common data folder + "Tessaron/Wendrix/" + leaf + "/", each level created.
-bool commonAppDataPath(const std::string& leaf, std::string& out);
+// The common data folder + "Tessaron/Wendrix/" + leaf + "/", each level
+// created unless `create` is false.
+bool commonAppDataPath(const std::string& leaf, std::string& out, bool create = true);
 
 } // namespace wyv

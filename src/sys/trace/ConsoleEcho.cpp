@@ -4,12 +4,15 @@
 #include "platform/sync/Lockable.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
+#include "platform/text/ErrnoText.h"
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace wyv::consoleEcho {
 
@@ -21,6 +24,9 @@ struct CEchoState {
     std::set<std::string> written WYV_GUARDED_BY(lock);
     std::string lastError WYV_GUARDED_BY(lock);
     bool pathWritten WYV_GUARDED_BY(lock) = false;
+    // The log's path line said the log cannot be written: the log's own
+    // first report of it is not said again.
+    bool unwritableSaid WYV_GUARDED_BY(lock) = false;
     bool ended WYV_GUARDED_BY(lock) = false;
 };
 
@@ -80,12 +86,29 @@ void writeAll(const std::string& text)
     }
 }
 
+// Why the log's folder takes no file ("" when it does): a log that cannot be
+// written is not named as the place to look.
+std::string unwritableFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return {};
+    return errnoText(errno);
+}
+
 void writeLine(CEchoState& s, const std::string& text, bool withPath = true) WYV_REQUIRES(s.lock)
 {
     std::string out = s.program + ": " + text + "\n";
     if (withPath && !s.pathWritten) {
         s.pathWritten = true;
-        out += s.program + ": the log is " + logPath() + "\n";
+        const std::string path = logPath();
+        if (const std::string why = unwritableFolder(path); !why.empty()) {
+            s.unwritableSaid = true;
+            out += s.program + ": the log " + path + " cannot be written (" + why + ")\n";
+        } else {
+            out += s.program + ": the log is " + path + "\n";
+        }
     }
     writeAll(out);
 }
@@ -140,6 +163,19 @@ void say(std::string_view text)
     CEchoState& s = state();
     LockGuard guard(s.lock);
     writeLine(s, std::string(text), false);
+}
+
+void logUnwritable(std::string_view path, std::string_view reason)
+{
+    CEchoState& s = state();
+    LockGuard guard(s.lock);
+    if (std::exchange(s.unwritableSaid, false))
+        return;
+    s.pathWritten = true;
+    writeLine(s,
+              "Trace log " + std::string(path) + " cannot be written (" + std::string(reason) +
+                  "): lines are lost until it can",
+              false);
 }
 
 void observe(std::string_view entry)

@@ -33,6 +33,11 @@ void endingOnLastError();
 // A line of the program's own, written at once, without the log's path.
 void say(std::string_view text);
 
+// The log file cannot be written (the log calls it once a run of failed
+// writes): said with why, and the log's path is not named after it (it
+// would name a log that is not there).
+void logUnwritable(std::string_view path, std::string_view reason);
+
 // An entry of the process log as it is submitted: its level digit, then
 // "[thread] ERROR: text" and a line end.
 void observe(std::string_view entry);

@@ -1,5 +1,6 @@
 #include "sys/trace/TraceFile.h"
 
+#include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceRuntime.h"
 #include "sys/trace/TraceStream.h"
 #include "platform/text/ErrnoText.h"
@@ -179,8 +180,13 @@ void CTraceFile::write(const std::string& entry, const time_t* made)
     // Once per run of failures: the log cannot say it itself.
     if (m_lost++ == 0) {
         m_lostError = error;
-        std::fprintf(stderr, "Trace log %s cannot be written (%s): lines are lost until it can\n", m_fileName.c_str(),
-                     wyv::errnoText(error).c_str());
+        // A program that echoes its errors says it with its name, and names no
+        // log that is not there; a library's host hears it as it always did.
+        if (consoleEcho::enabled())
+            consoleEcho::logUnwritable(m_fileName, wyv::errnoText(error));
+        else
+            std::fprintf(stderr, "Trace log %s cannot be written (%s): lines are lost until it can\n",
+                         m_fileName.c_str(), wyv::errnoText(error).c_str());
     }
 }
 

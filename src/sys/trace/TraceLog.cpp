@@ -349,6 +349,8 @@ void CTraceLog::stop(const char* finalText)
     d.file.writeEntry("3Trace Exiting...\r\n", true);
 }
 
+void CTraceLog::writeNow(const std::string& entry) { m_impl->file.writeEntry(entry, true); }
+
 void CTraceLog::dump()
 {
     CTraceStream& s = traceStream();

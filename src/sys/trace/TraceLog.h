@@ -65,6 +65,10 @@ public:
     void submit(const std::string& entry);
     // Joins the writer, writes the final text (when given) and the closing notice.
     void stop(const char* finalText = nullptr);
+    // Writes the entry (its level digit first) into the file at once, on the
+    // calling thread, whether the writer runs or the log has stopped: a last
+    // word from a thread that ends the process (the exit watchdog).
+    void writeNow(const std::string& entry);
     // Starts this log's writer thread once.
     void startLogThread();
     // Writes the settings to the calling thread's trace stream (area 0, the

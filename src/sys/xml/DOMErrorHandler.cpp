@@ -7,17 +7,18 @@
 
 namespace wyv {
 
-namespace {
-void report(int32_t level, const xercesc::SAXParseException& e)
+void CDOMErrorHandler::report(int32_t level, const xercesc::SAXParseException& e) const
 {
     const uint64_t line = e.getLineNumber();
     CTraceStream& s = traceStream().setArea(0x1000).setLevel(level);
     s << "Line: ";
     s.putUInt64Hex(static_cast<uint32_t>(line), static_cast<uint32_t>(line >> 32));
     s << ": ";
-    putXMLText(s, e.getMessage()) << CTraceStream::endLine;
+    putXMLText(s, e.getMessage());
+    if (!m_source.empty())
+        s << " (in " << m_source << ")";
+    s << CTraceStream::endLine;
 }
-} // namespace
 
 void CDOMErrorHandler::warning(const xercesc::SAXParseException& e) { report(LOG_WARN, e); }
 void CDOMErrorHandler::error(const xercesc::SAXParseException& e) { report(LOG_ERROR, e); }

@@ -96,6 +96,7 @@ CXmlFileParser::Result CXmlFileParser::run(const std::string& path, const std::s
 {
     try {
         m_parser->resetDocumentPool();
+        m_errors.setSource(text ? std::string() : path);
         if (text) {
             MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()), text->size(), "memory", false);
             m_parser->parse(source);

@@ -6,6 +6,7 @@
 #include "platform/instance/WindowChannel.h"
 #include "platform/text/ErrnoText.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/sys/connection/ProxyPeer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,32 +84,42 @@ TEST_F(Gateway, ASecondInstanceIsRefusedAndMinusKStopsTheFirst)
     stopNow(again);
 }
 
+// The program from a folder of its own whose address list is a pipe:
+// start-up copies the list into the data folder and waits on the pipe (its
+// path in `list`), then a stop is posted and logged.
+class HeldStartUp : public Gateway {
+protected:
+    CChildProcess startHeldAndStop(std::string& list)
+    {
+        const std::string folder = m_root + "/program";
+        const std::string program = folder + "/WyvClient";
+        std::filesystem::create_directories(folder);
+        std::error_code error;
+        std::filesystem::create_hard_link(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
+        if (error)
+            std::filesystem::copy_file(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
+        EXPECT_FALSE(error) << error.message();
+        list = folder + "/IPList.xml";
+        EXPECT_EQ(::mkfifo(list.c_str(), 0600), 0) << wyv::errnoText(errno);
+        CChildProcess gateway = start({}, {}, program);
+        {
+            ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
+            constexpr uint32_t STOP = 0x402;
+            EXPECT_TRUE(waitUntil([] { return platform::postToWindowClass("WyvClientSysWnd", STOP, 0, 0); })) << log();
+        }
+        EXPECT_TRUE(waitUntil([&] { return log().find("Ulmar exit request") != std::string::npos; })) << log();
+        return gateway;
+    }
+};
+
 // A stop that reaches the tray window while start-up still runs ends the
 // process once start-up is done, with nothing left running: stopping before
 // start-up had started the broker and the timer thread left them running, and
 // the exit watchdog ended the process.
-TEST_F(Gateway, AStopDuringStartUpEndsItOnceStartUpIsDone)
+TEST_F(HeldStartUp, AStopDuringStartUpEndsItOnceStartUpIsDone)
 {
-    // The program from a folder of its own whose address list is a pipe:
-    // start-up copies the list into the data folder and waits on the pipe.
-    const std::string folder = m_root + "/program";
-    const std::string program = folder + "/WyvClient";
-    std::filesystem::create_directories(folder);
-    std::error_code error;
-    std::filesystem::create_hard_link(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
-    if (error)
-        std::filesystem::copy_file(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
-    ASSERT_FALSE(error) << error.message();
-    const std::string list = folder + "/IPList.xml";
-    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << wyv::errnoText(errno);
-
-    CChildProcess gateway = start({}, {}, program);
-    {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
-        constexpr uint32_t STOP = 0x402;
-        ASSERT_TRUE(waitUntil([] { return platform::postToWindowClass("WyvClientSysWnd", STOP, 0, 0); })) << log();
-    }
-    ASSERT_TRUE(waitUntil([&] { return log().find("Ulmar exit request") != std::string::npos; })) << log();
+    std::string list;
+    CChildProcess gateway = startHeldAndStop(list);
     ExitStatus status;
     EXPECT_FALSE(gateway.wait(milliseconds(0), status)) << "it ended before its start-up did";
 
@@ -123,6 +134,49 @@ TEST_F(Gateway, AStopDuringStartUpEndsItOnceStartUpIsDone)
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(readFile(m_root + "/work/Shutdown.log").find("watchdog"), std::string::npos);
     EXPECT_EQ(readFile(m_root + "/wdata/IPList.xml"), text);
+    stopNow(gateway);
+}
+
+// A start-up that never ends holds the stop: the exit watchdog ends the
+// process with status 3 and says so in Shutdown.log, in the log and on
+// standard error (the log used to end at the stop request, without a word).
+TEST_F(HeldStartUp, AStopThatDoesNotEndInTimeIsLoggedAndEndsWithStatusThree)
+{
+    std::string list;
+    CChildProcess gateway = startHeldAndStop(list);
+    const ExitStatus status = waitFor(gateway, seconds(15));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 3);
+    const std::string line = "Exit watchdog: shutdown did not end within 5000 ms, exit code 3";
+    EXPECT_NE(readFile(m_root + "/work/Shutdown.log").find(line), std::string::npos);
+    EXPECT_EQ(count("ERROR: " + line), 1u) << log();
+    EXPECT_NE(output(gateway).find("WyvClient: " + line + "\n"), std::string::npos) << output(gateway);
+    stopNow(gateway);
+}
+
+// A stop while the gateway waits for its port (taken, retried every 10 s)
+// ends it at once, as an orderly stop: it used to wait out the retry, and the
+// exit watchdog ended it 5 s later with status 3.
+TEST_F(Gateway, AStopWhileItWaitsForItsPortEndsItAtOnce)
+{
+    int port = 0;
+    const int held = detail::boundLoopbackSocket(port);
+    ASSERT_EQ(::listen(held, 1), 0);
+    writeAddressList({closedLoopbackPort()});
+    const std::vector<std::string> env = {"WYV_PORT=" + std::to_string(port)};
+    CChildProcess gateway = start({}, env);
+    EXPECT_TRUE(waitUntil([&] { return count("Retrying in 10 seconds.") == 1; })) << log();
+    const auto asked = steady_clock::now();
+    CChildProcess stopper = start({"-k"}, env);
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
+    const ExitStatus status = waitFor(gateway, seconds(15));
+    // Well within the 5 s of the watchdog, and the 10 s of the retry.
+    EXPECT_LT(steady_clock::now() - asked, milliseconds(4000));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(readFile(m_root + "/work/Shutdown.log"), "");
+    EXPECT_EQ(count("Unable to initialise WyvClient"), 0u) << log();
+    ::close(held);
     stopNow(gateway);
 }
 
@@ -157,6 +211,63 @@ TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
     EXPECT_EQ(output(gateway),
               said({"stopping: no local client for 1 s since the last one left (NoConnectionTimeout)"}));
     stopNow(gateway);
+}
+
+// The stop after the last local client comes whichever link closes last, the
+// client's or the server link (here one that a proxy refuses): a server link
+// that closed after the client had left disarmed the stop, and the gateway
+// ran on with nothing to serve. The proxy holds its answer until the test
+// lets it go, so each order is met for sure.
+TEST_F(Gateway, ItStopsAfterItsLastClientLeftWhicheverLinkClosesLast)
+{
+    setSetting("NoConnectionTimeout", platform::RegistryValue::dword(3));
+    setSetting("LogLevel", platform::RegistryValue::dword(0));
+    setSetting("LogAreaMask", platform::RegistryValue::dword(0xffffffff));
+    std::ofstream(m_root + "/wdata/IPList.xml")
+        << "<?xml version=\"1.0\"?>\n<route><entry ipaddr=\"192.0.2.1\" port=\"7000\"/></route>\n";
+    ::chmod((m_root + "/wdata/IPList.xml").c_str(), 0600);
+    const struct {
+        const char* what;
+        bool clientFirst;
+    } cases[] = {{"the client's link closes first", true}, {"the server link closes first", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = m_root + "/proxy-" + std::to_string(c.clientFirst);
+        std::filesystem::create_directories(folder);
+        const std::string go = folder + "/go";
+        CScriptedProxy proxy(folder, {"<WAIT:" + go + ">||HTTP/1.1 403 Forbidden\\r\\nContent-Length: 0\\r\\n\\r\\n"});
+        ASSERT_GT(proxy.port(), 0);
+        std::filesystem::remove(m_root + "/logs/WyvClientWin.log");
+        CChildProcess gateway = start({}, {"http_proxy=http://127.0.0.1:" + std::to_string(proxy.port())});
+        const int port = localPort();
+        ASSERT_GT(port, 0) << log();
+        const std::vector<std::string> login = {"WYV_USER=alice", "WYV_PASSWORD=secret"};
+        const std::vector<std::string> cli = {"--connect", "127.0.0.1:" + std::to_string(port), "--seconds", "1"};
+        if (c.clientFirst) {
+            // The login waits on the proxy; the client gives up and leaves.
+            CChildProcess client = start(cli, login, std::getenv("WYV_CLI"));
+            EXPECT_EQ(waitFor(client, seconds(20)).code, 1) << output(client, true);
+            ASSERT_TRUE(waitUntil([&] { return count("Setting no connection timeout.") == 1; })) << log();
+            std::ofstream(go).close();
+            EXPECT_TRUE(waitUntil([&] { return count("Clearing no connection timeout.") == 1; })) << log();
+        } else {
+            // A bare client stays while the proxy refuses the other's login.
+            const int keeper = connectTo(port);
+            ASSERT_GE(keeper, 0);
+            std::ofstream(go).close();
+            CChildProcess client = start(cli, login, std::getenv("WYV_CLI"));
+            EXPECT_EQ(waitFor(client, seconds(20)).code, 1) << output(client, true);
+            EXPECT_NE(output(client, true).find("DISC_PROXY_REFUSED"), std::string::npos) << output(client, true);
+            ASSERT_TRUE(waitUntil([&] { return count("Broker Proxy failed to connect to 192.0.2.1:7000") == 1; }))
+                << log();
+            ::close(keeper);
+        }
+        const ExitStatus status = waitFor(gateway, seconds(20));
+        EXPECT_EQ(status.code, 0) << log();
+        EXPECT_EQ(output(gateway),
+                  said({"stopping: no local client for 3 s since the last one left (NoConnectionTimeout)"}));
+        stopNow(gateway);
+    }
 }
 
 // A start that comes while the gateway's stop after its last client is due
@@ -285,6 +396,46 @@ TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
         stopNow(child);
     }
     EXPECT_EQ(count("Product Version: "), 1u) << "only the start that runs writes the log";
+
+    // A help or the version makes no folder: with none there yet, the help
+    // names the default data folder and the log, and nothing is created.
+    const std::string fresh = m_root + "/fresh";
+    const std::vector<std::string> unmade = {"WYV_DATA_DIR=", "WYV_LOG_DIR=", "WYV_COMMON_DATA=" + fresh + "/common",
+                                             "XDG_DATA_HOME=" + fresh + "/xdg"};
+    for (const char* arg : {"--help", "-h", "--version"}) {
+        CChildProcess child = start({arg}, unmade);
+        EXPECT_EQ(waitFor(child, seconds(10)).code, 0) << arg;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << arg << " made " << fresh;
+        if (std::string(arg) != "--version") {
+            EXPECT_NE(output(child, true).find("\nData folder: " + fresh + "/common/Tessaron/Wendrix/Data/\n"),
+                      std::string::npos)
+                << output(child, true);
+        }
+        stopNow(child);
+    }
+}
+
+// A log folder that cannot be made: the terminal hears it once, with the
+// program's name, and is never pointed at the log that is not there.
+TEST_F(Gateway, ALogThatCannotBeWrittenIsSaidOnceAndNotNamedAsThePlaceToLook)
+{
+    std::ofstream(m_root + "/file") << "not a folder\n";
+    const std::string log = m_root + "/file/logs/WyvClientWin.log";
+    const std::vector<std::string> env = {"WYV_LOG_DIR=" + m_root + "/file/logs"};
+    CChildProcess gateway = start({}, env);
+    ASSERT_TRUE(waitUntil([&] { return output(gateway).find("Failed to load IP list") != std::string::npos; }))
+        << output(gateway);
+    CChildProcess stopper = start({"-k"}, env);
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0) << output(stopper);
+    EXPECT_EQ(waitFor(gateway, seconds(5)).code, 0);
+    const std::string said = output(gateway);
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(0u, line.find("WyvClient: ")) << line;
+    EXPECT_EQ(1u, occurrences(said, log + " cannot be written (Not a directory)")) << said;
+    EXPECT_EQ(std::string::npos, said.find("the log is")) << said;
+    EXPECT_NE(std::string::npos, said.find("WyvClient: stopping: asked to stop (WyvClient -k)\n")) << said;
+    stopNow(gateway);
 }
 
 TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
@@ -322,11 +473,16 @@ TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
         std::string said; // after the key's words
         std::string logged;
     } cases[] = {
+        // The port used instead is the variable's, which outranks the value.
         {"LocalPort", RegistryValue::text("abc"),
-         "text (REG_SZ) \"abc\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "text (REG_SZ) \"abc\", not a number (REG_DWORD); ignored: port 0 (from WYV_PORT) is used instead.",
          "Local port: 0 (from WYV_PORT)"},
         {"LocalPort", RegistryValue::text("6123"),
-         "text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 5110 is used instead.",
+         "text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 0 (from WYV_PORT) is used instead.",
+         "Local port: 0 (from WYV_PORT)"},
+        // A number that is no port: the whole line.
+        {"LocalPort", RegistryValue::dword(70000),
+         "=LocalPort 70000 is not a port; ignored: port 0 (from WYV_PORT) is used instead.",
          "Local port: 0 (from WYV_PORT)"},
         {"NoConnectionTimeout", RegistryValue::text("never"),
          "text (REG_SZ) \"never\", not a number (REG_DWORD); ignored: 1 s is used instead.", ""},
@@ -348,8 +504,10 @@ TEST_F(Gateway, ASettingOfTheWrongTypeIsNamedAndPassedOver)
         setSetting(c.name, c.value);
         CChildProcess gateway = start();
         ASSERT_GT(localPort(), 0) << log();
-        const std::string line =
-            "Registry value " + std::string(c.name) + " of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX is " + c.said;
+        const std::string line = c.said[0] == '='
+                                     ? c.said.substr(1)
+                                     : "Registry value " + std::string(c.name) +
+                                           " of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX is " + c.said;
         EXPECT_EQ(output(gateway), said({line})) << log();
         EXPECT_EQ(count("ERROR: " + line), 1u) << log();
         EXPECT_EQ(count("6513249"), 0u);

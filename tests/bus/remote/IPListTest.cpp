@@ -169,8 +169,10 @@ TEST_F(IPListFile, Failures)
     EXPECT_NE(text.find("Read invalid IP: "), std::string::npos);
     EXPECT_NE(text.find("Read invalid Port: 70000"), std::string::npos);
     EXPECT_NE(text.find("Refusing ip-list that other users may change"), std::string::npos);
-    EXPECT_NE(text.find("An error occurred during parsing\n " + path("broken.xml")), std::string::npos);
-    EXPECT_EQ(text.find("An error occurred during parsing\n " + path("absent.xml")), std::string::npos);
+    // The file is named on the line of the parse, and on the parser's own.
+    EXPECT_NE(text.find("An error occurred during parsing " + path("broken.xml")), std::string::npos) << text;
+    EXPECT_NE(text.find(" (in " + path("broken.xml") + ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("An error occurred during parsing " + path("absent.xml")), std::string::npos);
 }
 
 // A save that fails says why, naming the file.

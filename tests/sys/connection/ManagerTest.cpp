@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace wyv::test {
 namespace {
@@ -213,8 +215,9 @@ TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
         std::string destination;
         int code;
     };
+    // A name that does not resolve is unreachable as a refused connect is.
     for (const Case& c : {Case{"127.0.0.1:" + std::to_string(closedLoopbackPort()), static_cast<int>(DISC_IO_FAILURE)},
-                          Case{"no-such-host.invalid:5110", 0}}) {
+                          Case{"no-such-host.invalid:5110", static_cast<int>(DISC_IO_FAILURE)}}) {
         SCOPED_TRACE(c.destination);
         LSmartPointer<CRecorder> owner(new CRecorder);
         client->connect(c.destination, owner.raw());
@@ -238,6 +241,24 @@ TEST_F(ManagerTest, ListeningOnAPortInUseRetriesFourTimesThenGivesUp)
     EXPECT_NE(std::string::npos, text.find(". Retrying in 10 seconds."));
     EXPECT_NE(std::string::npos, text.find("127.0.0.1:" + std::to_string(port) + ", error = "));
     EXPECT_NE(std::string::npos, text.find(". Giving up."));
+}
+
+// A stop ends the retries: the wait under way, and every later one.
+TEST_F(ManagerTest, StopWaitingEndsTheListenRetries)
+{
+    const int port = listen();
+    CConnectionManager manager({}, &serverTimers);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        manager.stopWaiting();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(manager.openAcceptor(loopback(port)));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(9000));
+    stopper.join();
+    EXPECT_FALSE(manager.openAcceptor(loopback(port))); // one attempt, no wait
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(9000));
+    manager.closeAllConnections();
 }
 
 TEST_F(ManagerTest, TimerPeriodTable)

@@ -166,8 +166,14 @@ TEST_F(ConfigUtilTest, ConfigFileLookup)
     put("ConfigFile", elsewhere);
     EXPECT_EQ(ConfigUtil::configFile("TZDB.xml", true), elsewhere);
     EXPECT_EQ(ConfigUtil::configFile("TZDB.xml", false), m_base + "/App/etc/TZDB.xml");
+    // Nowhere the settings say: etc/ beside the folder of the program this
+    // code runs in (the build's etc/ for a test of bin/, PREFIX/etc/ for an
+    // installed PREFIX/bin/WyvClient).
+    EXPECT_EQ(ConfigUtil::installedConfigFolder(), std::string(std::getenv("WYV_BINARY_DIR")) + "/etc/");
     put("ConfigFile", m_base + "/gone.xml");
-    EXPECT_EQ(ConfigUtil::configFile("TZDB.xml", true), "");
+    EXPECT_EQ(ConfigUtil::configFile("TZDB.xml", true), ConfigUtil::installedConfigFolder() + "TZDB.xml");
+    std::filesystem::remove(m_base + "/App/etc/TZDB.xml");
+    EXPECT_EQ(ConfigUtil::configFile("TZDB.xml", false), ConfigUtil::installedConfigFolder() + "TZDB.xml");
 }
 
 TEST_F(ConfigUtilTest, DumpWritesTheFoldersToTheTrace)

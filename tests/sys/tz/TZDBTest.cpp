@@ -253,11 +253,17 @@ TEST_F(TZDBFixture, ConcurrentLookupsShareOneZone)
 
 TEST(TZDB, TheProcessDatabaseFindsItsFileInTheApplicationFolder)
 {
-    test::CTraceCapture capture("tzdb-process");
+    test::CTraceCapture capture("tzdb-process", LOG_DEBUG, 0xffffffffu);
     test::CConfigFolders folders("tzdb-folders");
-    folders.init(); // no application folder: no file to be found
+    // No application folder: the database in etc/ beside the program's
+    // folder (the build's, as an installed tree's), which holds the system's
+    // zones and no other.
+    folders.init();
+    EXPECT_TRUE(CTZDB::instance()->findTimezone("AUS-East"));
+    EXPECT_NE(capture.text().find("From file: " + std::string(std::getenv("WYV_TZDB_BUILT")) + "\r\n"),
+              std::string::npos)
+        << capture.text();
     EXPECT_FALSE(CTZDB::instance()->findTimezone("Australia/Darwin"));
-    EXPECT_NE(capture.text().find("ERROR: Cannot find timezone DB: TZDB.xml\r\n"), std::string::npos);
 
     fs::path etc = fs::path(folders.base()) / "App" / "etc";
     fs::create_directories(etc);

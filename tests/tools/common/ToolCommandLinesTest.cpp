@@ -1,5 +1,5 @@
-// Every tool's command line, as a person meets it: --help names every option
-// on standard output and exits 0, an unknown option is named on standard
+// Every tool's command line, as a person meets it: --help (and -h, the same
+// in every tool) names every option on standard output and exits 0, an unknown option is named on standard
 // error with the usage and exits 2, --version prints the product version,
 // and none of them does anything else (no file is written). A bad value, and
 // credentials that no source gives, are usage errors (exit 2) too.
@@ -152,6 +152,11 @@ TEST_P(ToolCommandLine, HelpUnknownOptionAndVersion)
         const std::string entry = help.out.substr(start, help.out.find("\n  -", start) - start);
         EXPECT_GT(entry.size(), option.size() + 12) << entry;
     }
+    EXPECT_NE(std::string::npos, help.out.find("\n  --help, -h ")) << help.out;
+    const CRun shortHelp = run(folder, {path, "-h"});
+    EXPECT_EQ(0, shortHelp.status) << shortHelp.err;
+    EXPECT_EQ(help.out, shortHelp.out);
+    EXPECT_EQ("", shortHelp.err);
 
     const CRun unknown = run(folder, {path, "--bogus"});
     EXPECT_EQ(2, unknown.status);
@@ -203,6 +208,11 @@ TEST(ToolCommandLineValues, BadAndMissingValuesNameTheOption)
         {"wyvcli",
          {"--connect", "127.0.0.1:0"},
          "wyvcli: bad value for --connect: port 0 is not 1..65535: 127.0.0.1:0\n"},
+        // A file that cannot be read is named with the reason.
+        {"wyvsim", {"--users", "/nonexistent"}, "wyvsim: cannot read /nonexistent: No such file or directory\n"},
+        {"wyvsim",
+         {"--scenario", "/nonexistent"},
+         "wyvsim: bad value for --scenario: cannot read the scenario /nonexistent: No such file or directory\n"},
         {"alerter", {"-md5", "digest.txt"}, "alerter: bad value for -md5: only - (standard input) is taken"},
         {"alerter", {"-x"}, "alerter: unknown option -x\nusage: alerter"},
     };
@@ -213,6 +223,44 @@ TEST(ToolCommandLineValues, BadAndMissingValuesNameTheOption)
         const CRun r = run(folder, args);
         EXPECT_EQ(2, r.status) << c.tool << " " << c.message;
         EXPECT_EQ(0u, r.err.find(c.message)) << r.err;
+    }
+}
+
+// A source or a target that does not open: the tool names itself, what did
+// not open, where, and why (exit status 1); a link that keeps trying says at
+// once what it met, instead of 10 s of silence.
+TEST(ToolCommandLineValues, WhatDoesNotOpenIsNamedWithWhy)
+{
+    const std::string closed = std::to_string(closedLoopbackPort());
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string said; // standard error, whole
+    } cases[] = {
+        {"kivo-dumpgen",
+         {"/nonexistent/x", "4"},
+         {},
+         "kivo-dumpgen: cannot write /nonexistent/x: No such file or directory\n"},
+        {"kivo-read",
+         {"--feed"},
+         {"WYV_KIVO_FEED_HOST=127.0.0.1", "WYV_KIVO_FEED_PORT=" + closed},
+         "kivo-read: Network error 111 (Connection refused, the feed server 127.0.0.1:" + closed +
+             "); trying again for up to 10 s\nkivo-read: the feed server did not answer; --trace shows why\n"},
+        {"kivo-read",
+         {"--quote", "bob@127.0.0.1:" + closed},
+         {"WYV_KIVO_PASSWORD=x"},
+         "kivo-read: Network error 111 (Connection refused, the quote server 127.0.0.1)\nkivo-read: No quote server "
+         "accepted the login\nkivo-read: the quote servers of bob@127.0.0.1:" +
+             closed + " did not log in; --trace shows why\n"},
+    };
+    const std::string folder = freshFolder("unopened");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {pathOf(c.tool)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CRun r = run(folder, args, c.env);
+        EXPECT_EQ(1, r.status) << c.tool;
+        EXPECT_EQ(c.said, r.err);
     }
 }
 

@@ -1,7 +1,9 @@
-// An address list the gateway cannot use (none, not XML, or one others may
-// change): the gateway says why on standard error and in its log, and
-// answers a login at once that no server of the list could be reached;
-// wyvcli says what that means and where the gateway's log names the reason.
+// An address list the gateway cannot use (none, not XML, one others may
+// change, or one whose only host does not resolve): the gateway says why on
+// standard error and in its log, naming the file, and answers a login at
+// once that no server of the list could be reached; wyvcli says what that
+// means and where the gateway's log names the reason. A host that did not
+// resolve was answered with no code, as a refused password is (exit 3).
 #include "tests/tools/wyvcli/CliFixture.h"
 
 #include <sys/stat.h>
@@ -30,9 +32,14 @@ TEST_F(CliAddressList, AMissingOrUnusableListIsSaidAndALoginIsRefusedAtOnce)
              " does not exist; write the servers to reach there, in a file only you may write (chmod 600): "
              "<route><entry ipaddr=\"HOST\" port=\"PORT\"/></route>",
          "during parsing"},
-        {"not XML", "this is not an address list\n", 0600, "invalid document structure", nullptr},
+        // The file is named on the parser's line, and on no line of its own.
+        {"not XML", "this is not an address list\n", 0600,
+         "Line: 00000001: invalid document structure (in " + addressListPath() + ")", "\n "},
         {"writable by others", nullptr, 0666, "Refusing ip-list that other users may change: " + addressListPath(),
          nullptr},
+        {"a host that does not resolve",
+         "<?xml version=\"1.0\"?>\n<route><entry ipaddr=\"nosuchhost.invalid\" port=\"7000\"/></route>\n", 0600,
+         "Cannot resolve address: nosuchhost.invalid:7000 (", nullptr},
     };
     CSim& sim = startSim();
     for (const Case& c : cases) {
@@ -64,6 +71,12 @@ TEST_F(CliAddressList, AMissingOrUnusableListIsSaidAndALoginIsRefusedAtOnce)
         if (c.never) {
             EXPECT_EQ(std::string::npos, errors.find(c.never)) << errors;
         }
+        // A login that finds no server to dial says why, once.
+        const size_t vague = occurrences(log(), "failed to get current IP.");
+        EXPECT_LE(vague, 1u) << log();
+        EXPECT_EQ(vague, occurrences(log(), "failed to get current IP. The address list ") +
+                             occurrences(log(), "failed to get current IP. No address list: "))
+            << log();
         stopGateway();
     }
 }

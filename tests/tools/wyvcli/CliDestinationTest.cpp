@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 namespace wyv::test {
@@ -73,7 +74,7 @@ void setLocalPort(std::optional<RegistryValue> value)
 
 struct CRun {
     int status = -1;
-    std::string out;
+    std::string out, err;
 };
 
 CRun runCli(std::vector<std::string> args, const std::optional<int>& variable)
@@ -83,12 +84,13 @@ CRun runCli(std::vector<std::string> args, const std::optional<int>& variable)
     ScopedEnv noPort("WYV_PORT", nullptr);
     if (variable)
         env.push_back("WYV_PORT=" + std::to_string(*variable));
-    CChildProcess cli(args, env);
+    CChildProcess cli(args, env, true);
     cli.closeInput();
     CRun run;
     for (std::string line; cli.readLine(line, 60000);)
         run.out += line + "\n";
     run.status = cli.wait(10000);
+    run.err = cli.errors();
     return run;
 }
 
@@ -131,6 +133,56 @@ TEST(CliDestination, ThePortIsReadAsTheGatewayReadsItAndTheSilentPeerIsNamed)
         for (CSilentPeer* other : {&fromVariable, &fromRegistry, &fromOption})
             EXPECT_EQ(0, other->taken());
     }
+}
+
+// A setting the gateway would not take is passed over as the gateway passes
+// it over, and said: wyvcli used to dial the default port without a word.
+TEST(CliDestination, ASettingThatIsNoPortIsNamedAndPassedOver)
+{
+    const std::string key = "registry value LocalPort of HKEY_CURRENT_USER\\SOFTWARE\\TESSARON\\WENDRIX";
+    const struct {
+        std::optional<RegistryValue> localPort;
+        const char* variable;
+        std::string said;
+    } cases[] = {
+        {RegistryValue::text("6123"), nullptr,
+         "wyvcli: " + key +
+             " is text (REG_SZ) \"6123\", not a number (REG_DWORD); ignored: port 5110 is used instead.\n"},
+        {RegistryValue::dword(70000), nullptr,
+         "wyvcli: " + key + " 70000 is not a port to dial (1..65535); ignored: port 5110 is used instead.\n"},
+        {std::nullopt, "WYV_PORT=x",
+         "wyvcli: WYV_PORT \"x\" is not a port to dial (1..65535); ignored: port 5110 is used instead.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        setLocalPort(c.localPort);
+        std::vector<std::string> args = {std::getenv("WYV_CLI"), "--seconds", "1"};
+        std::vector<std::string> env = {"WYV_USER=alice", "WYV_PASSWORD=secret"};
+        if (c.variable)
+            env.emplace_back(c.variable);
+        ScopedEnv noPort("WYV_PORT", nullptr);
+        CChildProcess cli(args, env, true);
+        cli.closeInput();
+        for (std::string line; cli.readLine(line, 20000);) {}
+        cli.wait(10000);
+        // What it then dials is whatever listens on 5110 of this machine, or nothing.
+        EXPECT_EQ(0u, cli.errors().find(c.said)) << cli.errors();
+    }
+    setLocalPort(std::nullopt);
+}
+
+// Without --seconds the wait for the login's answer is bounded too: it used
+// to last until a signal came, in silence.
+TEST(CliDestination, ALoginWithNoAnswerEndsTheRunAfterThirtySeconds)
+{
+    CSilentPeer peer;
+    const std::string destination = "127.0.0.1:" + std::to_string(peer.port());
+    const auto began = std::chrono::steady_clock::now();
+    const CRun run = runCli({"--connect", destination, "--subscribe", "BHP.EQ.ASX"}, std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_EQ(0u, run.out.find("login: no answer from " + destination + " in 30.")) << run.out;
+    EXPECT_EQ(1, peer.taken());
 }
 
 } // namespace

@@ -33,11 +33,12 @@ protected:
         std::filesystem::permissions(users, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     CCliResult runCli(const std::string& destination, std::vector<std::string> extra,
-                      const std::string& password = "secret")
+                      const std::string& password = "secret", std::vector<std::string> env = {})
     {
         std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", destination};
         args.insert(args.end(), extra.begin(), extra.end());
-        CChildProcess cli(args, {"WYV_USER=alice", "WYV_PASSWORD=" + password});
+        env.insert(env.end(), {"WYV_USER=alice", "WYV_PASSWORD=" + password});
+        CChildProcess cli(args, env);
         cli.closeInput();
         CCliResult result;
         std::string line;

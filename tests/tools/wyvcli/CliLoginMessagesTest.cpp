@@ -47,7 +47,8 @@ TEST_F(CliLoginMessages, WrongPasswordUnreachableServerAndNoGateway)
     const CCliResult unknown = runCli("no-such-host.invalid:5110", {});
     EXPECT_EQ(1, unknown.status) << unknown.all();
     ASSERT_FALSE(unknown.lines.empty());
-    EXPECT_EQ(0u, unknown.lines[0].rfind("connect: no-such-host.invalid:5110 cannot be reached "
+    EXPECT_EQ(0u, unknown.lines[0].rfind("connect: 0x80950004 DISC_IO_FAILURE: no-such-host.invalid:5110 cannot be "
+                                         "reached "
                                          "(no-such-host.invalid does not resolve: ",
                                          0))
         << unknown.lines[0];

@@ -16,10 +16,11 @@ protected:
     void SetUp() override
     {
         CliFixture::SetUp();
-        CSim& sim = startSim({"--rate", "20"});
-        writeAddressList({sim.port});
+        m_sim = &startSim({"--rate", "20"});
+        writeAddressList({m_sim->port});
         startKeptGateway();
     }
+    CSim* m_sim = nullptr;
 };
 
 TEST_F(CliOutput, QueriesAloneEndOnceAnsweredInFull)
@@ -51,6 +52,26 @@ TEST_F(CliOutput, WithoutTheAccountQueryTheHeldAndRefusedRequestsAreExplained)
     EXPECT_EQ(expected, std::vector<std::string>(run.lines.begin() + 1, run.lines.begin() + 4)) << run.all();
 }
 
+// Past the bound of requests in flight the gateway says why in the answer's
+// WyvErrorMsg, which the dump of a QryFailResponse does not hold: wyvcli
+// printed the code alone.
+TEST_F(CliOutput, ARefusalPastTheRequestsInFlightSaysWhy)
+{
+    // The service takes 20 ms a message: the subscriptions wait for answers.
+    EXPECT_EQ("ok slow 20", m_sim->command("slow 20"));
+    std::vector<std::string> args = {"--seconds", "5"};
+    for (int i = 0; i < 1005; ++i)
+        args.insert(args.end(), {"--subscribe", "S" + std::to_string(i) + ".EQ.ASX"});
+    const CCliResult run = runCli(gateway(), args);
+    const auto refused = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.find("ResultCode: RETRY_OPERATION") != std::string::npos;
+    });
+    ASSERT_NE(refused, run.lines.end()) << run.all().substr(0, 4000);
+    EXPECT_NE(std::string::npos, refused->find("; WyvErrorMsg: Too many requests in flight: 1000 of this link wait "
+                                               "for their answers; send it again once answers have come"))
+        << *refused;
+}
+
 TEST_F(CliOutput, ControlBytesPrintAsEscapes)
 {
     const CCliResult run = runCli(gateway(), {"--subscribe", "TradeQryReq:BHP.EQ.ASX", "--count", "12"});
@@ -72,19 +93,29 @@ TEST_F(CliOutput, PricesPrintAsDecimalsAndTimesAsLocalTimeUnlessRaw)
 {
     struct Case {
         std::vector<std::string> options;
+        const char* zone; // TZ, else none
         const char* price;
-        const char* time;
+        std::string time;
     };
+    // The local time is the user's TZ, a rule or a zone of the system's
+    // database: the program's runtime keeps its own zone UTC, and the times
+    // printed in UTC whatever TZ said.
+    const std::string moment = "; LastTradedTime: 20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] ";
     const Case cases[] = {
-        {{},
-         "; LastPrice: [0-9]+\\.[0-9]{3};",
-         "; LastTradedTime: 20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] "},
-        {{"--raw"}, "; LastPrice: [0-9]+;", "; LastTradedTime: [0-9]+;"},
+        {{}, nullptr, "; LastPrice: [0-9]+\\.[0-9]{3};", moment},
+        {{}, "UTC0", "; LastPrice: [0-9]+\\.[0-9]{3};", moment + "UTC;"},
+        {{}, "AEST-10", "; LastPrice: [0-9]+\\.[0-9]{3};", moment + "AEST;"},
+        {{}, "Australia/Sydney", "; LastPrice: [0-9]+\\.[0-9]{3};", moment + "AE[SD]T;"},
+        {{"--raw"}, nullptr, "; LastPrice: [0-9]+;", "; LastTradedTime: [0-9]+;"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone ? c.zone : "no TZ");
         std::vector<std::string> args = {"--subscribe", "BHP.EQ.ASX", "--count", "3"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const CCliResult run = runCli(gateway(), args);
+        std::vector<std::string> env;
+        if (c.zone)
+            env.push_back(std::string("TZ=") + c.zone);
+        const CCliResult run = runCli(gateway(), args, "secret", env);
         EXPECT_EQ(0, run.status) << run.all();
         const auto answer = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
             return l.rfind("Message: Price", 0) == 0 && l.find("; LastTradedTime: ") != std::string::npos;

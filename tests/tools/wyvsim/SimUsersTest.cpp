@@ -106,7 +106,7 @@ TEST_F(SimUsersTest, MalformedStatementsNameTheirLineAndReplaceNothing)
     EXPECT_EQ(1u, users.size());
     EXPECT_NE(nullptr, users.findByDigest(loginDigest("keep", "x")));
     EXPECT_FALSE(users.load("/nonexistent/users.txt", error));
-    EXPECT_EQ("cannot read /nonexistent/users.txt", error);
+    EXPECT_EQ("cannot read /nonexistent/users.txt: No such file or directory", error);
 }
 
 } // namespace
