@@ -16,7 +16,9 @@
 #include "sys/message/TypeDictionary.h"
 #include "platform/text/Printable.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -406,6 +408,12 @@ int main(int argc, char** argv)
     printer.raw = args.raw;
     printer.limit = args.limit;
     if (!args.frames.empty()) {
+        // Frames carry what the user's session sees: the file is the user's
+        // alone, as every log, an existing one included.
+        if (const int fd = ::open(args.frames.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
         printer.frames.open(args.frames, std::ios::binary | std::ios::trunc);
         if (!printer.frames)
             return line.usageError("cannot write " + args.frames);
