@@ -41,8 +41,8 @@ protected:
         std::vector<std::string> env;
         if (password)
             env.push_back("WYV_KIVO_PASSWORD=" + *password);
-        CChildProcess reader({std::getenv("KIVO_READ"), "--count", "1", "--quote", user + "@127.0.0.1:" + m_port},
-                             env, true);
+        CChildProcess reader({std::getenv("KIVO_READ"), "--count", "1", "--quote", user + "@127.0.0.1:" + m_port}, env,
+                             true);
         reader.closeInput();
         CRead r;
         for (std::string line; reader.readLine(line, 60000);)
@@ -57,18 +57,16 @@ protected:
 
 TEST_F(KivoTools, TheQuoteServerLogsInOnlyItsUserWithThatUsersPassword)
 {
-    const std::string refused = "kivo-read: Login Error: 20: the quote server refused the login (result 20): "
-                                "check the user name and the password in WYV_KIVO_PASSWORD\n";
+    const std::string refused =
+        "kivo-read: Login Error: 20: the quote server refused the login (result 20): "
+        "check the user name and the password in WYV_KIVO_PASSWORD\n";
     struct Case {
         const char* user;
         std::optional<std::string> password;
         bool loggedIn;
     } cases[] = {
-        {"alice", "alices-pw", true},
-        {"alice", "not-alices-pw", false},
-        {"alice", "", false},
-        {"alice", std::nullopt, false},
-        {"bob", "alices-pw", false},
+        {"alice", "alices-pw", true},   {"alice", "not-alices-pw", false}, {"alice", "", false},
+        {"alice", std::nullopt, false}, {"bob", "alices-pw", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.password.value_or("(no password)"));

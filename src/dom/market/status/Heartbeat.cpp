@@ -129,7 +129,7 @@ void CHeartbeat::heartBeatSend()
     {
         LockGuard guard(m_guard);
         if (m_expectMessages && m_timeOfLastIncoming + m_timeoutIncoming < m_timers->now())
-            m_health = false;
+            changeHealth(false);
         health = m_health;
         resubscribe = std::exchange(m_resubscribe, false);
     }
@@ -155,17 +155,23 @@ void CHeartbeat::receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event)
     LMessagePtr<CHeartBeatUpd> beat = message_downcast<CHeartBeatUpd>(event);
     bool health = false;
     if (beat->tryGetHealthIndicator(health)) {
-        if (health != m_health) {
-            WYV_TRACE(kArea, LOG_INFO) << m_receivingFrom->text()
-                                       << " health changed: " << (health ? "online" : "offline")
-                                       << CTraceStream::endLine;
-        }
-        m_health = health;
+        changeHealth(health);
     } else {
         WYV_TRACE(kArea, LOG_ERROR) << m_receivingFrom->text() << " missing heart beat indicator"
                                     << CTraceStream::endLine;
     }
     m_timeOfLastIncoming = m_timers->now();
+}
+
+void CHeartbeat::changeHealth(bool health)
+{
+    // Whichever way it changes, and whatever changed it (a beat, the time-out
+    // of a silent source, the subscription's answer), the log says so once.
+    if (health != m_health && m_receivingFrom) {
+        WYV_TRACE(kArea, LOG_INFO) << m_receivingFrom->text() << " health changed: " << (health ? "online" : "offline")
+                                   << CTraceStream::endLine;
+    }
+    m_health = health;
 }
 
 void CHeartbeat::receiveHeartBeatQryReq(const LMessagePtr<CWyvMessage>& request)
@@ -183,7 +189,7 @@ void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& respons
     const uint8_t result = static_cast<const CResponseMessage&>(*response).getResultCode();
     {
         LockGuard guard(m_guard);
-        m_health = result == 1;
+        changeHealth(result == 1);
     }
     if (result == 1)
         return;

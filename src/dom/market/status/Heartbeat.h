@@ -4,7 +4,8 @@
 // the source reports, counts the feed lost when nothing arrived for longer
 // than the incoming time-out, and publishes its own HeartBeatUpd with the
 // current health every outgoing period; heartbeat queries on its address are
-// answered with the current health, also before start.
+// answered with the current health, also before start. Every change of the
+// health is logged, the source's going silent as much as its return.
 //
 // Threads: the periodic work runs on the timers' thread, the handlers on the
 // broker's queue threads; the guard keeps the health and the time of the last
@@ -74,6 +75,8 @@ private:
     // The broker set, else the process's (made on first use only).
     CMessageBroker& bus() const;
     void unsubscribeSource();
+    // Sets the health, logging a change.
+    void changeHealth(bool health) WYV_REQUIRES(m_guard);
 
     mutable Mutex m_guard;
     time_t m_timeOfLastIncoming WYV_GUARDED_BY(m_guard);

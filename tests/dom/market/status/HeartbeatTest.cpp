@@ -6,6 +6,7 @@
 #include "da/message/CHeartBeatUpd.h"
 #include "dom/market/status/Heartbeat.h"
 #include "sys/error/WyvException.h"
+#include "tests/support/TestText.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -78,8 +79,12 @@ TEST_F(Heartbeat, TakesOverTheSourcesHealthAndLosesItWhenBeatsStop)
     pump();
     EXPECT_EQ(healthOf(watcher), (std::vector<int>{0, 1, 1, 0, 0, 1}));
     const std::string log = capture.settle();
-    EXPECT_NE(log.find("FEED.HB.CLI health changed: online"), std::string::npos);
     EXPECT_NE(log.find("FEED.HB.CLI missing heart beat indicator"), std::string::npos);
+    // Each change once, the silent source's as much as its return.
+    EXPECT_EQ(occurrences(log, "FEED.HB.CLI health changed: "), 3u) << log;
+    const size_t offline = log.find("FEED.HB.CLI health changed: offline");
+    EXPECT_LT(log.find("FEED.HB.CLI health changed: online"), offline) << log;
+    EXPECT_LT(offline, log.rfind("FEED.HB.CLI health changed: online")) << log;
 }
 
 TEST_F(Heartbeat, WithoutASourceItIsAlwaysHealthyAndRefusesBeats)
