@@ -3,6 +3,7 @@
 // integers in thousandths of the currency unit, as decimals; moments, which
 // travel as seconds since 1970, as local time.
 
+#include <cstdint>
 #include <string>
 
 namespace wyv::tools {
@@ -12,5 +13,8 @@ std::string priceText(long long thousandths);
 // "2026-12-28 07:15:02 UTC" in the local time zone (TZ); the number itself
 // when it is no time the system can show.
 std::string localTimeText(long long seconds);
+// An IPv4 address held as a number, its first octet highest: 2130706433 ->
+// "127.0.0.1".
+std::string ipv4Text(uint32_t address);
 
 } // namespace wyv::tools

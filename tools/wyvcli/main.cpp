@@ -239,9 +239,11 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
                 [&](const std::string& v) { a.frames = v; })
         .flag("--quiet", "print no dumps, only the login line and the totals", [&] { a.quiet = true; })
         .flag("--raw",
-              "print values as they travel: prices in thousandths of the currency unit\n"
-              "and times in seconds since 1970 (by default prices print as decimals,\n"
-              "2886 as 2.886, and times as local time)",
+              "print values as they travel: prices and turnovers in thousandths of the\n"
+              "currency unit, times in seconds since 1970, addresses and codes as numbers\n"
+              "(by default prices print as decimals, 2886 as 2.886, times as local time,\n"
+              "a server's address dotted and a trade state, online state or market status\n"
+              "by its name)",
               [&] { a.raw = true; })
         .refuse("--password",
                 "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt")

@@ -53,7 +53,8 @@ TEST_F(CliOutput, WithoutTheAccountQueryTheHeldAndRefusedRequestsAreExplained)
 
 TEST_F(CliOutput, ControlBytesPrintAsEscapes)
 {
-    const CCliResult run = runCli(gateway(), {"--subscribe", "TradeQryReq:BHP.EQ.ASX", "--count", "12"});
+    // As they travel: a trade's state is a control byte.
+    const CCliResult run = runCli(gateway(), {"--subscribe", "TradeQryReq:BHP.EQ.ASX", "--count", "12", "--raw"});
     EXPECT_EQ(0, run.status) << run.all();
     size_t trades = 0;
     for (const std::string& line : run.lines) {
@@ -68,30 +69,38 @@ TEST_F(CliOutput, ControlBytesPrintAsEscapes)
     EXPECT_GT(trades, 0u) << run.all();
 }
 
-TEST_F(CliOutput, PricesPrintAsDecimalsAndTimesAsLocalTimeUnlessRaw)
+// Every value a person reads in words or decimals, not as it travels:
+// prices and turnovers as decimals, times as local time, a server's address
+// dotted, codes by their names; --raw prints them as they travel.
+TEST_F(CliOutput, ValuesPrintForAPersonUnlessRaw)
 {
     struct Case {
-        std::vector<std::string> options;
-        const char* price;
-        const char* time;
+        const char* field;
+        const char* readable;
+        const char* raw;
     };
     const Case cases[] = {
-        {{},
-         "; LastPrice: [0-9]+\\.[0-9]{3};",
-         "; LastTradedTime: 20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] "},
-        {{"--raw"}, "; LastPrice: [0-9]+;", "; LastTradedTime: [0-9]+;"},
+        {"LastPrice", "[0-9]+\\.[0-9]{3}", "[0-9]+"},
+        {"Turnover", "[0-9]+\\.[0-9]{3}", "[0-9]+"},
+        {"LastTradedTime", "20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [A-Z]+", "[0-9]+"},
+        {"RemoteAddr", "127\\.0\\.0\\.1", "2130706433"},
+        {"TradeState", "NEW", "\\\\x00"},
+        {"MarketOnline", "ONLINE", "\\\\x02"},
+        {"MarketStatus", "NORMAL", "\\\\x10"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"--subscribe", "BHP.EQ.ASX", "--count", "3"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const bool raw : {false, true}) {
+        std::vector<std::string> args = {"--subscribe", "BHP.EQ.ASX",
+                                         "--subscribe", "TradeQryReq:BHP.EQ.ASX",
+                                         "--subscribe", "MarketOnlineStatusQryReq:WYVCLI.MKTST.ASX",
+                                         "--count",     "8"};
+        if (raw)
+            args.push_back("--raw");
         const CCliResult run = runCli(gateway(), args);
         EXPECT_EQ(0, run.status) << run.all();
-        const auto answer = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
-            return l.rfind("Message: Price", 0) == 0 && l.find("; LastTradedTime: ") != std::string::npos;
-        });
-        ASSERT_NE(answer, run.lines.end()) << run.all();
-        EXPECT_TRUE(std::regex_search(*answer, std::regex(c.price))) << *answer;
-        EXPECT_TRUE(std::regex_search(*answer, std::regex(c.time))) << *answer;
+        for (const Case& c : cases) {
+            const std::string value = std::string("; ") + c.field + ": (" + (raw ? c.raw : c.readable) + ")[;\n]";
+            EXPECT_TRUE(std::regex_search(run.all(), std::regex(value))) << value << "\n" << run.all();
+        }
     }
 }
 

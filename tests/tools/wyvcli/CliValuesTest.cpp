@@ -1,5 +1,7 @@
-// The values wyvcli prints for a person: a price field's thousandths as a
-// decimal, a moment as local time, everything else as the dump has it.
+// The values wyvcli prints for a person: a price or money field's
+// thousandths as a decimal, a moment as local time, a server's address
+// dotted, a trade state, online state or market status by its name,
+// everything else as the dump has it.
 #include "tools/wyvcli/TypedDump.h"
 
 #include "da/message/MainMessageSet.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 
 namespace wyv::test {
 namespace {
@@ -21,9 +24,11 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
 {
     struct Case {
         const char* zone;
-        const char* line;
-        const char* shown;
+        std::string line;
+        std::string shown;
     };
+    // A one-byte code comes as the dump writes it: the character, or \xNN.
+    const auto code = [](const char* field, const char* byte) { return std::string(field) + ": " + byte; };
     const Case cases[] = {
         {"UTC", "LastPrice: 2886", "LastPrice: 2.886"},
         {"UTC", "    TradePrice: -500", "    TradePrice: -0.500"},
@@ -34,10 +39,26 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
         {"UTC", "LastTradedTime: 1798438790", "LastTradedTime: 2026-12-28 06:19:50 UTC"},
         {"AEST-10", "  TradeTime: 1798438790", "  TradeTime: 2026-12-28 16:19:50 AEST"},
         {"UTC", "PriceDate: -1", "PriceDate: 1969-12-31 23:59:59 UTC"},
-        // A length of time, a volume, a turnover: numbers as they come.
+        // Money: 100 shares at 2.874.
+        {"UTC", "Turnover: 287400", "Turnover: 287.400"},
+        {"UTC", "TurnoverChange: -1500", "TurnoverChange: -1.500"},
+        // A length of time, a volume: numbers as they come.
         {"UTC", "PriceHistoryPeriod: 60", "PriceHistoryPeriod: 60"},
         {"UTC", "TotalTradedVolume: 985", "TotalTradedVolume: 985"},
-        {"UTC", "Turnover: 287400", "Turnover: 287400"},
+        // A server of the address list, dotted.
+        {"UTC", "RemoteAddr: 2130706433", "RemoteAddr: 127.0.0.1"},
+        {"UTC", "    LastRemoteAddr: 167838209", "    LastRemoteAddr: 10.1.2.1"},
+        {"UTC", "RemoteAddr: 4294967296", "RemoteAddr: 4294967296"},
+        // Codes by their names; one without a name as it came.
+        {"UTC", code("TradeState", "\\x00"), "TradeState: NEW"},
+        {"UTC", code("    TradeState", "\\x01"), "    TradeState: REVERSING"},
+        {"UTC", code("TradeState", "\\xff"), "TradeState: NO_STATE"},
+        {"UTC", code("TradeState", "\\x07"), code("TradeState", "\\x07")},
+        {"UTC", code("MarketOnline", "\\x02"), "MarketOnline: ONLINE"},
+        {"UTC", code("MarketOnline", "\\x05"), "MarketOnline: DISCONNECTED"},
+        {"UTC", code("MarketStatus", "\\x10"), "MarketStatus: NORMAL"},
+        {"UTC", code("MarketStatus", "\\x0g"), code("MarketStatus", "\\x0g")},
+        {"UTC", code("MarketStatus", "A"), code("MarketStatus", "A")},
         // Not a number, not a field, not a value line.
         {"UTC", "LastPrice: abc", "LastPrice: abc"},
         {"UTC", "LastPrice: ", "LastPrice: "},
