@@ -522,9 +522,9 @@ TEST_F(ComServer, TheHarnessReachesTheSameMembersByLateAndByVtableBinding)
             host.writeLine(line);
         host.closeInput();
         std::string line;
-        ASSERT_TRUE(host.readUntil("OnConnectionStatus 2", line, 30000)) << line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Online", line, 30000)) << line;
         ASSERT_TRUE(host.readUntil("property UserId 1001", line, 10000)) << line;
-        ASSERT_TRUE(host.readUntil("OnConnectionStatus 0", line, 10000)) << line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Disconnected", line, 10000)) << line;
         EXPECT_EQ(host.wait(20000), 0);
     }
 }
