@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ protected:
         for (std::string line; reader.readLine(line, 60000);)
             r.out += line + "\n";
         r.status = reader.wait(60000);
+        // Its standard error is copied by a thread of its own, which may
+        // still be at it: a refusal is said on the first line.
+        if (r.status != 0)
+            waitUntil([&] { return reader.errors().find("\n") != std::string::npos; }, std::chrono::seconds(10));
         r.err = reader.errors();
         return r;
     }
