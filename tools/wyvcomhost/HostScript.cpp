@@ -10,6 +10,7 @@
 #include "tools/wyvcomhost/HostValues.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -76,8 +77,8 @@ std::string statusWaitedFor(const std::string& status)
 {
     char* end = nullptr;
     const long number = std::strtol(status.c_str(), &end, 10);
-    if (!status.empty() && *end == '\0')
-        return connectionStatusLine(number);
+    if (!status.empty() && *end == '\0' && number >= INT32_MIN && number <= INT32_MAX)
+        return connectionStatusLine(static_cast<com::LONG>(number));
     return "OnConnectionStatus ConnectionStatus=" + status;
 }
 

@@ -73,7 +73,7 @@ const com::EnumInfo* enumerationOf(const std::string& argument)
 // their first "_" (ConnState_Online, OnlineStatus_ONLINE); "" when none.
 std::string valuePrefix(const com::EnumInfo& enumeration)
 {
-    const std::string own = ansi(enumeration.name) + "_";
+    std::string own = ansi(enumeration.name) + "_";
     std::string shared;
     for (com::UINT i = 0; i < enumeration.count; ++i) {
         const std::string name = ansi(enumeration.values[i].name);
@@ -219,7 +219,7 @@ std::string enumerationText(const std::string& name, long value)
     return std::to_string(value);
 }
 
-std::string connectionStatusLine(long status)
+std::string connectionStatusLine(com::LONG status)
 {
     com::VARIANT value{};
     com::VariantInit(&value);

@@ -34,6 +34,6 @@ std::string orderStatusName(long code);
 std::string enumerationText(const std::string& name, long value);
 // The session's OnConnectionStatus event as it prints:
 // "OnConnectionStatus ConnectionStatus=Online".
-std::string connectionStatusLine(long status);
+std::string connectionStatusLine(com::LONG status);
 
 } // namespace wyvhost

@@ -52,7 +52,7 @@ protected:
         // Its standard error is copied by a thread of its own, which may
         // still be at it: a refusal is said on the first line.
         if (r.status != 0)
-            waitUntil([&] { return reader.errors().find("\n") != std::string::npos; }, std::chrono::seconds(10));
+            waitUntil([&] { return reader.errors().find('\n') != std::string::npos; }, std::chrono::seconds(10));
         r.err = reader.errors();
         return r;
     }
@@ -66,9 +66,9 @@ TEST_F(KivoTools, TheQuoteServerLogsInOnlyItsUserWithThatUsersPassword)
         "kivo-read: Login Error: 20: the quote server refused the login (result 20): "
         "check the user name and the password in WYV_KIVO_PASSWORD\n";
     struct Case {
-        const char* user;
+        const char* user = nullptr;
         std::optional<std::string> password;
-        bool loggedIn;
+        bool loggedIn = false;
     } cases[] = {
         {"alice", "alices-pw", true},   {"alice", "not-alices-pw", false}, {"alice", "", false},
         {"alice", std::nullopt, false}, {"bob", "alices-pw", false},
@@ -78,7 +78,7 @@ TEST_F(KivoTools, TheQuoteServerLogsInOnlyItsUserWithThatUsersPassword)
         const CRead r = read(c.user, c.password);
         if (c.loggedIn) {
             EXPECT_EQ(0, r.status) << r.err;
-            EXPECT_EQ(0u, r.out.find("<")) << r.out;
+            EXPECT_EQ(0u, r.out.find('<')) << r.out;
         } else {
             EXPECT_EQ(1, r.status) << r.out;
             EXPECT_EQ("", r.out);
