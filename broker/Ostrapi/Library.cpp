@@ -72,9 +72,11 @@ std::string HostFolder()
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The logger's line entry point as Kolapi gets it: Kolapi's binding stamps
+// and ends each line, so it goes to the file as it comes, stamped once.
 std::int32_t HostLogLine(const char* line)
 {
-    Log(line != nullptr ? line : "");
+    LogLine(line);
     return 0;
 }
 

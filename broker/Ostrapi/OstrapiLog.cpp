@@ -31,6 +31,13 @@ void Log(const std::string& line)
         gLogger->Log(line);
 }
 
+void LogLine(const char* line)
+{
+    wyv::LockGuard g(gLogLock);
+    if (gLogger != nullptr)
+        gLogger->LogLine(line);
+}
+
 void DebugOutput(const std::string& line) { Log("[debug] " + line); }
 
 std::string Format(const char* pattern, long long value)

@@ -13,6 +13,9 @@ namespace ostrapi {
 void SetLogger(TLoggerProxy* logger);
 bool HasLogger();
 void Log(const std::string& line);
+// A whole line from a library that logs through this one (stamped and ended
+// by its own logger binding), written as it is.
+void LogLine(const char* line);
 void DebugOutput(const std::string& line);
 // printf-style "%d" and "%s" filling of the texts the library logs.
 std::string Format(const char* pattern, long long value);

@@ -104,6 +104,10 @@ void TOstrapiBaseWorkingThread::Execute()
         winmsg::DispatchMessage(msg);
     }
     FExecutionState = 2;
+    // The data layer's views say their end to this window: they go while it
+    // is there, on this thread, so that no handler of the worker is inside
+    // the data layer meanwhile, and their last notification finds its window.
+    DestroyResultSets();
     {
         wyv::LockGuard g(FLock);
         winmsg::DestroyWindow(FWindow);

@@ -106,6 +106,11 @@ std::int32_t TLoggerProxy::Log(const std::string& text) noexcept
     }
 }
 
+std::int32_t TLoggerProxy::LogLine(const char* line) noexcept
+{
+    return FLog != nullptr && line != nullptr ? FLog(line) : -1;
+}
+
 std::int32_t TLoggerProxy::LogStream(const void* data, std::size_t size) noexcept
 {
     try {

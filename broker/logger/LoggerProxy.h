@@ -33,6 +33,9 @@ public:
     // Answers the Log entry point's result; -1 when unbound or when writing
     // failed (failures never leave this call).
     std::int32_t Log(const std::string& text) noexcept;
+    // Passes a line that is already whole (stamped and ended, as a library
+    // that logs through this one's entry point makes it) as it is.
+    std::int32_t LogLine(const char* line) noexcept;
     // Logs " Memory stream= " and "$XX " for every byte.
     std::int32_t LogStream(const void* data, std::size_t size) noexcept;
 

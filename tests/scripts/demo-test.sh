@@ -31,7 +31,7 @@ case $demo in
     ;;
   run-com)
     export WYV_RUN_SECONDS=1
-    required=('^OnConnectionStatus 2$' '^property UserName demo$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
+    required=('^OnConnectionStatus ConnectionStatus=Online$' '^property UserName demo$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='B1' MarketOrderID='S2' "
               # the order sent on the account: its answer, then its report in the view
               "^OrderStatusChanged ClOrdId='[^']+' SeatsErrorCode=0 ErrorText='' Status=New$"
@@ -40,16 +40,21 @@ case $demo in
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=New OrdStatus=New "
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Trade OrdStatus=PartiallyFilled "
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Canceled OrdStatus=Cancelled "
-              '^OnConnectionStatus 0$')
-    # every value named, and none shown as the library's null marker
-    forbidden=('^failed ' '^timeout ' 'NULL_' "^OrderView\\.OnUpdate '")
+              '^OnConnectionStatus ConnectionStatus=Disconnected$')
+    # every value named, none shown as the library's null marker, no absent one as a number
+    forbidden=('^failed ' '^timeout ' 'NULL_' "^OrderView\\.OnUpdate '" '^OnConnectionStatus [0-9]'
+               '^OnOMSStatusChanged [0-9]' '^property (ConnectionStatus|OnlineStatus) [0-9]' 'Status=-1'
+               ' (MaxFloor|LeavesQty|CumQty)=-1 ' ' OrdType=0 ')
     ;;
   run-kvhub)
     export WYV_RUN_SECONDS=5
-    required=('^OnConnectionStateChange 5$' '^OnRequireWendrixUsernamePassword ' '^EQ100001 OnDataStatusChange 4$'
+    required=('^OnConnectionStateChange Connected$' '^OnRequireWendrixUsernamePassword '
+              '^EQ100001 OnDataStatusChange Synchronised$'
               '^EQ100001   Name = ' '^EQ100001   Last = [0-9.]+$' '^EQ100001   GicsSector = Materials$'
               '^login ready$' '^update 1 [0-9.]+$' '^update 2 [0-9]+$')
-    forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$')
+    # states by name; an equity has no expiry and is no call
+    forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
+               'OnDataStatusChange [0-9]' '^OnLog [0-9]' '^EQ100001   (ExpiryDate|CallOrPut) = .' ' = date ')
     ;;
   run-dealing)
     export WYV_RUN_SECONDS=1

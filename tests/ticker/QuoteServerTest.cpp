@@ -157,7 +157,10 @@ TEST_F(QuoteServer, RefusesMissingParameters)
 
 TEST_F(QuoteServer, LogsInAndAsksForTheHandshake)
 {
-    serve();
+    // A server that asks for the plain login: the user name only.
+    CSimQuoteServer::COptions options;
+    options.challenge = false;
+    serve(options);
     ASSERT_EQ(login(), 1);
     EXPECT_EQ(m_api.mode(), kModeQuote);
     EXPECT_STREQ(m_api.sapiGetLastError(), "");
@@ -175,13 +178,18 @@ TEST_F(QuoteServer, LogsInAndAsksForTheHandshake)
     EXPECT_EQ(m_api.initialize(0), 0) << "not while a quote server is the source";
 }
 
+// The simulated server asks for the proof unless told otherwise: a wrong
+// password, none, or another user is refused.
 TEST_F(QuoteServer, AnswersALoginChallengeWithThePasswordProof)
 {
-    CSimQuoteServer::COptions options;
-    options.challenge = true;
-    serve(options);
-    EXPECT_EQ(login("trader", "wrong"), 0);
-    EXPECT_STREQ(m_api.sapiGetLastError(), "Login Error: 20");
+    serve();
+    for (auto [user, password] : {std::pair<const char*, const char*>{"trader", "wrong"},
+                                  {"trader", ""},
+                                  {"trader", nullptr},
+                                  {"other", "s3cret"}}) {
+        EXPECT_EQ(login(user, password), 0) << user << " " << (password ? password : "(none)");
+        EXPECT_STREQ(m_api.sapiGetLastError(), "Login Error: 20");
+    }
     ASSERT_EQ(login(), 1);
     EXPECT_EQ(m_server->lastLoginFrame()[2], 79);
 }

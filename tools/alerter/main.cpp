@@ -1,7 +1,8 @@
 // Stand-in for the "alerter" program. It records how it was started in the
 // file named by WYV_ALERTER_REPORT: its working directory, each argument and
 // its standard input, one per line ("cwd=", "arg=", "stdin="). The report is
-// written to a temporary name and renamed, so a reader never sees half of it.
+// written to a temporary name and renamed, so a reader never sees half of it,
+// and is the user's alone: it holds the digest the gateway hands over.
 //
 // The gateway starts it as
 //   alerter -s ADDRESS -md5 - -alert time=now svr=NAME svc=NAME loglevel=N text=TEXT
@@ -10,12 +11,12 @@
 // recorded as it is.
 #include "tools/common/CommandLine.h"
 
+#include "platform/replacefile/ReplaceFile.h"
 #include "platform/text/ErrnoText.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -39,19 +40,12 @@ bool recordRun(const char* report, int argc, char** argv, std::string& error)
         error = std::string("cannot read the working folder: ") + wyv::errnoText(errno);
         return false;
     }
-    const std::string temporary = std::string(report) + ".part";
-    FILE* out = std::fopen(temporary.c_str(), "w");
-    if (!out) {
-        error = "cannot write " + temporary + ": " + wyv::errnoText(errno);
-        return false;
-    }
-    std::fprintf(out, "cwd=%s\n", cwd);
+    std::string text = "cwd=" + std::string(cwd) + "\n";
     for (int i = 1; i < argc; ++i)
-        std::fprintf(out, "arg=%s\n", argv[i]);
-    std::fprintf(out, "stdin=%s\n", input.c_str());
-    const bool written = std::fclose(out) == 0;
-    if (!written || std::rename(temporary.c_str(), report) != 0) {
-        error = "cannot write " + std::string(report) + ": " + wyv::errnoText(errno);
+        text += "arg=" + std::string(argv[i]) + "\n";
+    text += "stdin=" + input + "\n";
+    if (const wyv::platform::CReplaceResult written = wyv::platform::replaceFile(report, text, 0600); !written) {
+        error = "cannot write " + std::string(report) + ": " + wyv::errnoText(written.error);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // integers in thousandths of the currency unit, as decimals; moments, which
 // travel as seconds since 1970, as local time.
 
+#include <cstdint>
 #include <string>
 
 namespace wyv {
@@ -19,5 +20,8 @@ std::string priceText(long long thousandths);
 std::string localTimeText(long long seconds);
 // The same in the zone given.
 std::string localTimeText(long long seconds, const CLocalZone& zone);
+// An IPv4 address held as a number, its first octet highest: 2130706433 ->
+// "127.0.0.1".
+std::string ipv4Text(uint32_t address);
 
 } // namespace wyv::tools

@@ -10,6 +10,7 @@
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Dispatch.h"
+#include "tools/kvhost/TablePrinter.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
@@ -177,7 +178,8 @@ void PrintResponseValues(kvtlb::IKvOrderResponse* response)
     response->get_ResponseErrorText(&error);
     response->get_OrderStatus(&status);
     std::cout << "response OnValuesChange RequestId=" << taken(id) << " ResponseCode=" << code
-              << " ResponseErrorText=" << taken(error) << " OrderStatus=" << status << "\n";
+              << " ResponseErrorText=" << taken(error) << " OrderStatus=" << kvhost::EnumText("kvOrderStatus", status)
+              << "\n";
 }
 
 // Prints the response's events for the seconds given, or until it fails;
@@ -198,7 +200,8 @@ bool FollowResponse(kvtlb::IKvOrderResponse* response, int seconds)
                 com::BSTR error = nullptr;
                 response->get_ErrorText(&error);
                 const auto s = dataStatus();
-                std::cout << "response OnDataStatusChange " << s << " " << taken(error) << "\n";
+                std::cout << "response OnDataStatusChange " << kvhost::EnumText("kvDataStatus", s) << " "
+                          << taken(error) << "\n";
                 failed = failed || s == kvtlb::kvDataStatus_Error;
                 break;
             }
@@ -213,7 +216,8 @@ bool FollowResponse(kvtlb::IKvOrderResponse* response, int seconds)
     // The item may have refused the order at once.
     com::BSTR error = nullptr;
     response->get_ErrorText(&error);
-    std::cout << "response DataStatus " << dataStatus() << " " << taken(error) << "\n";
+    std::cout << "response DataStatus " << kvhost::EnumText("kvDataStatus", dataStatus()) << " " << taken(error)
+              << "\n";
     failed = dataStatus() == kvtlb::kvDataStatus_Error;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end && !failed)

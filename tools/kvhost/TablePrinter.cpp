@@ -1,9 +1,11 @@
 #include "tools/kvhost/TablePrinter.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/Date.h"
 
 namespace kvhost {
 
@@ -11,17 +13,51 @@ namespace {
 
 std::string text(com::BSTR b) { return com::wideToAnsi(com::bstrView(b)); }
 
+// A date as the calendar day it names, with its time of day when it has one.
+std::string DateText(com::DATE date)
+{
+    com::DateParts p;
+    if (!com::partsFromDate(date, p))
+        return std::to_string(date);
+    char out[32];
+    if (p.hour == 0 && p.minute == 0 && p.second == 0)
+        std::snprintf(out, sizeof out, "%04d-%02d-%02d", p.year, p.month, p.day);
+    else
+        std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                      p.second);
+    return out;
+}
+
 } // namespace
+
+std::string EnumText(const char* enumeration, long value)
+{
+    const com::LibraryInfo& library = kvtlb::kvhub2_library;
+    for (com::UINT i = 0; i < library.enumCount; ++i) {
+        const com::EnumInfo& e = library.enums[i];
+        if (com::wideToAnsi(e.name) != enumeration)
+            continue;
+        const std::string prefix = std::string(enumeration) + "_";
+        for (com::UINT k = 0; k < e.count; ++k) {
+            if (e.values[k].value != value)
+                continue;
+            std::string name = com::wideToAnsi(e.values[k].name);
+            return name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : name;
+        }
+    }
+    return std::to_string(value);
+}
 
 std::string VariantText(const com::VARIANT& v)
 {
     switch (v.vt) {
-        case com::VT_EMPTY: return "(empty)";
-        case com::VT_NULL: return "(null)";
+        // A field the item does not hold: nothing to show.
+        case com::VT_EMPTY:
+        case com::VT_NULL: return "";
         case com::VT_I4: return std::to_string(v.lVal);
         case com::VT_I8: return std::to_string(v.llVal);
         case com::VT_R8: return std::to_string(v.dblVal);
-        case com::VT_DATE: return "date " + std::to_string(v.date);
+        case com::VT_DATE: return DateText(v.date);
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
         case com::VT_BSTR: return text(v.bstrVal);
         case com::VT_CY: {
@@ -96,7 +132,7 @@ com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::
         case 0xCB: {
             kvtlb::kvDataStatus status{};
             FTable->get_DataStatus(&status);
-            std::cout << FLabel << " OnDataStatusChange " << status << "\n";
+            std::cout << FLabel << " OnDataStatusChange " << EnumText("kvDataStatus", status) << "\n";
             break;
         }
         case 0xCC:

@@ -10,8 +10,14 @@
 
 namespace kvhost {
 
-// "name=value" texts of a VARIANT as kvhost prints them.
+// "name=value" texts of a VARIANT as kvhost prints them: a value the item
+// does not hold (Empty, Null) empty, a date as its calendar day (and time of
+// day when it has one).
 std::string VariantText(const com::VARIANT& v);
+// The name of a value of one of kvhub2's enumerations, as its type library
+// gives it without the enumeration's prefix ("kvDataStatus", 4 ->
+// "Synchronised"); the number for a value it lacks.
+std::string EnumText(const char* enumeration, long value);
 
 class TTablePrinter : public TEventSink {
 public:

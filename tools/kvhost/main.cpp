@@ -89,7 +89,7 @@ bool PrintChangeEvent(com::DISPID id, com::DISPID first, const std::string& labe
     } else if (id == first + 2) {
         kvtlb::kvDataStatus status{};
         object->get_DataStatus(&status);
-        std::cout << label << " OnDataStatusChange " << status << "\n";
+        std::cout << label << " OnDataStatusChange " << kvhost::EnumText("kvDataStatus", status) << "\n";
     } else {
         return false;
     }
@@ -111,7 +111,8 @@ public:
         if (Events() == kvtlb::DIID_IKvConnectionEvents && FWatch) {
             switch (id) {
                 case 0xC9:
-                    std::cout << "OnConnectionStateChange " << Arg(p, 1).lVal << "\n";
+                    std::cout << "OnConnectionStateChange " << kvhost::EnumText("kvConnectState", Arg(p, 1).lVal)
+                              << "\n";
                     // Connected: a later request for credentials is a new login's.
                     if (Arg(p, 1).lVal == kvtlb::kvConnectState_Connected)
                         *FWatch = TLoginWatch{};
@@ -122,7 +123,7 @@ public:
                     break;
                 case 0xCB: {
                     const std::string line = text(Arg(p, 3).bstrVal);
-                    std::cout << "OnLog " << Arg(p, 1).lVal << " " << line << "\n";
+                    std::cout << "OnLog " << kvhost::EnumText("kvLogMsgType", Arg(p, 1).lVal) << " " << line << "\n";
                     Watch(line);
                     break;
                 }
@@ -239,7 +240,8 @@ public:
                 FSales->get_DataStatus(&status);
                 com::BSTR error = nullptr;
                 FSales->get_ErrorText(&error);
-                std::cout << FLabel << " sales OnDataStatusChange " << status << " " << text(error) << "\n";
+                std::cout << FLabel << " sales OnDataStatusChange " << kvhost::EnumText("kvDataStatus", status) << " "
+                          << text(error) << "\n";
                 com::SysFreeString(error);
                 break;
             }
@@ -353,7 +355,8 @@ public:
                 FDepth->get_DataStatus(&status);
                 com::BSTR error = nullptr;
                 FDepth->get_ErrorText(&error);
-                std::cout << FLabel << " OnDataStatusChange " << status << " " << text(error) << "\n";
+                std::cout << FLabel << " OnDataStatusChange " << kvhost::EnumText("kvDataStatus", status) << " "
+                          << text(error) << "\n";
                 com::SysFreeString(error);
                 std::cout.flush();
                 return com::S_OK;
@@ -667,7 +670,8 @@ public:
             cos->get_DataStatus(&status);
             com::BSTR error = nullptr;
             cos->get_ErrorText(&error);
-            std::cout << s << " sales subscribed, status " << status << " " << text(error) << "\n";
+            std::cout << s << " sales subscribed, status " << kvhost::EnumText("kvDataStatus", status) << " "
+                      << text(error) << "\n";
             com::SysFreeString(error);
         }
     }
@@ -716,7 +720,7 @@ public:
                 continue;
             kvtlb::kvDataStatus status{};
             depth->get_DataStatus(&status);
-            std::cout << s << " depth subscribed, status " << status << "\n";
+            std::cout << s << " depth subscribed, status " << kvhost::EnumText("kvDataStatus", status) << "\n";
             Follow(depth, std::make_unique<TDepthSink>(s, depth));
         }
     }

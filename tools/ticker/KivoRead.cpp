@@ -83,6 +83,18 @@ std::string dumpProblem(const std::string& path)
     return "";
 }
 
+// The library's reason for a quote-server start that failed; a refusal
+// that came with its result code alone ("Login Error: 20") says what it is.
+std::string quoteServerError(const std::string& error)
+{
+    const std::string prefix = "Login Error: ";
+    if (error.rfind(prefix, 0) != 0 || error.size() == prefix.size() ||
+        error.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+        return error;
+    return error + ": the quote server refused the login (result " + error.substr(prefix.size()) +
+           "): check the user name and the password in WYV_KIVO_PASSWORD";
+}
+
 } // namespace
 
 int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLine::parse catches CBadValue
@@ -142,7 +154,7 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLi
         started = SApiInitialize(user.c_str(), password ? password : "", hosts.c_str(),
                                  std::atoi(argument.c_str() + colon + 1), size);
         if (!started)
-            std::fprintf(stderr, "kivo-read: %s\n", SApiGetLastError());
+            std::fprintf(stderr, "kivo-read: %s\n", quoteServerError(SApiGetLastError()).c_str());
     }
     g_connecting.store(false);
     if (!trace)

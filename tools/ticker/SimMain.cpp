@@ -1,8 +1,9 @@
 // kivo-sim: runs a simulated feed server or quote server that sends sample traffic.
 //   kivo-sim feed [--port P] [--rpc PATH] [--rate N]
 //   kivo-sim quote [--hosts N] [--user U] [--rate N] [--compress]
-// The quote server's password is taken from WYV_KIVO_PASSWORD. Both listen on
-// loopback addresses only and run until interrupted.
+// The quote server's password is taken from WYV_KIVO_PASSWORD; it logs a
+// client in only with the user's name and a proof of that password. Both
+// listen on loopback addresses only and run until interrupted.
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +38,9 @@ int main(int argc, char** argv)
         "       kivo-sim quote [--hosts N] [--user U] [--rate N] [--compress]",
         "Runs a simulated feed server (feed) or quote server (quote) that sends sample traffic\n"
         "on loopback addresses until interrupted.",
-        "The quote server's password comes from WYV_KIVO_PASSWORD.");
+        "The quote server logs a client in by challenge: with the user's name (--user, default trader)\n"
+        "and a proof of the password, which comes from WYV_KIVO_PASSWORD (default s3cret); a wrong\n"
+        "user name or password is refused with result 20.");
     line.option("--port", "P", "feed: the port to listen on (0, the default, picks a free one)",
                 [&](const std::string& v) { feed.port = uint16_t(parseInteger(v, 0, 65535)); })
         .option("--rpc", "PATH", "feed: also serve the RPC endpoint at PATH",
@@ -46,7 +49,8 @@ int main(int argc, char** argv)
                 [&](const std::string& v) { rate = int(parseInteger(v, 1, 1000000)); })
         .option("--hosts", "N", "quote: the number of quote servers (default 1)",
                 [&](const std::string& v) { quote.hosts.assign(size_t(parseInteger(v, 1, 255)), {}); })
-        .option("--user", "U", "quote: the user it accepts", [&](const std::string& v) { quote.user = v; })
+        .option("--user", "U", "quote: the user it accepts (default trader)",
+                [&](const std::string& v) { quote.user = v; })
         .flag("--compress", "quote: send the data compressed", [&] { compress = true; })
         .operands([&](const std::string& word) {
             if (!what.empty())

@@ -1,7 +1,9 @@
 #pragma once
 // A simulated quote server on several loopback addresses (127.0.0.1, .2, ...)
 // sharing one port, so that a client can fail over from one to the next. It
-// logs clients in (plain or by challenge), refuses on the hosts told to, sends
+// logs clients in by challenge, which proves the password, unless told to ask
+// for the plain login (which carries the user name only, so any password
+// passes), refuses on the hosts told to, sends
 // data (plain or compressed), keep-alives, handshake and re-activation requests
 // and files, and records what its clients send.
 
@@ -27,7 +29,8 @@ public:
         std::vector<CHost> hosts{CHost{}};
         std::string user = "trader";
         std::string password = "s3cret";
-        bool challenge = false;
+        // A peer that took a wrong password would hide a client's fault.
+        bool challenge = true;
         uint32_t challengeWord = 0x01234567;
         uint8_t acceptResult = 21;
         int16_t sessionId = 42;

@@ -2,15 +2,20 @@
 
 #include "tools/common/Values.h"
 
+#include "dom/market/status/OnlineStatus.h"
+#include "dom/security/Security.h"
+
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace wyv::cli {
@@ -53,7 +58,31 @@ std::string dumpText(const CWyvMessage& message)
     return text;
 }
 
-enum class EValueKind { Other, Price, Moment };
+enum class EValueKind { Other, Amount, Moment, Address, TradeState, OnlineState, MarketStatus };
+
+// How a value of a dictionary type reads, by the type's name.
+struct CValueType {
+    const char* type;
+    EValueKind kind;
+};
+const CValueType VALUE_TYPES[] = {
+    // Prices and money amounts travel in thousandths of the currency unit.
+    {"TPrice", EValueKind::Amount},
+    {"TTurnover", EValueKind::Amount},
+    {"TTurnoverChange", EValueKind::Amount},
+    {"TTime", EValueKind::Moment},
+    // A server's IPv4 address, the first octet in the highest byte.
+    {"TRemoteAddr", EValueKind::Address},
+    {"TFirstRemoteAddr", EValueKind::Address},
+    {"TSecondRemoteAddr", EValueKind::Address},
+    {"TThirdRemoteAddr", EValueKind::Address},
+    {"TFourthRemoteAddr", EValueKind::Address},
+    {"TLastRemoteAddr", EValueKind::Address},
+    // One-byte codes, named as the gateway names them in its log.
+    {"TTradeState", EValueKind::TradeState},
+    {"TOnlineStatus", EValueKind::OnlineState},
+    {"TMarketStatus", EValueKind::MarketStatus},
+};
 
 // What the dictionary says a field's value is, looked up once per name.
 EValueKind kindOf(const std::string& field)
@@ -66,11 +95,12 @@ EValueKind kindOf(const std::string& field)
     EValueKind kind = EValueKind::Other;
     try {
         const std::string& type = CTypeDictionary::instance()->getInfo(field).getTypeName();
+        for (const CValueType& row : VALUE_TYPES)
+            if (type == row.type)
+                kind = row.kind;
         // PriceHistoryPeriod is a length of time in seconds, not a moment.
-        if (type == "TPrice")
-            kind = EValueKind::Price;
-        else if (type == "TTime" && field != "PriceHistoryPeriod")
-            kind = EValueKind::Moment;
+        if (field == "PriceHistoryPeriod")
+            kind = EValueKind::Other;
     } catch (const CWyvException&) {
         // Not a field of the dictionary ("Message", a group's heading): as it is.
     }
@@ -88,7 +118,53 @@ bool wholeNumber(const std::string& text, long long& out)
     return errno == 0 && *end == '\0';
 }
 
+// A one-byte code as the dump writes it: the character, or \xNN for a byte
+// that is not text.
+bool codeByte(const std::string& text, uint8_t& out)
+{
+    if (text.size() == 1) {
+        out = static_cast<uint8_t>(text[0]);
+        return true;
+    }
+    if (text.size() != 4 || text.compare(0, 2, "\\x") != 0 || !std::isxdigit(static_cast<unsigned char>(text[2])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[3])))
+        return false;
+    out = static_cast<uint8_t>(std::stoi(text.substr(2), nullptr, 16));
+    return true;
+}
+
+// The code's name; the value as it came for a code without one.
+std::string codeText(const char* name, const std::string& value)
+{
+    return std::string_view(name).rfind("error, unknown", 0) == 0 ? value : name;
+}
+
 } // namespace
+
+std::string readableValue(const std::string& field, const std::string& value)
+{
+    if (field.find(' ') != std::string::npos)
+        return value;
+    const EValueKind kind = kindOf(field);
+    const std::string& digits = value;
+    long long number = 0;
+    uint8_t code = 0;
+    switch (kind) {
+        case EValueKind::Amount: return wholeNumber(digits, number) ? tools::priceText(number) : value;
+        case EValueKind::Moment: return wholeNumber(digits, number) ? tools::localTimeText(number) : value;
+        case EValueKind::Address:
+            return wholeNumber(digits, number) && number >= 0 && number <= 0xFFFFFFFFLL
+                       ? tools::ipv4Text(static_cast<uint32_t>(number))
+                       : value;
+        case EValueKind::TradeState: return codeByte(value, code) ? codeText(tradeStateToString(code), value) : value;
+        case EValueKind::OnlineState:
+            return codeByte(value, code) ? codeText(onlineStatusToString(code), value) : value;
+        case EValueKind::MarketStatus:
+            return codeByte(value, code) ? codeText(marketStatusToString(code), value) : value;
+        case EValueKind::Other: break;
+    }
+    return value;
+}
 
 std::string readableLine(const std::string& line)
 {
@@ -97,18 +173,13 @@ std::string readableLine(const std::string& line)
     if (first == std::string::npos || colon == std::string::npos)
         return line;
     const std::string field = line.substr(first, colon - first);
+    // The dump writes a code that is not text as \xNN, so a blank at the
+    // end is the line's own.
     std::string value = line.substr(colon + 2);
     const auto last = value.find_last_not_of(" \t\r");
     value.resize(last == std::string::npos ? 0 : last + 1);
-    long long number = 0;
-    if (field.find(' ') != std::string::npos || !wholeNumber(value, number))
-        return line;
-    switch (kindOf(field)) {
-        case EValueKind::Price: return line.substr(0, colon + 2) + tools::priceText(number);
-        case EValueKind::Moment: return line.substr(0, colon + 2) + tools::localTimeText(number);
-        case EValueKind::Other: break;
-    }
-    return line;
+    const std::string readable = readableValue(field, value);
+    return readable == value ? line : line.substr(0, colon + 2) + readable;
 }
 
 std::string oneLineDump(const CWyvMessage& message)

@@ -18,11 +18,16 @@ std::string oneLineDump(const CWyvMessage& message);
 std::string foldLines(const std::string& text);
 
 // The one-line dump with the values a person reads: each "Name: value" of a
-// price field (thousandths of the currency unit) as a decimal with three
-// places, of a moment (seconds since 1970) as local time; everything else as
-// the dump has it.
+// price or money field (thousandths of the currency unit: TPrice, TTurnover,
+// TTurnoverChange) as a decimal with three places, of a moment (seconds
+// since 1970) as local time, of a server's address as dotted IPv4, and the
+// trade state, online state and market status codes by their names;
+// everything else as the dump has it.
 std::string readableDump(const CWyvMessage& message);
 // A dump's "Name: value" line (any indentation) with its value made readable.
 std::string readableLine(const std::string& line);
+// The value of the field as a person reads it (the dump's text when there is
+// no other reading of it, or it is not one the field takes).
+std::string readableValue(const std::string& field, const std::string& value);
 
 } // namespace wyv::cli

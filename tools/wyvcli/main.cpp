@@ -16,7 +16,9 @@
 #include "sys/message/TypeDictionary.h"
 #include "platform/text/Printable.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,9 +269,11 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
                 [&](const std::string& v) { a.frames = v; })
         .flag("--quiet", "print no dumps, only the login line and the totals", [&] { a.quiet = true; })
         .flag("--raw",
-              "print values as they travel: prices in thousandths of the currency unit\n"
-              "and times in seconds since 1970 (by default prices print as decimals,\n"
-              "2886 as 2.886, and times as local time)",
+              "print values as they travel: prices and turnovers in thousandths of the\n"
+              "currency unit, times in seconds since 1970, addresses and codes as numbers\n"
+              "(by default prices print as decimals, 2886 as 2.886, times as local time,\n"
+              "a server's address dotted and a trade state, online state or market status\n"
+              "by its name)",
               [&] { a.raw = true; })
         .refuse("--password",
                 "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt");
@@ -445,6 +449,12 @@ int main(int argc, char** argv)
     printer.raw = args.raw;
     printer.limit = args.limit;
     if (!args.frames.empty()) {
+        // Frames carry what the user's session sees: the file is the user's
+        // alone, as every log, an existing one included.
+        if (const int fd = ::open(args.frames.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
         printer.frames.open(args.frames, std::ios::binary | std::ios::trunc);
         if (!printer.frames)
             return line.usageError("cannot write " + args.frames);

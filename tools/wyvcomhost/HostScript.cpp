@@ -7,8 +7,10 @@
 #include "platform/winmsg/WinMsg.h"
 #include "tools/common/CodeTexts.h"
 #include "tools/common/Gateway.h"
+#include "tools/wyvcomhost/HostValues.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -67,6 +69,17 @@ com::SAFEARRAY* byteArray(const std::vector<unsigned char>& bytes)
         com::SafeArrayUnaccessData(array);
     }
     return array;
+}
+
+// The status line a "wait STATUS" waits for: STATUS a number (2) or a name
+// (Online) of the session's connection states.
+std::string statusWaitedFor(const std::string& status)
+{
+    char* end = nullptr;
+    const long number = std::strtol(status.c_str(), &end, 10);
+    if (!status.empty() && *end == '\0' && number >= INT32_MIN && number <= INT32_MAX)
+        return connectionStatusLine(static_cast<com::LONG>(number));
+    return "OnConnectionStatus ConnectionStatus=" + status;
 }
 
 } // namespace
@@ -139,7 +152,7 @@ com::HRESULT invokeByName(com::IDispatch* target, const char16_t* name, com::WOR
 
 bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
 {
-    const bool online = prefix == "OnConnectionStatus 2";
+    const bool online = prefix == connectionStatusLine(wyvcom::ConnState_Online);
     const auto end = steady_clock::now() + milliseconds(ms);
     while (m_log.count(prefix) <= already) {
         if (online && loginRefused())
@@ -162,8 +175,8 @@ bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
 // disconnected), LastError saying why when it knows.
 bool CHostScript::loginRefused()
 {
-    if (!m_loginOpen || (m_log.count("OnConnectionStatus 1") <= m_loginOfflines &&
-                         m_log.count("OnConnectionStatus 0") <= m_loginDisconnects))
+    if (!m_loginOpen || (m_log.count(connectionStatusLine(wyvcom::ConnState_Offline)) <= m_loginOfflines &&
+                         m_log.count(connectionStatusLine(wyvcom::ConnState_Disconnected)) <= m_loginDisconnects))
         return false;
     wyvcom::eUserAction action = wyvcom::wyvgaNone;
     m_session->get_LastError(&action);
@@ -273,8 +286,8 @@ bool CHostScript::login(const std::string&, std::istream& in)
         com::VariantClear(&a);
     // The login's own status event has come by now; a later one is its answer.
     m_loginOpen = com::SUCCEEDED(hr);
-    m_loginOfflines = m_log.count("OnConnectionStatus 1");
-    m_loginDisconnects = m_log.count("OnConnectionStatus 0");
+    m_loginOfflines = m_log.count(connectionStatusLine(wyvcom::ConnState_Offline));
+    m_loginDisconnects = m_log.count(connectionStatusLine(wyvcom::ConnState_Disconnected));
     return check("Login", hr);
 }
 
@@ -283,7 +296,7 @@ bool CHostScript::wait(const std::string& verb, std::istream& in)
     std::string what;
     int ms = 30000;
     in >> what >> ms;
-    const std::string prefix = verb == "wait" ? "OnConnectionStatus " + what : what;
+    const std::string prefix = verb == "wait" ? statusWaitedFor(what) : what;
     return waitFor(prefix, m_log.count(prefix), ms);
 }
 
@@ -308,7 +321,10 @@ bool CHostScript::props(const std::string&, std::istream&)
         com::VARIANT text{};
         com::VariantInit(&text);
         std::string value = "?";
-        if (com::SUCCEEDED(hr) && com::SUCCEEDED(com::VariantChangeType(&text, &result, 0, com::VT_BSTR)))
+        // A state or a reason by its enumeration's name (ConnectionStatus Online).
+        if (com::SUCCEEDED(hr) && result.vt == com::VT_I4)
+            value = enumerationText(com::wideToAnsi(name), result.lVal);
+        else if (com::SUCCEEDED(hr) && com::SUCCEEDED(com::VariantChangeType(&text, &result, 0, com::VT_BSTR)))
             value = com::wideToAnsi(com::bstrView(text.bstrVal));
         m_log.add("property " + com::wideToAnsi(name) + " " + value);
         com::VariantClear(&text);

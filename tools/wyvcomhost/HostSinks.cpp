@@ -1,5 +1,7 @@
 #include "tools/wyvcomhost/HostSinks.h"
 
+#include "tools/wyvcomhost/HostValues.h"
+
 #include "platform/com/AnsiText.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/SafeArray.h"
@@ -35,7 +37,7 @@ std::string hexOf(const com::VARIANT& bytes)
 
 com::HRESULT CSessionSink::OnConnectionStatus(com::LONG status)
 {
-    log->add("OnConnectionStatus " + std::to_string(status));
+    log->add(connectionStatusLine(status));
     return com::S_OK;
 }
 
@@ -47,7 +49,7 @@ com::HRESULT CSessionSink::OnMessage(com::VARIANT bytes)
 
 com::HRESULT CSessionSink::OnOMSStatusChanged(com::LONG status)
 {
-    log->add("OnOMSStatusChanged " + std::to_string(status));
+    log->add("OnOMSStatusChanged OnlineStatus=" + enumerationText("OnlineStatus", status));
     return com::S_OK;
 }
 

@@ -9,10 +9,23 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace wyvhost {
 
 namespace {
+
+// The I4 arguments whose value stands for none when the report lacks the
+// field (the library's defaults for an order view's row): shown empty.
+bool isAbsent(const std::string& name, long value)
+{
+    static const std::pair<const char*, long> ABSENT[] = {
+        {"MaxFloor", -1}, {"LeavesQty", -1}, {"CumQty", -1}, {"OrdType", 0}};
+    for (const auto& [argument, none] : ABSENT)
+        if (name == argument && value == none)
+            return true;
+    return false;
+}
 
 // The I4 arguments that are prices or money amounts, in thousandths of the
 // currency unit; -1 stands for none.
@@ -28,12 +41,25 @@ bool isAmount(const std::string& name)
 
 std::string ansi(const char16_t* text) { return com::wideToAnsi(text ? std::u16string_view(text) : u""); }
 
+// The enumeration whose values an I4 argument or property takes, where its
+// name is not the argument's with "eT" or "e" before it.
+const char* otherEnumerationOf(const std::string& argument)
+{
+    static const std::pair<const char*, const char*> OTHERS[] = {
+        {"WorkingIndicator", "eWyvBool"}, {"ConnectionStatus", "eConnectionState"}, {"LastError", "eUserAction"}};
+    for (const auto& [name, enumeration] : OTHERS)
+        if (argument == name)
+            return enumeration;
+    return nullptr;
+}
+
 // The enumeration an I4 argument's values come from: its type library name
 // is the argument's with "eT" or "e" before it (eTSide Side, eViewStatus
-// ViewStatus), but for the one argument of another name.
+// ViewStatus, eOnlineStatus OnlineStatus), but for the few of another name.
 const com::EnumInfo* enumerationOf(const std::string& argument)
 {
-    const std::string wanted[] = {argument == "WorkingIndicator" ? "eWyvBool" : "eT" + argument, "e" + argument};
+    const char* other = otherEnumerationOf(argument);
+    const std::string wanted[] = {other ? other : "eT" + argument, "e" + argument};
     const com::LibraryInfo& library = wyvcom::WyvComApi_library;
     for (const std::string& name : wanted)
         for (com::UINT i = 0; i < library.enumCount; ++i)
@@ -42,13 +68,33 @@ const com::EnumInfo* enumerationOf(const std::string& argument)
     return nullptr;
 }
 
+// The prefix every value name of the enumeration has: the enumeration's
+// name and "_" (eViewStatus_Offline), else one that all of them share before
+// their first "_" (ConnState_Online, OnlineStatus_ONLINE); "" when none.
+std::string valuePrefix(const com::EnumInfo& enumeration)
+{
+    std::string own = ansi(enumeration.name) + "_";
+    std::string shared;
+    for (com::UINT i = 0; i < enumeration.count; ++i) {
+        const std::string name = ansi(enumeration.values[i].name);
+        if (name.rfind(own, 0) == 0)
+            continue;
+        const auto cut = name.find('_');
+        const std::string before = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+        if (before.empty() || (!shared.empty() && before != shared))
+            return own;
+        shared = before;
+    }
+    return shared.empty() ? own : shared;
+}
+
 // "eTExecType_REQUEST_STATUS_NEW" -> "RequestStatusNew",
-// "eViewStatus_NotSynchronised" -> "NotSynchronised"; "" for a NULL or
-// UNDEFINED value, which stands for none.
+// "eViewStatus_NotSynchronised" -> "NotSynchronised", "ConnState_Online"
+// -> "Online"; "" for a NULL or UNDEFINED value, which stands for none.
 std::string valueName(const com::EnumInfo& enumeration, const com::EnumValue& value)
 {
     std::string name = ansi(value.name);
-    const std::string prefix = ansi(enumeration.name) + "_";
+    const std::string prefix = valuePrefix(enumeration);
     if (name.rfind(prefix, 0) == 0)
         name.erase(0, prefix.size());
     if (name == "NULL" || name == "UNDEFINED")
@@ -122,6 +168,8 @@ std::string valueText(const std::string& name, const com::VARIANT& v)
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
         case com::VT_DATE: return dateText(v.date);
         case com::VT_I4:
+            if (isAbsent(name, v.lVal))
+                return "";
             if (name == "OrdStatus" || name == "Status")
                 return orderStatusName(v.lVal);
             if (isAmount(name))
@@ -150,7 +198,8 @@ std::string valueText(const std::string& name, const com::VARIANT& v)
 
 std::string orderStatusName(long code)
 {
-    if (code == wyvcom::eTOrdStatus_NULL)
+    // -1: a fresh order's first request has no status yet.
+    if (code == wyvcom::eTOrdStatus_NULL || code == -1)
         return "";
     if (const char* name = statusFileName(code))
         return name;
@@ -161,6 +210,22 @@ std::string orderStatusName(long code)
 std::string namedArgument(const std::string& name, const com::VARIANT& value)
 {
     return name + "=" + valueText(name, value);
+}
+
+std::string enumerationText(const std::string& name, long value)
+{
+    if (const com::EnumInfo* enumeration = enumerationOf(name))
+        return enumText(*enumeration, value);
+    return std::to_string(value);
+}
+
+std::string connectionStatusLine(com::LONG status)
+{
+    com::VARIANT value{};
+    com::VariantInit(&value);
+    value.vt = com::VT_I4;
+    value.lVal = status;
+    return "OnConnectionStatus " + namedArgument("ConnectionStatus", value);
 }
 
 std::string eventLine(const com::IID& events, com::DISPID id, const com::DISPPARAMS* params)

@@ -2,7 +2,8 @@
 // The arguments of the library's events as a person reads them: each named
 // as the type library names it, NAME=VALUE. A text is quoted ('FLOW1'); an
 // absent value (the null marker, an empty VARIANT, an enumeration's NULL or
-// UNDEFINED, a price of -1) is left empty; an order status prints by the
+// UNDEFINED, a price of -1, the -1 of a count or an order type of 0 that an
+// order view's row lacks) is left empty; an order status prints by the
 // name of the status-names data file (New, PartiallyFilled), another
 // enumeration by its value's name (ExecType=RequestStatusNew; an execution
 // type the enumeration lacks by the status of that code); prices and
@@ -26,7 +27,13 @@ std::string namedArgument(const std::string& name, const com::VARIANT& value);
 // its value alone.
 std::string eventLine(const com::IID& events, com::DISPID id, const com::DISPPARAMS* params);
 // The name of an order status code ('0' New, ...), else the enumeration's,
-// else the number.
+// else the number; empty for none (NULL, or -1 before the first answer).
 std::string orderStatusName(long code);
+// An I4 value of the argument or property `name` by its enumeration's value
+// name (ConnectionStatus 2 "Online", OnlineStatus 5 "Disconnected"), else the number.
+std::string enumerationText(const std::string& name, long value);
+// The session's OnConnectionStatus event as it prints:
+// "OnConnectionStatus ConnectionStatus=Online".
+std::string connectionStatusLine(com::LONG status);
 
 } // namespace wyvhost

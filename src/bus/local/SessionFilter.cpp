@@ -55,6 +55,15 @@ std::string clientText(ISessionLink& link, bool hex)
     return text;
 }
 
+// "127.0.0.1:40001": the client as a person reads it.
+std::string peerText(ISessionLink& link)
+{
+    const sockaddr_in remote = link.getRemoteAddress();
+    char address[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &remote.sin_addr, address, sizeof address);
+    return std::string(address) + ":" + std::to_string(ntohs(remote.sin_port));
+}
+
 bool isNoFilterName(const std::string& type) { return type == "None" || type == "EmptyFilter"; }
 
 } // namespace
@@ -166,7 +175,7 @@ bool CClientFilteringStrategy::refusedAsBusy(const LMessagePtr<CWyvMessage>& req
     const uint64_t refused = m_busyRefusals.fetch_add(1) + 1;
     if (refused % 1000 == 1)
         traceStream().setArea(AREA_LINKS).setLevel(LOG_WARN)
-            << "Request refused (RETRY_OPERATION) from " << clientText(link, false) << ": " << inFlight - 1
+            << "Request refused (RETRY_OPERATION) from " << peerText(link) << ": " << inFlight - 1
             << " of its requests wait for their answers, at most " << MAX_REQUESTS_IN_FLIGHT << " may; " << refused
             << " refused so far" << CTraceStream::endLine;
     return true;

@@ -1,7 +1,5 @@
 #include "bus/local/UserAccCache.h"
 
-#include "bus/broker/MessageBroker.h"
-#include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
 #include "sys/message/MessageDump.h"
@@ -9,7 +7,7 @@
 
 namespace wyv {
 
-CUserAccCache::CUserAccCache(CMessageBroker* broker) : m_broker(broker) {}
+CUserAccCache::CUserAccCache() = default;
 
 CUserAccCache::~CUserAccCache() = default;
 
@@ -50,11 +48,10 @@ void CUserAccCache::onUpdate(const LMessagePtr<CWyvMessage>&) {}
 
 void CUserAccCache::unregisterBroker()
 {
-    if (!m_snapshot)
-        return;
-    CMessageBroker& broker = m_broker ? *m_broker : *CMessageBroker::instance();
-    if (m_address)
-        broker.revokeServiceComponent(m_address, CUserAccQryReq::getType(), static_cast<IPublisher*>(this));
+    // The broker serves the address through the cache entry; this object
+    // provides no service of its own (registerBroker files none), so there is
+    // none to withdraw: a revoke would only log that no provider was found,
+    // each time a client leaves.
     m_snapshot = false;
 }
 

@@ -2,9 +2,10 @@
 // CUserAccCache: the cache object the broker makes for user-account
 // addresses (kind "AUTH", "S<session>.AUTH.USR"). It keeps none of the
 // account data: it takes the snapshot response in, reports a failed or empty
-// one, ignores the updates, and withdraws its UserAccQryReq service when the
-// broker drops it. The host files its creator under "AUTH" with the cache
-// manager.
+// one and ignores the updates. It provides no service of its own (the broker
+// serves the address through its cache entry), so it has none to withdraw
+// when the broker drops it. The host files its creator under "AUTH" with the
+// cache manager.
 //
 // All calls come from the broker thread of the engine that owns the entry;
 // the object has no lock.
@@ -15,12 +16,9 @@
 
 namespace wyv {
 
-class CMessageBroker;
-
 class CUserAccCache : public ICacheable {
 public:
-    // The broker the service is withdrawn from; null: the process's broker.
-    explicit CUserAccCache(CMessageBroker* broker = nullptr);
+    CUserAccCache();
     ~CUserAccCache() override;
 
     void registerBroker() override {}
@@ -42,7 +40,6 @@ public:
     bool hasSnapshot() const { return m_snapshot; }
 
 private:
-    CMessageBroker* m_broker;
     LSmartPointer<CAddress> m_address;
     bool m_snapshot = false;
 };

@@ -174,7 +174,15 @@ void CWyvClientAcceptor::onSessionClosed(const LMessagePtr<CWyvMessage>& message
         manager().removeMessagePermissions(sessionId);
         applied = applyPermissions(sessionId, *permissions);
     }
-    if (closed || !applied) {
+    uint32_t code = 0;
+    update->tryGetSessionClosedErrCode(code);
+    // The proxy manager's own notice of a session it dropped with its lost
+    // link: an ordinary recovery, which it has logged; the client logs in again.
+    const bool droppedWithLink = closed && code == CBrokerProxyManager::SESSION_CLOSED_CODE;
+    if (droppedWithLink) {
+        if (removable(sessionId))
+            manager().removeSession(sessionId);
+    } else if (closed || !applied) {
         CTraceStream& s = traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR);
         putSessionId(s << "Session ", sessionId) << (closed ? " closed" : " incompletely updated");
         if (removable(sessionId)) {
@@ -183,8 +191,6 @@ void CWyvClientAcceptor::onSessionClosed(const LMessagePtr<CWyvMessage>& message
         }
         s << CTraceStream::endLine;
     }
-    uint32_t code = 0;
-    update->tryGetSessionClosedErrCode(code);
     CRemoteBrokerProxy::onSessionClosed(message);
     if (closed && code == ACCOUNT_DENIED_CODE) {
         traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)

@@ -200,6 +200,13 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
     ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     // Offline at Login, Online only once the configuration answer came.
     EXPECT_EQ(events.lines.front(), "status 1");
+    // The gateway's heartbeat is asked for over the link the login opened:
+    // never before there is one, which could only fail, and say so.
+    const std::string apiLog = *s_root + "/logs/WyvApi.log";
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(apiLog).find("WYVCLI.HB.CLI health changed: online") != std::string::npos;
+    })) << readFile(apiLog);
+    EXPECT_EQ(std::string::npos, readFile(apiLog).find("Heartbeat subscription failed")) << readFile(apiLog);
     for (std::thread::id t : events.threads)
         EXPECT_EQ(t, std::this_thread::get_id()); // every event ran in this apartment
 
@@ -515,9 +522,9 @@ TEST_F(ComServer, TheHarnessReachesTheSameMembersByLateAndByVtableBinding)
             host.writeLine(line);
         host.closeInput();
         std::string line;
-        ASSERT_TRUE(host.readUntil("OnConnectionStatus 2", line, 30000)) << line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Online", line, 30000)) << line;
         ASSERT_TRUE(host.readUntil("property UserId 1001", line, 10000)) << line;
-        ASSERT_TRUE(host.readUntil("OnConnectionStatus 0", line, 10000)) << line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Disconnected", line, 10000)) << line;
         EXPECT_EQ(host.wait(20000), 0);
     }
 }

@@ -810,7 +810,7 @@ TEST_F(KvComEndToEnd, KvhostBuildsChecksAndSendsAnOrderRequestFromAFile)
     EXPECT_NE(all.find("request Valid false\n"), std::string::npos) << all;
     EXPECT_NE(all.find("request invalid "), std::string::npos) << all; // which fields depends on what has come in
     EXPECT_EQ(all.find("request invalid ProductIdentificationType: "), std::string::npos) << all;
-    EXPECT_NE(all.find("response DataStatus 1 Invalid Order Request\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("response DataStatus Error Invalid Order Request\n"), std::string::npos) << all;
     EXPECT_EQ(all.find("Trading not enabled"), std::string::npos) << all;
     EXPECT_EQ(all.find("secret"), std::string::npos) << all;
 }

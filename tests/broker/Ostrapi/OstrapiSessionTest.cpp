@@ -6,10 +6,12 @@
 // releases everything and a second Start works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <thread>
 
 #include "OstrapiSupport.h"
@@ -302,6 +304,18 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
     EXPECT_TRUE(HasLine(lines, "PositionFR is completed."));
     // The password never reaches the log.
     EXPECT_FALSE(HasLine(lines, "secret"));
+    // Kolapi's lines, which come through Ostrapi's log, are stamped once as
+    // every other, and no line is empty; the end leaves no view's last
+    // notification without the window it goes to.
+    EXPECT_TRUE(HasLine(lines, "Kolapi log message: "));
+    const std::regex stampedTwice(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    const auto empty =
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.empty() || l == "\r"; });
+    const auto twice = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return std::regex_search(l, stampedTwice); });
+    EXPECT_EQ(0, empty);
+    EXPECT_TRUE(twice == lines.end()) << *twice;
+    EXPECT_FALSE(HasLine(lines, "NotifyError!"));
 }
 
 // A user without accounts has no order list to wait for: the session still

@@ -164,7 +164,7 @@ TEST_F(SessionFilterTest, PastTheBoundOfRequestsInFlightEveryKindButTheAccountIs
         EXPECT_EQ(passed(), before + 1);
     }
     EXPECT_EQ(countOf(capture.text(),
-                      "Request refused (RETRY_OPERATION) from 2130706433:40001: 1000 of its requests wait for "
+                      "Request refused (RETRY_OPERATION) from 127.0.0.1:40001: 1000 of its requests wait for "
                       "their answers, at most 1000 may; 1 refused so far"),
               1u);
 }

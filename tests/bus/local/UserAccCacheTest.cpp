@@ -26,17 +26,13 @@ public:
 // Makes the real cache objects and keeps them for the test to look at.
 class CKeepingCreator : public IBaseCreator<LSmartPointer<ICacheable>> {
 public:
-    explicit CKeepingCreator(CMessageBroker& broker) : m_broker(broker) {}
     LSmartPointer<ICacheable> create() const override
     {
-        LSmartPointer<CUserAccCache> made(new CUserAccCache(&m_broker));
+        LSmartPointer<CUserAccCache> made(new CUserAccCache());
         created.push_back(made);
         return LSmartPointer<ICacheable>(made.raw());
     }
     mutable std::vector<LSmartPointer<CUserAccCache>> created;
-
-private:
-    CMessageBroker& m_broker;
 };
 
 class UserAccCacheTest : public CLocalSideTest {
@@ -62,7 +58,7 @@ protected:
     }
 
     LSmartPointer<CServerLinkDouble> server{new CServerLinkDouble()};
-    LSmartPointer<CKeepingCreator> creator{new CKeepingCreator(broker)};
+    LSmartPointer<CKeepingCreator> creator{new CKeepingCreator()};
     LSmartPointer<CCacheManager> cache{new CCacheManager(false)};
 };
 
@@ -88,7 +84,7 @@ TEST_F(UserAccCacheTest, AccountSubscriptionMakesOneCacheThatTakesTheSnapshot)
 
 TEST_F(UserAccCacheTest, HandlersOnlyForAccountUpdates)
 {
-    CUserAccCache made(&broker);
+    CUserAccCache made;
     made.addRef(); // held as the broker holds it
     EXPECT_EQ(made.getName(), "");
     EXPECT_NE(made.getMessageHandler(at("S5.AUTH.USR"), CUserAccUpd::getType()), nullptr);
@@ -101,7 +97,7 @@ TEST_F(UserAccCacheTest, HandlersOnlyForAccountUpdates)
 
 TEST_F(UserAccCacheTest, SnapshotResults)
 {
-    LSmartPointer<CUserAccCache> made(new CUserAccCache(&broker));
+    LSmartPointer<CUserAccCache> made(new CUserAccCache());
     made->setName("S5.AUTH.USR");
     LMessagePtr<CWyvMessage> request = clientRequest(types::USER_ACC_QRY, "S5.AUTH.USR", 5);
 
@@ -118,6 +114,8 @@ TEST_F(UserAccCacheTest, SnapshotResults)
     const std::string log = capture.text();
     EXPECT_NE(log.find("UserAccQryResp:request error:DENIED \r\nMessage: QryFailResponse"), std::string::npos);
     EXPECT_NE(log.find("empty snapshot in UserAccQryResp"), std::string::npos);
+    // It provided no service, and withdraws none.
+    EXPECT_EQ(log.find("No service provider found to revoke"), std::string::npos) << log;
 }
 
 } // namespace

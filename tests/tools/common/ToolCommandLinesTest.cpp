@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +329,45 @@ TEST(ToolCommandLineValues, MissingOrRefusedCredentialsAreAUsageError)
         EXPECT_NE(std::string::npos, refused.err.find(open + " must be yours and readable by you alone"))
             << refused.err;
     }
+}
+
+// What a tool writes for its user is the user's alone, as every log: the
+// alert program's report holds the digest it read, wyvcli's frames what the
+// session received; a file that was there before, open to others, is made
+// the user's too. The creation mask lets others read what a tool does not
+// close itself.
+TEST(ToolFiles, WhatAToolWritesIsTheUsersAlone)
+{
+    const std::string folder = freshFolder("files");
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* tool;
+        std::string file;
+        bool existing;
+    };
+    const std::string nowhere = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+    const Case cases[] = {
+        {"alerter", folder + "/report", false},
+        {"alerter", folder + "/old-report", true},
+        {"wyvcli", folder + "/frames", false},
+        {"wyvcli", folder + "/old-frames", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.existing) {
+            std::ofstream(c.file) << "before\n";
+            std::filesystem::permissions(c.file, std::filesystem::perms(0644));
+        }
+        const bool alerter = c.tool == std::string("alerter");
+        // wyvcli opens its frames file before it dials, and nothing answers there.
+        const std::vector<std::string> args =
+            alerter ? std::vector<std::string>{pathOf(c.tool), "-md5", "-", "-alert", "text=x"}
+                    : std::vector<std::string>{pathOf(c.tool), "--connect", nowhere, "--frames", c.file};
+        run(folder, args, {"WYV_ALERTER_REPORT=" + c.file, "WYV_USER=demo", "WYV_PASSWORD=secret"});
+        ASSERT_TRUE(std::filesystem::exists(c.file));
+        EXPECT_EQ(0600, static_cast<int>(std::filesystem::status(c.file).permissions() & std::filesystem::perms::mask));
+    }
+    ::umask(mask);
 }
 
 } // namespace

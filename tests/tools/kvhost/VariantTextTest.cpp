@@ -28,10 +28,17 @@ TEST(KvhostVariantText, CurrenciesKeepTheirSignAndFourDecimals)
 
 TEST(KvhostVariantText, OtherKindsReadAsTheirValues)
 {
+    // A value the item does not hold: empty.
     com::VARIANT v{};
-    EXPECT_EQ(kvhost::VariantText(v), "(empty)");
+    EXPECT_EQ(kvhost::VariantText(v), "");
     v.vt = com::VT_NULL;
-    EXPECT_EQ(kvhost::VariantText(v), "(null)");
+    EXPECT_EQ(kvhost::VariantText(v), "");
+    // A date as its calendar day, with the time of day when it has one.
+    v.vt = com::VT_DATE;
+    v.date = 46384.0;
+    EXPECT_EQ(kvhost::VariantText(v), "2026-12-28");
+    v.date = 46384.5;
+    EXPECT_EQ(kvhost::VariantText(v), "2026-12-28 12:00:00");
     v.vt = com::VT_I4;
     v.lVal = -42;
     EXPECT_EQ(kvhost::VariantText(v), "-42");
@@ -44,6 +51,28 @@ TEST(KvhostVariantText, OtherKindsReadAsTheirValues)
     com::SysFreeString(v.bstrVal);
     v.vt = com::VT_UNKNOWN;
     EXPECT_EQ(kvhost::VariantText(v), "(type 13)");
+}
+
+// States and kinds by their names in kvhub2's type library; a value it lacks
+// as its number.
+TEST(KvhostVariantText, EnumerationValuesReadByTheirNames)
+{
+    const struct {
+        const char* Enumeration;
+        long Value;
+        const char* Text;
+    } cases[] = {
+        {"kvDataStatus", kvtlb::kvDataStatus_NotSynchronised, "NotSynchronised"},
+        {"kvDataStatus", kvtlb::kvDataStatus_Synchronised, "Synchronised"},
+        {"kvConnectState", kvtlb::kvConnectState_WaitLogin, "WaitLogin"},
+        {"kvConnectState", kvtlb::kvConnectState_Connected, "Connected"},
+        {"kvLogMsgType", 1, "Info"},
+        {"kvOrderStatus", 0, "New"},
+        {"kvDataStatus", 42, "42"},
+        {"kvNoSuchEnumeration", 1, "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kvhost::EnumText(c.Enumeration, c.Value), c.Text) << c.Enumeration << " " << c.Value;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // alone ends by itself once they are answered, a session without its
 // account query is told why its requests are held or refused, every line is
 // text that grep and a terminal take as text, and prices and times read as
-// a person reads them unless asked for as they travel.
+// a person reads them (in the user's zone) unless asked for as they travel.
 #include "tests/tools/wyvcli/CliFixture.h"
 
 #include <algorithm>
@@ -74,7 +74,8 @@ TEST_F(CliOutput, ARefusalPastTheRequestsInFlightSaysWhy)
 
 TEST_F(CliOutput, ControlBytesPrintAsEscapes)
 {
-    const CCliResult run = runCli(gateway(), {"--subscribe", "TradeQryReq:BHP.EQ.ASX", "--count", "12"});
+    // As they travel: a trade's state is a control byte.
+    const CCliResult run = runCli(gateway(), {"--subscribe", "TradeQryReq:BHP.EQ.ASX", "--count", "12", "--raw"});
     EXPECT_EQ(0, run.status) << run.all();
     size_t trades = 0;
     for (const std::string& line : run.lines) {
@@ -123,6 +124,42 @@ TEST_F(CliOutput, PricesPrintAsDecimalsAndTimesAsLocalTimeUnlessRaw)
         ASSERT_NE(answer, run.lines.end()) << run.all();
         EXPECT_TRUE(std::regex_search(*answer, std::regex(c.price))) << *answer;
         EXPECT_TRUE(std::regex_search(*answer, std::regex(c.time))) << *answer;
+    }
+}
+
+
+// Every value a person reads in words or decimals, not as it travels:
+// prices and turnovers as decimals, times as local time, a server's address
+// dotted, codes by their names; --raw prints them as they travel.
+TEST_F(CliOutput, ValuesPrintForAPersonUnlessRaw)
+{
+    struct Case {
+        const char* field;
+        const char* readable;
+        const char* raw;
+    };
+    const Case cases[] = {
+        {"LastPrice", "[0-9]+\\.[0-9]{3}", "[0-9]+"},
+        {"Turnover", "[0-9]+\\.[0-9]{3}", "[0-9]+"},
+        {"LastTradedTime", "20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [A-Z]+", "[0-9]+"},
+        {"RemoteAddr", "127\\.0\\.0\\.1", "2130706433"},
+        {"TradeState", "NEW", "\\\\x00"},
+        {"MarketOnline", "ONLINE", "\\\\x02"},
+        {"MarketStatus", "NORMAL", "\\\\x10"},
+    };
+    for (const bool raw : {false, true}) {
+        std::vector<std::string> args = {"--subscribe", "BHP.EQ.ASX",
+                                         "--subscribe", "TradeQryReq:BHP.EQ.ASX",
+                                         "--subscribe", "MarketOnlineStatusQryReq:WYVCLI.MKTST.ASX",
+                                         "--count",     "8"};
+        if (raw)
+            args.push_back("--raw");
+        const CCliResult run = runCli(gateway(), args);
+        EXPECT_EQ(0, run.status) << run.all();
+        for (const Case& c : cases) {
+            const std::string value = std::string("; ") + c.field + ": (" + (raw ? c.raw : c.readable) + ")[;\n]";
+            EXPECT_TRUE(std::regex_search(run.all(), std::regex(value))) << value << "\n" << run.all();
+        }
     }
 }
 

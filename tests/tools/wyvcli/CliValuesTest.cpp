@@ -1,6 +1,7 @@
-// The values wyvcli prints for a person: a price field's thousandths as a
-// decimal, a moment as local time (with its zone's name, or its offset from
-// UTC), everything else as the dump has it.
+// The values wyvcli prints for a person: a price or money field's
+// thousandths as a decimal, a moment as local time, a server's address
+// dotted, a trade state, online state or market status by its name,
+// everything else as the dump has it.
 #include "tools/wyvcli/TypedDump.h"
 
 #include "da/message/MainMessageSet.h"
@@ -8,6 +9,8 @@
 #include "tools/common/Values.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace wyv::test {
 namespace {
@@ -22,9 +25,11 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
     // A moment reads in the user's zone (the zones below).
     const std::string traded = tools::localTimeText(1798438790);
     struct Case {
-        const char* line;
+        std::string line;
         std::string shown;
     };
+    // A one-byte code comes as the dump writes it: the character, or \xNN.
+    const auto code = [](const char* field, const char* byte) { return std::string(field) + ": " + byte; };
     const Case cases[] = {
         {"LastPrice: 2886", "LastPrice: 2.886"},
         {"    TradePrice: -500", "    TradePrice: -0.500"},
@@ -34,10 +39,27 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
         {"OrderPrice: -2147483648", "OrderPrice: -2147483.648"},
         {"LastTradedTime: 1798438790", "LastTradedTime: " + traded},
         {"  TradeTime: 1798438790", "  TradeTime: " + traded},
-        // A length of time, a volume, a turnover: numbers as they come.
+        {"PriceDate: -1", "PriceDate: " + tools::localTimeText(-1)},
+        // Money: 100 shares at 2.874.
+        {"Turnover: 287400", "Turnover: 287.400"},
+        {"TurnoverChange: -1500", "TurnoverChange: -1.500"},
+        // A length of time, a volume: numbers as they come.
         {"PriceHistoryPeriod: 60", "PriceHistoryPeriod: 60"},
         {"TotalTradedVolume: 985", "TotalTradedVolume: 985"},
-        {"Turnover: 287400", "Turnover: 287400"},
+        // A server of the address list, dotted.
+        {"RemoteAddr: 2130706433", "RemoteAddr: 127.0.0.1"},
+        {"    LastRemoteAddr: 167838209", "    LastRemoteAddr: 10.1.2.1"},
+        {"RemoteAddr: 4294967296", "RemoteAddr: 4294967296"},
+        // Codes by their names; one without a name as it came.
+        {code("TradeState", "\\x00"), "TradeState: NEW"},
+        {code("    TradeState", "\\x01"), "    TradeState: REVERSING"},
+        {code("TradeState", "\\xff"), "TradeState: NO_STATE"},
+        {code("TradeState", "\\x07"), code("TradeState", "\\x07")},
+        {code("MarketOnline", "\\x02"), "MarketOnline: ONLINE"},
+        {code("MarketOnline", "\\x05"), "MarketOnline: DISCONNECTED"},
+        {code("MarketStatus", "\\x10"), "MarketStatus: NORMAL"},
+        {code("MarketStatus", "\\x0g"), code("MarketStatus", "\\x0g")},
+        {code("MarketStatus", "A"), code("MarketStatus", "A")},
         // Not a number, not a field, not a value line.
         {"LastPrice: abc", "LastPrice: abc"},
         {"LastPrice: ", "LastPrice: "},

@@ -69,7 +69,8 @@ TEST(HostValues, EachArgumentReadsByItsName)
         {"OrdStatus", number('4'), "OrdStatus=Cancelled"},
         {"OrdStatus", number('Z'), "OrdStatus=RequestComplete"},
         {"OrdStatus", number(127), "OrdStatus="},
-        {"Status", number(-1), "Status=-1"},
+        // A fresh order's first request has no status yet.
+        {"Status", number(-1), "Status="},
         {"ExecType", number('F'), "ExecType=Trade"},
         {"ExecType", number('K'), "ExecType=RequestStatusNew"},
         {"ExecType", number('L'), "ExecType=RequestStatusAmend"},
@@ -87,7 +88,22 @@ TEST(HostValues, EachArgumentReadsByItsName)
         {"LastPx", number(0), "LastPx=0.000"},
         {"Brokerage", number(29950), "Brokerage=29.950"},
         {"OrderQty", number(100), "OrderQty=100"},
-        {"MaxFloor", number(-1), "MaxFloor=-1"},
+        // Counts and the order type a view's row lacks: empty; others by value or name.
+        {"MaxFloor", number(-1), "MaxFloor="},
+        {"MaxFloor", number(500), "MaxFloor=500"},
+        {"LeavesQty", number(-1), "LeavesQty="},
+        {"CumQty", number(-1), "CumQty="},
+        {"CumQty", number(0), "CumQty=0"},
+        {"OrdType", number(0), "OrdType="},
+        {"OrdType", number('2'), "OrdType=Limit"},
+        // The session's states by their enumerations' names.
+        {"ConnectionStatus", number(0), "ConnectionStatus=Disconnected"},
+        {"ConnectionStatus", number(1), "ConnectionStatus=Offline"},
+        {"ConnectionStatus", number(2), "ConnectionStatus=Online"},
+        {"OnlineStatus", number(2), "OnlineStatus=Online"},
+        {"OnlineStatus", number(4), "OnlineStatus=StartRecovery"},
+        {"OnlineStatus", number(5), "OnlineStatus=Disconnected"},
+        {"LastError", number(0), "LastError=wyvgaNone"},
         {"bCleanupView", flag(true), "bCleanupView=true"},
         {"bCleanupView", flag(false), "bCleanupView=false"},
     };
@@ -96,6 +112,18 @@ TEST(HostValues, EachArgumentReadsByItsName)
         com::VariantClear(&c.value);
     }
     ::tzset();
+}
+
+// The session's own events and properties, which the harness prints
+// without the type library's event table, name their values all the same.
+TEST(HostValues, TheSessionsStatesReadByTheirNames)
+{
+    EXPECT_EQ("OnConnectionStatus ConnectionStatus=Online", wyvhost::connectionStatusLine(2));
+    EXPECT_EQ("OnConnectionStatus ConnectionStatus=Disconnected", wyvhost::connectionStatusLine(0));
+    EXPECT_EQ("OnConnectionStatus ConnectionStatus=7", wyvhost::connectionStatusLine(7));
+    EXPECT_EQ("Online", wyvhost::enumerationText("ConnectionStatus", 2));
+    EXPECT_EQ("Recovery", wyvhost::enumerationText("OnlineStatus", 3));
+    EXPECT_EQ("1001", wyvhost::enumerationText("UserId", 1001));
 }
 
 TEST(HostValues, AnEventLineNamesTheEventAndItsArgumentsFromTheTypeLibrary)

@@ -120,6 +120,9 @@ void CWyvCom::registerBus()
     m_heartbeat = new CHeartbeat(LSmartPointer<CAddress>(new CAddress("WYVCLI.HB.CLI")),
                                  LSmartPointer<CAddress>(new CAddress("WYVAPI.HB.CLI")),
                                  LSmartPointer<CAddress>(new CAddress("CLOSED.NET.ADM")), 10, 10);
+    // The gateway answers a session's subscriptions once it is logged in:
+    // asked before (no link yet, or one not logged in), it would fail.
+    m_heartbeat->followSourceWhenAsked();
     m_heartbeat->registerBroker();
     m_heartbeat->start();
 }

@@ -144,6 +144,8 @@ public:
     // Every view renews or drops its subscription from the session's state.
     // Runs without m_lock held by the caller: the views fire events.
     void reconnectSubscriptions();
+    // The session is logged in: the gateway's heartbeat can be followed.
+    void followGatewayHeartbeat();
 
     // ---- bus handlers (through CSessionBus) ----
     void loginQryResp(const LMessagePtr<CWyvMessage>& answer);

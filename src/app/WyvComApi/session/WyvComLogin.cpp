@@ -15,6 +15,7 @@
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "dom/market/status/ApiMarketOnlineStatus.h"
+#include "dom/market/status/Heartbeat.h"
 #include "dom/market/status/OnlineStatus.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryReq.h"
@@ -424,6 +425,7 @@ void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
         WYV_TRACE(0, LOG_ERROR) << "App config response: " << resultCodeName(result)
                                 << ". Config not downloaded, starting without it. Notifying status: "
                                 << connectionStatusName(status) << CTraceStream::endLine;
+        followGatewayHeartbeat();
         fireConnectionStatus(status);
         return;
     }
@@ -443,7 +445,21 @@ void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
         }
     }
     reconnectSubscriptions();
+    followGatewayHeartbeat();
     fireConnectionStatus(status);
+}
+
+void CWyvCom::followGatewayHeartbeat()
+{
+    // Logged in: the gateway now answers the heartbeat's subscription, which
+    // names the session as every request of it.
+    uint64_t sessionId = 0;
+    {
+        SessionLock lock(m_lock);
+        sessionId = m_sessionId;
+    }
+    if (m_heartbeat)
+        m_heartbeat->followSource(sessionId);
 }
 
 void CWyvCom::watchOrderSystemLocked()

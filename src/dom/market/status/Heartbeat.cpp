@@ -2,6 +2,8 @@
 
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionClosedReq.h"
+#include "da/message/CConnectionOpened.h"
+#include "da/message/CConnectionOpenedReq.h"
 #include "da/message/CHeartBeatQryReq.h"
 #include "da/message/CHeartBeatQryResp.h"
 #include "da/message/CHeartBeatUpd.h"
@@ -10,6 +12,8 @@
 #include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
+#include "sys/message/FieldValues.h"
+#include "sys/message/TypedMessage.h"
 #include "sys/trace/TraceStream.h"
 
 #include <algorithm>
@@ -21,7 +25,10 @@ namespace wyv {
 
 namespace {
 constexpr uint32_t kArea = 0x200000;
-}
+// Where the links say that one has opened.
+constexpr const char* OPENED_LINK = "OPENED.NET.ADM";
+constexpr uint16_t kFieldSessionId = 79;
+} // namespace
 
 CMessageBroker& CHeartbeat::bus() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
@@ -59,10 +66,15 @@ void CHeartbeat::registerBroker()
             LockGuard guard(m_guard);
             m_health = false;
             m_expectMessages = true;
+            m_resubscribe = m_whenAsked;
         }
-        subscribeHeartBeat();
+        if (!m_whenAsked)
+            subscribeHeartBeat();
         LMessagePtr<CWyvMessage> closed(CConnectionClosedReq::createFromAddress(m_closedLink, 0));
         bus().addSubscriber(closed, this, static_cast<MessageHandler>(&CHeartbeat::onConnectionClosed),
+                            static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, EBrokerMode::Ordinary);
+        LMessagePtr<CWyvMessage> opened(CConnectionOpenedReq::createFromAddressText(OPENED_LINK, 0));
+        bus().addSubscriber(opened, this, static_cast<MessageHandler>(&CHeartbeat::onConnectionOpened),
                             static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, EBrokerMode::Ordinary);
     } else {
         LockGuard guard(m_guard);
@@ -80,6 +92,9 @@ void CHeartbeat::unregisterBroker()
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("CLOSED.NET.ADM"));
         off->setSubsType(CConnectionClosed::getType());
         bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
+        LMessagePtr<CUnSubscription> opened(CUnSubscription::createFromAddressText(OPENED_LINK));
+        opened->setSubsType(CConnectionOpened::getType());
+        bus().removeSubscriber(opened, this, 0, EBrokerMode::Ordinary);
     }
 }
 
@@ -125,16 +140,12 @@ int CHeartbeat::handle_timeout(const ACE_Time_Value&, const void*)
 void CHeartbeat::heartBeatSend()
 {
     bool health;
-    bool resubscribe;
     {
         LockGuard guard(m_guard);
         if (m_expectMessages && m_timeOfLastIncoming + m_timeoutIncoming < m_timers->now())
-            m_health = false;
+            changeHealth(false);
         health = m_health;
-        resubscribe = std::exchange(m_resubscribe, false);
     }
-    if (resubscribe && m_receivingFrom)
-        subscribeHeartBeat();
     LMessagePtr<CHeartBeatUpd> beat(CHeartBeatUpd::createFromAddress(m_publishingOn, 1));
     beat->setHealthIndicator(health);
     bus().publish(beat);
@@ -143,6 +154,16 @@ void CHeartbeat::heartBeatSend()
 void CHeartbeat::subscribeHeartBeat()
 {
     LMessagePtr<CWyvMessage> request(CHeartBeatQryReq::createFromAddress(m_receivingFrom, 0));
+    uint64_t sessionId = 0;
+    {
+        LockGuard guard(m_guard);
+        sessionId = m_sessionId;
+    }
+    if (sessionId != 0) {
+        // The little-endian number of the eight bytes: the id, then the instance.
+        const TSessionId session(static_cast<uint32_t>(sessionId), static_cast<uint16_t>(sessionId >> 32));
+        field::set<TSessionId>(*request, kFieldSessionId, session);
+    }
     bus().addSubscriber(request, this, static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatUpd),
                         static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryResp), 0, EBrokerMode::Ordinary);
 }
@@ -155,17 +176,23 @@ void CHeartbeat::receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event)
     LMessagePtr<CHeartBeatUpd> beat = message_downcast<CHeartBeatUpd>(event);
     bool health = false;
     if (beat->tryGetHealthIndicator(health)) {
-        if (health != m_health) {
-            WYV_TRACE(kArea, LOG_INFO) << m_receivingFrom->text()
-                                       << " health changed: " << (health ? "online" : "offline")
-                                       << CTraceStream::endLine;
-        }
-        m_health = health;
+        changeHealth(health);
     } else {
         WYV_TRACE(kArea, LOG_ERROR) << m_receivingFrom->text() << " missing heart beat indicator"
                                     << CTraceStream::endLine;
     }
     m_timeOfLastIncoming = m_timers->now();
+}
+
+void CHeartbeat::changeHealth(bool health)
+{
+    // Whichever way it changes, and whatever changed it (a beat, the time-out
+    // of a silent source, the subscription's answer), the log says so once.
+    if (health != m_health && m_receivingFrom) {
+        WYV_TRACE(kArea, LOG_INFO) << m_receivingFrom->text() << " health changed: " << (health ? "online" : "offline")
+                                   << CTraceStream::endLine;
+    }
+    m_health = health;
 }
 
 void CHeartbeat::receiveHeartBeatQryReq(const LMessagePtr<CWyvMessage>& request)
@@ -183,15 +210,16 @@ void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& respons
     const uint8_t result = static_cast<const CResponseMessage&>(*response).getResultCode();
     {
         LockGuard guard(m_guard);
-        m_health = result == 1;
+        changeHealth(result == 1);
     }
     if (result == 1)
         return;
     if (result == 2) {
         subscribeHeartBeat();
     } else {
-        // No link took it (a link being lost, say): the next period asks
-        // again, or the source would stay silent for good.
+        // No link took it (none is up yet, or one is being lost): the next
+        // link that opens asks again, or the source would stay silent for
+        // good; asking each period would only fail and say so each time.
         LockGuard guard(m_guard);
         m_resubscribe = true;
     }
@@ -216,7 +244,36 @@ void CHeartbeat::onConnectionClosed(const LMessagePtr<CWyvMessage>& event)
         return;
     // Over another link; the health falls through the time-out if no beat comes.
     unsubscribeSource();
+    if (m_whenAsked) {
+        // The owner asks again once the source can answer.
+        LockGuard guard(m_guard);
+        m_resubscribe = true;
+        return;
+    }
     subscribeHeartBeat();
+}
+
+void CHeartbeat::onConnectionOpened(const LMessagePtr<CWyvMessage>& event)
+{
+    LMessagePtr<CConnectionOpened> opened = message_downcast<CConnectionOpened>(event);
+    bool incoming = true;
+    opened->tryGetIsIncoming(incoming);
+    if (incoming || !m_receivingFrom || m_whenAsked)
+        return;
+    followSource();
+}
+
+void CHeartbeat::followSource(uint64_t sessionId)
+{
+    bool again = false;
+    {
+        LockGuard guard(m_guard);
+        if (sessionId != 0)
+            m_sessionId = sessionId;
+        again = std::exchange(m_resubscribe, false);
+    }
+    if (again && m_receivingFrom)
+        subscribeHeartBeat();
 }
 
 void CHeartbeat::onConnectionClosedResp(const LMessagePtr<CWyvMessage>&) {}

@@ -4,7 +4,8 @@
 // the source reports, counts the feed lost when nothing arrived for longer
 // than the incoming time-out, and publishes its own HeartBeatUpd with the
 // current health every outgoing period; heartbeat queries on its address are
-// answered with the current health, also before start.
+// answered with the current health, also before start. Every change of the
+// health is logged, the source's going silent as much as its return.
 //
 // Threads: the periodic work runs on the timers' thread, the handlers on the
 // broker's queue threads; the guard keeps the health and the time of the last
@@ -12,7 +13,12 @@
 // sent outside the guard. start on a
 // running heartbeat, and a source beat when none is expected, throw
 // CWyvException. A subscription to the source that fails (but by TIMEOUT,
-// which subscribes at once) is made again at the next period.
+// which subscribes at once) is made again when the next outgoing link opens.
+// A heartbeat told to follow its source when asked subscribes only when its
+// owner says the source can answer (followSource), first and after a lost
+// link alike: the session library's source is the gateway, which answers a
+// session's subscriptions only once the session is logged in, and only those
+// that name it.
 
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
@@ -45,6 +51,13 @@ public:
     void setBroker(CMessageBroker& broker) { m_broker = &broker; }
     // The time of the last beat starts again at the new clock's now.
     void setTimers(IStatusTimers& timers);
+    // Before registerBroker: the source is subscribed only through
+    // followSource, not at registration nor when a link opens.
+    void followSourceWhenAsked() { m_whenAsked = true; }
+    // Subscribes to the source unless it is followed already (or being
+    // asked); a session id other than 0 goes with this and every later
+    // subscription, as the gateway wants it of a session's requests.
+    void followSource(uint64_t sessionId = 0) WYV_EXCLUDES(m_guard);
 
     void registerBroker() override;
     void unregisterBroker() override;
@@ -64,6 +77,8 @@ public:
     void receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& response);
     void subscribeHeartBeat();
     void onConnectionClosed(const LMessagePtr<CWyvMessage>& event);
+    void onConnectionOpened(const LMessagePtr<CWyvMessage>& event);
+    // The answers of both link-event subscriptions: nothing to do.
     void onConnectionClosedResp(const LMessagePtr<CWyvMessage>& response);
 
     std::string dump() const;
@@ -74,6 +89,8 @@ private:
     // The broker set, else the process's (made on first use only).
     CMessageBroker& bus() const;
     void unsubscribeSource();
+    // Sets the health, logging a change.
+    void changeHealth(bool health) WYV_REQUIRES(m_guard);
 
     mutable Mutex m_guard;
     time_t m_timeOfLastIncoming WYV_GUARDED_BY(m_guard);
@@ -87,8 +104,11 @@ private:
     int64_t m_timeoutIncoming;
     int64_t m_timeoutOutgoing;
     bool m_health WYV_GUARDED_BY(m_guard) = false;
-    // A failed subscription to the source is made again at the next period.
+    // A subscription to the source is due: at the next outgoing link's
+    // opening, or when the owner asks (followSource).
     bool m_resubscribe WYV_GUARDED_BY(m_guard) = false;
+    bool m_whenAsked = false;
+    uint64_t m_sessionId WYV_GUARDED_BY(m_guard) = 0;
     // Set before registerBroker.
     CMessageBroker* m_broker = nullptr;
     IStatusTimers* m_timers WYV_GUARDED_BY(m_guard);

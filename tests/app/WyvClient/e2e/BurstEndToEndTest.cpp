@@ -48,7 +48,7 @@ TEST_F(BurstE2e, ABurstOfSubscriptionsFromOneClientLeavesTheOthersServed)
     EXPECT_GT(busy, 0u);
     EXPECT_EQ(size_t(made) + busy, BURST);
     // A line for the first refusal and one for each thousand after it.
-    EXPECT_EQ((busy - 1) / 1000 + 1, count("Request refused (RETRY_OPERATION) from 2130706433:"));
+    EXPECT_EQ((busy - 1) / 1000 + 1, count("Request refused (RETRY_OPERATION) from 127.0.0.1:"));
     flooder->stop();
     ASSERT_TRUE(waitUntil([&] { return counts->closed.load(); }));
     std::cout << "flood: " << BURST - busy << " subscriptions made, " << busy << " refused RETRY_OPERATION"

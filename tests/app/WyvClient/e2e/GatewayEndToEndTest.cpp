@@ -124,6 +124,8 @@ TEST_F(GatewayEndToEnd, AClientThatLeavesEndsItsAccountUpstream)
     ASSERT_TRUE(stays->readUntilCount(update, before + 2)) << stays->all() << log();
     EXPECT_EQ(0u, sim.requests("UnSubscription\t" + kept)) << readFile(sim.requestLog);
     EXPECT_EQ(0u, sim.requests("UnSubscription\tBHP.EQ.ASX")) << readFile(sim.requestLog);
+    // An ordinary leave: nothing in the log looks like trouble.
+    EXPECT_EQ(0u, count("No service provider found to revoke")) << log();
 }
 
 // The service's link lost while a client stays subscribed, by the service
@@ -176,6 +178,10 @@ TEST_P(LostServiceLink, QuotesResumeForTheClientThatStayedAndANewOne)
     sim->command("mktst CLI.MKTST.ASX OFFLINE");
     EXPECT_TRUE(stayed->readUntil(status)) << stayed->all() << log();
     EXPECT_EQ(0u, sim->linesStarting("ForeignSession\t")) << readFile(sim->requestLog);
+    // An ordinary recovery: the sessions that ended with the link are said
+    // once, at INFO, and no ERROR line comes of it.
+    EXPECT_EQ(1u, count("INFO: The following session has been removed - Session ID: ")) << log();
+    EXPECT_EQ(0u, count("ERROR: Session ")) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(ClosedOrRestarted, LostServiceLink, ::testing::Values(false, true),

@@ -118,10 +118,18 @@ TEST_F(MarketStatusEndToEnd, HeartbeatHealthFollowsTheServersBeats)
         return false;
     };
     ASSERT_TRUE(readHealth("1")) << watcher->all() << log();
+    // The log says when the source goes silent, within the heartbeat's own
+    // period, as it says when it is back.
+    const std::string offline = "FEED.HB.CLI health changed: offline", online = "FEED.HB.CLI health changed: online";
+    EXPECT_EQ(0u, count(offline)) << log();
     EXPECT_EQ(sim.command("hb stop"), "ok hb stop");
     ASSERT_TRUE(readHealth("0")) << watcher->all() << log();
+    EXPECT_TRUE(waitUntil([&] { return count(offline) == 1; }, seconds(10))) << log();
+    const size_t onlineBefore = count(online);
     EXPECT_EQ(sim.command("hb start"), "ok hb start");
     ASSERT_TRUE(readHealth("1")) << watcher->all() << log();
+    EXPECT_TRUE(waitUntil([&] { return count(online) == onlineBefore + 1; }, seconds(10))) << log();
+    EXPECT_LT(log().find(offline), log().rfind(online)) << log();
 }
 
 TEST_F(MarketStatusEndToEnd, ALostServerLinkShowsDisconnectedUntilItIsBack)

@@ -137,7 +137,8 @@ TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
     host.closeInput();
     std::string line;
     ASSERT_TRUE(host.readUntil("OrderStatusChanged ", line, 30000)) << line;
-    EXPECT_EQ(line.substr(line.rfind(' ')), " Status=-1") << line;
+    // No status before the first answer: empty, as every absent value.
+    EXPECT_EQ(line.substr(line.rfind(' ')), " Status=") << line;
     ASSERT_TRUE(host.readUntil("order ", line, 20000)) << line;
     // Accepted, or already reported as a new order.
     EXPECT_TRUE(line.find(" status AcceptedByOMS ") != std::string::npos ||

@@ -1,11 +1,15 @@
 // The heartbeat: the health it takes over from its source, the time-out, its
 // own periodic beat, queries and lost links.
 #include "StatusTestSupport.h"
+#include "da/message/CConnectionOpened.h"
 #include "da/message/CHeartBeatQryReq.h"
 #include "da/message/CHeartBeatQryResp.h"
 #include "da/message/CHeartBeatUpd.h"
 #include "dom/market/status/Heartbeat.h"
 #include "sys/error/WyvException.h"
+#include "sys/message/FieldValues.h"
+#include "sys/message/TypedMessage.h"
+#include "tests/support/TestText.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -46,6 +50,14 @@ protected:
             values.push_back(message_downcast<CHeartBeatUpd>(event)->getHealthIndicator() ? 1 : 0);
         return values;
     }
+    void openLink(bool incoming)
+    {
+        LMessagePtr<CConnectionOpened> opened(CConnectionOpened::createFromAddressText("OPENED.NET.ADM", 1));
+        opened->setAddressWildcard("*.*.*");
+        opened->setIsIncoming(incoming);
+        broker.publish(opened);
+        pump();
+    }
     int subscriptionsToSource() const
     {
         int n = 0;
@@ -78,8 +90,12 @@ TEST_F(Heartbeat, TakesOverTheSourcesHealthAndLosesItWhenBeatsStop)
     pump();
     EXPECT_EQ(healthOf(watcher), (std::vector<int>{0, 1, 1, 0, 0, 1}));
     const std::string log = capture.settle();
-    EXPECT_NE(log.find("FEED.HB.CLI health changed: online"), std::string::npos);
     EXPECT_NE(log.find("FEED.HB.CLI missing heart beat indicator"), std::string::npos);
+    // Each change once, the silent source's as much as its return.
+    EXPECT_EQ(occurrences(log, "FEED.HB.CLI health changed: "), 3u) << log;
+    const size_t offline = log.find("FEED.HB.CLI health changed: offline");
+    EXPECT_LT(log.find("FEED.HB.CLI health changed: online"), offline) << log;
+    EXPECT_LT(offline, log.rfind("FEED.HB.CLI health changed: online")) << log;
 }
 
 TEST_F(Heartbeat, WithoutASourceItIsAlwaysHealthyAndRefusesBeats)
@@ -133,15 +149,54 @@ TEST_F(Heartbeat, TheSubscriptionsAnswerSetsTheHealthAndATimeoutSubscribesAgain)
     beat->receiveHeartBeatQryResp(LMessagePtr<CWyvMessage>(CHeartBeatQryResp::createResponseTo(request, 7)));
     pump();
     EXPECT_EQ(subscriptionsToSource(), 2);
-    // No link took it: the next period subscribes again.
+    // No link took it: a period does not ask again (it would fail and say so
+    // each time), nor does a local client's link; the next outgoing link does, once.
     beat->heartBeatSend();
-    pump();
+    openLink(true);
+    EXPECT_EQ(subscriptionsToSource(), 2);
+    openLink(false);
     EXPECT_EQ(subscriptionsToSource(), 3);
-    beat->heartBeatSend();
-    pump();
+    openLink(false);
     EXPECT_EQ(subscriptionsToSource(), 3);
     const std::string log = capture.settle();
-    EXPECT_NE(log.find("Heartbeat subscription failed(FEED.HB.CLI)"), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, "Heartbeat subscription failed(FEED.HB.CLI)"), 2u) << log;
+}
+
+// A source that answers only once its owner says so (the session library's
+// gateway, once the session is logged in): asked then, first and after a
+// lost link, never before, so that nothing fails for want of an answer.
+TEST_F(Heartbeat, ASourceFollowedWhenAskedIsSubscribedOnlyThen)
+{
+    auto beat = make(true);
+    beat->followSourceWhenAsked();
+    beat->registerBroker();
+    beat->start();
+    pump();
+    timers.advance(10);
+    openLink(false);
+    EXPECT_EQ(subscriptionsToSource(), 0);
+    // It names the session, as every request of it must.
+    const uint64_t session = 0x0000002A000003E9;
+    beat->followSource(session);
+    pump();
+    ASSERT_EQ(subscriptionsToSource(), 1);
+    TSessionId named;
+    ASSERT_TRUE(field::tryGet<TSessionId>(*links->sent.back(), 79, named));
+    EXPECT_EQ(named.asNumber(), session);
+    beat->followSource();
+    pump();
+    EXPECT_EQ(subscriptionsToSource(), 1) << "followed already";
+    beatFromSource(true);
+    EXPECT_TRUE(beat->health());
+    closeLink("*", false);
+    openLink(false);
+    EXPECT_EQ(subscriptionsToSource(), 1);
+    beat->followSource();
+    pump();
+    ASSERT_EQ(subscriptionsToSource(), 2);
+    ASSERT_TRUE(field::tryGet<TSessionId>(*links->sent.back(), 79, named));
+    EXPECT_EQ(named.asNumber(), session) << "the session it was told";
+    EXPECT_EQ(capture.settle().find("Heartbeat subscription failed"), std::string::npos);
 }
 
 TEST_F(Heartbeat, AClosedServerLinkOfItsSourceSubscribesAgain)

@@ -41,11 +41,11 @@ std::string joinPath(const std::string& a, const std::string& b)
     return out + "/" + b;
 }
 
+// Every level it makes is the user's alone: the folder keeps the user's
+// symbol and watch-list files, as the logs keep theirs.
 void makeFolder(const std::string& folder)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder))
+    if (!wyv::platform::makeFolders(folder, 0700) || !std::filesystem::is_directory(folder))
         throw KvException("Unable to create directory");
 }
 

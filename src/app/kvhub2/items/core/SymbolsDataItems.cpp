@@ -844,6 +844,15 @@ void TDataItem_AsxRefSymbols::MergeElem(int idx, const TSymbolsDataArray& a, boo
     MergeInstrumentFields(idx, a, sourceIdx, changed, isNew);
 }
 
+bool TDataItem_AsxRefSymbols::HasField(int idx, int fieldId) const
+{
+    if (!TDataItem_FeedSvcSymbols::HasField(idx, fieldId))
+        return false;
+    if (fieldId < sfSecurityIssueName || fieldId > sfWarrantsPerShare)
+        return true;
+    return idx >= 0 && idx < SymbolsArray().Count() && SymbolsArray().HasField(idx, fieldId);
+}
+
 void TDataItem_AsxRefSymbols::MergeInstrumentFields(int idx, const TSymbolsDataArray& a, int sourceIdx, bool& changed,
                                                     bool isNew)
 {

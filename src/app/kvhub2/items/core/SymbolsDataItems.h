@@ -265,6 +265,10 @@ public:
                             std::unique_ptr<TSymbolsDataArray> array);
     void MergeElem(int idx, const TSymbolsDataArray& a, bool& changed, TDataItem_Symbols*, int sourceIdx) override;
     void RemoveElem(int, const TSymbolsDataArray&, bool&, TDataItem_Symbols*, int) override {}
+    // The instrument fields (17 to 29) per element: whether its source gave
+    // the element a value, within the fields the list's kind holds. The kind
+    // alone would offer an equity an expiry date and a call-or-put of 0.
+    bool HasField(int idx, int fieldId) const override;
 
 protected:
     // Every field but the name.

@@ -5,6 +5,8 @@
 // security's subscription.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,30 @@ TEST_F(KvConnectionObjects, TheDataFolderIsSetUpWhenItIsSet)
     EXPECT_EQ(com::bstrView(got), com::ansiToWide(Dir + "/data/Tessaron/Kvhub"));
     com::SysFreeString(got);
     c->Release();
+}
+
+// Every folder level the data folder's set-up makes is the user's alone,
+// whatever the creation mask lets others see: they hold the user's symbol
+// and watch-list files.
+TEST_F(KvConnectionObjects, TheDataFoldersItMakesAreTheUsersAlone)
+{
+    const mode_t mask = ::umask(022);
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    com::BSTR text = com::bstrFrom(com::ansiToWide(Dir + "/elsewhere/kv"));
+    EXPECT_EQ(c->put_ConnectionDataFolder(text), com::S_OK);
+    com::SysFreeString(text);
+    text = com::bstrFrom(u"");
+    EXPECT_EQ(c->put_ConnectionDataFolder(text), com::S_OK);
+    com::SysFreeString(text);
+    c->Release();
+    ::umask(mask);
+    for (const char* folder : {"/data/Tessaron", "/data/Tessaron/Kvhub", "/data/Tessaron/Kvhub/Symbols", "/elsewhere",
+                               "/elsewhere/kv", "/elsewhere/kv/Symbols"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(std::filesystem::is_directory(Dir + folder));
+        EXPECT_EQ(0700,
+                  static_cast<int>(std::filesystem::status(Dir + folder).permissions() & std::filesystem::perms::mask));
+    }
 }
 
 TEST_F(KvConnectionObjects, FailingMembersFollowTheInternalExceptionHandlingSwitch)

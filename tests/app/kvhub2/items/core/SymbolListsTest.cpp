@@ -369,6 +369,43 @@ TEST_F(ReferenceNamesTest, NamesAreComposedFromTheUnderlyingAndTheSourceName)
     EXPECT_EQ(equities->GetSecurityIssueName(idx), "NOTES");
 }
 
+// A reference list offers each instrument the fields its source gave it:
+// an equity has no expiry, exercise price or call-or-put (a security would
+// read them as a date of 0 and Call), an option has what it came with; the
+// equities' issuer and underlying, made from the symbol, are always there.
+TEST_F(ReferenceNamesTest, AnInstrumentHasTheFieldsItsSourceGaveIt)
+{
+    TDataItem_Symbols* equities = List(8);
+    SendRef(*equities, {{"BHP", "ORDINARY FULLY PAID"}});
+    TDataItem_Symbols* options = List(10);
+    SendRef(*options, {{"BHPZZ9", "", "BHP", 46464.5, 455000, 1}, {"BHPZZ8", "", "BHP", 46464, 455000}});
+    Dependencies();
+    struct TCase {
+        TDataItem_Symbols* List;
+        const char* Symbol;
+        int Field;
+        bool Has;
+    };
+    for (const TCase& c : {
+             TCase{equities, "BHP", sfExpiryDate, false},
+             TCase{equities, "BHP", sfCallOrPut, false},
+             TCase{equities, "BHP", sfExercisePrice, false},
+             TCase{equities, "BHP", sfExerciseType, false},
+             TCase{equities, "BHP", sfSecurityType, true},
+             TCase{equities, "BHP", sfIssuerSymbol, true},
+             TCase{equities, "BHP", sfUnderlyingSymbol, true},
+             TCase{equities, "BHP", sfName, true},
+             TCase{options, "BHPZZ9", sfExpiryDate, true},
+             TCase{options, "BHPZZ9", sfCallOrPut, true},
+             TCase{options, "BHPZZ8", sfCallOrPut, false},
+             TCase{options, "BHPZZ8", sfExercisePrice, true},
+         }) {
+        int idx = -1;
+        ASSERT_TRUE(c.List->SymbolIndex().Find(c.Symbol, idx)) << c.Symbol;
+        EXPECT_EQ(c.List->HasField(idx, c.Field), c.Has) << c.Symbol << " field " << c.Field;
+    }
+}
+
 TEST_F(ReferenceNamesTest, ARenamedIssuerRenamesItsInstrumentsInOneChange)
 {
     Dependencies();
