@@ -233,6 +233,8 @@ bool CChildProcess::start(const SpawnRequest& request, std::string& error, int* 
         rc = posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
     if (rc == 0)
         rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    for (int fd = 0; request.detached && rc == 0 && fd < 3; ++fd)
+        rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling and an empty mask,
@@ -245,7 +247,8 @@ bool CChildProcess::start(const SpawnRequest& request, std::string& error, int* 
     if (rc == 0)
         rc = posix_spawnattr_setsigmask(&attr, &none);
     if (rc == 0)
-        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        rc = posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                                (request.detached ? POSIX_SPAWN_SETSID : 0)));
     pid_t pid = -1;
     if (rc == 0) {
         char** env = request.env ? envp.data() : environ;

@@ -3,8 +3,9 @@
 // command line parsed by a shell, so no argument can change what is run.
 //
 // The child inherits no descriptor beyond standard input, output and error
-// (every other one is closed in the child), the parent's environment unless
-// one is given, and the working folder unless one is given.
+// (every other one is closed in the child; with `detached` those three too),
+// the parent's environment unless one is given, and the working folder unless
+// one is given.
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,10 @@ struct SpawnRequest {
     std::string workingFolder;                   // empty: the caller's
     std::optional<std::vector<std::string>> env; // "NAME=value" entries; none: the caller's
     bool searchPath = false;
+    // A program that is to outlive its starter and never talk to its
+    // terminal: a session of its own (no Ctrl-C at the starter's terminal
+    // reaches it) with standard input, output and error on /dev/null.
+    bool detached = false;
 };
 
 struct ExitStatus {

@@ -1,28 +1,26 @@
 #!/usr/bin/env python3
 """Benchmarks run from a working folder leave nothing there nor in their
 temporary folder, and nothing they run (in process or started) writes a log
-after its folder is gone. Each runs one row, briefly. A benchmark that is not
-built is left out; when none is, the test is skipped (status 77).
+after its folder is gone. Each runs one row, briefly. Every benchmark named
+must be built (the build's `all` builds them): one that is not fails the test.
 
-usage: bench_logs_test.py BIN_DIR   (under tests/support/isolated-run)
+usage: bench_logs_test.py BIN_DIR BENCHMARK...   (under tests/support/isolated-run)
 """
 import os
 import subprocess
 import sys
 
-# The bus in process, the session library in process, and the session
-# library with the gateway and wyvsim it starts.
-BENCHES = ["bench_da_typed", "bench_wyvcomapi_invoke", "bench_wyvcomapi_order_invoke"]
-
-
 def main():
-    bin_dir = sys.argv[1]
+    # The bus in process, the session library in process, and the session
+    # library with the gateway and wyvsim it starts (the build names them).
+    bin_dir, benches = sys.argv[1], sys.argv[2:]
     root = os.environ.get("WYV_TEST_TMP") or os.getcwd()
     ran = 0
     failures = []
-    for name in BENCHES:
+    for name in benches:
         program = os.path.join(bin_dir, name)
         if not os.access(program, os.X_OK):
+            failures.append(f"{name}: not built ({program})")
             continue
         ran += 1
         # Short: the gateway's sockets go below the temporary folder.
@@ -48,9 +46,8 @@ def main():
         lost = [line for line in run.stderr.splitlines() if "cannot be written" in line]
         if lost:
             failures.append(f"{name}: logged into a folder that was gone:\n" + "\n".join(lost))
-    if not ran:
-        print("bench_logs_test: no benchmark is built (make bench-compile builds them)")
-        return 77
+    if not benches:
+        failures.append("no benchmark named")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

@@ -4,10 +4,17 @@
 # here), and checks its output for the lines the README promises (and for
 # none of the lines that show it broken). Then what the run left: nothing in
 # the working folder, no ERROR line in any log, every file the user's own.
-# usage: demo-test.sh DEMO BUILD_DIR   (run under tests/support/isolated-run)
+# With int or term the demo runs without an end of its own and is stopped
+# once it shows its data: SIGINT to its whole process group (a Ctrl-C at
+# the terminal) or SIGTERM to the script alone (a supervisor); it must end
+# at once, with status 0, having stopped everything it started (no process
+# of it left) and logged no error.
+# usage: demo-test.sh DEMO BUILD_DIR [full|int|term]   (run under tests/support/isolated-run)
 set -u
 demo=$1
 build=$2
+stop=${3:-}
+[ "$stop" != full ] || stop=
 source=${WYV_SOURCE_DIR:?}
 out=${WYV_TEST_TMP:-${TMPDIR:-/tmp}}/$demo.out
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -16,6 +23,8 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 export WYV_COM_WAIT_DIVISOR=10
 required=()
 forbidden=()
+# What shows that a stopped demo runs its main program: the line the stop waits for.
+flowing=
 case $demo in
   run)
     # The gateway's own port setting: left unset, every run would ask for 5110,
@@ -28,6 +37,7 @@ case $demo in
               # prices in the currency unit, times as local time
               '^Message: PriceUpd:.*; LastPrice: [0-9]+\.[0-9]{3};'
               '^Message: TradeUpd:.*; TradeTime: 20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ')
+    flowing='^Message: PriceUpd:'
     ;;
   run-com)
     export WYV_RUN_SECONDS=1
@@ -45,6 +55,7 @@ case $demo in
     forbidden=('^failed ' '^timeout ' 'NULL_' "^OrderView\\.OnUpdate '" '^OnConnectionStatus [0-9]'
                '^OnOMSStatusChanged [0-9]' '^property (ConnectionStatus|OnlineStatus) [0-9]' 'Status=-1'
                ' (MaxFloor|LeavesQty|CumQty)=-1 ' ' OrdType=0 ')
+    flowing='^OrderView\.OnUpdate '
     ;;
   run-kvhub)
     export WYV_RUN_SECONDS=5
@@ -55,6 +66,9 @@ case $demo in
     # states by name; an equity has no expiry and is no call
     forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
                'OnDataStatusChange [0-9]' '^OnLog [0-9]' '^EQ100001   (ExpiryDate|CallOrPut) = .' ' = date ')
+    # Ctrl-C in kvhost's run, SIGTERM in rtdclient's.
+    flowing='^EQ100001 OnValuesChange$'
+    [ "$stop" != term ] || flowing='^connect 1 '
     ;;
   run-dealing)
     export WYV_RUN_SECONDS=1
@@ -63,6 +77,7 @@ case $demo in
               '^notice issue-order id [0-9]+$' '^notice modify-order id [0-9]+$' '^notice cancel-order id [0-9]+$'
               '^finish: 0$' '^done$')
     forbidden=('^notice error ')
+    flowing='^ready$'
     ;;
   *)
     echo "demo-test: unknown demo $demo" >&2
@@ -71,30 +86,96 @@ case $demo in
 esac
 
 work=$PWD
-if [ "$demo" = run ]; then
-  # An ordinary Ctrl-C at the terminal: SIGINT to the demo's whole process
-  # group once every stream it promises flows.
-  flowing() {
-    for line in "${required[@]}"; do
-      case $line in '^run: stopped'*) continue ;; esac
-      grep -Eq -- "$line" "$out" 2>/dev/null || return 1
-    done
-  }
-  setsid "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
+# The processes of this test but this script and its callers: those that
+# carry its temporary folder in their environment.
+leftover() {
+  [ -n "${WYV_TEST_TMP:-}" ] || return 0
+  env -u WYV_TEST_TMP python3 - "$WYV_TEST_TMP" << 'PY'
+import os, sys
+mark = ("WYV_TEST_TMP=" + sys.argv[1]).encode()
+mine, pid = set(), os.getpid()
+while pid > 1:
+    mine.add(pid)
+    try:
+        pid = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        break
+for entry in os.listdir("/proc"):
+    if not entry.isdigit() or int(entry) in mine:
+        continue
+    try:
+        if mark in open(f"/proc/{entry}/environ", "rb").read().split(b"\0"):
+            print(entry, open(f"/proc/{entry}/cmdline", "rb").read().replace(b"\0", b" ").decode(errors="replace"))
+    except OSError:
+        pass
+PY
+}
+failed=0
+# `run` ends on a Ctrl-C in its ordinary test too.
+[ "$demo" != run ] || [ -n "$stop" ] || stop=int
+if [ -n "$stop" ]; then
+  if [ "$demo" = run ] && [ "${3:-full}" = full ]; then
+    # Once every stream it promises flows.
+    flows() {
+      for line in "${required[@]}"; do
+        case $line in '^run: stopped'*) continue ;; esac
+        grep -Eq -- "$line" "$out" 2>/dev/null || return 1
+      done
+    }
+  else
+    # A run with no end of its own but the signal.
+    export WYV_RUN_SECONDS=600
+    [ "$demo" != run-dealing ] || unset WYV_RUN_SECONDS
+    # kvhost's own end, for rtdclient's run to get its SIGTERM.
+    [ "$demo$stop" != run-kvhubterm ] || WYV_RUN_SECONDS=2
+    required=("^$demo: stopping on SIG${stop^^}$" "^$demo: stopped; logs")
+    # The host ends in order, its own way, on the signal the script hands on.
+    case $demo in run-com | run-kvhub) required+=("^stopped by SIG(INT|TERM)$") ;; esac
+    flows() { grep -Eq -- "$flowing" "$out" 2>/dev/null; }
+  fi
+  forbidden+=(' did not end within 5 s of SIG')
+  # As a terminal starts it: with SIGINT's default handling, which bash
+  # takes from a command it runs in the background.
+  setsid env --default-signal=INT "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
   leader=$!
-  for _ in $(seq 600); do
-    flowing && break
+  for _ in $(seq 1200); do
+    flows && break
     kill -0 "$leader" 2>/dev/null || break
     sleep 0.1
   done
-  kill -INT -- "-$leader" 2>/dev/null
+  if [ "$stop" = term ]; then
+    kill -TERM "$leader" 2>/dev/null
+  else
+    kill -INT -- "-$leader" 2>/dev/null
+  fi
+  # It ends at once; the bound is only there for a demo that did not.
+  for _ in $(seq 300); do
+    kill -0 "$leader" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$leader" 2>/dev/null; then
+    echo "demo-test: $demo did not end within 30 s of its SIG${stop^^}" >&2
+    failed=1
+    kill -KILL -- "-$leader" 2>/dev/null
+  fi
   wait "$leader"
   status=$?
+  # What it started ends with it (a process that is ending may take a moment).
+  left=
+  for _ in $(seq 100); do
+    left=$(leftover)
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  if [ -n "$left" ]; then
+    echo "demo-test: $demo left running:" >&2
+    printf '%s\n' "$left" >&2
+    failed=1
+  fi
 else
   "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1
   status=$?
 fi
-failed=0
 if [ "$status" -ne 0 ]; then
   echo "demo-test: $demo ended with status $status" >&2
   failed=1

@@ -57,6 +57,8 @@ public:
         }
     }
     const com::IID& Events() const { return FEvents; }
+    // Whether the events brought data (values), where the sink knows.
+    virtual bool GotData() const { return false; }
 
     // An event's i-th argument: DISPPARAMS holds them last first.
     static com::VARIANT& Arg(com::DISPPARAMS* p, com::UINT i) { return p->rgvarg[p->cArgs - 1 - i]; }

@@ -14,6 +14,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tools/common/StopSignals.h"
 #include "tools/kvhost/EventSink.h"
 
 namespace kvhost {
@@ -220,7 +221,7 @@ bool FollowResponse(kvtlb::IKvOrderResponse* response, int seconds)
               << "\n";
     failed = dataStatus() == kvtlb::kvDataStatus_Error;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end && !failed)
+    while (std::chrono::steady_clock::now() < end && !failed && !wyv::tools::stopRequested())
         winmsg::PumpMessages(std::chrono::milliseconds(20));
     responseEvents.Unadvise();
     response->Unsubscribe();

@@ -25,8 +25,13 @@
 // "user=...", and "password=..."), else from KVHOST_USERNAME and
 // KVHOST_PASSWORD, else from a prompt on the terminal; never from the command
 // line. The password is never printed. A refused login is named as soon as
-// it comes ("login refused: ..."), with exit status 3.
+// it comes ("login refused: ..."), with exit status 3; a login the gateway
+// could not take to a server as soon as the library's log shows it
+// ("not connected: ...", exit status 1). A run in which none of what it
+// follows got any data says so and why ("not served: ..."), with exit status
+// 1. SIGINT or SIGTERM ends the run as the end of its time does.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -52,6 +57,8 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/Credentials.h"
 #include "tools/common/Gateway.h"
+#include "tools/common/LibraryLog.h"
+#include "tools/common/StopSignals.h"
 
 namespace {
 
@@ -69,6 +76,8 @@ struct TLoginWatch {
     std::string Reason;
     bool Ended = false;      // OnTerminated or OnConnectError came
     bool Terminated = false; // the login gave up: credentials missing or refused, account disabled
+    // The engine's error lines (OnLog of type error or worse), each once: why an item got no data.
+    std::vector<std::string> EngineErrors;
 };
 
 // kvhub2's log line for each status change of the gateway session.
@@ -125,6 +134,11 @@ public:
                     const std::string line = text(Arg(p, 3).bstrVal);
                     std::cout << "OnLog " << kvhost::EnumText("kvLogMsgType", Arg(p, 1).lVal) << " " << line << "\n";
                     Watch(line);
+                    if (Arg(p, 1).lVal >= kvtlb::kvLogMsgType_Error && Arg(p, 1).lVal < kvtlb::kvLogMsgType_Debug &&
+                        FWatch->EngineErrors.size() < 8 &&
+                        std::find(FWatch->EngineErrors.begin(), FWatch->EngineErrors.end(), line) ==
+                            FWatch->EngineErrors.end())
+                        FWatch->EngineErrors.push_back(line);
                     break;
                 }
                 case 0xCC: {
@@ -159,6 +173,7 @@ public:
         } else {
             switch (id) {
                 case 201: {
+                    FGotValues = true;
                     std::cout << FLabel << " OnValuesChange\n";
                     com::SAFEARRAY* fields = Arg(p, 1).parray;
                     for (com::ULONG i = 0; fields && i < fields->rgsabound[0].cElements; ++i) {
@@ -180,6 +195,8 @@ public:
         std::cout.flush();
         return com::S_OK;
     }
+
+    bool GotData() const override { return FGotValues; }
 
 private:
     void Refuse(const std::string& reason)
@@ -208,6 +225,7 @@ private:
     kvtlb::IKvIntServices* FServices;
     kvtlb::IKvSecurity* FSecurity;
     TLoginWatch* FWatch;
+    bool FGotValues = false;
 };
 
 // The course-of-sales events of one symbol; each new or changed trade is printed through its record.
@@ -526,6 +544,14 @@ struct TFollowed {
     com::IUnknown* Object;
 };
 
+// A data item the run asked for, and whether any of its data came.
+struct TAsked {
+    std::string Label;
+    kvtlb::IKvDataItem* Item;       // a reference of its own
+    const kvhost::TEventSink* Sink; // its events' sink, or null
+    bool Served = false;
+};
+
 const char SYNOPSIS[] =
     "kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--depth SYMBOL]... [--accounts]\n"
     "              [--aggregations] [--holdings ACCOUNT]... [--orders ACCOUNT|all]... [--history SYMBOL] SYMBOL...\n"
@@ -534,9 +560,10 @@ const char DESCRIPTION[] =
     "Creates kvhub2.KvMainConnection (register libkvhub2.so with comreg first), logs in and prints\n"
     "every connection event and each SYMBOL's events and changed values (ASX securities), one a line.";
 const char EPILOGUE[] =
-    "exit status: 0 done, 1 not connected (no gateway or server),\n"
-    "             2 usage (the credentials missing or their file refused among them),\n"
-    "             3 login refused (user name, password or rights)";
+    "SIGINT or SIGTERM (Ctrl-C) ends the run as the end of its time does.\n"
+    "exit status: 0 done, 1 not connected (no gateway or server) or none of what was asked\n"
+    "             for got any data, 2 usage (nothing to follow, the credentials missing or\n"
+    "             their file refused among them), 3 login refused (user name, password or rights)";
 
 // What the command line asks for.
 struct TOptions {
@@ -580,7 +607,14 @@ int ParseOptions(int argc, char** argv, TOptions& o)
             o.Symbols.push_back(v);
             return true;
         });
-    return line.parse(argc, argv);
+    if (const int status = line.parse(argc, argv); status >= 0)
+        return status;
+    if (o.Symbols.empty() && o.SalesSymbols.empty() && o.DepthSymbols.empty() && !o.Accounts && !o.Aggregations &&
+        o.Holdings.empty() && o.OrderAggregations.empty() && o.HistorySymbol.empty() && o.OrderFile.empty())
+        return line.usageError(
+            "nothing to follow: name a SYMBOL (or --sales, --depth, --accounts, --aggregations, "
+            "--holdings, --orders, --history or --order)");
+    return -1;
 }
 
 // The connection object, or null with the reason printed.
@@ -599,14 +633,17 @@ kvtlb::IKvMainConnection* CreateConnection()
     return connection;
 }
 
-// Connects, and waits up to 60 s for the login to end either way.
-kvtlb::kvConnectState AwaitLogin(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch)
+// Connects, and waits up to 60 s for the login to end either way; a
+// gateway that reached no server ends the wait at once, and so does a stop.
+kvtlb::kvConnectState AwaitLogin(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch,
+                                 wyv::tools::CGatewayWatch& gateway)
 {
     kvtlb::kvConnectState state{};
     connection->Connect(&state);
     const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (state != kvtlb::kvConnectState_Connected && state != kvtlb::kvConnectState_Disconnected && !watch.Refused &&
-           !watch.Ended && std::chrono::steady_clock::now() < connectEnd) {
+           !watch.Ended && !wyv::tools::stopRequested() && std::chrono::steady_clock::now() < connectEnd &&
+           gateway.look() != wyv::tools::EGatewayAnswer::NoServer) {
         winmsg::PumpMessages(std::chrono::milliseconds(20));
         connection->get_ConnectState(&state);
     }
@@ -614,16 +651,31 @@ kvtlb::kvConnectState AwaitLogin(kvtlb::IKvMainConnection* connection, const TLo
 }
 
 // Prints why the login did not connect; the exit status.
-int ReportNotConnected(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch)
+int ReportNotConnected(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch,
+                       wyv::tools::CGatewayWatch& gateway)
 {
+    using wyv::tools::ECodeSeen;
+    using wyv::tools::EGatewayAnswer;
     com::BSTR error = nullptr;
     connection->get_ConnectErrorText(&error);
     std::string reason = text(error);
     com::SysFreeString(error);
     if (reason.empty())
         reason = watch.Reason;
-    if (reason.empty())
-        reason = "no answer to the login in 60 s; the gateway's log " + wyv::tools::gatewayLogPath() + " says why";
+    const std::string logPath = wyv::tools::gatewayLogPath();
+    const EGatewayAnswer answer = gateway.look();
+    const std::string where = "127.0.0.1:" + std::to_string(gateway.port());
+    if (reason.empty()) {
+        if (answer == EGatewayAnswer::NoServer)
+            // The library logs in again every 10 s, to no avail until the gateway reaches a server.
+            reason = wyv::tools::describeCode(ECodeSeen::LoginAnswer, 0x80950004, where, logPath);
+        else if (wyv::tools::stopRequested())
+            reason = std::string("stopped by ") + wyv::tools::stopSignalName() + " before the login completed";
+        else if (answer == EGatewayAnswer::NotListening && !gateway.listening())
+            reason = wyv::tools::describeCode(ECodeSeen::NotListening, 0x80950004, where);
+        else
+            reason = "no answer to the login in 60 s; the gateway's log " + logPath + " says why";
+    }
     std::cout << "not connected: " << reason << "\n";
     // A refusal, or the library giving up on the credentials, is the user's to mend.
     return watch.Refused || watch.Terminated ? 3 : 1;
@@ -648,7 +700,7 @@ public:
                 std::cout << s << " not subscribed\n";
                 continue;
             }
-            Follow(security,
+            Follow(s, security,
                    std::make_unique<THostSink>(kvtlb::DIID_IKvSecurityEvents, s, FCredentials, FServices, security));
         }
     }
@@ -665,7 +717,7 @@ public:
             auto* cos = subscribed<kvtlb::IKvCourseOfSales>(object, kvtlb::IID_IKvCourseOfSales, s + " sales");
             if (!cos)
                 continue;
-            Follow(cos, std::make_unique<TSalesSink>(s, cos));
+            Follow(s + " sales", cos, std::make_unique<TSalesSink>(s, cos));
             kvtlb::kvDataStatus status{};
             cos->get_DataStatus(&status);
             com::BSTR error = nullptr;
@@ -705,7 +757,7 @@ public:
                 &d);
             auto* orders = subscribed<kvtlb::IKvOrders>(d, kvtlb::IID_IKvOrders, "orders " + account);
             if (orders)
-                Follow(orders, std::make_unique<TOrdersSink>("orders " + account, orders));
+                Follow("orders " + account, orders, std::make_unique<TOrdersSink>("orders " + account, orders));
         }
     }
 
@@ -721,7 +773,7 @@ public:
             kvtlb::kvDataStatus status{};
             depth->get_DataStatus(&status);
             std::cout << s << " depth subscribed, status " << kvhost::EnumText("kvDataStatus", status) << "\n";
-            Follow(depth, std::make_unique<TDepthSink>(s, depth));
+            Follow(s + " depth", depth, std::make_unique<TDepthSink>(s, depth));
         }
     }
 
@@ -735,7 +787,7 @@ public:
                                            com::VARIANT_FALSE, com::VARIANT_FALSE, &d);
         auto* history = subscribed<kvtlb::IKvPriceHistory>(d, kvtlb::IID_IKvPriceHistory, symbol + " history");
         if (history)
-            Follow(history, std::make_unique<THistorySink>(symbol + " history", history));
+            Follow(symbol + " history", history, std::make_unique<THistorySink>(symbol + " history", history));
     }
 
     void Close()
@@ -745,14 +797,74 @@ public:
             one.Object->Release();
         }
         FTables.clear();
+        for (TAsked& one : FAsked)
+            one.Item->Release();
+        FAsked.clear();
+    }
+
+    // Notes which of the items asked for have had data (synchronised, or
+    // on their way to it).
+    void Look()
+    {
+        for (TAsked& one : FAsked) {
+            kvtlb::kvDataStatus status{};
+            if (!one.Served && one.Item->get_DataStatus(&status) == com::S_OK)
+                one.Served =
+                    status == kvtlb::kvDataStatus_Synchronised || status == kvtlb::kvDataStatus_NotSynchronised;
+            one.Served = one.Served || (one.Sink && one.Sink->GotData());
+        }
+    }
+
+    // Says which items got no data and why, as far as they tell; false when
+    // none of them got any.
+    bool Report(int seconds, const std::vector<std::string>& engineErrors) const
+    {
+        size_t served = 0;
+        std::string without;
+        for (const TAsked& one : FAsked) {
+            if (one.Served) {
+                ++served;
+                continue;
+            }
+            kvtlb::kvDataStatus status{};
+            one.Item->get_DataStatus(&status);
+            com::BSTR name = nullptr, error = nullptr;
+            if (FServices)
+                FServices->DataStatusToDisplay(status, &name);
+            one.Item->get_ErrorText(&error);
+            const std::string why = text(error);
+            std::cout << one.Label << ": no data in " << seconds << " s (data status " << text(name)
+                      << (why.empty() ? "" : ": " + why) << ")\n";
+            com::SysFreeString(name);
+            com::SysFreeString(error);
+            without += (without.empty() ? "" : ", ") + one.Label;
+        }
+        if (FAsked.empty() || served > 0)
+            return true;
+        std::cout << "not served: none of what was asked for got any data in " << seconds << " s (" << without << ")";
+        if (!engineErrors.empty()) {
+            std::cout << "; the engine said: " << engineErrors.front();
+            if (engineErrors.size() > 1)
+                std::cout << " (and " << engineErrors.size() - 1 << " more errors, in the OnLog lines above)";
+            std::cout << "; the user needs the rights to that data (its FeatureMask) and its markets' time zone";
+        }
+        std::cout << "\n";
+        return false;
     }
 
 private:
     // The sink is advised now; unadvised and its object released by Close.
-    void Follow(com::IUnknown* object, std::unique_ptr<kvhost::TEventSink> sink)
+    void Follow(const std::string& label, kvtlb::IKvDataItem* object, std::unique_ptr<kvhost::TEventSink> sink)
     {
         sink->Advise(object);
+        Ask(label, object, sink.get());
         FFollowed.push_back({std::move(sink), object});
+    }
+
+    void Ask(const std::string& label, kvtlb::IKvDataItem* item, const kvhost::TEventSink* sink = nullptr)
+    {
+        item->AddRef();
+        FAsked.push_back({label, item, sink});
     }
 
     // A table object, printed by its own printer.
@@ -764,6 +876,7 @@ private:
             return;
         FTables.push_back(std::make_unique<kvhost::TTablePrinter>(label, t, events, FServices));
         FTables.back()->Advise(t);
+        Ask(label, t);
         t->Release();
         FTables.back()->PrintRows();
     }
@@ -773,12 +886,13 @@ private:
     TCredentials* FCredentials;
     std::vector<TFollowed> FFollowed;
     std::vector<std::unique_ptr<kvhost::TTablePrinter>> FTables;
+    std::vector<TAsked> FAsked;
 };
 
 // The run once connected: the order file, then what the options follow for
 // their time; the exit status.
 int RunConnected(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, const TOptions& o,
-                 TFollowing& following)
+                 TFollowing& following, const TLoginWatch& watch)
 {
     int rc = 0;
     std::cout << "connected\n";
@@ -791,8 +905,15 @@ int RunConnected(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
     following.Depths(o.DepthSymbols);
     following.History(o.HistorySymbol);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.OrderFile.empty() ? o.Seconds : 0);
-    while (std::chrono::steady_clock::now() < end)
+    while (std::chrono::steady_clock::now() < end && !wyv::tools::stopRequested()) {
         winmsg::PumpMessages(std::chrono::milliseconds(20));
+        following.Look();
+    }
+    following.Look();
+    if (wyv::tools::stopRequested())
+        std::cout << "stopped by " << wyv::tools::stopSignalName() << "\n";
+    if (!following.Report(o.Seconds, watch.EngineErrors) && rc == 0)
+        rc = 1;
     return rc;
 }
 
@@ -810,6 +931,7 @@ int main(int argc, char** argv)
         std::cerr << "kvhost: " << error << "\n";
         return 2;
     }
+    wyv::tools::catchStopSignals("kvhost");
 
     com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
     kvtlb::IKvMainConnection* connection = CreateConnection();
@@ -822,10 +944,12 @@ int main(int argc, char** argv)
     THostSink events(kvtlb::DIID_IKvConnectionEvents, "", &credentials, nullptr, nullptr, &watch);
     events.Advise(connection);
 
-    const kvtlb::kvConnectState state = AwaitLogin(connection, watch);
+    wyv::tools::CGatewayWatch gateway;
+    const kvtlb::kvConnectState state = AwaitLogin(connection, watch, gateway);
     TFollowing following(connection, services, &credentials);
-    const int rc = state == kvtlb::kvConnectState_Connected ? RunConnected(connection, services, options, following)
-                                                            : ReportNotConnected(connection, watch);
+    const int rc = state == kvtlb::kvConnectState_Connected
+                       ? RunConnected(connection, services, options, following, watch)
+                       : ReportNotConnected(connection, watch, gateway);
     following.Close();
     events.Unadvise();
     if (services)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "tools/common/StopSignals.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ConnectionPoint.h"
@@ -305,7 +306,8 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     auto deadline = Clock::now() + options.timeout;
     // The topics wait for the login when asked to: items that start before
     // it see none of the session's rights.
-    while (login.sink && options.loginReadyEvent >= 0 && !login.sink->ready && Clock::now() < deadline)
+    while (login.sink && options.loginReadyEvent >= 0 && !login.sink->ready && Clock::now() < deadline &&
+           !wyv::tools::stopRequested())
         winmsg::PumpMessages(std::chrono::milliseconds(20));
     for (std::size_t t = 0; t < options.topics.size(); ++t) {
         SAFEARRAY* strings = topicStrings(options.topics[t]);
@@ -330,7 +332,8 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
 
     auto nextBeat = Clock::now() + options.heartbeat;
     int updates = 0;
-    while (updates < options.updates && !events->disconnected && Clock::now() < deadline) {
+    while (updates < options.updates && !events->disconnected && Clock::now() < deadline &&
+           !wyv::tools::stopRequested()) {
         winmsg::PumpMessages(std::chrono::milliseconds(20));
         if (events->notified) {
             events->notified = false;
@@ -353,6 +356,8 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     }
     if (events->disconnected)
         out << "server disconnected\n";
+    else if (wyv::tools::stopRequested())
+        out << "stopped by " << wyv::tools::stopSignalName() << "\n";
     else if (updates < options.updates)
         out << "timeout\n";
     LONG beat = 0;
@@ -389,7 +394,8 @@ int parseOptions(int argc, char** argv, Options& options)
         "A spreadsheet-style client of the real-time-data server PROGID: connects each TOPIC (its strings\n"
         "joined by ',', e.g. Security,ABC,Last), answers every UpdateNotify with RefreshData and prints\n"
         "\"connect ID VALUE\", \"update ID VALUE\", \"heartbeat RESULT\", \"server disconnected\" and\n"
-        "\"timeout\" lines.",
+        "\"timeout\" lines. SIGINT or SIGTERM (Ctrl-C) ends the run as the time-out does\n"
+        "(\"stopped by SIGINT\").",
         "exit status: 0 done, 1 the server could not be created or started, or no value came in the time\n"
         "             (the reason on standard error), 2 usage");
     line.option("--updates", "N", "stop after N update lines (default 1)",

@@ -4,6 +4,7 @@
 #include "platform/com/AnsiText.h"
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tools/common/StopSignals.h"
 
 #include <chrono>
 
@@ -127,6 +128,8 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
             if (what == "answered" ? status != wyvcom::eTOrdStatus_SENT_TO_OMS && status != -1
                                    : isNumber(what) && status == std::stol(what))
                 return true;
+            if (wyv::tools::stopRequested())
+                return false;
             if (std::chrono::steady_clock::now() > end) {
                 m_log.add("timed out waiting for order status " + what);
                 return false;

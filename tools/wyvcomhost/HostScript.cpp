@@ -7,6 +7,8 @@
 #include "platform/winmsg/WinMsg.h"
 #include "tools/common/CodeTexts.h"
 #include "tools/common/Gateway.h"
+#include "tools/common/LibraryLog.h"
+#include "tools/common/StopSignals.h"
 #include "tools/wyvcomhost/HostValues.h"
 
 #include <chrono>
@@ -157,6 +159,17 @@ bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
     while (m_log.count(prefix) <= already) {
         if (online && loginRefused())
             return false;
+        if (wyv::tools::stopRequested())
+            return false;
+        if (online && m_loginOpen && m_gateway && m_gateway->look() == wyv::tools::EGatewayAnswer::NoServer) {
+            // The library logs in again every 10 s; nothing changes until the gateway reaches a server.
+            m_log.add("login not completed: " +
+                      wyv::tools::describeCode(wyv::tools::ECodeSeen::LoginAnswer, 0x80950004, "",
+                                               wyv::tools::gatewayLogPath()) +
+                      " (WyvComApi logs in again every 10 s)");
+            m_loginOpen = false;
+            return false;
+        }
         if (steady_clock::now() > end) {
             m_log.add("timeout waiting for " + prefix +
                       (online && m_loginOpen
@@ -217,7 +230,12 @@ int CHostScript::run(std::istream& script)
             line.erase(hash);
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        if (!command(line))
+        const bool ran = !wyv::tools::stopRequested() && command(line);
+        if (wyv::tools::stopRequested()) {
+            m_log.add(std::string("stopped by ") + wyv::tools::stopSignalName());
+            return 128 + wyv::tools::stopSignal();
+        }
+        if (!ran)
             return m_noPassword ? 2 : m_refused ? 3 : 1;
     }
     return 0;
@@ -277,6 +295,8 @@ bool CHostScript::login(const std::string&, std::istream& in)
         return false;
     }
     const std::string& password = *given;
+    // From the log's end before the login: what the library writes of this one.
+    m_gateway = std::make_unique<wyv::tools::CGatewayWatch>();
     com::VARIANT args[6] = {bstrArg(user),    bstrArg(password), bstrArg(application),
                             bstrArg(version), bstrArg(""),       bstrArg("")};
     com::HRESULT hr = m_options.vtable ? m_session->Login(args[0].bstrVal, args[1].bstrVal, args[2].bstrVal,
@@ -305,7 +325,7 @@ bool CHostScript::pump(const std::string&, std::istream& in)
     int ms = 0;
     in >> ms;
     const auto end = steady_clock::now() + milliseconds(ms);
-    while (steady_clock::now() < end)
+    while (steady_clock::now() < end && !wyv::tools::stopRequested())
         winmsg::PumpMessages(milliseconds(5));
     return true;
 }
@@ -390,7 +410,9 @@ bool CHostScript::pause(const std::string&, std::istream& in)
 {
     int ms = 0;
     in >> ms;
-    std::this_thread::sleep_for(milliseconds(ms));
+    const auto end = steady_clock::now() + milliseconds(ms);
+    while (steady_clock::now() < end && !wyv::tools::stopRequested())
+        std::this_thread::sleep_for(std::min(milliseconds(20), duration_cast<milliseconds>(end - steady_clock::now())));
     return true;
 }
 

@@ -6,7 +6,10 @@
 //                            password source (never the script)
 //   wait STATUS [MS]         pumps until an OnConnectionStatus STATUS event;
 //                            waiting for 2 (online) after a login, a refusal
-//                            ends the wait at once ("login refused: ...")
+//                            ends the wait at once ("login refused: ..."),
+//                            and so does a gateway that reached no server
+//                            ("login not completed: ...", from the library's
+//                            log: the library gives no event for it)
 //   wait-event PREFIX [MS]   pumps until a new event line starts with PREFIX
 //   pump MS                  pumps events for MS milliseconds
 //   props                    prints the session's properties
@@ -25,6 +28,8 @@
 //
 // Every member's failure is printed as "failed <member> 0x<hr> <text>".
 // Late binding (IDispatch by name) unless vtable binding is asked for.
+// SIGINT or SIGTERM ends the script at once ("stopped by SIGINT"), every
+// wait included (tools/common/StopSignals.h).
 
 #include "tools/wyvcomhost/HostOrders.h"
 #include "tools/wyvcomhost/HostSinks.h"
@@ -32,9 +37,14 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace wyv::tools {
+class CGatewayWatch;
+}
 
 namespace wyvhost {
 
@@ -52,7 +62,8 @@ public:
     CHostScript(wyvcom::IWyvCom* session, CEventLog& log, CHostOptions options);
     ~CHostScript();
     // 0 when every command ran, 1 at the first that failed or timed out, 2
-    // when that was a login without a password, 3 a refused login.
+    // when that was a login without a password, 3 a refused login, 128 + the
+    // signal's number after a stop by SIGINT or SIGTERM.
     int run(std::istream& script);
 
 private:
@@ -91,6 +102,8 @@ private:
     size_t m_loginDisconnects = 0; // and "OnConnectionStatus 0" lines
     bool m_refused = false;
     bool m_noPassword = false;
+    // What the library's log tells of the last login (made at each login).
+    std::unique_ptr<wyv::tools::CGatewayWatch> m_gateway;
 };
 
 } // namespace wyvhost

@@ -12,6 +12,7 @@
 #include "platform/com/Servers.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Credentials.h"
+#include "tools/common/StopSignals.h"
 
 #include <unistd.h>
 
@@ -38,9 +39,11 @@ const char EPILOGUE[] =
     "  pump MS | props | raw HEX | replace HEX | order | online | view ACCOUNT | authorise |\n"
     "  holdings ACCOUNT | brokerage | disconnect | pause MS | exit [STATUS] |\n"
     "  order new|set NAME VALUE|send METHOD|wait STATUS|props\n"
-    "exit status: 0 every command ran, 1 a command failed or timed out, 2 usage (no password\n"
-    "             for a login among them),\n"
-    "             3 login refused (user name, password or rights)";
+    "SIGINT or SIGTERM (Ctrl-C) ends the script at once.\n"
+    "exit status: 0 every command ran, 1 a command failed or timed out (a gateway that reached\n"
+    "             no server among them), 2 usage (no password for a login among them),\n"
+    "             3 login refused (user name, password or rights), 130 or 143 stopped by\n"
+    "             SIGINT or SIGTERM";
 
 // The whole host: its apartment, the session and the script; the exit status.
 int runHost(const wyvhost::CHostOptions& options, const std::string& scriptFile)
@@ -138,6 +141,7 @@ int main(int argc, char** argv)
         return given.password;
     };
 
+    wyv::tools::catchStopSignals("wyvcomhost");
     if (!apartmentThread)
         return runHost(options, scriptFile);
     // The apartment on a thread of its own; this thread ends the process with

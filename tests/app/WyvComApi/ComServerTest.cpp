@@ -12,6 +12,7 @@
 #include "tests/support/ComRegistry.h"
 
 #include <dlfcn.h>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -441,6 +442,36 @@ TEST_F(ComServer, ALoginWhoseGatewayStartWasRefusedStartsItAgain)
     sink->Release();
 }
 
+// A host that logs in before Init, as kvhub2 does, finds no gateway: the
+// library's link to it is refused. The gateway that Init then starts takes
+// the login as soon as it listens, not at the relogin 10 s later.
+TEST_F(ComServer, ALoginBeforeInitGoesOutAgainOnceTheGatewayItStartedListens)
+{
+    for (int i = 0; i < 50 && gatewayRuns(); ++i) {
+        CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+        stop.wait(5000);
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_FALSE(gatewayRuns());
+    const std::string log = *s_root + "/logs/WyvApi.log";
+    const size_t before = readFile(log).size();
+    // The library's own relogin wait, not the suite's shortened one.
+    ScopedEnv divisor("WYV_COM_WAIT_DIVISOR", "1");
+    CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=secret"});
+    for (const char* line : {"login alice", "init", "wait 2 60000"})
+        host.writeLine(line);
+    host.closeInput();
+    std::string line;
+    ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Online", line, 60000)) << line;
+    EXPECT_EQ(host.wait(20000), 0) << host.errors();
+    const std::string written = readFile(log).substr(before);
+    EXPECT_NE(written.find("WYV_CONN_ERR_FAIL_REMOTE_DOWN"), std::string::npos) << written;
+    EXPECT_NE(
+        written.find(std::string("WyvClient listens on 127.0.0.1:") + std::getenv("WYV_PORT") + ": logging in again"),
+        std::string::npos)
+        << written;
+}
+
 TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
 {
     CEvents events;
@@ -659,6 +690,69 @@ TEST_F(ComServer, TheHarnessNamesARefusedLoginAtOnce)
         EXPECT_EQ(0u, line.rfind(c.refused, 0)) << line;
         EXPECT_EQ(host.wait(20000), 3);
     }
+}
+
+// SIGINT or SIGTERM ends the harness's script at once and in order: the wait
+// it is in ends, the session is released, and the status says which signal.
+// A command started in the background by a shell has SIGINT ignored: a
+// Ctrl-C still reaches it.
+TEST_F(ComServer, TheHarnessEndsInOrderOnSigintOrSigterm)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        struct sigaction ignore {};
+        struct sigaction before {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGINT, &ignore, &before);
+        // Time enough for its orderly stop under the sanitizers too.
+        CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=secret", "WYV_STOP_GRACE_MS=3000"}, true);
+        ::sigaction(SIGINT, &before, nullptr);
+        for (const char* line : {"init", "login alice", "wait 2 60000", "pump 120000", "disconnect"})
+            host.writeLine(line);
+        host.closeInput();
+        std::string line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Online", line, 60000)) << line;
+        ::kill(host.pid(), signal);
+        ASSERT_TRUE(host.readUntil("stopped by ", line, 20000)) << line;
+        EXPECT_EQ(line, signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM");
+        EXPECT_EQ(host.wait(20000), 128 + signal) << host.errors();
+        // Ended in order, not cut short after its time for that.
+        EXPECT_EQ(host.errors().find("wyvcomhost: stopped by"), std::string::npos) << host.errors();
+    }
+}
+
+// A gateway that reaches no server (it has no address list) refuses the
+// login at once, and the library gives its host no event for it (it logs in
+// again every 10 s): the harness names the cause from the library's log as
+// soon as it is there, and ends its wait with exit status 1. The gateway the
+// library starts writes nothing to its host's terminal: its log says it all.
+TEST_F(ComServer, TheHarnessNamesAGatewayThatReachesNoServerAtOnce)
+{
+    // A gateway of its own: runtime folder (one gateway a user and runtime
+    // folder), data folder without a list, log folder and port.
+    const std::string own = *s_root + "/no-server";
+    for (const char* folder : {"rt", "data", "log"})
+        std::filesystem::create_directories(own + "/" + folder);
+    std::filesystem::permissions(own + "/rt", std::filesystem::perms::owner_all);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (own + "/rt").c_str()), data("WYV_DATA_DIR", (own + "/data").c_str()),
+        logs("WYV_LOG_DIR", (own + "/log").c_str()), port("WYV_PORT", std::to_string(freeLoopbackPort()).c_str());
+    {
+        CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=secret"}, true);
+        for (const char* line : {"init", "login alice", "wait 2 60000"})
+            host.writeLine(line);
+        host.closeInput();
+        std::string line;
+        ASSERT_TRUE(host.readUntil("login not completed: ", line, 60000)) << line;
+        EXPECT_EQ(line,
+                  "login not completed: 0x80950004 DISC_IO_FAILURE: no server of the address list could be "
+                  "reached; the gateway's log " +
+                      own + "/log/WyvClientWin.log says why (WyvComApi logs in again every 10 s)");
+        EXPECT_EQ(host.wait(20000), 1);
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(host.errors().find("WyvClient"), std::string::npos) << host.errors();
+    }
+    CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+    stop.wait(10000);
 }
 
 } // namespace

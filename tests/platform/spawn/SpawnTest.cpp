@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,4 +200,38 @@ TEST(SpawnTest, AChildLetGoOfIsReapedWhenItEnds)
     int status = 0;
     ASSERT_EQ(::waitpid(other, &status, 0), other) << "another's child was reaped";
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A detached child has a session of its own, so that a Ctrl-C at the
+// starter's terminal (its foreground process group) does not reach it, and
+// its standard streams on /dev/null, so that it writes nothing there.
+TEST(SpawnTest, ADetachedChildHasASessionOfItsOwnAndNoTerminal)
+{
+    const std::string out = wyv::test::freshFolder("spawn") + "/detached.out";
+    SpawnRequest request{"/bin/sh",
+                         {"-c",
+                          "s=$(ps -o sid= -p $$); i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); "
+                          "e=$(readlink /proc/$$/fd/2); echo $s $i $o $e > " +
+                              out + "; echo to-the-terminal; echo to-errors >&2"},
+                         "",
+                         std::nullopt,
+                         false};
+    request.detached = true;
+    CChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.start(request, error)) << error;
+    const pid_t pid = child.pid();
+    ExitStatus status;
+    ASSERT_TRUE(child.wait(10s, status));
+    EXPECT_EQ(status.code, 0);
+    std::istringstream lines(slurp(out));
+    pid_t session = 0;
+    lines >> session;
+    EXPECT_EQ(session, pid) << "the child leads a session of its own";
+    EXPECT_NE(session, ::getsid(0));
+    for (int fd = 0; fd < 3; ++fd) {
+        std::string target;
+        lines >> target;
+        EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+    }
 }

@@ -4,22 +4,158 @@
 // reason after the connect wait; left running while the service drops its
 // links, it logs in again and its security's events resume.
 #include "tests/app/kvhub2/com/support/KvEndToEndFixture.h"
+#include "tests/support/LoopbackPorts.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 class KvhostLogin : public kvtest::TKvEndToEndFixture {
 protected:
-    static void SetUpTestSuite() { StartSuite(TraderSetup(false)); }
+    static void SetUpTestSuite()
+    {
+        // carol may log in, but has none of the rights to market data.
+        static const std::string users =
+            std::string(TraderSetup(false).Users) + "user carol password=pw id=1003 markets=ASX,CLI\n";
+        kvtest::TWyvsimSetup setup = TraderSetup(false);
+        setup.Users = users.c_str();
+        StartSuite(setup);
+    }
+
+    // A gateway that holds a user's session logs the next local client in as
+    // that user: a test that logs in afresh stops it first (one that has had
+    // no client yet does not stop by itself).
+    static void StopGateway()
+    {
+        for (int i = 0; i < 50 && gatewayRuns(); ++i) {
+            wyv::test::CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+            stop.wait(5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(gatewayRuns());
+    }
+
+    // A credentials file of the suite's folder.
+    static std::string Credentials(const std::string& name, const std::string& text)
+    {
+        std::string file = *s_root + "/" + name;
+        std::ofstream(file) << text;
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        return file;
+    }
 };
+
+// A run with nothing to follow is a usage error, said before anything starts.
+TEST_F(KvhostLogin, NothingToFollowIsAUsageError)
+{
+    wyv::test::CChildProcess host({std::getenv("KVHOST"), "--seconds", "1"}, {}, true);
+    EXPECT_EQ(host.wait(20000), 2);
+    EXPECT_TRUE(wyv::test::waitUntil(
+        [&] { return host.errors().find("kvhost: nothing to follow: name a SYMBOL") != std::string::npos; },
+        std::chrono::seconds(10)))
+        << host.errors();
+}
+
+// A user who may log in but has no right to the data: the security gets none,
+// and the run says so and why, with exit status 1, instead of ending as if
+// it had shown something.
+TEST_F(KvhostLogin, ARunThatGotNoneOfWhatItAskedForSaysWhyAndFails)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    ASSERT_NO_FATAL_FAILURE(StopGateway());
+    const std::string file = Credentials("carol-credentials", "user=carol\npassword=pw\n");
+    kvtest::TKvhostRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvhost({"--credentials", file, "--seconds", "3", "EQ100001"}, "kvhost-carol", run));
+    EXPECT_EQ(run.Exit, 1) << run.All;
+    EXPECT_TRUE(run.Has("connected")) << run.All;
+    EXPECT_TRUE(run.HasStarting("EQ100001: no data in 3 s (data status ")) << run.All;
+    EXPECT_TRUE(
+        run.HasStarting("not served: none of what was asked for got any data in 3 s (EQ100001); the engine "
+                        "said: DataItem Error: \"Insufficient Permissions\""))
+        << run.All;
+}
+
+// SIGINT ends a run at once and in order, as the end of its time does: the
+// objects released, the engine finalised, the session's gateway left to
+// stop; the status is the run's. Started as a shell starts a command in the
+// background, with SIGINT ignored, it still ends on it.
+TEST_F(KvhostLogin, ASigintEndsTheRunInOrder)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    ASSERT_NO_FATAL_FAILURE(StopGateway());
+    wyv::test::CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &before);
+    wyv::test::CChildProcess host(
+        {std::getenv("KVHOST"), "--seconds", "600", "EQ100001"},
+        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", "XDG_DATA_HOME=" + *s_root + "/kvhost-sigint",
+         // Time enough for its orderly stop on a loaded machine; not for one that waits 4 s for nothing.
+         "WYV_STOP_GRACE_MS=3000"},
+        true);
+    ::sigaction(SIGINT, &before, nullptr);
+    std::string line, all;
+    const auto readUntil = [&](const std::string& part) {
+        while (host.readLine(line, 60000)) {
+            all += line + "\n";
+            if (line.rfind(part, 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(readUntil("EQ100001 OnValuesChange")) << all;
+    ::kill(host.pid(), SIGINT);
+    ASSERT_TRUE(readUntil("stopped by SIGINT")) << all;
+    ASSERT_TRUE(readUntil("done")) << all;
+    EXPECT_EQ(host.wait(20000), 0) << host.errors();
+    // Ended in order, not cut short after its time for that.
+    EXPECT_EQ(host.errors().find("kvhost: stopped by"), std::string::npos) << host.errors();
+}
+
+// A gateway that reaches no server (here: it has no address list) refuses
+// the login at once; the library tells its host nothing and logs in again
+// every 10 s, and kvhost names the cause as soon as the library's log shows
+// it, not after its 60 s wait.
+TEST_F(KvhostLogin, AGatewayThatReachesNoServerIsNamedAtOnce)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    // A gateway of the run's own: its own runtime folder (one gateway runs per
+    // user and runtime folder), data folder without a list, log folder and port.
+    const std::string own = *s_root + "/no-server";
+    for (const char* folder : {"rt", "data", "log"})
+        std::filesystem::create_directories(own + "/" + folder);
+    std::filesystem::permissions(own + "/rt", std::filesystem::perms::owner_all);
+    kvtest::TKvhostRun run;
+    {
+        wyv::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (own + "/rt").c_str()),
+            data("WYV_DATA_DIR", (own + "/data").c_str()), logs("WYV_LOG_DIR", (own + "/log").c_str()),
+            port("WYV_PORT", std::to_string(wyv::test::freeLoopbackPort()).c_str());
+        RunKvhost({"--seconds", "3", "EQ100001"}, "kvhost-no-server", run);
+        wyv::test::CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+        stop.wait(10000);
+    }
+    EXPECT_EQ(run.Exit, 1) << run.All;
+    EXPECT_TRUE(
+        run.Has("not connected: 0x80950004 DISC_IO_FAILURE: no server of the address list could be reached; "
+                "the gateway's log " +
+                own + "/log/WyvClientWin.log says why"))
+        << run.All;
+}
 
 TEST_F(KvhostLogin, AWrongPasswordInWyvclisFileIsNamedAsARefusal)
 {
     if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
+    ASSERT_NO_FATAL_FAILURE(StopGateway());
     const std::string file = *s_root + "/wyvcli-credentials";
     std::ofstream(file) << "user=alice\npassword=not-alices-pw\n";
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

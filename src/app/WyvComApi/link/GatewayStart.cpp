@@ -96,6 +96,10 @@ bool startGateway(std::string& errorText)
     platform::SpawnRequest request;
     request.program = gatewayProgram();
     request.searchPath = request.program.find('/') == std::string::npos;
+    // The gateway serves every program of the user and outlives its starter:
+    // a Ctrl-C at the host's terminal does not reach it, and it writes
+    // nothing there (its log says everything).
+    request.detached = true;
     WYV_TRACE(0, LOG_INFO) << "External command called: \"" << request.program << "\"" << CTraceStream::endLine;
     platform::CChildProcess child;
     std::string error;

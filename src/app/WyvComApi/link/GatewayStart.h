@@ -1,8 +1,9 @@
 #pragma once
 // Starting the gateway program: "WyvClient" beside this library, else beside
 // the host program, else by its bare name along PATH; no arguments, no shell
-// (posix_spawn of an argument vector). A gateway that already runs refuses
-// the second instance itself. Children are reaped as they end.
+// (posix_spawn of an argument vector), in a session of its own with its
+// standard streams on /dev/null. A gateway that already runs refuses the
+// second instance itself. Children are reaped as they end.
 
 #include <string>
 

@@ -11,11 +11,21 @@ namespace wyv::comapi {
 namespace {
 const int RELOGIN_ACT = CSessionBus::RELOGIN_TIMER;
 const int RESTART_ACT = CSessionBus::RESTART_TIMER;
+const int PORT_ACT = CSessionBus::PORT_TIMER;
+
+const void* actOf(CSessionBus::ETimer kind)
+{
+    switch (kind) {
+        case CSessionBus::RELOGIN_TIMER: return &RELOGIN_ACT;
+        case CSessionBus::RESTART_TIMER: return &RESTART_ACT;
+        default: return &PORT_ACT;
+    }
+}
 } // namespace
 
 long CSessionBus::scheduleTimer(ETimer kind, std::chrono::milliseconds delay)
 {
-    const void* act = kind == RELOGIN_TIMER ? &RELOGIN_ACT : &RESTART_ACT;
+    const void* act = actOf(kind);
     ACE_Time_Value in;
     in.msec(static_cast<long>(delay.count()));
     addRef(); // the pending timer's hold on the bus
@@ -40,7 +50,7 @@ int CSessionBus::handle_timeout(const ACE_Time_Value&, const void* act)
     // The timer's hold ends with this call.
     LSmartPointer<CSessionBus> self(this);
     removeRef();
-    const ETimer kind = act == &RELOGIN_ACT ? RELOGIN_TIMER : RESTART_TIMER;
+    const ETimer kind = act == &RELOGIN_ACT ? RELOGIN_TIMER : act == &RESTART_ACT ? RESTART_TIMER : PORT_TIMER;
     m_gate.with([&](CWyvCom& session) { session.onTimer(kind); });
     return 0;
 }

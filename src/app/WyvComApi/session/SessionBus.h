@@ -22,7 +22,7 @@ class CWyvCom;
 
 class CSessionBus : public ISubscriber, public ACE_Event_Handler {
 public:
-    enum ETimer { RELOGIN_TIMER = 1, RESTART_TIMER = 2 };
+    enum ETimer { RELOGIN_TIMER = 1, RESTART_TIMER = 2, PORT_TIMER = 3 };
 
     explicit CSessionBus(CWyvCom* session) : m_gate(session) {}
 

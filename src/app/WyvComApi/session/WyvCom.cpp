@@ -147,6 +147,7 @@ void CWyvCom::FinalRelease()
     closeHostEvents();
     cancelRelogin();
     cancelRestart();
+    cancelPortWait();
     {
         SessionLock lock(m_lock);
         if (m_released)

@@ -188,6 +188,11 @@ private:
     void cancelSessionTimer(long CWyvCom::*timerId) WYV_EXCLUDES(m_lock);
     void cancelRelogin() WYV_EXCLUDES(m_lock);
     void cancelRestart() WYV_EXCLUDES(m_lock);
+    // The wait for the port of a gateway that is starting: the login goes
+    // out again as soon as the port listens (at the latest at the relogin).
+    void awaitGatewayPort() WYV_EXCLUDES(m_lock);
+    void cancelPortWait() WYV_EXCLUDES(m_lock);
+    void checkGatewayPort() WYV_EXCLUDES(m_lock);
     void relogin();
     void requestAppConfig();
     // The event is the caller's to fire once m_lock is released.
@@ -231,6 +236,8 @@ private:
     std::string m_versionInfo WYV_GUARDED_BY(m_lock);
     long m_reloginTimerId WYV_GUARDED_BY(m_lock) = -1;
     long m_restartTimerId WYV_GUARDED_BY(m_lock) = -1; // the gateway's restart after a lost link
+    long m_portTimerId WYV_GUARDED_BY(m_lock) = -1;    // the next look at a starting gateway's port
+    std::chrono::steady_clock::time_point m_portWaitEnd WYV_GUARDED_BY(m_lock);
     bool m_loginPending WYV_GUARDED_BY(m_lock) = false;
     bool m_disconnectRequested WYV_GUARDED_BY(m_lock) = false;
     uint8_t m_omsStatus WYV_GUARDED_BY(m_lock) = wyvcom::OnlineStatus_DISCONNECTED;

@@ -25,6 +25,7 @@
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/Version.h"
 #include "sys/trace/TraceStream.h"
+#include "platform/listeners/Listeners.h"
 #include "platform/sync/Lockable.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -44,6 +45,8 @@ namespace {
 
 constexpr auto RELOGIN_WAIT = std::chrono::milliseconds(10000);
 constexpr auto RESTART_WAIT = std::chrono::milliseconds(3000);
+// How often the port of a gateway that is starting is looked at.
+constexpr auto PORT_LOOK = std::chrono::milliseconds(50);
 constexpr uint16_t ACCOUNT_TIMEOUT = 90;
 constexpr uint8_t SUCCESS = 1;
 constexpr uint8_t TIMEOUT = 2;
@@ -260,6 +263,7 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
     LMessagePtr<CLoginQryResp> answer = message_downcast<CLoginQryResp>(message);
     bool restart = false;
     bool send = false;
+    bool awaitPort = false;
     {
         SessionLock lock(m_lock);
         const char* text = nullptr;
@@ -302,6 +306,11 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
                 // seconds while none of ours runs costs nothing else. No event.
                 // A gateway on another computer is not ours to start.
                 restart = localHostName() == m_hostName && !startedGatewayRunning() && gatewayRestartDue();
+                // Nothing listens yet on the port of a gateway this process
+                // has just started (a host that logs in before Init, or a
+                // start made here): the login goes out again once it does,
+                // rather than at the relogin.
+                awaitPort = (restart || startedGatewayRunning()) && !platform::loopbackListens(gatewayPort());
             } else {
                 if (knownRefusal(code) || hashIsZero()) {
                     m_lastError = refusalAction(code, !hashIsZero());
@@ -333,6 +342,8 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
     }
     if (restart)
         startGatewayLogged();
+    if (awaitPort)
+        awaitGatewayPort();
     if (fire >= 0)
         fireConnectionStatus(fire);
 }
@@ -643,8 +654,50 @@ void CWyvCom::cancelRelogin() { cancelSessionTimer(&CWyvCom::m_reloginTimerId); 
 
 void CWyvCom::cancelRestart() { cancelSessionTimer(&CWyvCom::m_restartTimerId); }
 
+void CWyvCom::awaitGatewayPort()
+{
+    long id;
+    {
+        SessionLock lock(m_lock);
+        if (m_portTimerId != -1 || m_released)
+            return;
+        m_portWaitEnd = std::chrono::steady_clock::now() + apiWait(RELOGIN_WAIT);
+        id = m_portTimerId = m_bus->scheduleTimer(CSessionBus::PORT_TIMER, PORT_LOOK);
+    }
+    if (id == -1) {
+        WYV_TRACE(0, LOG_WARN) << "Cannot watch the gateway's port: logging in again at the relogin"
+                               << CTraceStream::endLine;
+    }
+}
+
+void CWyvCom::cancelPortWait() { cancelSessionTimer(&CWyvCom::m_portTimerId); }
+
+void CWyvCom::checkGatewayPort()
+{
+    {
+        SessionLock lock(m_lock);
+        m_portTimerId = -1;
+        // Only while the refused login waits for its relogin.
+        if (m_released || m_connectionStatus != wyvcom::ConnState_Offline || m_loginPending || m_reloginTimerId == -1)
+            return;
+        if (!platform::loopbackListens(gatewayPort())) {
+            if (std::chrono::steady_clock::now() < m_portWaitEnd)
+                m_portTimerId = m_bus->scheduleTimer(CSessionBus::PORT_TIMER, PORT_LOOK);
+            return;
+        }
+    }
+    WYV_TRACE(0, LOG_INFO) << "WyvClient listens on " << gatewayAddress() << ": logging in again"
+                           << CTraceStream::endLine;
+    cancelRelogin();
+    relogin();
+}
+
 void CWyvCom::onTimer(CSessionBus::ETimer kind)
 {
+    if (kind == CSessionBus::PORT_TIMER) {
+        checkGatewayPort();
+        return;
+    }
     if (kind == CSessionBus::RESTART_TIMER) {
         {
             SessionLock lock(m_lock);

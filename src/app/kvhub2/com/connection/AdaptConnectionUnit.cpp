@@ -185,8 +185,14 @@ void TAdaptConnection::TearDown()
     FDialogEnableds = 0; // the final disconnect shows no dialog
     try {
         FEngine->Disconnect();
-        for (int i = 0; i < 200 && !FEngine->IsDisconnected(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The engine finalises in its passes, which its timer on this
+        // thread would run only when this thread takes its messages: the
+        // wait runs them itself, else it never ends before the forced close.
+        for (int i = 0; i < 200 && !FEngine->IsDisconnected(); ++i) {
+            FEngine->Exercise();
+            if (!FEngine->IsDisconnected())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (!FEngine->IsDisconnected())
             FEngine->ForceClose();
     } catch (...) {
