@@ -56,6 +56,10 @@ void CCliSession::stop()
         m_retry.join();
     if (m_manager)
         m_manager->closeAllConnections();
+    // The link holds this session as its observer: held here too, the two
+    // would keep each other for good.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_link = LSmartPointer<CBaseConnectionHandler>();
 }
 
 bool CCliSession::onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char*)

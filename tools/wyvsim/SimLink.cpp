@@ -135,6 +135,35 @@ std::vector<CSimSubscription> CSimLink::tick()
     return due;
 }
 
+bool CSimLink::sendDueSnapshots()
+{
+    std::vector<CLagging> due;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_lagging.begin(); it != m_lagging.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            due.push_back(std::move(*it));
+            it = m_lagging.erase(it);
+        }
+        more = !m_lagging.empty();
+    }
+    for (const CLagging& l : due) {
+        // Answered even when it was ended meanwhile: the answer was on its way.
+        const bool sent = sendSnapshot(*l.feed, l.request);
+        const std::string address = l.request->getAddress();
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& s : m_subscriptions)
+            if (s.address == address && s.feed == l.feed)
+                s.streaming = s.streaming || sent;
+    }
+    return more;
+}
+
 bool CSimLink::closeSession(uint64_t session, uint32_t code)
 {
     {
@@ -309,12 +338,17 @@ void CSimLink::onApplication(const Message& message)
         // Filed before the snapshot leaves (so it counts at once), streamed
         // only after it, so no event overtakes the snapshot.
         bool filed = false;
+        const int lag = m_server.lagMs.load();
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (std::none_of(m_subscriptions.begin(), m_subscriptions.end(),
                              [&](const CSimSubscription& s) { return s.address == address && s.feed == feed; })) {
                 m_subscriptions.push_back({address, feed, 0, false});
                 filed = true;
+            }
+            if (lag > 0) {
+                m_lagging.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(lag), feed, message});
+                return;
             }
         }
         const bool sent = sendSnapshot(*feed, message);

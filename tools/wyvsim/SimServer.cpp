@@ -45,6 +45,7 @@ void CSimServer::CState::publish()
     auto anchor = Clock::now();
     double anchorRate = -1;
     uint64_t ticksAtAnchor = 0, ticks = 0;
+    bool lagging = false; // a lag was set: what it held back still goes out
     std::unique_lock<std::mutex> l(lock);
     while (!stopping) {
         const double rate = options.rate;
@@ -54,8 +55,18 @@ void CSimServer::CState::publish()
             anchorRate = rate;
             ticksAtAnchor = ticks;
         }
+        if (const int lag = lagMs.load(); lag > 0 || lagging) {
+            // Lagging snapshots go out within a tenth of their lag.
+            const std::vector<LSmartPointer<CSimLink>> all(links.begin(), links.end());
+            l.unlock();
+            bool held = false;
+            for (const auto& link : all)
+                held = link->sendDueSnapshots() || held;
+            l.lock();
+            lagging = lag > 0 || held;
+        }
         if (rate <= 0) {
-            wake.wait_for(l, std::chrono::milliseconds(100));
+            wake.wait_for(l, std::chrono::milliseconds(lagging ? 10 : 100));
             continue;
         }
         const double elapsed = std::chrono::duration<double>(now - anchor).count();
@@ -65,8 +76,10 @@ void CSimServer::CState::publish()
             ticks = due - static_cast<uint64_t>(rate) - 1;
         if (ticks >= due) {
             const double next = static_cast<double>(due + 1 - ticksAtAnchor) / rate;
-            wake.wait_until(l,
-                            anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
+            auto until = anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next));
+            if (lagging)
+                until = std::min(until, now + std::chrono::milliseconds(10));
+            wake.wait_until(l, until);
             continue;
         }
         const std::vector<LSmartPointer<CSimLink>> targets(links.begin(), links.end());
@@ -306,6 +319,13 @@ std::string CSimServer::control(const std::string& line)
             return "error: slow takes milliseconds (0 ends it)";
         s.slowMs = static_cast<int>(v);
         return "ok slow " + arg;
+    }
+    if (command == "lag") {
+        if (!number(v) || v > 600000)
+            return "error: lag takes milliseconds (0 ends it)";
+        s.lagMs = static_cast<int>(v);
+        s.wake.notify_all();
+        return "ok lag " + arg;
     }
     if (command == "close") {
         for (auto& l : links)

@@ -11,6 +11,7 @@
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/ConnectionManager.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <list>
@@ -34,6 +35,9 @@ struct CSimServer::CState {
     uint64_t nextSession = 1000;
     std::atomic<bool> silent{false};
     std::atomic<int> slowMs{0};
+    // Snapshots of new subscriptions leave this much later (as answers under
+    // way, or lost, would), their events only after them.
+    std::atomic<int> lagMs{0};
     std::function<void(const std::string&, uint32_t)> publishHook;
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
     std::unique_ptr<CSimOmsOrders> oms = std::make_unique<CSimOmsOrders>();
@@ -82,6 +86,9 @@ public:
 
     // One tick: every subscription's next event number, counted as sent.
     std::vector<CSimSubscription> tick();
+    // Sends the lagging snapshots that are due; their subscriptions, if
+    // still held, stream from then on. True while some are still to go.
+    bool sendDueSnapshots();
     size_t subscriptions();
 
 private:
@@ -96,6 +103,12 @@ private:
     LSmartPointer<CConnectionHandler> m_handler;
     std::map<uint64_t, const CSimUser*> m_sessions;
     std::vector<CSimSubscription> m_subscriptions;
+    struct CLagging {
+        std::chrono::steady_clock::time_point due;
+        const CSimFeed* feed;
+        Message request;
+    };
+    std::vector<CLagging> m_lagging;
 };
 
 } // namespace wyv::sim

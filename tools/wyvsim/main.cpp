@@ -31,7 +31,8 @@ const char DESCRIPTION[] =
     "prints \"wyvsim: listening on 127.0.0.1:PORT\" for each, then reads control commands.";
 const char EPILOGUE[] =
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
-    "  silence on|off | slow MS | close | push LIST|none|(empty: our ports) |\n"
+    "  silence on|off | slow MS | lag MS (snapshots of new subscriptions MS late) | close |\n"
+    "  push LIST|none|(empty: our ports) |\n"
     "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit |\n"
     "  trades N (trade snapshots of N trades, not the whole day) | depth N (orders a side of new books) |\n"
     "  book ADDRESS N | levels ADDRESS N\n"

@@ -9,6 +9,8 @@
 #include "dom/symbol/SymbolCache.h"
 #include "bus/broker/MessageBroker.h"
 
+#include <cstdlib>
+
 namespace wyv {
 
 namespace {
@@ -19,13 +21,24 @@ constexpr uint32_t FULL_BOOK_EXPIRY = 10;
 // that subscriber is gone, whether it unsubscribed or left (and so logged
 // the session out), the cache and the service's subscription end at once.
 constexpr uint32_t ACCOUNT_EXPIRY = 0;
+
+// Test runs shorten the expiry of the cached subscriptions no client holds.
+uint32_t defaultExpiry()
+{
+    const char* text = std::getenv("WYV_EXPIRY_SECONDS");
+    if (text == nullptr || *text == '\0')
+        return DEFAULT_EXPIRY;
+    char* end = nullptr;
+    const unsigned long seconds = std::strtoul(text, &end, 10);
+    return *end == '\0' && seconds >= 1 && seconds <= 3600 ? static_cast<uint32_t>(seconds) : DEFAULT_EXPIRY;
+}
 } // namespace
 
 LSmartPointer<CCacheManager> makeGatewayCacheManager(CMessageBroker& broker)
 {
     CCacheManager::setDiskCacheFactory(&CDiskCache::create);
     LSmartPointer<CCacheManager> cache(new CCacheManager(true));
-    LSmartPointer<CMarketCacheStrategy> strategy(new CMarketCacheStrategy(DEFAULT_EXPIRY, &broker));
+    LSmartPointer<CMarketCacheStrategy> strategy(new CMarketCacheStrategy(defaultExpiry(), &broker));
     strategy->setName("MCS.CS.ADM");
     std::vector<CExpiryRule> rules;
     for (const char* pattern :

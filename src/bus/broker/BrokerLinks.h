@@ -28,6 +28,9 @@ public:
     // pass's over a run's links, for links that send the same messages to
     // write them joined (JoinedFrames.h); the default ignores it.
     virtual void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
+    // Its peer has gone and what it held was let go: anything it sent before
+    // that a broker thread takes up only now is for nobody. Any thread.
+    virtual bool hasLeft() const { return false; }
 };
 
 // The events a broker thread delivers to links during one run of queued

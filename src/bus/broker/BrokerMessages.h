@@ -25,6 +25,7 @@
 // builds one whose member space is all zeros.
 
 #include "bus/broker/BrokerMode.h"
+#include "bus/broker/HandOver.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
@@ -95,6 +96,9 @@ struct CSubscriptionMembers : CTimedMembers {
     EBrokerMode mode = EBrokerMode::Ordinary;
     bool synch = false;
     LSmartPointer<IFilter> filter;
+    // A subscription handed over by its entry elsewhere: processed only when
+    // taken (HandOver.h); none for the others.
+    HandOverPtr handOver;
 };
 
 struct CUnSubscriptionMembers : CTimedMembers {
@@ -102,6 +106,10 @@ struct CUnSubscriptionMembers : CTimedMembers {
     LSmartPointer<IServiceRequestor> requestor;
     EBrokerMode mode = EBrokerMode::Ordinary;
     bool dropCache = false;
+    // The requestor's subscription failed on the other thread.
+    bool failed = false;
+    // The server has ended the subscription already (its session ended).
+    bool endedUpstream = false;
 };
 
 struct CQueryMembers : CTimedMembers {

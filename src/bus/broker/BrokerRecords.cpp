@@ -40,6 +40,29 @@ int32_t CSubscriptionEntry::releaseReference()
     return m_references;
 }
 
+bool CSubscriptionEntry::addHolder(const LSmartPointer<IServiceRequestor>& holder)
+{
+    const CRefCounter* identity = identityOf(holder);
+    if (!identity)
+        return true;
+    if (std::any_of(m_holders.begin(), m_holders.end(), [&](const auto& h) { return identityOf(h) == identity; }))
+        return false;
+    m_holders.push_back(holder);
+    return true;
+}
+
+bool CSubscriptionEntry::removeHolder(const CRefCounter* holder)
+{
+    if (!holder)
+        return true;
+    const auto it =
+        std::find_if(m_holders.begin(), m_holders.end(), [&](const auto& h) { return identityOf(h) == holder; });
+    if (it == m_holders.end())
+        return false;
+    m_holders.erase(it);
+    return true;
+}
+
 LMessagePtr<CWyvMessage>* newHeldMessagePtr(const LMessagePtr<CWyvMessage>& message)
 {
     return new LMessagePtr<CWyvMessage>(message);

@@ -4,6 +4,7 @@
 // the event queue of a synchronous subscription. Only the engine's own broker
 // thread touches them.
 
+#include "bus/broker/HandOver.h"
 #include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wyv {
@@ -130,6 +132,20 @@ public:
         m_synch = false;
     }
 
+    // The subscribers a cache entry counts, each once, whatever number of
+    // subscriptions of it came: a repeated one counts nothing more, and the
+    // unsubscription of one it does not count releases nothing. A null one
+    // is counted and released as it comes, uncounted here.
+    // True when the holder was not counted yet (it is now).
+    bool addHolder(const LSmartPointer<IServiceRequestor>& holder);
+    // True when the holder was counted (it is not any more).
+    bool removeHolder(const CRefCounter* holder);
+    std::vector<LSmartPointer<IServiceRequestor>> takeHolders() { return std::exchange(m_holders, {}); }
+    // The ticket of the subscription this entry's thread handed over to the
+    // other, which counts it there (HandOver.h); null when none was.
+    const HandOverPtr& handOver() const { return m_handOver; }
+    void setHandOver(HandOverPtr handOver) { m_handOver = std::move(handOver); }
+
 private:
     LSmartPointer<IServiceRequestor> m_requestor;
     MessageHandler m_handler;
@@ -144,6 +160,8 @@ private:
     bool m_renewing = false;
     const CRefCounter* m_upstreamLink = nullptr;
     MessageHandler m_upstreamResponseHandler = nullptr;
+    std::vector<LSmartPointer<IServiceRequestor>> m_holders;
+    HandOverPtr m_handOver;
 };
 
 class CWildcardSubscriptionEntry : public CSubscriptionEntry {

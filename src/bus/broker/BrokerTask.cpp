@@ -839,13 +839,18 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
             return processTimed<CBrokerSubscription>(
                 EKind::Subscription, message, false,
                 "Subs Request timeout when received by messagebroker = ", [&](CSubscriptionMembers& m) {
+                    // Handed over and withdrawn meanwhile: its subscriber let go first.
+                    if (m.handOver && !m.handOver->take())
+                        return;
                     engine.addSubscription(message_downcast<CSubscription>(m.request), m.filter, m.requestor,
                                            m.eventHandler, m.responseHandler, m.synch, m.mode);
                 });
         case CBrokerUnSubscription::TYPE_ID: {
             auto& m = membersOf<CBrokerUnSubscription>(message);
             setCurrent(EKind::UnSubscription, message, m.request);
-            engine.removeSubscription(m.request, m.requestor, {.mode = m.mode, .dropCache = m.dropCache});
+            engine.removeSubscription(
+                m.request, m.requestor,
+                {.mode = m.mode, .dropCache = m.dropCache, .failed = m.failed, .endedUpstream = m.endedUpstream});
             return ECounter::BrokerMessages;
         }
         case CBrokerQueryRequest::TYPE_ID:

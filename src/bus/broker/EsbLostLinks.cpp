@@ -43,6 +43,7 @@ void CEventServiceBroker::noteUpstream(const LMessagePtr<CWyvMessage>& request, 
 
 void CEventServiceBroker::loseUpstream(const CRefCounter* link)
 {
+    std::erase_if(m_orphans, [&](const COrphan& o) { return o.link == link; });
     if (!m_renewLostLinks.load() || m_upstreamLinks.erase(link) == 0)
         return;
     size_t lost = 0;

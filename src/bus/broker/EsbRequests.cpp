@@ -15,6 +15,9 @@
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace wyv {
 
 namespace {
@@ -194,7 +197,10 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
 
     if (mode == EBrokerMode::SecondTask) {
         if (type.isA(CQueryRequest::getType())) {
-            if (isSubscribing(*request))
+            if (isSubscribing(*request) && m_pendingHandOver)
+                m_broker.handOverSubscription(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0,
+                                              std::exchange(m_pendingHandOver, HandOverPtr()));
+            else if (isSubscribing(*request))
                 m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0,
                                    EBrokerMode::PassedOn);
             else
@@ -328,11 +334,8 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     IBrokerCache* cache = cacheManager();
     if (code == SUCCESS && cache && isPlainQuery(type))
         cache->addResponse(request, delivered);
-    if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor, code)) {
-        LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(request->getAddress()));
-        unsubscription->setSubsType(CMessageTypeRegistry::instance()->getRelatedType(type.getId()));
-        removeSubscription(unsubscription, requestor, {.localOnly = true, .dropCache = true, .immediate = true});
-    }
+    if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor, code))
+        endFailedSubscription(request, requestor, code);
     it = m_outstanding.find(transactionId);
     if (it == m_outstanding.end()) {
         releaseWaiting(transactionId);
@@ -358,6 +361,57 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     }
 }
 
+void CEventServiceBroker::endFailedSubscription(const LMessagePtr<CWyvMessage>& request,
+                                                const LSmartPointer<IServiceRequestor>& requestor, uint8_t code)
+{
+    const CAddressTypeKey key = subscriptionKeyOf(*request);
+    HandOverPtr handedOver;
+    const CRefCounter* upstream = nullptr;
+    std::vector<LSmartPointer<IServiceRequestor>> holders;
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (identityOf(entry.getRequestor()) != identityOf(requestor))
+            continue;
+        handedOver = entry.handOver();
+        if (entry.getTransactionId() == request->getTransactionId()) {
+            upstream = entry.upstreamLink();
+            holders = entry.takeHolders();
+        }
+        break;
+    }
+    const LMessagePtr<CWyvMessage> unsubscription = unsubscriptionFor(key);
+    removeSubscription(unsubscription, requestor, {.localOnly = true, .dropCache = true, .immediate = true});
+    // The other thread took what it was handed and may count it: it is told.
+    if (handedOver && !handedOver->withdraw())
+        m_broker.releaseFailedSubscription(unsubscription, requestor);
+    // No answer came in time, or the handler failed on one: the server may
+    // hold the subscription all the same, and a subscriber that had the
+    // answer follows it there. It is ended once none does.
+    if (!upstream || (code != TIMEOUT && code != SUCCESS))
+        return;
+    if (holders.empty())
+        endAtServer(key, upstream, "after its request failed");
+    else
+        m_orphans.push_back({key, std::move(holders), upstream});
+}
+
+void CEventServiceBroker::endAtServer(const CAddressTypeKey& key, const CRefCounter* upstream, const char* why,
+                                      bool kept)
+{
+    if (!kept && subscriptionCount(key.address, *key.type) != 0)
+        return;
+    IBrokerLinkManager* links = linkManager();
+    const LSmartPointer<IBrokerLink> link =
+        links ? links->manageProxies(key.address, false, false, 0, LMessagePtr<CWyvMessage>())
+              : LSmartPointer<IBrokerLink>();
+    if (!link || identityOf(link) != upstream)
+        return;
+    esbLine(LOG_INFO) << "Subscription ended at the server " << why << ": " << key.address->text() << ", "
+                      << typeLabel(*key.type) << CTraceStream::endLine;
+    link->forwardUnchanged(unsubscriptionFor(key));
+}
+
 bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
                                                const LSmartPointer<IServiceRequestor>& requestor, uint8_t code)
 {
@@ -370,6 +424,13 @@ bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
         if (entry.getTransactionId() != request.getTransactionId())
             return false;
         if (entry.isRenewing() && (code == TIMEOUT || code == NOTFOUND)) {
+            // Its renewal went out on a link and had no answer in time: the
+            // server may hold it all the same. It is ended there, and the
+            // next subscriber renews it again.
+            if (const CRefCounter* upstream = entry.upstreamLink()) {
+                entry.loseUpstream();
+                endAtServer(key, upstream, "after its renewal had no answer", true);
+            }
             entry.renewalFailed();
             esbLine(LOG_INFO) << "Subscription renewal failed, kept for its next subscriber: " << key.address->text()
                               << ", " << typeLabel(*key.type) << CTraceStream::endLine;
@@ -394,8 +455,71 @@ void CEventServiceBroker::releaseWaiting(uint32_t transactionId)
         return;
     const std::vector<CWaitingRequest> waiting = std::move(it->second);
     m_waiting.erase(it);
-    for (const CWaitingRequest& w : waiting)
-        m_broker.resumeSubscriptionRequest(w.request, w.filter, w.requestor, w.responseHandler);
+    for (const CWaitingRequest& w : waiting) {
+        const CAddressTypeKey key = subscriptionKeyOf(*w.request);
+        if (hasCacheEntry(key)) {
+            m_broker.resumeSubscriptionRequest(w.request, w.filter, w.requestor, w.responseHandler);
+            continue;
+        }
+        // The cache that counted it went: a new one counts it, unless it lets
+        // go before its subscription comes up again.
+        HandOverPtr handOver = std::make_shared<CHandOver>();
+        m_inTransit.push_back({key, identityOf(w.requestor), handOver});
+        m_broker.handOverSubscription(w.request, w.filter, w.requestor, nullptr, w.responseHandler, 1, handOver);
+    }
+}
+
+void CEventServiceBroker::releaseOrphan(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor)
+{
+    for (auto it = m_orphans.begin(); it != m_orphans.end(); ++it) {
+        if (!CAddressTypeKeyEqual{}(it->key, key))
+            continue;
+        const CRefCounter* holder = identityOf(requestor);
+        const auto found = std::find_if(it->holders.begin(), it->holders.end(),
+                                        [&](const auto& h) { return identityOf(h) == holder; });
+        if (found == it->holders.end())
+            return;
+        it->holders.erase(found);
+        if (!it->holders.empty())
+            return;
+        const COrphan orphan = std::move(*it);
+        m_orphans.erase(it);
+        endAtServer(orphan.key, orphan.link, "once the last subscriber of its cache let go");
+        return;
+    }
+}
+
+bool CEventServiceBroker::hasCacheEntry(const CAddressTypeKey& key) const
+{
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    return std::any_of(first, last, [](const auto& e) { return e.second.isCache(); });
+}
+
+void CEventServiceBroker::withdrawInTransit(const CAddressTypeKey& key,
+                                            const LSmartPointer<IServiceRequestor>& requestor)
+{
+    if (m_inTransit.empty())
+        return;
+    const CRefCounter* holder = identityOf(requestor);
+    std::erase_if(m_inTransit, [&](const CInTransit& t) {
+        if (!t.handOver->queued())
+            return true; // taken up: counted where it went
+        if (t.holder != holder || !CAddressTypeKeyEqual{}(t.key, key))
+            return false;
+        t.handOver->withdraw();
+        return true;
+    });
+}
+
+void CEventServiceBroker::forgetWaiting(uint32_t transactionId, const LSmartPointer<IServiceRequestor>& requestor)
+{
+    auto it = m_waiting.find(transactionId);
+    if (it == m_waiting.end() || !requestor)
+        return;
+    std::erase_if(it->second,
+                  [&](const CWaitingRequest& w) { return identityOf(w.requestor) == identityOf(requestor); });
+    if (it->second.empty())
+        m_waiting.erase(it);
 }
 
 void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response)

@@ -72,6 +72,12 @@ bool CEventServiceBroker::isLink(const LSmartPointer<IServiceRequestor>& request
     return dynamic_cast<IBrokerLink*>(requestor.raw()) != nullptr;
 }
 
+bool CEventServiceBroker::hasLeft(const LSmartPointer<IServiceRequestor>& requestor)
+{
+    const auto* link = dynamic_cast<const IBrokerLink*>(requestor.raw());
+    return link && link->hasLeft();
+}
+
 void CEventServiceBroker::cancelHeldTimer(long id, int site, bool logMissing)
 {
     if (id == -1)
@@ -87,16 +93,16 @@ void CEventServiceBroker::cancelHeldTimer(long id, int site, bool logMissing)
     }
 }
 
-void CEventServiceBroker::dropOwnRequest(const CSubscriptionEntry& entry)
+uint32_t CEventServiceBroker::dropOwnRequest(const CSubscriptionEntry& entry)
 {
     const uint32_t transactionId = entry.getTransactionId();
     auto it = m_outstanding.find(transactionId);
     if (it == m_outstanding.end() || identityOf(it->second.requestor) != identityOf(entry.getRequestor()))
-        return;
+        return 0;
     cancelRequestTimer(it->second.timer);
     m_outstanding.erase(it);
     m_outstandingHeld.store(m_outstanding.size());
-    releaseWaiting(transactionId);
+    return transactionId;
 }
 
 // ---- subscribing ---------------------------------------------------------------------
@@ -105,6 +111,14 @@ void CEventServiceBroker::addSubscription(const LMessagePtr<CSubscription>& requ
                                           LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
                                           MessageHandler responseHandler, bool synch, EBrokerMode mode)
 {
+    // The clean-up of a link that went overtakes what it sent before: a
+    // subscription of it that comes after would be held for nobody.
+    if (mode != EBrokerMode::PassedOn && hasLeft(requestor)) {
+        if (CTraceStream::isEnabled(AREA, LOG_DEBUG))
+            esbLine(LOG_DEBUG) << "Subscription of a link that has gone, dropped: " << request->getAddress()
+                               << CTraceStream::endLine;
+        return;
+    }
     const CAddress address(request->getAddress());
     if (address.hasValidWildcards())
         subscribeWildcard(request, filter, requestor, eventHandler, responseHandler, mode);
@@ -122,6 +136,8 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
     if (mode == EBrokerMode::PassedOn && !publisher.exact && !publisher.wildcard &&
         passedWithoutPublisher(request, key, call))
         return;
+    if (call.mode == EBrokerMode::SecondTask)
+        call.handOver = std::make_shared<CHandOver>();
     if (call.mode != EBrokerMode::PassedOn)
         addExactSubscription(request, key, call, publisher);
     if (publisher.exact) {
@@ -130,6 +146,11 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
     } else if (publisher.wildcard && publisher.wildcard->getPublisher()) {
         publisher.wildcard->getPublisher()->startPublishing(key.address, *key.type);
     }
+    // What goes on to the other thread from here goes with the entry's ticket.
+    struct CPending {
+        HandOverPtr& slot;
+        ~CPending() { slot.reset(); }
+    } pending{m_pendingHandOver = call.handOver};
     onQueryRequest(request, call.filter, call.requestor, call.responseHandler, call.eventHandler, call.synch,
                    call.mode);
 }
@@ -189,7 +210,8 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
         entry.setExpiryTimer(-1);
         forgetUnheld(key, timer);
         cancelHeldTimer(timer, 1, true);
-        entry.addReference();
+        if (entry.addHolder(call.requestor))
+            entry.addReference();
         // Its link went meanwhile: it waits for its new snapshot.
         if (renewIfLost(key, entry, request)) {
             m_waiting[entry.getTransactionId()].push_back({request, call.filter, call.requestor, call.responseHandler});
@@ -202,7 +224,8 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
     for (auto it = first; it != last; ++it) {
         if (!it->second.isCache())
             continue;
-        it->second.addReference();
+        if (it->second.addHolder(call.requestor))
+            it->second.addReference();
         renewIfLost(key, it->second, request);
         // Its snapshot has not come yet: asking the server again would make
         // a second upstream subscription.
@@ -235,6 +258,7 @@ bool CEventServiceBroker::subscribedThroughNewCache(const LMessagePtr<CSubscript
             answerQuery(request, NOCACHE);
         return false;
     }
+    call.holder = call.requestor;
     call.requestor = static_cast<ISubscriber*>(cacheable.raw());
     call.eventHandler = cacheable->getMessageHandler(address, eventType);
     call.responseHandler = cacheable->getResponseHandler(address, eventType);
@@ -287,6 +311,21 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
                              request->getTransactionId(), waits);
     entry.setReplacedLive(replacedLive);
     entry.addReference();
+    if (call.cacheSubscription) {
+        entry.addHolder(call.holder);
+        // A cleaned one's subscribers: this one counts them now, as its
+        // request renews their subscription at the server.
+        for (auto it = m_orphans.begin(); it != m_orphans.end(); ++it) {
+            if (!CAddressTypeKeyEqual{}(it->key, key))
+                continue;
+            for (const auto& holder : it->holders)
+                if (entry.addHolder(holder))
+                    entry.addReference();
+            m_orphans.erase(it);
+            break;
+        }
+    }
+    entry.setHandOver(call.handOver);
     noteInterest(eventType.getId());
     m_exactSubscriptions.emplace(key, std::move(entry));
     ++m_exactGeneration;
@@ -395,9 +434,17 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     const CMessageTypeDef& type = message.getSubsType();
     const CAddressTypeKey key{address, &type};
 
-    const bool publisherFound = releasePublisher(key, false, requestor);
-    if (options.mode == EBrokerMode::PassedOn && !publisherFound)
+    // A failed subscription's release finds nothing of it but what a cache
+    // entry counts: whether it counted a publisher is not known here.
+    const bool publisherFound = !options.failed && releasePublisher(key, false, requestor);
+    if (options.mode == EBrokerMode::PassedOn && !publisherFound && !options.failed)
         dropPassedOn(key);
+    // A subscription of it on its way back here after the cache it waited
+    // for went is dropped when it comes up.
+    if (!options.dropCache && !options.immediate) {
+        withdrawInTransit(key, requestor);
+        releaseOrphan(key, requestor);
+    }
     auto [first, last] = m_exactSubscriptions.equal_range(key);
     if (first == last)
         return;
@@ -409,11 +456,25 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     // nothing to end, and the request named a session that ended then.
     bool lost = false;
     auto countedCache = m_exactSubscriptions.end();
+    HandOverPtr handedOver;
+    const bool drops = options.dropCache || options.immediate;
     for (auto it = first; it != last;) {
         auto current = it++;
         CSubscriptionEntry& entry = current->second;
+        if (entry.isCache() && !drops) {
+            // Only a subscriber it counts lets go of it, once.
+            if (!entry.removeHolder(identityOf(requestor)))
+                continue;
+            forgetWaiting(entry.getTransactionId(), requestor);
+            if (options.endedUpstream && !entry.isStale())
+                entry.loseUpstream();
+        } else if (!entry.isCache() && (options.mode == EBrokerMode::PassedOn ||
+                                        identityOf(entry.getRequestor()) != identityOf(requestor))) {
+            // The other thread's subscribers have no entry here but in a cache.
+            continue;
+        }
         remaining = entry.getReferences();
-        lost = lost || entry.isStale();
+        lost = lost || entry.isStale() || options.endedUpstream;
         if (entry.isCache()) {
             wyvAssert(options.mode != EBrokerMode::SecondTask && cache != nullptr, "Incorrect cache object", ESB_SOURCE,
                       __LINE__);
@@ -429,7 +490,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                     }
                     if (timer != -1)
                         forgetUnheld(current->first, timer);
-                    dropOwnRequest(entry);
+                    const uint32_t dropped = dropOwnRequest(entry);
                     if (cacheable)
                         cacheable->unregisterBroker();
                     entry.invalidateReferences();
@@ -438,6 +499,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                         countedCache = m_exactSubscriptions.end();
                     m_exactSubscriptions.erase(current);
                     ++m_exactGeneration;
+                    releaseWaiting(dropped);
                 } else {
                     esbLine(LOG_INFO) << "Cache reinstated for " << address->text() << ", " << typeLabel(type)
                                       << CTraceStream::endLine;
@@ -447,9 +509,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                 remaining = entry.releaseReference();
                 countedCache = current;
             }
-        } else if (identityOf(entry.getRequestor()) == identityOf(requestor)) {
+        } else {
             touched = true;
             remaining = entry.releaseReference();
+            handedOver = entry.handOver();
             m_exactSubscriptions.erase(current);
             ++m_exactGeneration;
         }
@@ -469,7 +532,15 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         return;
     }
     if (options.mode == EBrokerMode::SecondTask) {
-        m_broker.removeSubscriber(unsubscription, nullptr, 0, EBrokerMode::PassedOn);
+        // Still queued there: it is dropped when it comes up, and nothing of
+        // it is counted to release.
+        if (handedOver && handedOver->withdraw())
+            return;
+        // Named, so that only what the other thread counts of it goes.
+        if (options.endedUpstream)
+            m_broker.unsubscribeEnded(unsubscription, requestor, EBrokerMode::PassedOn);
+        else
+            m_broker.removeSubscriber(unsubscription, requestor.raw(), 0, EBrokerMode::PassedOn);
         return;
     }
     if (remaining != 0 || countedCache == m_exactSubscriptions.end())
@@ -502,9 +573,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         esbLine(LOG_WARN) << "Deleting cache object " << countedCache->first.address->text()
                           << " immediately, local publisher found : " << typeLabel(type) << CTraceStream::endLine;
         LSmartPointer<IServiceRequestor> cacheable = cacheEntry.getRequestor();
-        dropOwnRequest(cacheEntry);
+        const uint32_t dropped = dropOwnRequest(cacheEntry);
         m_exactSubscriptions.erase(countedCache);
         ++m_exactGeneration;
+        releaseWaiting(dropped);
         if (cacheable)
             cacheable->unregisterBroker();
     }
@@ -550,8 +622,19 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
 {
     esbLine(LOG_INFO) << "Cleaning cached objects" << CTraceStream::endLine;
     std::vector<std::pair<CAddressTypeKey, LSmartPointer<IServiceRequestor>>> found;
+    // Subscriptions at the server that no subscriber here holds any more.
+    std::vector<std::pair<CAddressTypeKey, const CRefCounter*>> unheld;
     for (auto& [key, entry] : m_exactSubscriptions) {
         if (entry.isCache() && pattern->matches(*key.address)) {
+            // Its subscribers still follow the address at the server; so
+            // does the subscription, until the last of them lets go.
+            if (const CRefCounter* link = entry.upstreamLink()) {
+                std::vector<LSmartPointer<IServiceRequestor>> holders = entry.takeHolders();
+                if (holders.empty())
+                    unheld.emplace_back(key, link);
+                else
+                    m_orphans.push_back({key, std::move(holders), link});
+            }
             entry.invalidateReferences();
             found.emplace_back(key, entry.getRequestor());
         }
@@ -559,6 +642,9 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
     for (const auto& [key, owner] : found)
         removeSubscription(unsubscriptionFor(key), owner,
                            {.mode = EBrokerMode::PassedOn, .dropCache = true, .immediate = true});
+    // As their expiry would have ended them.
+    for (const auto& [key, link] : unheld)
+        endAtServer(key, link, "as its cache was cleaned");
 }
 
 } // namespace wyv

@@ -91,6 +91,12 @@ public:
         bool dropCache = false;
         // A cache entry goes at once, held or not, its expiry timer cancelled.
         bool immediate = false;
+        // The requestor's subscription failed on the thread that passed it
+        // on: only what it counted here goes; no publisher is released.
+        bool failed = false;
+        // The server ended it already (its session ended): nothing goes to
+        // the server for it, now or when a cache it leaves expires.
+        bool endedUpstream = false;
     };
     // unsubscription: an UnSubscription (SubsType, SubsAddress or Address).
     void removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
@@ -231,6 +237,11 @@ private:
         bool synch;
         EBrokerMode mode;
         bool cacheSubscription = false;
+        // Who a cache object's entry counts for it: the subscription's own
+        // requestor, which the object replaces.
+        LSmartPointer<IServiceRequestor> holder{};
+        // The ticket of what the entry hands over to the other thread.
+        HandOverPtr handOver{};
     };
     struct CPublisherMatch {
         CPublisherEntry* exact = nullptr;
@@ -297,6 +308,8 @@ private:
     static CAddressTypeKey subscriptionKeyOf(const CWyvMessage& request);
     // A link carries subscribers of its own beyond it.
     static bool isLink(const LSmartPointer<IServiceRequestor>& requestor);
+    // A link whose departure has been dealt with.
+    static bool hasLeft(const LSmartPointer<IServiceRequestor>& requestor);
     // A subscription proper: a Subscription kind that carries Subscribe true.
     static bool isSubscribing(const CWyvMessage& request);
     // What went out on lost links (EsbLostLinks.cpp): the entry of a
@@ -314,13 +327,33 @@ private:
     // renewed by its next subscriber.
     bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor,
                               uint8_t code);
+    // The failed subscription's entry goes here; what the other thread
+    // counted of it goes there, and one the server may hold is ended.
+    void endFailedSubscription(const LMessagePtr<CWyvMessage>& request,
+                               const LSmartPointer<IServiceRequestor>& requestor, uint8_t code);
     // A cache object that leaves has its snapshot request, if still under
-    // way, dropped: an answer would have it serve its address again.
-    void dropOwnRequest(const CSubscriptionEntry& entry);
+    // way, dropped: an answer would have it serve its address again. Gives
+    // that request's transaction id (0: none), whose waiting subscribers
+    // the caller releases once the entry has gone.
+    uint32_t dropOwnRequest(const CSubscriptionEntry& entry);
     // Once the cache's snapshot request (by its transaction id) has ended,
     // the requests that waited for it are routed again, behind whatever
-    // service the cache offered with its answer.
+    // service the cache offered with its answer. When the cache has gone
+    // meanwhile, they come back as subscriptions instead, each to be
+    // counted by a new one (in transit until then).
     void releaseWaiting(uint32_t transactionId);
+    // The subscriber's subscription in transit to the key, if any, is
+    // withdrawn: it let go meanwhile.
+    void withdrawInTransit(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor);
+    bool hasCacheEntry(const CAddressTypeKey& key) const;
+    // The key's subscription at the server, made on the link, is ended there,
+    // unless another subscriber here has it now (kept: the entry that made it
+    // stays, to be renewed) or the link is not the one in use.
+    void endAtServer(const CAddressTypeKey& key, const CRefCounter* link, const char* why, bool kept = false);
+    // A subscriber of a cache entry that went lets go.
+    void releaseOrphan(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor);
+    // A subscriber that let go of a cache no longer waits for its snapshot.
+    void forgetWaiting(uint32_t transactionId, const LSmartPointer<IServiceRequestor>& requestor);
     IBrokerLinkManager* linkManager() const;
     // The unheld cache entries, oldest first (EsbUnheld.cpp): one that got
     // its expiry timer, one that a subscriber took over or that went (its
@@ -378,6 +411,26 @@ private:
     Outstanding::node_type m_spareOutstanding;
     std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()
     Waiting m_waiting;
+    struct CInTransit {
+        CAddressTypeKey key;
+        const CRefCounter* holder;
+        HandOverPtr handOver;
+    };
+    std::vector<CInTransit> m_inTransit;
+    // What cache entries that went (cleaned, or failed on an answer their
+    // subscribers had) counted, whose subscription at the server stays for
+    // those subscribers (served by the link's events now): a new cache of
+    // the key takes them over; once the last lets go, the subscription is
+    // ended at the server.
+    struct COrphan {
+        CAddressTypeKey key;
+        std::vector<LSmartPointer<IServiceRequestor>> holders;
+        const CRefCounter* link;
+    };
+    std::vector<COrphan> m_orphans;
+    // The ticket of the entry whose subscription subscribe() routes now,
+    // for request() to hand over with it.
+    HandOverPtr m_pendingHandOver;
     PassedOn m_passedOn;
     struct CUnheld {
         CAddressTypeKey key;

@@ -118,6 +118,13 @@ void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LS
                                const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
                                MessageHandler responseHandler, int synch, EBrokerMode mode)
 {
+    subscribe(message, filter, requestor, eventHandler, responseHandler, synch, mode, HandOverPtr());
+}
+
+void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                               const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
+                               MessageHandler responseHandler, int synch, EBrokerMode mode, const HandOverPtr& handOver)
+{
     const LSmartPointer<CAddress> address = addressOf(*message);
     const CMessageTypeDef& type = message->getMessageType();
     const CMessageTypeDef& eventType = CMessageTypeRegistry::instance()->getRelatedType(type.getId());
@@ -143,12 +150,34 @@ void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LS
     m.synch = synch == 1;
     m.mode = mode;
     m.filter = filter;
+    m.handOver = handOver;
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
 }
 
+void CMessageBroker::handOverSubscription(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                                          const LSmartPointer<IServiceRequestor>& requestor,
+                                          MessageHandler eventHandler, MessageHandler responseHandler, int synch,
+                                          const HandOverPtr& handOver)
+{
+    subscribe(message, filter, requestor, eventHandler, responseHandler, synch, EBrokerMode::PassedOn, handOver);
+}
+
 void CMessageBroker::unsubscribe(const LMessagePtr<CWyvMessage>& message,
                                  const LSmartPointer<IServiceRequestor>& requestor, uint8_t dropCache, EBrokerMode mode)
+{
+    unsubscribe(message, requestor, dropCache, mode, false);
+}
+
+void CMessageBroker::unsubscribeEnded(const LMessagePtr<CWyvMessage>& message,
+                                      const LSmartPointer<IServiceRequestor>& requestor, EBrokerMode mode)
+{
+    unsubscribe(message, requestor, 0, mode, true);
+}
+
+void CMessageBroker::unsubscribe(const LMessagePtr<CWyvMessage>& message,
+                                 const LSmartPointer<IServiceRequestor>& requestor, uint8_t dropCache, EBrokerMode mode,
+                                 bool endedUpstream)
 {
     BROKER_CHECK(message->getMessageType().isA(CUnSubscription::getType()));
     const auto& unsubscription = static_cast<const CUnSubscription&>(*message);
@@ -163,6 +192,7 @@ void CMessageBroker::unsubscribe(const LMessagePtr<CWyvMessage>& message,
     m.requestor = requestor;
     m.mode = mode;
     m.dropCache = dropCache != 0;
+    m.endedUpstream = endedUpstream;
     uint16_t seconds = 0;
     if (!unsubscription.tryGetTimeOut(seconds))
         seconds = static_cast<uint16_t>(getDefaultRequestTimeout());
@@ -321,6 +351,19 @@ void CMessageBroker::resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& m
     CQueryMembers& m = *wrapped->members();
     setDeadline(m, *message);
     m_first->putRequest(wrapped);
+}
+
+void CMessageBroker::releaseFailedSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
+                                               const LSmartPointer<IServiceRequestor>& requestor)
+{
+    LMessagePtr<CBrokerUnSubscription> wrapped(CBrokerUnSubscription::create());
+    CUnSubscriptionMembers& m = *wrapped->members();
+    m.request = unsubscription;
+    m.requestor = requestor;
+    m.mode = EBrokerMode::PassedOn;
+    m.failed = true;
+    m.setDeadlineFromNow(static_cast<uint16_t>(getDefaultRequestTimeout()));
+    m_first->putBrokerMessage(wrapped);
 }
 
 void CMessageBroker::sendQueryResponse(const LMessagePtr<CWyvMessage>& response)

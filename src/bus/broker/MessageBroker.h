@@ -27,6 +27,7 @@
 // benchmarks make their own, whose engines and handlers then use that one.
 
 #include "bus/broker/BrokerTask.h"
+#include "bus/broker/HandOver.h"
 #include "sys/component/Component.h"
 #include "sys/component/Installed.h"
 #include "sys/message/Address.h"
@@ -73,9 +74,19 @@ public:
     void subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                    const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
                    MessageHandler responseHandler, int synch, EBrokerMode mode);
+    // As subscribe, handed to the first task (PassedOn) with a ticket the
+    // first task takes when it processes it and its sender may withdraw
+    // first (HandOver.h).
+    void handOverSubscription(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                              const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
+                              MessageHandler responseHandler, int synch, const HandOverPtr& handOver);
     // message: an UnSubscription naming an event type and a well-formed address.
     void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
                      uint8_t dropCache, EBrokerMode mode);
+    // As unsubscribe, for a subscription the server has ended already (its
+    // session ended): nothing of it goes to the server.
+    void unsubscribeEnded(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
+                          EBrokerMode mode);
     void unsubscribeAll(const LSmartPointer<IServiceRequestor>& requestor);
     void unsubscribeAllAt(const LSmartPointer<CAddress>& pattern, const LSmartPointer<IServiceRequestor>& requestor);
     // The two above reach the subscriptions made in SecondTask mode only; this
@@ -104,6 +115,11 @@ public:
     // is routed, not counted or recorded once more.
     void resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                                    const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
+    // The requestor's subscription, which the first task took up (its
+    // ticket), failed on the second (a time-out, say): what the first
+    // counted of it goes.
+    void releaseFailedSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
+                                   const LSmartPointer<IServiceRequestor>& requestor);
     void sendQueryResponse(const LMessagePtr<CWyvMessage>& response);
     void sendActionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
                            MessageHandler responseHandler, EBrokerMode mode);
@@ -231,6 +247,11 @@ public:
 private:
     CBrokerTask& taskFor(EBrokerMode mode) const { return mode == EBrokerMode::SecondTask ? *m_second : *m_first; }
     void setDeadline(CTimedMembers& members, const CWyvMessage& request) const;
+    void subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                   const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
+                   MessageHandler responseHandler, int synch, EBrokerMode mode, const HandOverPtr& handOver);
+    void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
+                     uint8_t dropCache, EBrokerMode mode, bool endedUpstream);
 
     std::unique_ptr<CBrokerTask> m_first;
     std::unique_ptr<CBrokerTask> m_second;

@@ -7,6 +7,7 @@
 #include "bus/remote/BrokerProxyManager.h"
 #include "da/message/CLogoutActionReq.h"
 #include "da/message/CSessionPermissionList.h"
+#include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
 #include "sys/connection/ConnectionHandler.h"
@@ -84,11 +85,22 @@ void CWyvClientAcceptor::openSession(uint64_t sessionId)
             static_cast<MessageHandler>(&CWyvClientAcceptor::onLogoutResponse), EBrokerMode::Ordinary);
         putSessionId(traceStream().setArea(0).setLevel(LOG_INFO) << "Previous session ", previous)
             << " closed" << CTraceStream::endLine;
+        endAccountSubscription(previous);
         if (removable(previous))
             manager().removeSession(previous);
         m_sessionId.store(NO_SESSION);
     }
     m_sessionId.store(sessionId);
+}
+
+void CWyvClientAcceptor::endAccountSubscription(uint64_t sessionId)
+{
+    const std::string address = "S" + std::to_string(sessionId) + ".AUTH.USR";
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(address.c_str()));
+    off->setSubsType(CUserAccUpd::getType());
+    // The session's end ended it at the service too: nothing goes there.
+    CMessageBroker::instance()->unsubscribeEnded(off, LSmartPointer<IServiceRequestor>(static_cast<ISubscriber*>(this)),
+                                                 EBrokerMode::SecondTask);
 }
 
 void CWyvClientAcceptor::onDisconnect(uint32_t code)
@@ -191,6 +203,9 @@ void CWyvClientAcceptor::onSessionClosed(const LMessagePtr<CWyvMessage>& message
         }
         s << CTraceStream::endLine;
     }
+    // Ahead of the client's next login and its new account subscription.
+    if (closed)
+        endAccountSubscription(sessionId);
     CRemoteBrokerProxy::onSessionClosed(message);
     if (closed && code == ACCOUNT_DENIED_CODE) {
         traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)

@@ -4,6 +4,9 @@
 //   - judges the client's login before relaying it to the servers
 //     (LocalLogin.h), refusing it with 0x80070539 and keeping the link open;
 //   - opens the client's session, logging out the session it replaces;
+//   - lets go of a session's account subscription once the session has
+//     ended, so that the account of a later one, even of the same number,
+//     is asked for once;
 //   - fills the session's user record and permissions into the session
 //     filter from the account snapshot and its updates, and cuts the client
 //     off when the account service denies it (0x4000002);
@@ -54,6 +57,8 @@ public:
 private:
     // Records of the list through the proxy manager; false at a bad entry.
     bool applyPermissions(uint64_t sessionId, CSessionPermissionList& list);
+    // Unsubscribes this link from the session's account ("S<id>.AUTH.USR").
+    void endAccountSubscription(uint64_t sessionId);
 
     std::atomic<uint64_t> m_sessionId{NO_SESSION};
 };

@@ -140,6 +140,7 @@ bool CRemoteBrokerProxy::adoptHandler(CBaseConnectionHandler& handler)
         onDisconnect(0);
     SpinningLockGuard guard(m_linkLock);
     setLink(LSmartPointer<CBaseConnectionHandler>(&handler));
+    m_left.store(false);
     return true;
 }
 
@@ -317,10 +318,14 @@ void CRemoteBrokerProxy::onDisconnect(uint32_t code)
         SpinningLockGuard guard(m_linkLock);
         setLink(LSmartPointer<CBaseConnectionHandler>());
     }
+    // Before its clean-up is queued: what it sent before is for nobody now.
+    m_left.store(true);
     const int state = handler->getGuardedValue();
     const std::string peer = handler->getPeerText();
     const bool outgoing = handler->getDirection() == DIRECTION_OUTGOING;
-    if (state == CONN_FAILED) {
+    // Lost after its login, or cut off here while logged in (a session the
+    // service closed, a client past the hard limit): what it held goes.
+    if (state == CONN_FAILED || state == CONN_LOGGED_IN) {
         line(LOG_INFO) << "Unsubscribeall for " << peer << CTraceStream::endLine;
         runGuarded("in link clean-up", LOG_ERROR, [&] {
             broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));

@@ -108,6 +108,8 @@ public:
     // The connection taken once for all; a subclass that replaces
     // sendToConnection sends them through it instead.
     void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
+    // From its disconnection until another connection is attached.
+    bool hasLeft() const override { return m_left.load(); }
 
     LSmartPointer<CBaseConnectionHandler> getCurrentConnection();
     bool isLinkAlive();
@@ -183,6 +185,7 @@ private:
     std::map<uint32_t, uint32_t>::node_type m_spareTransaction WYV_GUARDED_BY(m_transactionLock);
     std::atomic<size_t> m_inFlight{0}; // m_transactions.size()
     std::atomic<bool> m_queryAccount{false};
+    std::atomic<bool> m_left{false};
 };
 
 // The number after the first ':' of a peer text; 0 without one.

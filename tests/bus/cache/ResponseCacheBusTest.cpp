@@ -389,7 +389,8 @@ TEST_F(CachedBusOverLostLinks, ALostCacheIsRenewedByItsNextSubscribersOwnRequest
 }
 
 // A renewal that no link answers in time keeps the cache, and the subscriber
-// that waited for it asks again, under its own session.
+// that waited for it asks again, under its own session. The server may hold
+// the renewal all the same: it is ended there first.
 TEST_F(CachedBusOverLostLinks, ARenewalNoLinkAnswersIsAskedAgainByItsSubscriber)
 {
     auto first = client("BHP.EQ.ASX", 1001);
@@ -402,9 +403,11 @@ TEST_F(CachedBusOverLostLinks, ARenewalNoLinkAnswersIsAskedAgainByItsSubscriber)
     pump();
     EXPECT_EQ(object->unregistered, 0);
     EXPECT_TRUE(capture.contains("Subscription renewal failed, kept for its next subscriber: BHP.EQ.ASX"));
-    ASSERT_EQ(held.size(), 3u);
-    EXPECT_EQ(sessionOf(held[2]), 2002u);
+    ASSERT_EQ(held.size(), 4u);
+    EXPECT_TRUE(held[2]->getMessageType().isA(CUnSubscription::getType()));
     EXPECT_EQ(std::string(held[2]->getAddress()), "BHP.EQ.ASX");
+    EXPECT_EQ(sessionOf(held[3]), 2002u);
+    EXPECT_EQ(std::string(held[3]->getAddress()), "BHP.EQ.ASX");
 }
 
 // A cache's last subscriber leaving ends its upstream subscription, unless

@@ -422,4 +422,31 @@ TEST_P(FaultTable, ClientsSeeTheFaultServiceResumesNothingSavedIsLost)
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// The service dies and comes back, and gives the client that stays the
+// session number it had: the account subscription of the session that ended
+// with the link has gone with it, so the new session's account is asked for
+// once, not renewed beside it.
+class SessionNumberReused : public E2eFixture {};
+
+TEST_F(SessionNumberReused, TheAccountOfTheNewSessionIsAskedForOnce)
+{
+    CSim* sim = &startSim({"--rate", "5"});
+    writeAddressList({sim->port});
+    startGateway();
+    auto client = startCli({"--subscribe", "BHP.EQ.ASX"});
+    ASSERT_TRUE(client->readUntil("login: ok session 1001 ")) << client->all() << log();
+    ASSERT_TRUE(client->readUntil(QUOTE)) << client->all() << log();
+    const int port = sim->port;
+    sim->process->kill();
+    ASSERT_TRUE(waitUntil([&] { return count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(port)); }))
+        << log();
+    sim = &startSim({"--rate", "5", "--port", std::to_string(port)});
+    ASSERT_TRUE(client->readUntil("login: ok session 1001 ")) << client->all() << log();
+    ASSERT_TRUE(client->readUntil(QUOTE)) << client->all() << log();
+    EXPECT_EQ(1u, sim->requests("UserAccQryReq\tS1001.AUTH.USR")) << readFile(sim->requestLog);
+    EXPECT_EQ(0u, count("Subscription exists, removing: S1001.AUTH.USR")) << log();
+    EXPECT_EQ(0u, count("Subscription renewed: S1001.AUTH.USR")) << log();
+    EXPECT_EQ(1u, count("Immediate Cache expiry for S1001.AUTH.USR")) << log();
+}
+
 } // namespace
