@@ -294,15 +294,21 @@ TEST_F(InlineProcessing, SlowInlineMessagesLeaveThePutsToTheThreadButForAProbe)
     ASSERT_TRUE(who->waitForEvents(n));
 }
 
-// Each message takes 1 ms and the puts come 3 ms apart: a third of the
-// putting thread's time is within a request's share, not an event's.
+// Each message takes 3 ms and the puts come 10 ms apart: 30 % of the
+// putting thread's time is within a request's share, not an event's. The
+// broker's clock follows real time too: a gap that a busy machine lengthens
+// counts as 10 ms at most (INLINE_GAP_CAP), so the event's share stays
+// above its bound however slow the test runs.
 TEST_F(InlineProcessing, AnEventLeavesTheThreadASmallerShareThanARequest)
 {
+    static_assert(CBrokerTask::INLINE_GAP_CAP == 10000000, "the gap below is the cap");
     auto who = recorder("who");
-    const auto takeAMillisecond = [](const LMessagePtr<CWyvMessage>&) { advanceBrokerClock(ACE_Time_Value(0, 1000)); };
-    who->onEventHook = takeAMillisecond;
+    const auto takeThreeMilliseconds = [](const LMessagePtr<CWyvMessage>&) {
+        advanceBrokerClock(ACE_Time_Value(0, 3000));
+    };
+    who->onEventHook = takeThreeMilliseconds;
     startWithSubscriber(who);
-    server->onRequestHook = takeAMillisecond;
+    server->onRequestHook = takeThreeMilliseconds;
     CBrokerTask& task = broker.firstTask();
     task.setInlineProcessing(true);
     uint32_t n = 0;
@@ -312,7 +318,7 @@ TEST_F(InlineProcessing, AnEventLeavesTheThreadASmallerShareThanARequest)
         uint32_t inlined = 0;
         for (uint32_t i = 0; i < 100 + CBrokerTask::INLINE_PROBE; ++i) {
             waitIdle(task);
-            advanceBrokerClock(ACE_Time_Value(0, 2000));
+            advanceBrokerClock(ACE_Time_Value(0, 7000));
             const uint32_t before = task.getInlineCount();
             {
                 Scope scope;
