@@ -127,7 +127,6 @@ TEST_F(CliOutput, PricesPrintAsDecimalsAndTimesAsLocalTimeUnlessRaw)
     }
 }
 
-
 // Every value a person reads in words or decimals, not as it travels:
 // prices and turnovers as decimals, times as local time, a server's address
 // dotted, codes by their names; --raw prints them as they travel.
