@@ -101,7 +101,8 @@ test-tsan: deps $(BUILD_TSAN)/build.ninja
 	    ctest --output-on-failure -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
 
 # The gateway's soak: 1,000 local clients at once, three rounds, the
-# service's link lost between them (scripts/soak; a few minutes, not in CI).
+# service's link lost between them, and crowds past the gateway's ceiling
+# (scripts/soak; a quarter of an hour, not in CI).
 soak: deps configure
 	scripts/soak $(BUILD) $(JOBS)
 
