@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 TSAN_TESTS  ?= test_sys_timer test_sys_task test_bus_broker test_bus_broker_requests test_sys_trace test_sys_xml \
                test_platform_rpc test_ticker_feed test_platform_events test_platform_asyncselect \
                test_platform_threadtimer test_platform_spawn test_platform_com_runtime test_platform_comclass test_tools_rtdclient \
-               test_sys_connection test_bus_remote_links test_bus_remote_proxy test_bus_remote_iplist \
+               test_sys_connection test_bus_remote_links test_bus_remote_proxy test_bus_remote_iplist test_bus_remote_guard \
                test_bus_local_acceptor test_bus_local test_app_wyvcomapi test_app_wyvcomapi_link test_app_wyvcomapi_views test_app_wyvcomapi_views_subscriber \
                test_dom_marketcache test_dom_market_manager test_dom_market_status test_dom_news
 # One compiler cache for every build; paths below the checkout count as the
@@ -101,7 +101,8 @@ test-tsan: deps $(BUILD_TSAN)/build.ninja
 	    ctest --output-on-failure -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
 
 # The gateway's soak: 1,000 local clients at once, three rounds, the
-# service's link lost between them (scripts/soak; a few minutes, not in CI).
+# service's link lost between them, and crowds past the gateway's ceiling
+# (scripts/soak; a quarter of an hour, not in CI).
 soak: deps configure
 	scripts/soak $(BUILD) $(JOBS)
 

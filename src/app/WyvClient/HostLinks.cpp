@@ -4,6 +4,7 @@
 #include "bus/local/SessionFilter.h"
 #include "bus/local/WyvClientAcceptor.h"
 #include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/LoadGuard.h"
 #include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/trace/TraceStream.h"
 
@@ -28,6 +29,14 @@ unsigned long numberFrom(const char* variable, unsigned long low, unsigned long 
 }
 
 } // namespace
+
+CHostLinks::CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker) : m_manager(manager), m_broker(broker) {}
+
+CHostLinks::~CHostLinks()
+{
+    if (m_guard)
+        m_guard->stop();
+}
 
 CConnectionManager& CHostLinks::connections() { return manager(); }
 
@@ -95,6 +104,12 @@ bool CHostLinks::startListening(bool loopbackOnly)
     if (uint16_t port = listeningPort(0)) {
         WYV_TRACE(0, LOG_INFO) << "Local clients are served on port: " << uint32_t(port) << CTraceStream::endLine;
     }
+    if (!m_guard) {
+        m_guard = std::make_unique<CLoadGuard>(
+            [this] { return manager().userLinks(); }, [this] { return manager().dialledLinks(); }, m_broker,
+            numberFrom("WYV_HELD_BYTES", 65536, 1UL << 40, CLoadGuard::DEFAULT_HELD_LIMIT));
+        m_guard->start();
+    }
     return all;
 }
 
@@ -102,6 +117,11 @@ void CHostLinks::stopWaiting() { manager().stopWaiting(); }
 
 uint16_t CHostLinks::listeningPort(size_t index) { return uint16_t(manager().acceptorPort(index)); }
 
-void CHostLinks::closeAllConnections() { manager().closeAllConnections(); }
+void CHostLinks::closeAllConnections()
+{
+    if (m_guard)
+        m_guard->stop();
+    manager().closeAllConnections();
+}
 
 } // namespace wyv

@@ -6,17 +6,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace wyv {
 
 class CBrokerProxyManager;
 class CConnectionManager;
+class CLoadGuard;
 class CMessageBroker;
 
 class CHostLinks {
 public:
-    CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker) : m_manager(manager), m_broker(broker) {}
+    CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker);
+    ~CHostLinks();
 
     CConnectionManager& connections();
 
@@ -38,7 +41,9 @@ public:
     // The server address in use; false when there is none.
     bool currentServer(std::string& host, uint16_t& port);
     // Opens every listening port (on 127.0.0.1 when loopbackOnly); true only
-    // when all opened. Logs "Local clients are served on port: N" for the first.
+    // when all opened. Logs "Local clients are served on port: N" for the
+    // first. The load guard watches the local clients' links from then on
+    // until closeAllConnections (its memory bound WYV_HELD_BYTES in test runs).
     bool startListening(bool loopbackOnly);
     // A stop is asked for: start-up's waits (a port's retries) end now.
     void stopWaiting();
@@ -51,6 +56,7 @@ private:
 
     CBrokerProxyManager& m_manager;
     CMessageBroker& m_broker;
+    std::unique_ptr<CLoadGuard> m_guard;
 };
 
 } // namespace wyv

@@ -6,12 +6,18 @@
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/MessageBroker.h"
 #include "da/message/CAuthenticateQryReq.h"
+#include "da/message/CConnectionClosed.h"
+#include "da/message/CConnectionFailed.h"
+#include "da/message/CConnectionOpened.h"
 #include "da/message/CFailResponse.h"
 #include "da/message/CLoginQryReq.h"
+#include "da/message/CLoginQryResp.h"
 #include "da/message/CLogoutActionReq.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CSystemResponse.h"
 #include "da/message/CUserAccQryReq.h"
+#include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
 #include "platform/text/ErrnoText.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
@@ -35,6 +41,8 @@ namespace {
 
 constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
 constexpr size_t WATER_MARK = 102400000;
+// Events dropped past the hard limit: a line for the first and each this many.
+constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -215,6 +223,8 @@ int CBrokerTask::putEvent(const LMessagePtr<CWyvMessage>& event)
 int CBrokerTask::putRequest(const LMessagePtr<CWyvMessage>& request)
 {
     wyvPrecondition(!request.isNull(), TASK_SOURCE, __LINE__);
+    if (isSessionRequest(*request))
+        return put(request, PRIORITY_SESSION, false, ECounter::Requests);
     return put(request, PRIORITY_REQUEST, true, ECounter::Requests);
 }
 
@@ -224,7 +234,11 @@ int CBrokerTask::putQueryResponse(const LMessagePtr<CWyvMessage>& response)
     uint8_t part = 0;
     const bool partial = field::tryGet(*response, CQueryResponse::FIELD_PARTIAL_RESPONSE, part);
     unsigned long priority = PRIORITY_RESPONSE;
-    if (code == SUCCESS && partial && (part == 1 || part == 2))
+    if (response->getMessageType().isKindOf(CUserAccQryResp::TYPE_ID))
+        priority = PRIORITY_SESSION;
+    else if (response->getMessageType().isKindOf(CLoginQryResp::TYPE_ID))
+        priority = PRIORITY_LOGIN_ANSWER;
+    else if (code == SUCCESS && partial && (part == 1 || part == 2))
         priority = PRIORITY_PARTIAL_RESPONSE;
     else if (code == TIMEOUT)
         priority = PRIORITY_TIMEOUT_RESPONSE;
@@ -283,17 +297,9 @@ void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter co
         enqueue(entry, droppable);
     } else {
         // Counted before it can be taken, so that the count never misses it.
+        // A throw leaves the entry queued, and its dispatch takes it off.
         m_requestsQueued.fetch_add(1);
-        bool queued = false;
-        try {
-            queued = enqueue(entry, droppable);
-        } catch (const CWyvMessageHardLimitError&) {
-            // The one throw that releases the entry; after the others it is
-            // queued, and its dispatch takes it off the count.
-            m_requestsQueued.fetch_sub(1);
-            throw;
-        }
-        if (!queued)
+        if (!enqueue(entry, droppable))
             m_requestsQueued.fetch_sub(1);
     }
     m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
@@ -528,9 +534,10 @@ bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)
     const bool crossing =
         (n > m_discardLevel.load()) != m_discardState.load() || (n > m_softLimit.load()) != m_softLimitState.load() ||
         (m_softLimitState.load() && n < m_recoveryLevel.load()) || (m_discardState.load() && n < m_softLimit.load());
-    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n) && !alwaysAdmitted(entry)) {
-        entry->release();
-        throw CWyvMessageHardLimitError("Broker message queue hard limit exceeded.");
+    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n) && entry &&
+        entry->msg_priority() == PRIORITY_EVENT && !alwaysAdmitted(entry)) {
+        dropEvent(entry);
+        return false;
     }
     if (droppable && n > m_discardLevel.load() && !alwaysAdmitted(entry)) {
         answerDropped(entry);
@@ -569,29 +576,50 @@ void CBrokerTask::answerDropped(ACE_Message_Block* entry)
     }
 }
 
+void CBrokerTask::dropEvent(ACE_Message_Block* entry)
+{
+    entry->release();
+    if (const uint64_t n = m_droppedEvents.fetch_add(1) + 1; n % DROPPED_EVENTS_LINE == 1)
+        brokerLine(LOG_ERROR) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
+                              << ") exceeded, events dropped: " << n << " so far" << CTraceStream::endLine;
+}
+
 bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
 {
     // A lost unsubscription or cancel would keep what a gone client held for
     // good; a lost login or account query leaves a link or a session without
-    // an answer. Each is small, and one comes per session or subscription.
+    // an answer; a lost account update or link event leaves a session or a
+    // link's state untold. Each is small, and one comes per session,
+    // subscription or link.
     if (!entry)
         return false;
-    if (entry->msg_priority() == PRIORITY_BROKER_MESSAGE)
+    const unsigned long priority = entry->msg_priority();
+    if (priority == PRIORITY_BROKER_MESSAGE || priority == PRIORITY_SESSION || priority == PRIORITY_LOGIN_ANSWER)
         return true;
-    if (entry->msg_priority() != PRIORITY_REQUEST)
+    if (priority != PRIORITY_EVENT)
         return false;
     const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const CMessageTypeDef& type = message->getMessageType();
+    for (const uint16_t kept :
+         {CUserAccUpd::TYPE_ID, CConnectionOpened::TYPE_ID, CConnectionClosed::TYPE_ID, CConnectionFailed::TYPE_ID})
+        if (type.isKindOf(kept))
+            return true;
+    return false;
+}
+
+bool CBrokerTask::isSessionRequest(const CWyvMessage& message)
+{
     const auto requestOf = [&](auto* members) { return members ? members->request.block() : nullptr; };
     WYV_Data_Block* request = nullptr;
-    switch (message->getTypeId()) {
+    switch (message.getTypeId()) {
         case CBrokerSubscription::TYPE_ID:
-            request = requestOf(static_cast<const CBrokerSubscription&>(*message).members());
+            request = requestOf(static_cast<const CBrokerSubscription&>(message).members());
             break;
         case CBrokerQueryRequest::TYPE_ID:
-            request = requestOf(static_cast<const CBrokerQueryRequest&>(*message).members());
+            request = requestOf(static_cast<const CBrokerQueryRequest&>(message).members());
             break;
         case CBrokerActionRequest::TYPE_ID:
-            request = requestOf(static_cast<const CBrokerActionRequest&>(*message).members());
+            request = requestOf(static_cast<const CBrokerActionRequest&>(message).members());
             break;
         default: return false;
     }

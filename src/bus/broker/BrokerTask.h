@@ -8,7 +8,10 @@
 //   priority  put                 what
 //   35        putActionResponse   SystemResponse kinds
 //   30        putBrokerMessage    registrations, services, unsubscriptions, cleaning, cancels
+//   27        putRequest, putQueryResponse  logins, sessions' account queries and
+//                                 logouts, and the answers to account queries
 //   25        putEvent            events
+//   22        putQueryResponse    the answers to logins
 //   20        putQuery/ActionResponse  other answers
 //   15        putRequest          subscriptions, queries, actions (droppable)
 //   10        putQueryResponse    successful middle and last parts
@@ -16,13 +19,21 @@
 //
 // Limits, on the count n already queued when a message is put: n > discard
 // level (80 % of the hard limit) drops requests (a link's is answered
-// RETRY_OPERATION, see answerDropped); n > hard limit
-// refuses everything else with CWyvMessageHardLimitError. Broker control
-// messages and the requests of logins and sessions pass both (alwaysAdmitted):
-// what a client that leaves held is let go, and logins are answered. n > soft
-// limit starts a soft-limit episode (one WARN line) that ends when
-// n < soft / 10 (one INFO line and the recovery event). Each state change is
-// logged once, also when several producers cross a limit together.
+// RETRY_OPERATION, see answerDropped); n > hard limit drops events too
+// (counted, a line for the first of an episode and each 10,000th). A full
+// queue is the load's limit, not a fault: no put throws for it, so no thread
+// that answers, times out or closes a link meets it. Answers pass both: one
+// comes per request, which the links' bounds hold. Broker control messages,
+// the requests of logins and sessions, and the account and link events pass
+// both too (alwaysAdmitted): what a client that leaves held is let go, and
+// logins are answered. The session requests and the account answers also go
+// ahead of events: behind a backlog of quotes a newcomer's login would wait
+// for all of it. A login's answer goes ahead of the other answers (a burst of
+// snapshots) but behind events: the server link's ConnectionOpened, put just
+// after it, must reach the host first (it sets up the routes the session's
+// next requests take); the load guard keeps the backlog of events short. n > soft limit starts a soft-limit episode (one WARN line) that ends
+// when n < soft / 10 (one INFO line and the recovery event). Each state
+// change is logged once, also when several producers cross a limit together.
 //
 // Requests whose deadline passed while queued are answered TIMEOUT on this
 // thread instead of being routed (not PassedOn ones). A watchdog that another
@@ -107,7 +118,9 @@ public:
     enum EPriority : unsigned long {
         PRIORITY_SYSTEM_RESPONSE = 35,
         PRIORITY_BROKER_MESSAGE = 30,
+        PRIORITY_SESSION = 27,
         PRIORITY_EVENT = 25,
+        PRIORITY_LOGIN_ANSWER = 22,
         PRIORITY_RESPONSE = 20,
         PRIORITY_REQUEST = 15,
         PRIORITY_PARTIAL_RESPONSE = 10,
@@ -148,8 +161,8 @@ public:
     // Nothing queued or taken and no message in hand at this moment.
     bool isIdle() WYV_EXCLUDES(m_hand);
 
-    // Each shares the message's buffer with the queue; 0, or throws as the
-    // limits say (the caller's message is unchanged).
+    // Each shares the message's buffer with the queue; 0. The limits may
+    // drop the message (see above); they never throw.
     int putEvent(const LMessagePtr<CWyvMessage>& event);
     int putRequest(const LMessagePtr<CWyvMessage>& request);
     int putQueryResponse(const LMessagePtr<CWyvMessage>& response);
@@ -195,6 +208,8 @@ public:
         return insideProcessing() ? m_current.load(std::memory_order_relaxed) : nullptr;
     }
     uint32_t getPeakCount() const { return m_peakCount.load(); }
+    // Events the hard limit dropped so far.
+    uint64_t getDroppedEvents() const { return m_droppedEvents.load(); }
     uint32_t getEscalationCount() const { return m_escalations.load(); }
     uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
     bool isRunning() const { return m_running.load(); }
@@ -238,12 +253,18 @@ private:
     // False when the entry was dropped (a stopped task, the discard level).
     bool enqueue(ACE_Message_Block* entry, bool droppable);
     // The limits for a put that found n queued: false when the entry was
-    // dropped (and released); throws when the hard limit refuses it.
+    // dropped (and released).
     bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
-    // Never dropped nor refused by the limits: broker control messages, and
-    // the requests of logins and sessions (LoginQryReq, AuthenticateQryReq,
-    // UserAccQryReq, LogoutActionReq). Asked only past a limit.
+    // Never dropped by the limits: broker control messages, the requests of
+    // logins and sessions (LoginQryReq, AuthenticateQryReq, UserAccQryReq,
+    // LogoutActionReq), account updates (UserAccUpd) and the link events
+    // (ConnectionOpened, ConnectionClosed, ConnectionFailed). Asked only past
+    // a limit.
     static bool alwaysAdmitted(ACE_Message_Block* entry);
+    // A request of a login or a session (as above).
+    static bool isSessionRequest(const CWyvMessage& control);
+    // An event past the hard limit: released, counted and logged.
+    void dropEvent(ACE_Message_Block* entry);
     // A request dropped at the discard level that a link made (a local
     // client's, whose link counts it in flight until answered) is answered
     // RETRY_OPERATION at once through the link's handler, which any thread
@@ -305,6 +326,7 @@ private:
     std::atomic<uint32_t> m_hardLimit;
     std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
     std::atomic<uint32_t> m_peakCount{0};
+    std::atomic<uint64_t> m_droppedEvents{0};
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_processed[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};

@@ -16,11 +16,10 @@
 // Any thread may call any operation, broker threads included. A failed check
 // logs "Precondition violated on line: ..." (or "Assert ... failed on
 // line: ...") at ERROR, throws CWyvLogicError and queues nothing. The queue
-// limits reach the caller as CWyvMessageHardLimitError ("Broker message queue
-// hard limit exceeded.") or CWyvRuntimeError ("Broker message queue error:
-// unable to queue message"); a request offered above the discard level is
-// dropped without a word. Operations that queue on both tasks stop at the
-// first that throws.
+// limits never throw: past them a request or an event is dropped as the
+// tasks say (BrokerTask.h); a queue that cannot wake its thread throws
+// CWyvRuntimeError ("Broker message queue error: unable to queue message").
+// Operations that queue on both tasks stop at the first that throws.
 //
 // The process has one (instance()): the broker of the installed context
 // (bus/remote/BusContext.h), else a default one made on first use. Tests and

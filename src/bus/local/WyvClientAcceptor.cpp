@@ -113,6 +113,19 @@ void CWyvClientAcceptor::onDisconnect(uint32_t code)
         manager().removeSessionsOf(this);
 }
 
+void CWyvClientAcceptor::cutOff(uint32_t code)
+{
+    if (const uint64_t session = m_sessionId.load(); session != NO_SESSION) {
+        const std::string address = "S" + std::to_string(session) + ".AUTH.USR";
+        LMessagePtr<CUserAccUpd> update(CUserAccUpd::createFromAddressText(address.c_str(), 0));
+        field::set<uint64_t>(*update, CResponseMessage::FIELD_SESSION_ID, session);
+        update->setSessionClosed(true);
+        update->setSessionClosedErrCode(code);
+        sendDirect(update);
+    }
+    CRemoteBrokerProxy::cutOff(code);
+}
+
 void CWyvClientAcceptor::onLogoutResponse(const LMessagePtr<CWyvMessage>& response)
 {
     if (!static_cast<const CResponseMessage&>(*response).isSuccess() && CTraceStream::isEnabled(AREA_LINKS, LOG_INFO))

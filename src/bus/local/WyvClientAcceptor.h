@@ -49,6 +49,10 @@ public:
     // The base's clean-up (it logs the user out), then the sessions of this
     // link leave the session filter.
     void onDisconnect(uint32_t code) override;
+    // Tells the client first: its session's account update closing the
+    // session with the code, as an ended session's is, so that it logs in
+    // again (and gets fresh snapshots).
+    void cutOff(uint32_t code) override;
 
     void onLogoutResponse(const LMessagePtr<CWyvMessage>& response);
 

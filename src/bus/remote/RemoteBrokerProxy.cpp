@@ -308,6 +308,12 @@ void CRemoteBrokerProxy::publishConnectionOpened(CBaseConnectionHandler& handler
     broker().publish(event);
 }
 
+void CRemoteBrokerProxy::cutOff(uint32_t code)
+{
+    if (LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection())
+        link->cutOff(static_cast<int>(code));
+}
+
 void CRemoteBrokerProxy::onDisconnect(uint32_t code)
 {
     LSmartPointer<CRemoteBrokerProxy> self(this);

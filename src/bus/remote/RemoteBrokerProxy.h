@@ -78,6 +78,9 @@ public:
     // As sendToConnection, and the next openSession asks for the account.
     virtual bool sendAndQueryAccount(const LMessagePtr<CWyvMessage>& message);
     virtual void onDisconnect(uint32_t code);
+    // Cuts the link off at the gateway's bounds (the load guard), as a link
+    // that passed its own limits is: its clean-up follows the close.
+    virtual void cutOff(uint32_t code);
     virtual void forceDisconnect();
     virtual int getOutstandingWrites();
     virtual int getCompletionToken();
@@ -131,6 +134,10 @@ public:
     size_t pendingTransactions();
     // The same without the lock, as it stood at the last change.
     size_t requestsInFlight() const { return m_inFlight.load(std::memory_order_relaxed); }
+    // The subscriptions the peer asked for and that passed the session's
+    // checks, less those it ended: what its subscriptions bring, before their
+    // quotes show it (the load guard).
+    size_t subscriptionsAsked() const { return m_subscriptions.load(std::memory_order_relaxed); }
 
     // Response and event handlers for the broker and the session filter.
     void forwardResponse(const LMessagePtr<CWyvMessage>& response);
@@ -184,6 +191,7 @@ private:
     // entry: one request at a time then allocates none.
     std::map<uint32_t, uint32_t>::node_type m_spareTransaction WYV_GUARDED_BY(m_transactionLock);
     std::atomic<size_t> m_inFlight{0}; // m_transactions.size()
+    std::atomic<size_t> m_subscriptions{0};
     std::atomic<bool> m_queryAccount{false};
     std::atomic<bool> m_left{false};
 };

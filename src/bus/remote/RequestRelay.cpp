@@ -113,7 +113,8 @@ void CRemoteBrokerProxy::onSubscription(const LMessagePtr<CWyvMessage>& message)
     bool subscribe = false;
     if (field::tryGet(*message, CSubscription::FIELD_SUBSCRIBE, subscribe) && subscribe) {
         mapToNewTransaction(message);
-        CBrokerProxyManager::instance().checkSubscription(message, *this);
+        if (CBrokerProxyManager::instance().checkSubscription(message, *this))
+            m_subscriptions.fetch_add(1, std::memory_order_relaxed);
     } else {
         onQueryRequest(message);
     }
@@ -122,11 +123,13 @@ void CRemoteBrokerProxy::onSubscription(const LMessagePtr<CWyvMessage>& message)
 void CRemoteBrokerProxy::onUnsubscription(const LMessagePtr<CWyvMessage>& message)
 {
     CBrokerProxyManager::instance().unsubscribe(message, *this);
+    for (size_t held = m_subscriptions.load(); held != 0 && !m_subscriptions.compare_exchange_weak(held, held - 1);) {}
 }
 
 void CRemoteBrokerProxy::onUnsubscribeAll(const LMessagePtr<CWyvMessage>& message)
 {
     const auto& all = static_cast<const CUnSubscriptionAll&>(*message);
+    m_subscriptions.store(0);
     broker().unsubscribeAllAt(LSmartPointer<CAddress>(new CAddress(all.getAddress())),
                               LSmartPointer<IServiceRequestor>(this));
 }

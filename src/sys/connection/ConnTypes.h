@@ -83,6 +83,9 @@ public:
     // when it was queued. May throw CWyvMessageHardLimitError.
     virtual bool send(LMessagePtr<CWyvMessage>& message) = 0;
     virtual void disconnect(int code, bool reconnect = false) = 0;
+    // Disconnects a link past the gateway's bounds, as one past its own
+    // limits is: what its queue held goes back to the system.
+    virtual void cutOff(int code) { disconnect(code); }
     virtual void forceDisconnect() = 0;
     virtual int getOutstandingWrites() = 0;
     virtual void checkIdle(int seconds) = 0;
@@ -98,6 +101,12 @@ public:
     virtual size_t getByteLimit() { return 0; }
     // When the peer last sent anything (seconds since 1970; 0: unknown).
     virtual time_t getLastReceiveTime() { return 0; }
+    // Messages queued for the peer so far, and the bytes the link holds for
+    // it now (queued and in its writes); links of the socket layer only.
+    virtual uint64_t getSentCount() { return 0; }
+    virtual size_t getHeldBytes() { return 0; }
+    // The bytes the peer sent that wait in the socket to be read.
+    virtual size_t getUnreadBytes() { return 0; }
     virtual std::string describe() = 0;
     // Between the two, the link's sends queue their frames, and they go out
     // together as the last hold ends: one write for a run of messages.

@@ -17,6 +17,8 @@
 
 #include <arpa/inet.h>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -153,6 +155,15 @@ void CConnectionHandler::injectFaults(const CIoFaults& faults)
     RecursiveSpinningLockGuard guard(m_handlerLock);
     if (m_stream)
         m_stream->injectFaults(faults);
+}
+
+size_t CConnectionHandler::getUnreadBytes()
+{
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    int bytes = 0;
+    if (!m_stream || isBroken() || ::ioctl(m_stream->get_handle(), FIONREAD, &bytes) != 0 || bytes < 0)
+        return 0;
+    return static_cast<size_t>(bytes);
 }
 
 void CConnectionHandler::open(ACE_HANDLE socket)

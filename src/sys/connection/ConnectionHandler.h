@@ -64,6 +64,7 @@ public:
 
     bool send(LMessagePtr<CWyvMessage>& message) override;
     void disconnect(int code, bool reconnect = false) override;
+    void cutOff(int code) override;
     void forceDisconnect() override;
     int getOutstandingWrites() override;
     void checkIdle(int seconds) override;
@@ -100,7 +101,9 @@ public:
     unsigned getPendingCount();
     unsigned getQueuedCount();
     // The bytes the link holds for its peer: queued and in its writes.
-    size_t getHeldBytes();
+    size_t getHeldBytes() override;
+    uint64_t getSentCount() override { return m_sends.load(std::memory_order_relaxed); }
+    size_t getUnreadBytes() override;
 
     static int proxyStatusToCode(int status);
 
@@ -245,8 +248,8 @@ private:
     std::atomic<bool> m_pushOwed{false};
     // Holds open (changed under the handler lock): their ends push.
     std::atomic<int> m_holding{0};
-    // Messages sent, as an idleness mark (stores, not counted exactly), and
-    // its value at the last completion that found the link idle (I/O thread).
+    // Messages sent, as an idleness mark and for the load the link brings,
+    // and its value at the last completion that found the link idle (I/O thread).
     std::atomic<uint64_t> m_sends{0};
     uint64_t m_sendsWhenIdle = 0;
     // When a sending thread's last push ended (steady clock, ns), and whether

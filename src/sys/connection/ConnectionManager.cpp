@@ -678,6 +678,27 @@ void CConnectionManager::checkLogins()
     }
 }
 
+std::vector<LSmartPointer<CBaseConnectionHandler>> CConnectionManager::userLinks()
+{
+    std::vector<LSmartPointer<CBaseConnectionHandler>> links;
+    wyv::RecursiveLockGuard lock(m_connectionLock);
+    for (const auto& [peer, entry] : m_connections)
+        if (entry.live && !entry.outgoing && entry.handler->isUserSession() &&
+            entry.handler->getGuardedValue() == CONN_LOGGED_IN)
+            links.push_back(entry.handler);
+    return links;
+}
+
+std::vector<LSmartPointer<CBaseConnectionHandler>> CConnectionManager::dialledLinks()
+{
+    std::vector<LSmartPointer<CBaseConnectionHandler>> links;
+    wyv::RecursiveLockGuard lock(m_connectionLock);
+    for (const auto& [peer, entry] : m_connections)
+        if (entry.live && entry.outgoing)
+            links.push_back(entry.handler);
+    return links;
+}
+
 size_t CConnectionManager::connectionCount()
 {
     wyv::RecursiveLockGuard lock(m_connectionLock);

@@ -111,6 +111,10 @@ public:
     LSmartPointer<CProxyDef> findProxyFor(const std::string& destination);
     // Kept as the links change, not counted over them.
     void countLiveConnections(int& incoming, int& outgoing);
+    // The accepted links that serve a logged-in user session now, and the
+    // live links the manager dialled (to the service).
+    std::vector<LSmartPointer<CBaseConnectionHandler>> userLinks();
+    std::vector<LSmartPointer<CBaseConnectionHandler>> dialledLinks();
     size_t connectionCount();
     // The accepted links that have not logged in yet.
     size_t awaitingLoginCount();

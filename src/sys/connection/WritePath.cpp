@@ -359,7 +359,7 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
 {
     bool ok = false;
     bool flushLater = false;
-    m_sends.store(m_sends.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    m_sends.fetch_add(count, std::memory_order_relaxed);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
@@ -450,6 +450,12 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
         runOnIoThread([self] { self->watchDeferred(); }, false);
     }
     return ok;
+}
+
+void CConnectionHandler::cutOff(int code)
+{
+    m_cutAtLimit.store(true);
+    disconnect(code);
 }
 
 void CConnectionHandler::cutOffAtHardLimit()

@@ -51,6 +51,19 @@ std::string describeCurrent()
     }
 }
 
+// A queue's bound met (a link cut off at its limit, say): the load's limit,
+// which its thrower has logged and acted on, not a fault.
+bool isLimit()
+{
+    try {
+        throw;
+    } catch (const CWyvMessageLimitError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 void logCaughtException(const char* words, int32_t level)
@@ -59,7 +72,8 @@ void logCaughtException(const char* words, int32_t level)
     if (words && *words)
         line.append(" ").append(words);
     traceStream().setLevel(level) << line << CTraceStream::endLine;
-    checkExceptionRate();
+    if (!isLimit())
+        checkExceptionRate();
 }
 
 } // namespace wyv

@@ -1,7 +1,9 @@
 #pragma once
 // The standard catch ladder of every thread body and guarded step. It logs
 // what was caught in one fixed form at the site's level, followed by a blank
-// and the site's words, and counts it in the exception-rate guard:
+// and the site's words, and counts it in the exception-rate guard, all but a
+// queue's limit met (CWyvMessageLimitError): that is the load's bound, not a
+// fault, and a crowd of links cut off at theirs must not end the process:
 //
 //   EXCEPT: WyvException :<full text>                      CWyvException
 //   EXCEPT: SE No memory exception : <code>, No Memory at <pc>, req size: <n>

@@ -4,10 +4,14 @@
 
 #include "bus/broker/BrokerMessages.h"
 #include "da/message/CAuthenticateQryReq.h"
+#include "da/message/CConnectionClosed.h"
 #include "da/message/CLoginQryReq.h"
+#include "da/message/CLoginQryResp.h"
 #include "da/message/CLogoutActionReq.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryReq.h"
+#include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
@@ -55,7 +59,7 @@ TEST_F(BrokerTasks, ControlMessagesAndEventsOvertakeRequestsAndAnswersWaitByKind
                                                  "who response 2"}));
 }
 
-TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpisodeOnce)
+TEST_F(BrokerTasks, QueueLimitsDropRequestsAndEventsAboveTheHardLimitAndLogEachEpisodeOnce)
 {
     CMessageBroker::CSettings settings = smallBroker();
     settings.softLimit = 10;
@@ -73,8 +77,10 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpis
         putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     EXPECT_EQ(task.queuedCount(), 100u);
     putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // n = 100 is not above
-    EXPECT_EQ(thrownText<CWyvMessageHardLimitError>([&] { task.putEvent(makeEvent(2, "A.B.C")); }),
-              "Broker message queue hard limit exceeded.");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NO_THROW(task.putEvent(makeEvent(2, "A.B.C"))); // dropped, not refused
+    EXPECT_EQ(task.queuedCount(), 101u);
+    EXPECT_EQ(task.getDroppedEvents(), 3u);
     EXPECT_EQ(task.getPeakCount(), 101u);
 
     task.drainQueue();
@@ -84,6 +90,8 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpis
     const std::string log = capture.text();
     EXPECT_EQ(countOf(log, "BrokerTask message queue soft limit (10) exceeded"), 2u); // one per task
     EXPECT_EQ(countOf(log, "BrokerTask message queue hard limit (80) approached, discarding requests"), 2u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue hard limit (100) exceeded, events dropped: 1 so far"), 1u);
+    EXPECT_EQ(countOf(log, "events dropped: 2 so far"), 0u); // the first and each 10,000th
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 101"), 1u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 100"), 1u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered."), 2u);
@@ -109,6 +117,10 @@ TEST_F(BrokerTasks, PastTheLimitsLoginsSessionsAndControlMessagesAreStillQueued)
         u->setSubsType(typeDefinition(types::SECURITY_UPD));
         limited.unsubscribe(u, who, 0, EBrokerMode::Ordinary);
     };
+    const auto event = [&](uint16_t type, const char* at) { task.putEvent(makeEvent(type, at)); };
+    const auto answer = [&](uint16_t, const char* at) {
+        task.putQueryResponse(querySuccess(makeRequest(types::STORED_QUERY, at)));
+    };
     struct CCase {
         std::function<void(uint16_t, const char*)> put;
         uint16_t type;
@@ -123,28 +135,130 @@ TEST_F(BrokerTasks, PastTheLimitsLoginsSessionsAndControlMessagesAreStillQueued)
         {query, CUserAccQryReq::TYPE_ID, "S1001.AUTH.USR", true},
         {action, CLogoutActionReq::TYPE_ID, "USER.AUTH.USR", true},
         {unsubscription, 0, "BHP.EQ.ASX", true},
+        {answer, 0, "SVR.DB.HST", true},
+        {event, CUserAccUpd::TYPE_ID, "S1001.AUTH.USR", true},
+        {event, CConnectionClosed::TYPE_ID, "CLOSED.NET.ADM", true},
+        {event, types::SECURITY_UPD, "BHP.EQ.ASX", false},
     };
+    const auto hardLimited = [](const CCase& c) { return c.kept || c.type == types::SECURITY_UPD; };
     for (int i = 0; i < 81; ++i)
         task.putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
-    for (const auto& c : cases) { // past the discard level
+    for (const auto& c : cases) { // past the discard level: requests go, events still come in
         const size_t before = task.queuedCount();
         c.put(c.type, c.at);
-        EXPECT_EQ(task.queuedCount(), before + (c.kept ? 1 : 0)) << c.type << " " << c.at;
+        EXPECT_EQ(task.queuedCount(), before + (hardLimited(c) ? 1 : 0)) << c.type << " " << c.at;
     }
     while (task.queuedCount() <= 100)
         task.putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
-    EXPECT_EQ(thrownText<CWyvMessageHardLimitError>([&] { task.putEvent(makeEvent(2, "A.B.C")); }),
-              "Broker message queue hard limit exceeded.");
-    for (const auto& c : cases) { // past the hard limit: the kept ones still go in, the rest are refused
+    for (const auto& c : cases) { // past the hard limit: the kept ones still go in, the rest are dropped
         const size_t before = task.queuedCount();
-        if (c.kept) {
-            c.put(c.type, c.at);
-            EXPECT_EQ(task.queuedCount(), before + 1) << c.type << " " << c.at;
-        } else {
-            EXPECT_THROW(c.put(c.type, c.at), CWyvMessageHardLimitError) << c.type;
-        }
+        EXPECT_NO_THROW(c.put(c.type, c.at)) << c.type;
+        EXPECT_EQ(task.queuedCount(), before + (c.kept ? 1 : 0)) << c.type << " " << c.at;
     }
+    EXPECT_EQ(task.getDroppedEvents(), 1u);
     task.drainQueue();
+}
+
+// The threads that answer, time out or close links put into a full queue as
+// any other: a request's timeout answer, made on the engine's timer thread
+// past the hard limit, is queued, and nothing reaches that thread's guard
+// (there, 300 of them ended the process).
+TEST_F(BrokerTasks, PastTheHardLimitATimedOutRequestIsAnsweredAndNoThreadGuardCountsIt)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    auto silent = recorder("silent"); // takes the queries and answers nothing
+    limited.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), silent,
+                           CRecorder::requestHandler());
+    auto who = recorder("who");
+    constexpr int QUERIES = 3;
+    for (int i = 0; i < QUERIES; ++i)
+        limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST", uint16_t(5)), LSmartPointer<IFilter>(),
+                                 who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    drainBroker(limited);
+    ASSERT_EQ(silent->requests().size(), size_t(QUERIES));
+    CBrokerTask& task = limited.firstTask();
+    while (task.queuedCount() <= 100)
+        task.putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    const size_t full = task.queuedCount();
+    advanceBrokerClock(ACE_Time_Value(6));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (task.queuedCount() < full + QUERIES && std::chrono::steady_clock::now() < until) {
+        task.engine().pokeTimers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(task.queuedCount(), full + QUERIES); // the three answers
+    EXPECT_EQ(exceptionRateCount(), 0u);
+    EXPECT_EQ(countOf(capture.text(), "EXCEPT:"), 0u);
+    drainBroker(limited);
+    ASSERT_EQ(who->responses().size(), size_t(QUERIES));
+    for (const auto& r : who->responses())
+        EXPECT_EQ(resultOf(r), 2); // TIMEOUT
+}
+
+// Behind a backlog of events a newcomer's login and its account query, and
+// the account's answer, still come first: they go ahead of events. The
+// login's answer keeps its place behind the events put before it (the server
+// link's ConnectionOpened among them, which sets up the routes the session's
+// next requests take) but goes ahead of other answers (a burst of snapshots).
+TEST_F(BrokerTasks, SessionRequestsAndTheAccountsAnswerGoAheadOfEventsAndALoginsAnswerOfAnswers)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto service = recorder("service");
+    broker.provideService(address("USER.AUTH.USR"), typeDefinition(CLoginQryReq::TYPE_ID), service,
+                          CRecorder::requestHandler());
+    broker.provideService(address("S1001.AUTH.USR"), typeDefinition(CUserAccQryReq::TYPE_ID), service,
+                          CRecorder::requestHandler());
+    auto subscriber = recorder("subscriber"), who = recorder("who");
+    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    ASSERT_EQ(subscriber->responses().size(), 1u);
+    std::vector<std::string> journal;
+    service->journal = subscriber->journal = who->journal = &journal;
+    const std::vector<std::string> events = {"subscriber event BHP.EQ.ASX", "subscriber event BHP.EQ.ASX"};
+    const auto behindTwoEvents = [&](const std::function<void()>& put) {
+        journal.clear();
+        for (int i = 0; i < 2; ++i)
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        put();
+        drainBroker(broker);
+        return journal;
+    };
+    const auto ahead = [&](const std::string& first) {
+        std::vector<std::string> order = {first};
+        order.insert(order.end(), events.begin(), events.end());
+        return order;
+    };
+    EXPECT_EQ(behindTwoEvents([&] {
+                  broker.sendQueryRequest(makeRequest(CLoginQryReq::TYPE_ID, "USER.AUTH.USR"), LSmartPointer<IFilter>(),
+                                          who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
+              }),
+              ahead("service request LoginQryReq"));
+    const LMessagePtr<CWyvMessage> slow = makeRequest(types::STORED_QUERY, "SVR.DB.HST");
+    auto store = recorder("store");
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
+                          CRecorder::requestHandler());
+    broker.sendQueryRequest(slow, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    drainBroker(broker);
+    EXPECT_EQ(behindTwoEvents([&] {
+                  broker.sendQueryResponse(querySuccess(store->requests().back())); // an answer first
+                  broker.sendQueryResponse(
+                      LMessagePtr<CWyvMessage>(CLoginQryResp::createResponseTo(service->requests().front(), 0)));
+              }),
+              (std::vector<std::string>{events[0], events[1], "who response 0", "who response 1"}));
+    EXPECT_EQ(behindTwoEvents([&] {
+                  broker.sendQueryRequest(makeRequest(CUserAccQryReq::TYPE_ID, "S1001.AUTH.USR"),
+                                          LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                          EBrokerMode::Ordinary);
+              }),
+              ahead("service request UserAccQryReq"));
+    EXPECT_EQ(behindTwoEvents([&] {
+                  broker.sendQueryResponse(
+                      LMessagePtr<CWyvMessage>(CUserAccQryResp::createResponseTo(service->requests().back(), 1)));
+              }),
+              ahead("who response 1"));
 }
 
 // A requestor that is a link, as a local client's is.

@@ -17,6 +17,7 @@
 #include "da/message/CSessionPermissionList.h"
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
 #include "da/message/SystemMessageSet.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
@@ -153,6 +154,7 @@ public:
         return *gateway;
     }
     uint16_t port() const { return m_port; }
+    CBrokerProxyManager& links() { return m_parts->context().links; }
     LSmartPointer<CServerSide> server{new CServerSide()};
     LSmartPointer<CUserFilteringStrategy> filter{new CUserFilteringStrategy()};
 
@@ -432,6 +434,40 @@ TEST_F(AcceptorTest, AccountDeniedIsForwardedThenTheClientIsCutOff)
     EXPECT_EQ(resultOf(answer), 8);
     EXPECT_EQ(CClient::view(answer).getTransactionId(), 63u);
     EXPECT_TRUE(client.next().empty()) << "the link closes after the answer";
+}
+
+// Cut off at the gateway's bounds (the load guard's cut), a client is told
+// why first: its session's account update closes the session with
+// DISC_LIMIT, as an ended session's does, so that it logs in again.
+TEST_F(AcceptorTest, ACutOffClientIsToldItsSessionClosedAndWhy)
+{
+    CClient client(gateway.port());
+    const uint64_t session = client.login();
+    ASSERT_NE(session, 0u);
+    LSmartPointer<CWyvClientAcceptor> acceptor;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!acceptor && std::chrono::steady_clock::now() < until) {
+        for (const auto& link : gateway.links().userLinks())
+            for (const auto& observer : *link->observerSnapshot())
+                if (auto* found = dynamic_cast<CWyvClientAcceptor*>(observer.raw());
+                    found && found->sessionId() == session)
+                    acceptor = found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(acceptor) << "the logged-in link is among the user links";
+    acceptor->cutOff(DISC_LIMIT);
+    const std::vector<uint8_t> update = client.nextOfType(CUserAccUpd::TYPE_ID);
+    ASSERT_FALSE(update.empty());
+    const auto& told = static_cast<const CUserAccUpd&>(CClient::view(update));
+    bool closed = false;
+    uint32_t code = 0;
+    uint64_t named = 0;
+    EXPECT_TRUE(told.tryGetSessionClosed(closed) && closed);
+    EXPECT_TRUE(told.tryGetSessionClosedErrCode(code));
+    EXPECT_EQ(code, uint32_t(DISC_LIMIT));
+    EXPECT_TRUE(CClientFilteringStrategy::requestSessionId(told, named));
+    EXPECT_EQ(named, session);
+    EXPECT_TRUE(client.next().empty()) << "the link closes after the notice";
 }
 
 TEST_F(AcceptorTest, RequestNamingAnotherLinksSessionIsDenied)

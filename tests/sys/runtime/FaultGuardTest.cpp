@@ -109,6 +109,26 @@ TEST_F(FaultGuardTest, LadderRungsInOrder)
     EXPECT_TRUE(has(content, "WARN: EXCEPT: Uncaught SE Exception :8\r\n"));
 }
 
+// A queue's limit met is logged like any exception but is no fault: a crowd
+// of them (links cut off at their bounds) never ends the process, and the
+// faults beside them are still counted.
+TEST_F(FaultGuardTest, LimitsMetAreLoggedButNotCountedAsFaults)
+{
+    CTraceCapture capture("guard-limits");
+    runGuarded("first", LOG_ERROR, [] { throw CWyvRuntimeError("opens the period"); });
+    for (int i = 0; i < 400; ++i) {
+        EXPECT_FALSE(runGuarded("in broker publish", LOG_ERROR,
+                                [] { throw CWyvMessageHardLimitError("CConnectionHandler::send"); }));
+        EXPECT_FALSE(runGuarded("in broker publish", LOG_ERROR, [] { throw CWyvMessageLimitError("soft"); }));
+    }
+    EXPECT_EQ(exceptionRateCount(), 0u);
+    EXPECT_FALSE(runGuarded("in test", LOG_ERROR, [] { throw CWyvRuntimeError("a fault"); }));
+    EXPECT_EQ(exceptionRateCount(), 1u);
+    const std::string content = capture.settle();
+    EXPECT_EQ(countOf(content, "EXCEPT: WyvException :CConnectionHandler::send in broker publish"), 400u);
+    EXPECT_EQ(countOf(content, "Excessive exception rate"), 0u);
+}
+
 TEST_F(FaultGuardTest, FaultClassesFollowTheirCodes)
 {
     struct {

@@ -104,6 +104,14 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     const auto snapshotOf = [](const std::string& at) {
         return "Message: PriceQryResp:0x136 Address: " + at + "; ResultCode: SUCCESS";
     };
+    // The first login asks for the markets' status; a market that comes
+    // online drops what was cached for it. Settled first, it spares the race
+    // below (a cache dropped between the two would be asked for again).
+    auto settler = startCli({"--subscribe", "ANZ.EQ.ASX"});
+    ASSERT_TRUE(settler->readUntil(snapshotOf("ANZ.EQ.ASX"))) << settler->all() << log();
+    ASSERT_TRUE(waitUntil([&] {
+        return count("Online State changed: ONLINE, Market state: NORMAL (FEED.MKTST.ASX)") > 0;
+    })) << log();
     // Both subscribe at once, and the service reads slowly, so the second
     // meets the gateway while the cache's own snapshot is still on its way:
     // it waits for that snapshot instead of going upstream again.

@@ -1,7 +1,8 @@
-// A local client that stops reading, the real WyvClient against wyvsim: the
-// gateway holds a bounded number of bytes for it, then cuts it off with a
-// line that names its link; a client beside it keeps its quotes, the service
-// link stays, and the memory the queue took goes back.
+// Local clients that stop reading, the real WyvClient against wyvsim: the
+// gateway holds a bounded number of bytes for each, and for all links
+// together, then cuts them off with a line that names the link; a client
+// beside them keeps its quotes, the service link stays, and the memory the
+// queues took goes back.
 #include "E2eFixture.h"
 
 #include <signal.h>
@@ -76,6 +77,60 @@ TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQ
         << levelKb << " kB -> " << kb << " kB";
 #endif
     ::kill(slow->process->pid(), SIGKILL);
+}
+
+// Clients that stop reading, each under its own link's bound: the gateway's
+// bound on what all links hold together cuts them off, the fullest first,
+// each with a line that names it, while a client that reads keeps its quotes.
+TEST_F(SlowClientEndToEnd, ClientsThatNeverReadAreCutOffFullestFirstAtTheBoundOnAllLinks)
+{
+    constexpr int SLOW = 3;
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", "268435456")); // never met here
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_HELD_BYTES", "2097152"));
+    CSim& sim = startSim({"--rate", "50"});
+    writeAddressList({sim.port});
+    startGateway();
+    const pid_t gateway = m_gateway->pid();
+    auto steady = startCli({"--subscribe", "BHP.EQ.ASX"});
+    ASSERT_TRUE(steady->readUntilCount("Message: ", 3)) << steady->all() << log();
+    std::vector<std::unique_ptr<CCli>> slow;
+    for (int c = 0; c < SLOW; ++c) {
+        std::vector<std::string> args = {"--quiet"};
+        for (int i = 0; i < ADDRESSES; ++i)
+            args.insert(args.end(), {"--subscribe", "S" + std::to_string(c) + "_" + std::to_string(i) + ".EQ.ASX"});
+        slow.push_back(startCli(args));
+        ASSERT_TRUE(slow.back()->readUntil("login: ok")) << slow.back()->all() << log();
+    }
+    for (int c = 0; c < SLOW; ++c)
+        ASSERT_TRUE(waitUntil([&] {
+            return sim.requests("PriceQryReq	S" + std::to_string(c) + "_" + std::to_string(ADDRESSES - 1) +
+                                ".EQ.ASX");
+        })) << log();
+    std::this_thread::sleep_for(seconds(2));
+    const long levelKb = residentKb(gateway);
+    for (const auto& cli : slow)
+        ASSERT_EQ(0, ::kill(cli->process->pid(), SIGSTOP));
+
+    const std::string line = "bytes for their peers, past the gateway's bound of 2097152; cutting off 127.0.0.1:";
+    EXPECT_TRUE(waitUntil([&] { return count(line) >= size_t(SLOW); }, seconds(120), milliseconds(200)))
+        << count(line) << " cut off; resident " << residentKb(gateway) << " kB from " << levelKb << " kB\n"
+        << log();
+    EXPECT_EQ(size_t(SLOW), count(line)) << log();
+    EXPECT_EQ(1u, count("(" + std::to_string(SLOW) + " cut off for memory so far)")) << log();
+    EXPECT_EQ(0u, count("Socket output queue byte limit exceeded")) << log();
+    const size_t before = steady->countStarting("Message: ");
+    EXPECT_TRUE(steady->readUntilCount("Message: ", before + 20)) << steady->all() << log();
+    EXPECT_EQ(0u, count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port))) << log();
+#ifndef WYV_SANITIZE
+    long kb = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        kb = residentKb(gateway);
+        return kb <= levelKb + std::max(levelKb / 10, 8192L);
+    })) << "resident "
+        << levelKb << " kB -> " << kb << " kB";
+#endif
+    for (const auto& cli : slow)
+        ::kill(cli->process->pid(), SIGKILL);
 }
 
 } // namespace

@@ -1,0 +1,178 @@
+#pragma once
+// CLoadGuard: what the gateway does past its ceiling and past its memory
+// bound. Ten times a second, on the shared timer thread, it looks at the
+// local clients' links (the messages each was given since the last look, the
+// subscriptions its peer holds, and the bytes it holds for its peer), at the
+// broker's queues and at the service's links, and cuts links off:
+//   - memory: while all links together hold more than the bound (128 MB,
+//     WYV_HELD_BYTES in test runs), or the process is resident past 384 MB
+//     while links hold 8 MB or more (a queued frame takes more memory than
+//     its bytes), the link holding most, then the next;
+//   - load: while a broker queue holds more than a tenth of its hard limit
+//     and grows (or holds four times that), or while what the service sent
+//     waits unread in the sockets of its links past 1 MB and grows (the
+//     reading thread is the ceiling then, and a service cuts off a gateway
+//     that does not read), the links whose subscriptions bring the most.
+//     What a link brings is what it was given lately, or, while the quotes
+//     of a burst of subscriptions do not show yet, its subscriptions times
+//     what a subscription brings on the links where they do. The heaviest go
+//     first, as many as the queue's growth asks (their share of what all
+//     links bring against the share of the queue's intake it cannot take
+//     out; a tenth at least, a fifth for unread bytes, a quarter far past
+//     the level and growing), never a link that brings less than the links'
+//     mean or than 1 % of the queue's traffic. What the last looks cut
+//     counts as taken until the rates show it, and a backlog that drains is
+//     left to drain.
+//     Thinning the heavy links' quotes instead would spare only the fan-out's
+//     writes: the cache and the intake pay for every quote whoever gets it,
+//     and a client would hold prices with silent gaps. A cut client's
+//     subscriptions end (at the service too, past the unheld bound), so the
+//     intake falls, and the client is told why (its session's account update
+//     closes the session with DISC_LIMIT): it logs in again and gets fresh
+//     snapshots.
+// Each cut is an ERROR line that names the link, its figures and the count
+// of links cut so far. Between two load cuts the guard lets the first take
+// effect (a look's worth), unless far past the level.
+//
+// decide() is the rule alone, on figures, for tests.
+
+#include "platform/sync/Lockable.h"
+#include "sys/connection/ConnTypes.h"
+#include "sys/smartptr/RefCounter.h"
+
+#include <ace/Event_Handler.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace wyv {
+
+class CMessageBroker;
+class CRemoteBrokerProxy;
+
+class CLoadGuard {
+public:
+    // The local clients' links with a logged-in session, as they are now
+    // (CConnectionManager::userLinks).
+    using LinkSource = std::function<std::vector<LSmartPointer<CBaseConnectionHandler>>()>;
+    static constexpr int PERIOD_MS = 100;
+    static constexpr size_t DEFAULT_HELD_LIMIT = size_t{128} << 20;
+    static constexpr size_t DEFAULT_RESIDENT_LIMIT = size_t{384} << 20;
+    // Past the resident bound links are cut for it only while they hold this
+    // much together: what else is resident no cut frees.
+    static constexpr size_t RESIDENT_HELD_FLOOR = size_t{8} << 20;
+    // A queue past its hard limit / this is past the ceiling while it grows.
+    static constexpr uint32_t BACKLOG_SHARE = 10;
+    // Links' deliveries below this share of what the queue takes out are not
+    // what loads it: cutting links would not help.
+    static constexpr double DELIVERY_SHARE = 0.25;
+    // A queue this many times past the level is past the ceiling even while
+    // it does not grow.
+    static constexpr size_t DEEP_BACKLOG = 4;
+    // A queue whose traffic out passes what comes in by this much drains.
+    static constexpr double DRAINING = 1.05;
+    // What a cut took counts as not shown yet for a few looks: this much of
+    // it is kept at each.
+    static constexpr double RELIEF_KEPT = 0.5;
+    // The least share of what the links bring that a load cut ends, and
+    // the least far past the level.
+    static constexpr double MIN_SHARE = 0.1;
+    static constexpr double DEEP_SHARE = 0.25;
+    // A link that brings less than this share of the queue's traffic is
+    // light: never cut for load, whatever the others bring.
+    static constexpr double LINK_SHARE = 0.01;
+    // Unread bytes of the service's links past which, while they grow, the
+    // gateway is past its ceiling; and the share a cut for them ends.
+    static constexpr size_t INTAKE_LEVEL = size_t{1} << 20;
+    static constexpr double INTAKE_SHARE = 0.2;
+
+    struct CLinkFigures {
+        double rate = 0;          // messages a second the link was given lately
+        size_t held = 0;          // bytes it holds for its peer
+        size_t subscriptions = 0; // that its peer asked for and holds
+    };
+    struct CQueueFigures {
+        size_t backlog = 0;       // messages queued now (the fuller queue)
+        size_t level = 0;         // past it the gateway is past its ceiling
+        double in = 0;            // messages a second put into that queue lately
+        double out = 0;           // and taken out
+        size_t unread = 0;        // bytes the service sent that wait to be read
+        bool unreadGrows = false; // more than at the last look
+        double relief = 0;        // what recent cuts took, not shown in the rates yet
+    };
+    struct CMemoryFigures {
+        size_t heldLimit = 0;     // on what all links hold (0: none)
+        size_t resident = 0;      // the process's resident bytes, less what recent cuts free
+        size_t residentLimit = 0; // (0: none)
+    };
+    // Memory: past the bound on what links hold; Resident: past the
+    // process's resident bound.
+    enum class EWhy : uint8_t { Memory, Resident, Load };
+    struct CCut {
+        size_t link; // index into the figures
+        EWhy why;
+        double brings = 0; // a load cut's: what the link brings a second,
+        double total = 0;  // and all links
+    };
+    // The links to cut off, the memory cuts first.
+    static std::vector<CCut> decide(const std::vector<CLinkFigures>& links, const CQueueFigures& queue,
+                                    const CMemoryFigures& memory);
+    // Far past the level (of the queue, or of the unread bytes while they grow).
+    static bool isDeep(const CQueueFigures& queue);
+
+    // `serviceLinks`: the links to the service (CConnectionManager::dialledLinks).
+    CLoadGuard(LinkSource links, LinkSource serviceLinks, CMessageBroker& broker, size_t heldLimit = DEFAULT_HELD_LIMIT,
+               size_t residentLimit = DEFAULT_RESIDENT_LIMIT);
+    ~CLoadGuard();
+    CLoadGuard(const CLoadGuard&) = delete;
+    CLoadGuard& operator=(const CLoadGuard&) = delete;
+
+    // Looks every PERIOD_MS on the shared timer thread from start() until
+    // stop() (which waits for a look under way).
+    void start();
+    void stop();
+    // One look (the timer's; tests call it).
+    void look();
+
+    uint64_t cutForLoad() const;
+    uint64_t cutForMemory() const;
+
+private:
+    class CTimer;
+    struct CLinkState {
+        LSmartPointer<CBaseConnectionHandler> link;
+        LSmartPointer<CRemoteBrokerProxy> proxy;
+        uint64_t sent = 0;
+        double rate = 0;
+        bool seen = false;
+    };
+    struct CTaskState {
+        uint64_t in = 0, out = 0;
+        double inRate = 0, outRate = 0;
+    };
+
+    const LinkSource m_links;
+    const LinkSource m_serviceLinks;
+    CMessageBroker& m_broker;
+    const size_t m_heldLimit;
+    const size_t m_residentLimit;
+    std::unique_ptr<CTimer> m_timer;
+    long m_timerId = -1;
+    mutable Mutex m_lock; // a look at a time, and its figures
+    std::unordered_map<const CBaseConnectionHandler*, CLinkState> m_states WYV_GUARDED_BY(m_lock);
+    CTaskState m_tasks[2] WYV_GUARDED_BY(m_lock);
+    std::chrono::steady_clock::time_point m_lastLook WYV_GUARDED_BY(m_lock){};
+    bool m_settling WYV_GUARDED_BY(m_lock) = false;
+    size_t m_unread WYV_GUARDED_BY(m_lock) = 0;
+    double m_relief WYV_GUARDED_BY(m_lock) = 0;
+    size_t m_memoryRelief WYV_GUARDED_BY(m_lock) = 0;
+    uint64_t m_cutForLoad WYV_GUARDED_BY(m_lock) = 0;
+    uint64_t m_cutForMemory WYV_GUARDED_BY(m_lock) = 0;
+};
+
+} // namespace wyv

@@ -1,0 +1,208 @@
+// The load guard: its rule on figures (which links go past the memory bound
+// and past the gateway's ceiling), and its looks at links and a broker queue.
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/LoadGuard.h"
+#include "da/message/SystemMessageSet.h"
+#include "sys/message/TypedMessage.h"
+#include "tests/bus/remote/FakeLink.h"
+#include "tests/support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace wyv::test {
+namespace {
+
+using Why = CLoadGuard::EWhy;
+constexpr size_t MB = size_t{1} << 20;
+
+struct CRuleCase {
+    const char* name;
+    std::vector<CLoadGuard::CLinkFigures> links;
+    CLoadGuard::CQueueFigures queue;
+    size_t heldLimit;
+    std::vector<std::pair<size_t, Why>> cuts; // in order
+    size_t resident = 100 * MB;               // of a bound of 400 MB
+};
+
+TEST(LoadGuardRule, MemoryCutsTheFullestFirstAndLoadTheHeaviestForTheQueuesGrowth)
+{
+    const CLoadGuard::CQueueFigures calm{100, 10000, 1000, 1000};
+    // 200,000 a second in, 100,000 out: 55 % of the deliveries are to end.
+    const CLoadGuard::CQueueFigures past{20000, 10000, 200000, 100000};
+    const std::vector<CLoadGuard::CLinkFigures> crowd = {{20000, 0}, {20, 0},    {21000, 0},
+                                                         {19000, 0}, {20500, 0}, {0, 0}};
+    const std::vector<CRuleCase> cases = {
+        {"under both bounds", crowd, calm, 100 * MB, {}},
+        {"past the memory bound: the fullest until under",
+         {{0, 40 * MB}, {0, 10 * MB}, {0, 30 * MB}, {0, 50 * MB}},
+         calm,
+         60 * MB,
+         {{3, Why::Memory}, {0, Why::Memory}}},
+        {"held exactly at the bound", {{0, 60 * MB}}, calm, 60 * MB, {}},
+        {"resident past its bound: the fullest until what they held is out of it",
+         {{0, 40 * MB}, {0, 10 * MB}, {0, 30 * MB}},
+         calm,
+         100 * MB,
+         {{0, Why::Resident}, {2, Why::Resident}},
+         460 * MB},
+        {"resident past its bound, little held: no cut frees it",
+         {{0, 2 * MB}, {0, 3 * MB}},
+         calm,
+         100 * MB,
+         {},
+         460 * MB},
+        {"no memory bound", {{0, 600 * MB}}, calm, 0, {}},
+        {"past the ceiling: the heaviest until the growth is met, never the light",
+         crowd,
+         past,
+         100 * MB,
+         {{2, Why::Load}, {4, Why::Load}, {0, Why::Load}}},
+        {"past the level but draining", crowd, {20000, 10000, 90000, 100000}, 100 * MB, {}},
+        {"far past the level, steady: a tenth of the deliveries",
+         crowd,
+         {50000, 10000, 98000, 100000},
+         100 * MB,
+         {{2, Why::Load}}},
+        {"far past the level and draining: left to drain", crowd, {50000, 10000, 90000, 100000}, 100 * MB, {}},
+        {"what the last looks cut, not shown yet, counts as taken: one link fewer",
+         crowd,
+         {20000, 10000, 200000, 100000, 0, false, 40000},
+         100 * MB,
+         {{2, Why::Load}, {4, Why::Load}}},
+        {"growing under the level", crowd, {9000, 10000, 200000, 100000}, 100 * MB, {}},
+        {"what the links get is not what loads the queue", {{20, 0}, {30, 0}}, past, 100 * MB, {}},
+        {"the service's bytes wait unread and grow: a fifth of the deliveries",
+         crowd,
+         {100, 10000, 100000, 100000, 4 * MB, true},
+         100 * MB,
+         {{2, Why::Load}}},
+        {"a burst whose quotes do not show yet: what its subscriptions bring elsewhere",
+         {{0, 0, 1000}, {20000, 0, 1000}, {0, 0, 1000}, {20, 0, 1}},
+         past,
+         100 * MB,
+         {{0, Why::Load}, {1, Why::Load}}},
+        {"only light links left: nobody is cut",
+         {{9, 0, 1}, {0, 0, 1}},
+         {100, 10000, 100000, 100000, 8 * MB, true},
+         100 * MB,
+         {}},
+        {"unread bytes that shrink", crowd, {100, 10000, 100000, 100000, 4 * MB, false}, 100 * MB, {}},
+        {"a few unread bytes that grow", crowd, {100, 10000, 100000, 100000, size_t{64} << 10, true}, 100 * MB, {}},
+        {"equal links: as many as the growth asks",
+         {{1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}},
+         {20000, 10000, 4000, 3000},
+         100 * MB,
+         {{0, Why::Load}, {1, Why::Load}}},
+        {"a memory cut is not counted again for load",
+         {{30000, 90 * MB}, {20000, 0}, {100, 0}},
+         {20000, 10000, 60000, 40000},
+         64 * MB,
+         {{0, Why::Memory}, {1, Why::Load}}},
+    };
+    for (const CRuleCase& c : cases) {
+        std::vector<std::pair<size_t, Why>> got;
+        for (const CLoadGuard::CCut& cut : CLoadGuard::decide(c.links, c.queue, {c.heldLimit, c.resident, 400 * MB}))
+            got.emplace_back(cut.link, cut.why);
+        EXPECT_EQ(got, c.cuts) << c.name;
+    }
+}
+
+// A link of the socket layer as the guard sees it: what it was given and
+// what it holds, set by the test; its disconnect code recorded.
+class CLoadedLink : public CFakeHandler {
+public:
+    explicit CLoadedLink(const std::string& peer) : CFakeHandler(DIRECTION_ACCEPTED, peer) {}
+    uint64_t getSentCount() override { return sent.load(); }
+    size_t getHeldBytes() override { return held.load(); }
+    void disconnect(int code, bool reconnect = false) override
+    {
+        cutWith.store(code);
+        CFakeHandler::disconnect(code, reconnect);
+    }
+    std::atomic<uint64_t> sent{0};
+    std::atomic<size_t> held{0};
+    std::atomic<int> cutWith{0};
+};
+
+class LoadGuardLooks : public ::testing::Test {
+protected:
+    LoadGuardLooks() : capture("load-guard", LOG_DEBUG) { systemMessageSetInstance(); }
+
+    static CMessageBroker::CSettings settings()
+    {
+        CMessageBroker::CSettings s;
+        s.softLimit = 100;
+        s.hardLimit = 1000; // past the ceiling above 100 queued
+        s.timerCapacity = 64;
+        return s;
+    }
+    LSmartPointer<CLoadedLink> link(const char* peer)
+    {
+        LSmartPointer<CLoadedLink> made(new CLoadedLink(peer));
+        made->setState(CONN_LOGGED_IN, 0, nullptr); // with a reference held: a state change takes one
+        links.push_back(made);
+        return made;
+    }
+    std::vector<LSmartPointer<CBaseConnectionHandler>> live()
+    {
+        std::vector<LSmartPointer<CBaseConnectionHandler>> out;
+        for (const auto& l : links)
+            if (!l->isBroken())
+                out.emplace_back(l.raw());
+        return out;
+    }
+    void putEvents(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            LMessagePtr<CWyvMessage> event(buildMessage<CEventMessage>(
+                100, [](CEventMessage* m) { m->initText(typeDefinition(96), "BHP.EQ.ASX", 0); }));
+            broker.firstTask().putEvent(event);
+        }
+    }
+
+    CTraceCapture capture;
+    CMessageBroker broker{settings()};
+    std::vector<LSmartPointer<CLoadedLink>> links;
+    CLoadGuard guard{[this] { return live(); }, {}, broker, 1 * MB};
+};
+
+TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesAndPastTheBoundTheFullest)
+{
+    auto heavy = link("127.0.0.1:4001"), light = link("127.0.0.1:4002"), full = link("127.0.0.1:4003");
+    putEvents(150);
+    guard.look(); // the first look only takes the counts
+    heavy->sent += 50000;
+    light->sent += 5;
+    full->sent += 1000;
+    putEvents(600); // the queue grows; nothing takes from it
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    guard.look();
+    EXPECT_EQ(heavy->cutWith.load(), int(DISC_LIMIT));
+    EXPECT_EQ(light->cutWith.load(), 0);
+    EXPECT_EQ(full->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForLoad(), 1u);
+
+    full->held = 2 * MB; // past the bound of 1 MB
+    light->held = 100;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    guard.look();
+    EXPECT_EQ(full->cutWith.load(), int(DISC_LIMIT));
+    EXPECT_EQ(light->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForMemory(), 1u);
+
+    const std::string log = capture.settle();
+    EXPECT_NE(log.find("Past the gateway's ceiling: a broker queue holds 750 messages"), std::string::npos) << log;
+    EXPECT_NE(log.find("and 0 bytes from the service wait to be read; cutting off"), std::string::npos) << log;
+    EXPECT_NE(log.find("cutting off 127.0.0.1:4001, whose subscriptions bring the most"), std::string::npos) << log;
+    EXPECT_NE(log.find("(1 cut off for load so far)"), std::string::npos) << log;
+    EXPECT_NE(log.find("past the gateway's bound of 1048576; cutting off 127.0.0.1:4003, which holds the most: "
+                       "2097152 bytes (1 cut off for memory so far)"),
+              std::string::npos)
+        << log;
+    broker.firstTask().drainQueue();
+}
+
+} // namespace
+} // namespace wyv::test
