@@ -10,6 +10,7 @@
 // client that floods subscriptions (below).
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
 #include "tests/app/WyvClient/e2e/FloodClient.h"
+#include "tests/app/WyvClient/soak/ProcessUsage.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvsim/SimTypes.h"
 
@@ -31,37 +32,6 @@ constexpr size_t STAYERS = 10;
 constexpr int ROUNDS = 3;
 constexpr double TOLERANCE = 0.05;
 const char* const ADDRESSES[] = {"BHP.EQ.ASX", "RIO.EQ.ASX", "WBC.EQ.ASX", "NAB.EQ.ASX", "CBA.EQ.ASX"};
-
-// What the gateway holds, read from /proc.
-struct CUsage {
-    size_t descriptors = 0;
-    size_t threads = 0;
-    size_t residentKb = 0;
-};
-
-CUsage usageOf(pid_t pid)
-{
-    CUsage usage;
-    const std::string root = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(root + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++usage.descriptors;
-    std::istringstream status(readFile(root + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0)
-            usage.threads = std::stoul(line.substr(8));
-        else if (line.rfind("VmRSS:", 0) == 0)
-            usage.residentKb = std::stoul(line.substr(6));
-    }
-    return usage;
-}
-
-std::string describe(const CUsage& u)
-{
-    return std::to_string(u.descriptors) + " descriptors, " + std::to_string(u.threads) + " threads, " +
-           std::to_string(u.residentKb) + " kB resident";
-}
 
 // Within the tolerance of the level, and one unit at least.
 bool near(size_t value, size_t level)

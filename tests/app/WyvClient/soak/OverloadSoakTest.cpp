@@ -10,6 +10,7 @@
 // for the run, to none after it); descriptors, threads and memory come back
 // to their level. Each round's figures are printed.
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
+#include "tests/app/WyvClient/soak/ProcessUsage.h"
 #include "tests/app/WyvClient/e2e/FloodClient.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvsim/SimTypes.h"
@@ -46,36 +47,6 @@ constexpr long UNHELD_BOUND = 1000;
 constexpr size_t IN_FLIGHT = 1000;
 
 int64_t nowNs() { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); }
-
-struct CLevel {
-    size_t descriptors = 0;
-    long threads = 0;
-    long residentKb = 0;
-};
-
-CLevel levelOf(pid_t pid)
-{
-    CLevel level;
-    const std::string root = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(root + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++level.descriptors;
-    std::istringstream status(readFile(root + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            level.residentKb = std::stol(line.substr(6));
-        else if (line.rfind("Threads:", 0) == 0)
-            level.threads = std::stol(line.substr(8));
-    }
-    return level;
-}
-
-std::string describe(const CLevel& l)
-{
-    return std::to_string(l.descriptors) + " descriptors, " + std::to_string(l.threads) + " threads, " +
-           std::to_string(l.residentKb / 1024) + " MB resident";
-}
 
 // Alive: running or asleep, not a zombie that has not been waited for.
 bool alive(pid_t pid)
@@ -339,7 +310,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
     const pid_t gateway = m_gateway->pid();
     CLightClient light(m_port);
     ASSERT_TRUE(waitUntil([&] { return light.quotes() > 0; })) << log();
-    CLevel level;
+    CUsage level;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::cout << "round " << round << ":" << std::endl;
@@ -385,15 +356,15 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         EXPECT_GE(stopped.cut, size_t(SILENT)) << "each is cut off";
         heldAfter(sim, silent, "the silent crowd");
 
-        CLevel now;
+        CUsage now;
         if (round == 0) {
             std::this_thread::sleep_for(seconds(5));
-            level = now = levelOf(gateway);
+            level = now = usageOf(gateway);
         }
         // Within a tenth of the level, and 16 MB, a descriptor or a thread at least.
         const bool back = waitUntil(
             [&] {
-                now = levelOf(gateway);
+                now = usageOf(gateway);
                 return now.descriptors <= level.descriptors + std::max<size_t>(1, level.descriptors / 10) &&
                        now.threads <= level.threads + 1 &&
                        now.residentKb <= level.residentKb + std::max(16384L, level.residentKb / 10);

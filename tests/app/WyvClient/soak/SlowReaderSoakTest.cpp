@@ -6,6 +6,7 @@
 // their level after each round. A first round of the same kind sets that
 // level (the cache keeps what the client asked for).
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
+#include "tests/app/WyvClient/soak/ProcessUsage.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvsim/SimTypes.h"
 
@@ -25,31 +26,6 @@ namespace slowreader {
 constexpr int ROUNDS = 3;
 constexpr int ADDRESSES = 3000;
 constexpr size_t STAYERS = 3;
-
-struct CLevel {
-    size_t descriptors = 0;
-    long residentKb = 0;
-};
-
-CLevel levelOf(pid_t pid)
-{
-    CLevel level;
-    const std::string root = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(root + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++level.descriptors;
-    std::istringstream status(readFile(root + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            level.residentKb = std::stol(line.substr(6));
-    return level;
-}
-
-std::string describe(const CLevel& l)
-{
-    return std::to_string(l.descriptors) + " descriptors, " + std::to_string(l.residentKb) + " kB resident";
-}
 
 // A client in this process that counts its quotes (on the I/O thread).
 struct CStayer {
@@ -105,7 +81,7 @@ protected:
     }
 
     // Within a tenth of the level, and 8 MB or a descriptor at least.
-    static bool near(const CLevel& now, const CLevel& level)
+    static bool near(const CUsage& now, const CUsage& level)
     {
         return now.descriptors <= level.descriptors + std::max<size_t>(1, level.descriptors / 10) &&
                now.residentKb <= level.residentKb + std::max(8192L, level.residentKb / 10);
@@ -128,7 +104,7 @@ TEST_F(SlowReaderSoak, ClientsThatNeverReadAreCutOffAndTheOthersKeepTheirQuotes)
     for (int i = 0; i < ADDRESSES; ++i)
         args.insert(args.end(), {"--subscribe", "S" + std::to_string(i) + ".EQ.ASX"});
     const std::string cut = "Socket output queue byte limit exceeded to 127.0.0.1:";
-    CLevel level;
+    CUsage level;
     for (int round = 0; round <= ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const size_t cutsBefore = count(cut);
@@ -141,18 +117,18 @@ TEST_F(SlowReaderSoak, ClientsThatNeverReadAreCutOffAndTheOthersKeepTheirQuotes)
         const auto before = countsOf(stayers);
         ASSERT_EQ(0, ::kill(slow->process->pid(), SIGSTOP));
         EXPECT_TRUE(waitUntil([&] { return count(cut) > cutsBefore; }, seconds(180), milliseconds(500)))
-            << "not cut off; " << describe(levelOf(gateway));
+            << "not cut off; " << describe(usageOf(gateway));
         EXPECT_TRUE(waitUntil([&] { return allGained(stayers, before, 5); })) << "a client that stays lost its quotes";
         ::kill(slow->process->pid(), SIGKILL);
         slow->process->wait(10000);
-        CLevel now;
+        CUsage now;
         if (round == 0) {
             std::this_thread::sleep_for(seconds(5));
-            level = now = levelOf(gateway);
+            level = now = usageOf(gateway);
         }
         const bool back = waitUntil(
             [&] {
-                now = levelOf(gateway);
+                now = usageOf(gateway);
                 return near(now, level);
             },
             seconds(60), milliseconds(500));
