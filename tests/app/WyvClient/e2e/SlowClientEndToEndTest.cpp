@@ -28,6 +28,28 @@ protected:
                        "permit alice PriceQryReq subs=1000 filter=None address=*.EQ.ASX\n");
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", QUEUE_BYTES));
     }
+
+    // Once the slow ones are cut off: the client that reads keeps its quotes
+    // over the same service link, and what the queues took goes back, the
+    // gateway's memory near its level. The address sanitizer holds freed
+    // memory in its quarantine, so there it cannot.
+    void expectTheOthersServedAndTheMemoryBack(CCli& steady, const CSim& sim, pid_t gateway, long levelKb)
+    {
+        const size_t before = steady.countStarting("Message: ");
+        EXPECT_TRUE(steady.readUntilCount("Message: ", before + 20)) << steady.all() << log();
+        EXPECT_EQ(0u, count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port))) << log();
+#ifndef WYV_SANITIZE
+        long kb = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            kb = residentKb(gateway);
+            return kb <= levelKb + std::max(levelKb / 10, 8192L);
+        })) << "resident "
+            << levelKb << " kB -> " << kb << " kB";
+#else
+        (void)gateway;
+        (void)levelKb;
+#endif
+    }
 };
 
 TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQuotes)
@@ -60,22 +82,7 @@ TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQ
     ASSERT_NE(std::string::npos, at);
     EXPECT_NE(std::string::npos, text.find(" limit " + std::string(QUEUE_BYTES), at)) << text.substr(at, 300);
 
-    // The other client's quotes go on, over the same service link.
-    const size_t before = steady->countStarting("Message: ");
-    EXPECT_TRUE(steady->readUntilCount("Message: ", before + 20)) << steady->all() << log();
-    EXPECT_EQ(0u, count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port))) << log();
-
-    // What the queue took goes back: the gateway's memory returns near its
-    // level. The address sanitizer holds freed memory in its quarantine, so
-    // there it cannot.
-#ifndef WYV_SANITIZE
-    long kb = 0;
-    EXPECT_TRUE(waitUntil([&] {
-        kb = residentKb(gateway);
-        return kb <= levelKb + std::max(levelKb / 10, 8192L);
-    })) << "resident "
-        << levelKb << " kB -> " << kb << " kB";
-#endif
+    expectTheOthersServedAndTheMemoryBack(*steady, sim, gateway, levelKb);
     ::kill(slow->process->pid(), SIGKILL);
 }
 
@@ -118,17 +125,7 @@ TEST_F(SlowClientEndToEnd, ClientsThatNeverReadAreCutOffFullestFirstAtTheBoundOn
     EXPECT_EQ(size_t(SLOW), count(line)) << log();
     EXPECT_EQ(1u, count("(" + std::to_string(SLOW) + " cut off for memory so far)")) << log();
     EXPECT_EQ(0u, count("Socket output queue byte limit exceeded")) << log();
-    const size_t before = steady->countStarting("Message: ");
-    EXPECT_TRUE(steady->readUntilCount("Message: ", before + 20)) << steady->all() << log();
-    EXPECT_EQ(0u, count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port))) << log();
-#ifndef WYV_SANITIZE
-    long kb = 0;
-    EXPECT_TRUE(waitUntil([&] {
-        kb = residentKb(gateway);
-        return kb <= levelKb + std::max(levelKb / 10, 8192L);
-    })) << "resident "
-        << levelKb << " kB -> " << kb << " kB";
-#endif
+    expectTheOthersServedAndTheMemoryBack(*steady, sim, gateway, levelKb);
     for (const auto& cli : slow)
         ::kill(cli->process->pid(), SIGKILL);
 }
