@@ -97,6 +97,18 @@ inline int reservedLoopbackPort()
 }
 } // namespace detail
 
+// A TCP socket connected to the loopback port, or -1.
+inline int connectedLoopbackSocket(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = detail::loopbackAddress(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // n different loopback ports that were free at the call, for programs that
 // bind them themselves. Reserved as above where the machine allows it, else
 // ephemeral ports that another process may take before they do: bind 0 and

@@ -54,9 +54,8 @@ protected:
     {
         std::ofstream(logPath(), std::ios::trunc).close();
         startGateway(captureErrors);
-        m_keeper = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = detail::loopbackAddress(m_port);
-        ASSERT_EQ(0, ::connect(m_keeper, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+        m_keeper = connectedLoopbackSocket(m_port);
+        ASSERT_GE(m_keeper, 0);
     }
     void stopGateway()
     {

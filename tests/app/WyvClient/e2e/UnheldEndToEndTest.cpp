@@ -56,12 +56,8 @@ public:
         writeAddressList({sim->port});
         ASSERT_NO_FATAL_FAILURE(startGateway());
         // A bare connection keeps the gateway running once the crowd has gone.
-        m_keeper = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(m_port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(0, ::connect(m_keeper, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        m_keeper = connectedLoopbackSocket(m_port);
+        ASSERT_GE(m_keeper, 0);
     }
     void TearDown() override
     {
