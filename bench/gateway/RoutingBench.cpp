@@ -80,6 +80,10 @@ public:
         for (auto& r : m_readers)
             r->stop();
     }
+    uint64_t answers(size_t client) const
+    {
+        return m_readers[client % m_readers.size()]->answers(client / m_readers.size());
+    }
     size_t warmAddresses() const
     {
         size_t n = 0;
@@ -103,6 +107,43 @@ public:
 private:
     std::vector<std::unique_ptr<CRoutingReceiver>> m_readers;
 };
+
+// Every client's subscriptions, at most WINDOW of a client's waiting for
+// their answers at a time (a gateway refuses a link's requests past 1,000).
+bool subscribeAll(const std::vector<int>& fds, const std::vector<uint64_t>& sessions, size_t addresses,
+                  const CReaders& readers)
+{
+    constexpr size_t WINDOW = 500;
+    const size_t clients = fds.size();
+    std::vector<std::vector<Bytes>> frames;
+    for (size_t c = 0; c < clients; ++c)
+        frames.push_back(subscriptionFrames(addresses, c, clients, sessions[c]));
+    std::vector<size_t> sent(clients, 0);
+    const int64_t deadline = nowNs() + int64_t{120} * 1000000000;
+    for (size_t done = 0; done < clients && nowNs() < deadline;) {
+        done = 0;
+        bool moved = false;
+        for (size_t c = 0; c < clients; ++c) {
+            Bytes batch;
+            while (sent[c] < frames[c].size() && sent[c] - readers.answers(c) < WINDOW) {
+                batch.insert(batch.end(), frames[c][sent[c]].begin(), frames[c][sent[c]].end());
+                ++sent[c];
+            }
+            if (!batch.empty()) {
+                if (!sendAll(fds[c], batch.data(), batch.size()))
+                    return false;
+                moved = true;
+            }
+            done += sent[c] == frames[c].size();
+        }
+        if (!moved && done < clients)
+            ::usleep(1000);
+    }
+    for (size_t c = 0; c < clients; ++c)
+        if (sent[c] < frames[c].size())
+            return false;
+    return true;
+}
 
 // Once every address has its snapshot the stream starts; once every address
 // has reached its reader, the window is measured.
@@ -168,12 +209,7 @@ void BM_RoutingRouter(benchmark::State& state)
             fds.push_back(connectTo(port));
         {
             CReaders readers(fds, quotes);
-            bool sent = true;
-            for (size_t c = 0; c < clients && sent; ++c) {
-                const Bytes s = subscriptionFrames(addresses, c, clients, 0);
-                sent = sendAll(fds[c], s.data(), s.size());
-            }
-            if (!sent)
+            if (!subscribeAll(fds, std::vector<uint64_t>(clients, 0), addresses, readers))
                 skipRun(state, "a client's subscriptions to the plain router failed");
             else
                 measure(
@@ -227,12 +263,7 @@ void BM_RoutingGateway(benchmark::State& state)
         skipRun(state, "a client's login or account query through the gateway failed");
     } else {
         CReaders readers(fds, quotes);
-        bool sent = true;
-        for (size_t c = 0; c < clients && sent; ++c) {
-            const Bytes s = subscriptionFrames(addresses, c, clients, sessions[c]);
-            sent = sendAll(fds[c], s.data(), s.size());
-        }
-        if (!sent)
+        if (!subscribeAll(fds, sessions, addresses, readers))
             skipRun(state, "a client's subscriptions through the gateway failed");
         else
             measure(

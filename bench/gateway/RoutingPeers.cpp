@@ -1,6 +1,8 @@
 #include "bench/gateway/RoutingPeers.h"
 
 #include "da/message/CPriceQryReq.h"
+#include "da/message/CPriceQryResp.h"
+#include "da/message/CQryFailResponse.h"
 #include "da/message/CPriceUpd.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/message/MessageKinds.h"
@@ -25,6 +27,8 @@ namespace wyv::bench {
 namespace {
 
 constexpr uint16_t PRICE_UPD = CPriceUpd::TYPE_ID;
+constexpr uint16_t PRICE_QRY_RESP = CPriceQryResp::TYPE_ID;
+constexpr uint16_t QRY_FAIL_RESPONSE = CQryFailResponse::TYPE_ID;
 constexpr uint64_t STAMP_MARKER = 0x0123456789ABCDEFull;
 constexpr size_t READ_SIZE = size_t{64} * 1024;
 
@@ -403,7 +407,8 @@ void CServiceTap::run()
 
 CRoutingReceiver::CRoutingReceiver(std::vector<int> fds, std::vector<size_t> clientIndex, size_t clients,
                                    const CQuoteFrames& quotes)
-    : m_fds(std::move(fds)), m_clientIndex(std::move(clientIndex)), m_clients(clients), m_quotes(quotes)
+    : m_fds(std::move(fds)), m_clientIndex(std::move(clientIndex)), m_clients(clients), m_quotes(quotes),
+      m_answers(m_fds.size())
 {
 }
 
@@ -495,7 +500,10 @@ void CRoutingReceiver::run()
                 const uint16_t flen = wire::load16(f + 2);
                 if (flen < 5 || c.used - at < flen)
                     break;
-                if (flen >= 11 && isApplicationFrame(f) && wire::load16(f + 5) == PRICE_UPD) {
+                const uint16_t type = flen >= 11 && isApplicationFrame(f) ? wire::load16(f + 5) : 0;
+                if (type == PRICE_QRY_RESP || type == QRY_FAIL_RESPONSE)
+                    m_answers[events[i].data.u64].fetch_add(1, std::memory_order_relaxed);
+                if (type == PRICE_UPD) {
                     const uint32_t seq = wire::load32(f + 7);
                     const size_t a = seq % n;
                     uint32_t& l = last[a];
@@ -563,52 +571,6 @@ void CPlainRouter::run()
         m_clients.push_back(fd);
     }
     CAddressMap map(m_addresses);
-    // The clients' subscriptions: each address to its client, and on to the
-    // service under the router's session.
-    {
-        std::vector<pollfd> polls;
-        for (int fd : m_clients)
-            polls.push_back({fd, POLLIN, 0});
-        std::vector<Bytes> buffers(m_clients.size(), Bytes(READ_SIZE));
-        std::vector<size_t> used(m_clients.size(), 0);
-        while (map.size() < m_addresses && !m_stop) {
-            if (::poll(polls.data(), polls.size(), 50) <= 0)
-                continue;
-            for (size_t c = 0; c < polls.size(); ++c) {
-                if (!(polls[c].revents & POLLIN))
-                    continue;
-                const ssize_t k = ::recv(m_clients[c], buffers[c].data() + used[c], READ_SIZE - used[c], 0);
-                if (k <= 0)
-                    return;
-                used[c] += static_cast<size_t>(k);
-                Bytes onward;
-                size_t at = 0;
-                while (used[c] - at >= 4) {
-                    const uint8_t* f = buffers[c].data() + at;
-                    const uint16_t length = wire::load16(f + 2);
-                    if (length < 5 || used[c] - at < length)
-                        break;
-                    const auto* m = reinterpret_cast<const CWyvMessage*>(f);
-                    if (isApplicationFrame(f) && !receivedFrameProblem(*m)) {
-                        const std::string_view address = addressOf(f);
-                        map.insert(address, static_cast<uint32_t>(c));
-                        LMessagePtr<CPriceQryReq> s(
-                            CPriceQryReq::createFromAddressText(std::string(address).c_str(), 0));
-                        s->putField(CResponseMessage::FIELD_SESSION_ID, &m_session);
-                        s->setSubscribe(true);
-                        s->seal();
-                        onward.insert(onward.end(), s->bytes(), s->bytes() + s->getLength());
-                    }
-                    at += length;
-                }
-                std::memmove(buffers[c].data(), buffers[c].data() + at, used[c] - at);
-                used[c] -= at;
-                if (!onward.empty() && !sendAll(m_upstream, onward.data(), onward.size()))
-                    return;
-            }
-        }
-    }
-    m_routing = true;
     Bytes buffer(READ_SIZE);
     size_t used = 0;
     std::vector<Bytes> out(m_clients.size());
@@ -617,13 +579,12 @@ void CPlainRouter::run()
     std::vector<uint32_t> dirty;
     dirty.reserve(m_clients.size());
     uint64_t bad = 0;
-    while (!m_stop) {
-        pollfd p{m_upstream, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
+    // One read from the service: its whole frames to their clients, one
+    // write per client.
+    auto route = [&]() {
         const ssize_t k = ::recv(m_upstream, buffer.data() + used, buffer.size() - used, 0);
         if (k <= 0)
-            break;
+            return false;
         used += static_cast<size_t>(k);
         size_t at = 0;
         while (used - at >= 4) {
@@ -646,7 +607,6 @@ void CPlainRouter::run()
                 dirty.push_back(static_cast<uint32_t>(client));
             o.insert(o.end(), f, f + length);
         }
-        // One write per client carries every frame of its own this read completed.
         for (uint32_t c : dirty) {
             sendAll(m_clients[c], out[c].data(), out[c].size());
             out[c].clear();
@@ -655,19 +615,73 @@ void CPlainRouter::run()
         std::memmove(buffer.data(), buffer.data() + at, used - at);
         used -= at;
         m_bad.store(bad, std::memory_order_relaxed);
+        return true;
+    };
+    // The clients' subscriptions: each address to its client, and on to the
+    // service under the router's session; their answers come back routed.
+    {
+        std::vector<pollfd> polls{{m_upstream, POLLIN, 0}};
+        for (int fd : m_clients)
+            polls.push_back({fd, POLLIN, 0});
+        std::vector<Bytes> buffers(m_clients.size(), Bytes(READ_SIZE));
+        std::vector<size_t> filled(m_clients.size(), 0);
+        while (map.size() < m_addresses && !m_stop) {
+            if (::poll(polls.data(), polls.size(), 50) <= 0)
+                continue;
+            if ((polls[0].revents & POLLIN) && !route())
+                return;
+            for (size_t c = 0; c + 1 < polls.size(); ++c) {
+                if (!(polls[c + 1].revents & POLLIN))
+                    continue;
+                const ssize_t k = ::recv(m_clients[c], buffers[c].data() + filled[c], READ_SIZE - filled[c], 0);
+                if (k <= 0)
+                    return;
+                filled[c] += static_cast<size_t>(k);
+                Bytes onward;
+                size_t at = 0;
+                while (filled[c] - at >= 4) {
+                    const uint8_t* f = buffers[c].data() + at;
+                    const uint16_t length = wire::load16(f + 2);
+                    if (length < 5 || filled[c] - at < length)
+                        break;
+                    if (isApplicationFrame(f) && !receivedFrameProblem(*reinterpret_cast<const CWyvMessage*>(f))) {
+                        const std::string address(addressOf(f));
+                        map.insert(address, static_cast<uint32_t>(c));
+                        LMessagePtr<CPriceQryReq> s(CPriceQryReq::createFromAddressText(address.c_str(), 0));
+                        s->putField(CResponseMessage::FIELD_SESSION_ID, &m_session);
+                        s->setSubscribe(true);
+                        s->seal();
+                        onward.insert(onward.end(), s->bytes(), s->bytes() + s->getLength());
+                    }
+                    at += length;
+                }
+                std::memmove(buffers[c].data(), buffers[c].data() + at, filled[c] - at);
+                filled[c] -= at;
+                if (!onward.empty() && !sendAll(m_upstream, onward.data(), onward.size()))
+                    return;
+            }
+        }
+    }
+    m_routing = true;
+    while (!m_stop) {
+        pollfd p{m_upstream, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        if (!route())
+            break;
         m_cpuNs.store(threadCpuNs(), std::memory_order_relaxed);
     }
 }
 
-Bytes subscriptionFrames(size_t addresses, size_t client, size_t clients, uint64_t session)
+std::vector<Bytes> subscriptionFrames(size_t addresses, size_t client, size_t clients, uint64_t session)
 {
-    Bytes all;
+    std::vector<Bytes> all;
     for (size_t a = client; a < addresses; a += clients) {
         LMessagePtr<CPriceQryReq> s(CPriceQryReq::createFromAddressText(CQuoteFrames::address(a).c_str(), 0));
         s->putField(CResponseMessage::FIELD_SESSION_ID, &session);
         s->setSubscribe(true);
         s->seal();
-        all.insert(all.end(), s->bytes(), s->bytes() + s->getLength());
+        all.emplace_back(s->bytes(), s->bytes() + s->getLength());
     }
     return all;
 }

@@ -107,6 +107,9 @@ public:
     void stop();
     // Addresses of these clients that received a quote, since the start.
     size_t warmAddresses() const { return m_warm.load(); }
+    // Answers to subscriptions (snapshots and failures) client k of this
+    // reader's received.
+    uint64_t answers(size_t k) const { return m_answers[k].load(); }
     // Counting starts over; returns once this reader counts afresh.
     void resetWindow();
     // The window's counts, frozen until the next reset.
@@ -121,6 +124,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<size_t> m_warm{0};
+    std::vector<std::atomic<uint64_t>> m_answers;
     std::atomic<uint64_t> m_resets{0};
     std::atomic<uint64_t> m_resetsDone{0};
     std::atomic<uint64_t> m_freezes{0};
@@ -164,6 +168,6 @@ private:
 
 // The subscription frames of the addresses of client `client` of `clients`,
 // each naming the session.
-Bytes subscriptionFrames(size_t addresses, size_t client, size_t clients, uint64_t session);
+std::vector<Bytes> subscriptionFrames(size_t addresses, size_t client, size_t clients, uint64_t session);
 
 } // namespace wyv::bench
