@@ -41,6 +41,14 @@ double windowSeconds()
     return seconds > 0 ? seconds : 2.0;
 }
 
+// WYV_ROUTING_RATE replaces every row's rate (quotes a second, 0 as fast as
+// the link takes), for a profile of the path below saturation.
+double rateOf(const benchmark::State& state)
+{
+    const char* text = std::getenv("WYV_ROUTING_RATE");
+    return text ? std::atof(text) : static_cast<double>(state.range(2));
+}
+
 std::unique_ptr<sim::CSimServer> startService()
 {
     mainMessageSetInstance();
@@ -190,7 +198,7 @@ void BM_RoutingRouter(benchmark::State& state)
 {
     const auto addresses = static_cast<size_t>(state.range(0));
     const auto clients = static_cast<size_t>(state.range(1));
-    const auto rate = static_cast<double>(state.range(2));
+    const double rate = rateOf(state);
     auto service = startService();
     const CQuoteFrames quotes(addresses);
     CServiceTap tap(service->ports()[0], quotes, CPriceQryResp::TYPE_ID);
@@ -235,7 +243,7 @@ void BM_RoutingGateway(benchmark::State& state)
     }
     const auto addresses = static_cast<size_t>(state.range(0));
     const auto clients = static_cast<size_t>(state.range(1));
-    const auto rate = static_cast<double>(state.range(2));
+    const double rate = rateOf(state);
     auto service = startService();
     const CQuoteFrames quotes(addresses);
     CServiceTap tap(service->ports()[0], quotes, CPriceQryResp::TYPE_ID);
