@@ -86,7 +86,12 @@ public:
     static constexpr uint32_t FAILURE_LIMIT = 90;
     static constexpr uint32_t ESCALATION_LIMIT = 6;
     // Messages whose deliveries to links a run holds at most (BrokerLinks.h).
-    static constexpr uint32_t RUN_LENGTH = 64;
+    // A run ends with the take it came in, so only a queue that has fallen
+    // behind makes runs this long: there each link's write then carries 25
+    // quotes at 20 links where it carried 3 (at 64, the writes' system calls
+    // were most of a routed quote's CPU), and a quote waits at most a few
+    // hundred microseconds more for its run's end.
+    static constexpr uint32_t RUN_LENGTH = 512;
     // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
     static constexpr uint64_t INLINE_SHARE = 2;
     // An event's under 1/INLINE_EVENT_SHARE. A quote's fan-out to 100 links
