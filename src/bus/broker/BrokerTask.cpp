@@ -676,6 +676,24 @@ int32_t CBrokerTask::svcBody()
             }
             // After an inline message still in hand, never beside it.
             LockGuard hand(m_hand);
+            // Blocks started but not yet told to the queue: told every
+            // STARTED_STEP and before the batch's last one, so the queue's
+            // count is over by less than that inside a batch (where the hand
+            // keeps inline processing out anyway) and exact after it.
+            struct CStarted {
+                CPriorityQueue& queue;
+                size_t unannounced = 0;
+                void announce()
+                {
+                    queue.started(unannounced);
+                    unannounced = 0;
+                }
+                ~CStarted()
+                {
+                    if (unannounced != 0)
+                        announce();
+                }
+            } started{*m_queue};
             while (batch && m_running.load()) {
                 // Something more important arrived since the take: it goes first.
                 if (m_queue->higherQueued(batch->msg_priority()))
@@ -684,7 +702,8 @@ int32_t CBrokerTask::svcBody()
                 batch = entry->next();
                 entry->next(nullptr);
                 entry->prev(nullptr);
-                m_queue->started();
+                if (++started.unannounced == STARTED_STEP || !batch)
+                    started.announce();
                 // A yield only inside a batch: after its last message the
                 // thread waits on the queue next anyway, and a yield there
                 // only lets other work run ahead of the next message.
@@ -731,7 +750,10 @@ int CBrokerTask::drainQueue()
 
 void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
-    LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    // The entry's reference passes to the pointer: an add and a release
+    // fewer on the count that the other threads holding the message move too.
+    LMessagePtr<CWyvMessage> message =
+        LMessagePtr<CWyvMessage>::adopt(static_cast<WYV_Data_Block*>(entry->replace_data_block(nullptr)));
     entry->release();
     dispatchMessage(message, mayYield, brokerTickCount());
 }
@@ -739,11 +761,12 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield, uint64_t startTick)
 {
     ++m_dispatched;
-    m_processingStart.exchange(startTick);
+    // Plain stores: the watchdog's reading needs no order beyond its own.
+    m_processingStart.store(startTick, std::memory_order_release);
     // Resolved once for the watchdog, process and the engine: two registry
     // lookups a message fewer, about 20 instructions each.
     const CMessageTypeDef& type = message->getMessageType();
-    m_currentType.store(&type);
+    m_currentType.store(&type, std::memory_order_release);
     ECounter counter = ECounter::BrokerMessages;
     const uint16_t typeId = message->getTypeId();
     const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message, type); });
@@ -753,7 +776,7 @@ void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool 
         m_requestsQueued.fetch_sub(1);
     if (done)
         m_processed[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
-    m_processingStart.exchange(0);
+    m_processingStart.store(0, std::memory_order_release);
     if (!done)
         applyFailureRate();
     setCurrent(EKind::None, LMessagePtr<CWyvMessage>(), LMessagePtr<CWyvMessage>());

@@ -92,6 +92,8 @@ public:
     // were most of a routed quote's CPU), and a quote waits at most a few
     // hundred microseconds more for its run's end.
     static constexpr uint32_t RUN_LENGTH = 512;
+    // A batch's blocks the thread starts before it tells its queue.
+    static constexpr size_t STARTED_STEP = 32;
     // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
     static constexpr uint64_t INLINE_SHARE = 2;
     // An event's under 1/INLINE_EVENT_SHARE. A quote's fan-out to 100 links
