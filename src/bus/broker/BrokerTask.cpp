@@ -147,11 +147,11 @@ bool CBrokerTask::insideProcessing() const
 }
 
 CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
-    : m_broker(broker), m_currentType(&noMessageType()),
-      m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
+    : m_broker(broker), m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
       m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
-      m_hardLimit(hardLimit), m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST,
-                                                                       PRIORITY_RESPONSE, PRIORITY_TIMEOUT_RESPONSE, 0))
+      m_hardLimit(hardLimit), m_currentType(&noMessageType()),
+      m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
+                                               PRIORITY_TIMEOUT_RESPONSE, 0))
 {
     msg_queue(m_queue.get());
 }

@@ -301,22 +301,36 @@ private:
     void reportUndelivered();
     void shutdownEngine() WYV_REQUIRES(m_hand);
 
+    // The members fall in three groups, each on lines of its own: the
+    // putting threads write the first group at every put, the task's thread
+    // the second at every message, and the rest changes rarely. Mixed on
+    // shared lines, each message moved them between the two cores about
+    // twice over.
     [[maybe_unused]] CMessageBroker& m_broker;
-    std::atomic<uint64_t> m_processingStart{0};
-    std::atomic<uint32_t> m_escalations{0};
-    std::atomic<const CMessageTypeDef*> m_currentType;
     std::unique_ptr<CEventServiceBroker> m_engine;
+    std::atomic<uint32_t> m_escalations{0};
     std::atomic<uint32_t> m_softLimit;
     std::atomic<uint32_t> m_recoveryLevel;
     std::atomic<uint32_t> m_discardLevel;
     std::atomic<uint32_t> m_hardLimit;
     std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
-    std::atomic<uint32_t> m_peakCount{0};
+    std::atomic<bool> m_throttled{false};
+    // Written by the putting threads.
+    alignas(64) std::atomic<uint32_t> m_peakCount{0};
     std::atomic<uint32_t> m_queued[4] = {};
-    std::atomic<uint32_t> m_processed[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
-    std::atomic<bool> m_throttled{false};
+    // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
+    // of an inline message's processing; updated without a lock, as a hint.
+    std::atomic<uint64_t> m_lastScopedPut{0};
+    std::atomic<uint64_t> m_putGap{INLINE_GAP_CAP};
+    std::atomic<uint64_t> m_inlineCost{0};
+    std::atomic<uint32_t> m_overShare{0};
+    std::atomic<uint32_t> m_inlineCount{0};
+    // Written by whoever processes a message.
+    alignas(64) std::atomic<uint64_t> m_processingStart{0};
+    std::atomic<const CMessageTypeDef*> m_currentType;
+    std::atomic<uint32_t> m_processed[4] = {};
     uint32_t m_dispatched WYV_GUARDED_BY(m_hand) = 0;
     // What is being processed, for the failure reports of this thread and of
     // the watchdog's. Only this thread writes them; dispatch holds the
@@ -325,7 +339,7 @@ private:
     std::atomic<EKind> m_currentKind{EKind::None};
     std::atomic<WYV_Data_Block*> m_current{nullptr};
     std::atomic<WYV_Data_Block*> m_currentEmbedded{nullptr};
-    std::atomic<uint32_t> m_reporters{0};
+    alignas(64) std::atomic<uint32_t> m_reporters{0};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_threadStarted{false}; // set by startThread, read by stop on any thread
@@ -333,13 +347,6 @@ private:
     bool m_engineShutDown WYV_GUARDED_BY(m_hand) = false;
     std::atomic<bool> m_inline{false};
     std::atomic<CBrokerTask*> m_sibling{nullptr};
-    std::atomic<uint32_t> m_inlineCount{0};
-    // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
-    // of an inline message's processing; updated without a lock, as a hint.
-    std::atomic<uint64_t> m_lastScopedPut{0};
-    std::atomic<uint64_t> m_putGap{INLINE_GAP_CAP};
-    std::atomic<uint64_t> m_inlineCost{0};
-    std::atomic<uint32_t> m_overShare{0};
     // Held by whoever processes a message of this task: the task's thread for
     // each batch it took, a putting thread for its inline message, stop()
     // around the engine's shutdown.
