@@ -658,6 +658,30 @@ CBrokerTask::CStatistics CBrokerTask::getStatistics() const
 
 // ---- taking out ---------------------------------------------------------------------------
 
+namespace {
+
+// The entries of a batch and their messages were written on other cores:
+// the next entry's message and the one after's entry are asked for while
+// this one is processed, so the loads that would have waited for them find
+// them here (about a third of a broker thread's time at saturation).
+void prefetchAhead(const ACE_Message_Block* next)
+{
+    if (!next)
+        return;
+    if (const ACE_Message_Block* after = next->next())
+        __builtin_prefetch(after);
+    if (const ACE_Data_Block* block = next->data_block()) {
+        // An inline block's frame follows it in the same chunk.
+        const char* at = reinterpret_cast<const char*>(block);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + 128);
+        __builtin_prefetch(at + 192);
+    }
+}
+
+} // namespace
+
 int32_t CBrokerTask::svcBody()
 {
     CProcessingMark mark(this);
@@ -702,6 +726,7 @@ int32_t CBrokerTask::svcBody()
                 batch = entry->next();
                 entry->next(nullptr);
                 entry->prev(nullptr);
+                prefetchAhead(batch);
                 if (++started.unannounced == STARTED_STEP || !batch)
                     started.announce();
                 // A yield only inside a batch: after its last message the
