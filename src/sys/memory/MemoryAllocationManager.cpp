@@ -88,6 +88,10 @@ struct CThreadCache {
         if (n == 0)
             return nullptr;
         l.count.store(n - 1, std::memory_order_relaxed);
+        // The next one out was most likely let go of on another core: its
+        // line is asked for now, to be written by the next allocation.
+        if (n >= 2)
+            __builtin_prefetch(l.slots[n - 2], 1);
         return l.slots[n - 1];
     }
 };
