@@ -246,7 +246,8 @@ int CBrokerTask::putBrokerMessage(const LMessagePtr<CWyvMessage>& message)
     return put(message, PRIORITY_BROKER_MESSAGE, false, ECounter::BrokerMessages);
 }
 
-int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter)
+int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter,
+                     uint64_t readAt)
 {
     WYV_Data_Block* block = message.block();
     block->duplicate();
@@ -265,7 +266,7 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
         deferredPuts().push_back({this, entry, droppable, counter});
         return 0;
     }
-    putEntry(entry, droppable, counter);
+    putEntry(entry, droppable, counter, readAt);
     return 0;
 }
 
@@ -275,9 +276,9 @@ std::vector<CBrokerTask::CDeferredPut>& CBrokerTask::deferredPuts()
     return puts;
 }
 
-void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter)
+void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
 {
-    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter))
+    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter, readAt))
         return;
     if (counter != ECounter::Requests) {
         enqueue(entry, droppable);
@@ -375,13 +376,15 @@ uint64_t CBrokerTask::processInline(const LMessagePtr<CWyvMessage>& message, uin
     return end;
 }
 
-bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
+bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
 {
     // Cheap tests first; the queue's own lock decides idleness below.
     if (!inlineAllowed())
         return false;
     // The put's own reading serves as the start: the checks since cost little.
-    const uint64_t now = brokerNanoTicks();
+    // A caller's reading of just before counts the put (a reading costs
+    // about 35 ns); the start of an inline message is then read afresh.
+    uint64_t now = readAt != 0 ? readAt : brokerNanoTicks();
     if (!inlineWithinShare(now, counter == ECounter::Events ? INLINE_EVENT_SHARE : INLINE_SHARE))
         return false;
     if (!m_hand.try_lock())
@@ -415,6 +418,8 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     }
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     const bool outermost = !t_replaying;
+    if (readAt != 0)
+        now = brokerNanoTicks();
     {
         LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
         entry->release();
@@ -454,14 +459,14 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     const uint64_t now = brokerNanoTicks();
     if (!inlineWithinShare(now, INLINE_EVENT_SHARE) || !m_hand.try_lock()) {
         queueEvent(event);
-        second.putEvent(event);
+        second.put(event, PRIORITY_EVENT, false, ECounter::Events, now);
         return;
     }
     UniqueLock hand(m_hand, std::adopt_lock);
     if (m_stopped.load() || !m_queue->isIdle() || !second.isIdle()) {
         hand.unlock();
         queueEvent(event);
-        second.putEvent(event);
+        second.put(event, PRIORITY_EVENT, false, ECounter::Events, now);
         return;
     }
     // An event is never dropped, and with nothing queued the limits never
@@ -780,7 +785,9 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
     LMessagePtr<CWyvMessage> message =
         LMessagePtr<CWyvMessage>::adopt(static_cast<WYV_Data_Block*>(entry->replace_data_block(nullptr)));
     entry->release();
-    dispatchMessage(message, mayYield, brokerTickCount());
+    // A queued message's start for the watchdog, at every message: the
+    // coarse clock, which reads no counter.
+    dispatchMessage(message, mayYield, brokerCoarseTickCount());
 }
 
 void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield, uint64_t startTick)

@@ -228,9 +228,11 @@ private:
     };
     enum class ECounter : uint8_t { Events, Requests, Responses, BrokerMessages };
 
-    int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
+    // readAt: brokerNanoTicks as the caller read it just before, or 0.
+    int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter,
+            uint64_t readAt = 0);
     // A put's entry, processed inline or queued.
-    void putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter);
+    void putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt = 0);
     // A put into a task made by another task's inline message, held until
     // that message is done (see put).
     struct CDeferredPut {
@@ -266,7 +268,8 @@ private:
     }
     // Processes the entry on this thread when the task is idle: true when it
     // was taken (processed, or dropped by the limits).
-    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter) WYV_EXCLUDES(m_hand);
+    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt = 0)
+        WYV_EXCLUDES(m_hand);
     // The cheap tests of an inline put, before it counts as a scoped put.
     bool inlineAllowed() const
     {
