@@ -74,15 +74,6 @@ std::unique_ptr<sim::CSimServer> startSim(double rate, CSendTimes* times)
 
 // WyvClient on a free port against the service, in folders of its own.
 
-double rssMb(pid_t pid)
-{
-    std::ifstream in("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 // Context switches, voluntary and not, as the scheduler counts them: of one
 // thread of this process (the relay's), or of every thread of a process (the
 // gateway's; a thread that ends within the window takes its own with it).
@@ -105,16 +96,6 @@ int64_t processSwitches(pid_t pid)
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
         n += switchesIn(task.path().string() + "/status");
     return n;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (done())
-            return true;
-        ::usleep(5000);
-    }
-    return done();
 }
 
 // The clients' sockets read by up to four threads, so the readers are not

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,27 @@ inline std::string scratch(const std::string& label)
     if (!::mkdtemp(dir.data()))
         throw std::runtime_error("mkdtemp failed");
     return dir;
+}
+
+// Resident memory of a process (0: this one), MB.
+inline double rssMb(pid_t pid)
+{
+    std::ifstream in("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Polls `done` every 5 ms for up to `ms`; its last answer.
+inline bool waitFor(const std::function<bool()>& done, int ms)
+{
+    for (int i = 0; i < ms / 5; ++i) {
+        if (done())
+            return true;
+        ::usleep(5000);
+    }
+    return done();
 }
 
 inline std::string gatewayPath()

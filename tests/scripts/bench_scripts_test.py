@@ -92,6 +92,12 @@ class Pairing(unittest.TestCase):
         self.assertEqual(alone, [])
         self.assertEqual([(p.ours, p.baseline) for p in pairs],
                          [(g, g.replace("Gateway", "Relay")) for g in self.FANOUT if "Gateway" in g])
+        routing = [f"BM_Routing{side}/addresses:{n}/clients:{c}/rate:{r}/iterations:1/real_time"
+                   for n, c, r in ((1000, 20, 0), (20000, 100, 400000)) for side in ("Router", "Gateway")]
+        pairs, alone = bc.make_pairs(rules, every + routing, [n for n in routing if "Gateway" in n])
+        self.assertEqual(alone, [])
+        self.assertEqual([(p.ours, p.baseline) for p in pairs],
+                         [(g, g.replace("Gateway", "Router")) for g in routing if "Gateway" in g])
         # A filter that selects only the baseline still brings its pair.
         pairs, _ = bc.make_pairs(rules, every, ["BM_LoginToFirstQuoteDirect/real_time"])
         self.assertEqual([(p.ours, p.baseline) for p in pairs], [(self.OTHERS[1], self.OTHERS[0])])

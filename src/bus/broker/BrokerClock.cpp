@@ -28,6 +28,14 @@ uint64_t brokerTickCount()
     return static_cast<uint64_t>(ms + g_offsetUsec.load(std::memory_order_relaxed) / 1000) + 1;
 }
 
+uint64_t brokerCoarseTickCount()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<uint64_t>(ms + g_offsetUsec.load(std::memory_order_relaxed) / 1000) + 1;
+}
+
 uint64_t brokerNanoTicks()
 {
     // The steady clock's own source, read without its wrapper: an inline

@@ -14,6 +14,10 @@ namespace wyv {
 ACE_Time_Value brokerTimeNow();
 // Milliseconds of a monotonic clock; never 0.
 uint64_t brokerTickCount();
+// The same from the clock's coarse reading (a fifth of the cost, behind by
+// less than the kernel's tick): for a start that the watchdog measures
+// against seconds.
+uint64_t brokerCoarseTickCount();
 // Nanoseconds of the same clock.
 uint64_t brokerNanoTicks();
 // The millisecond tick of a brokerNanoTicks reading (the offset's

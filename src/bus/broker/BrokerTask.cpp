@@ -155,11 +155,11 @@ bool CBrokerTask::insideProcessing() const
 }
 
 CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
-    : m_broker(broker), m_currentType(&noMessageType()),
-      m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
+    : m_broker(broker), m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
       m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
-      m_hardLimit(hardLimit), m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST,
-                                                                       PRIORITY_RESPONSE, PRIORITY_TIMEOUT_RESPONSE, 0))
+      m_hardLimit(hardLimit), m_currentType(&noMessageType()),
+      m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
+                                               PRIORITY_TIMEOUT_RESPONSE, 0))
 {
     msg_queue(m_queue.get());
 }
@@ -260,7 +260,8 @@ int CBrokerTask::putBrokerMessage(const LMessagePtr<CWyvMessage>& message)
     return put(message, PRIORITY_BROKER_MESSAGE, false, ECounter::BrokerMessages);
 }
 
-int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter)
+int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter,
+                     uint64_t readAt)
 {
     WYV_Data_Block* block = message.block();
     block->duplicate();
@@ -279,7 +280,7 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
         deferredPuts().push_back({this, entry, droppable, counter});
         return 0;
     }
-    putEntry(entry, droppable, counter);
+    putEntry(entry, droppable, counter, readAt);
     return 0;
 }
 
@@ -289,9 +290,9 @@ std::vector<CBrokerTask::CDeferredPut>& CBrokerTask::deferredPuts()
     return puts;
 }
 
-void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter)
+void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
 {
-    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter))
+    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter, readAt))
         return;
     if (counter != ECounter::Requests) {
         enqueue(entry, droppable);
@@ -381,13 +382,15 @@ uint64_t CBrokerTask::processInline(const LMessagePtr<CWyvMessage>& message, uin
     return end;
 }
 
-bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
+bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
 {
     // Cheap tests first; the queue's own lock decides idleness below.
     if (!inlineAllowed())
         return false;
     // The put's own reading serves as the start: the checks since cost little.
-    const uint64_t now = brokerNanoTicks();
+    // A caller's reading of just before counts the put (a reading costs
+    // about 35 ns); the start of an inline message is then read afresh.
+    uint64_t now = readAt != 0 ? readAt : brokerNanoTicks();
     if (!inlineWithinShare(now, counter == ECounter::Events ? INLINE_EVENT_SHARE : INLINE_SHARE))
         return false;
     if (!m_hand.try_lock())
@@ -421,6 +424,8 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     }
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     const bool outermost = !t_replaying;
+    if (readAt != 0)
+        now = brokerNanoTicks();
     {
         LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
         entry->release();
@@ -460,14 +465,14 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     const uint64_t now = brokerNanoTicks();
     if (!inlineWithinShare(now, INLINE_EVENT_SHARE) || !m_hand.try_lock()) {
         queueEvent(event);
-        second.putEvent(event);
+        second.put(event, PRIORITY_EVENT, false, ECounter::Events, now);
         return;
     }
     UniqueLock hand(m_hand, std::adopt_lock);
     if (m_stopped.load() || !m_queue->isIdle() || !second.isIdle()) {
         hand.unlock();
         queueEvent(event);
-        second.putEvent(event);
+        second.put(event, PRIORITY_EVENT, false, ECounter::Events, now);
         return;
     }
     // An event is never dropped, and with nothing queued the limits never
@@ -686,6 +691,30 @@ CBrokerTask::CStatistics CBrokerTask::getStatistics() const
 
 // ---- taking out ---------------------------------------------------------------------------
 
+namespace {
+
+// The entries of a batch and their messages were written on other cores:
+// the next entry's message and the one after's entry are asked for while
+// this one is processed, so the loads that would have waited for them find
+// them here (about a third of a broker thread's time at saturation).
+void prefetchAhead(const ACE_Message_Block* next)
+{
+    if (!next)
+        return;
+    if (const ACE_Message_Block* after = next->next())
+        __builtin_prefetch(after);
+    if (const ACE_Data_Block* block = next->data_block()) {
+        // An inline block's frame follows it in the same chunk.
+        const char* at = reinterpret_cast<const char*>(block);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + 128);
+        __builtin_prefetch(at + 192);
+    }
+}
+
+} // namespace
+
 int32_t CBrokerTask::svcBody()
 {
     CProcessingMark mark(this);
@@ -704,6 +733,24 @@ int32_t CBrokerTask::svcBody()
             }
             // After an inline message still in hand, never beside it.
             LockGuard hand(m_hand);
+            // Blocks started but not yet told to the queue: told every
+            // STARTED_STEP and before the batch's last one, so the queue's
+            // count is over by less than that inside a batch (where the hand
+            // keeps inline processing out anyway) and exact after it.
+            struct CStarted {
+                CPriorityQueue& queue;
+                size_t unannounced = 0;
+                void announce()
+                {
+                    queue.started(unannounced);
+                    unannounced = 0;
+                }
+                ~CStarted()
+                {
+                    if (unannounced != 0)
+                        announce();
+                }
+            } started{*m_queue};
             while (batch && m_running.load()) {
                 // Something more important arrived since the take: it goes first.
                 if (m_queue->higherQueued(batch->msg_priority()))
@@ -712,7 +759,9 @@ int32_t CBrokerTask::svcBody()
                 batch = entry->next();
                 entry->next(nullptr);
                 entry->prev(nullptr);
-                m_queue->started();
+                prefetchAhead(batch);
+                if (++started.unannounced == STARTED_STEP || !batch)
+                    started.announce();
                 // A yield only inside a batch: after its last message the
                 // thread waits on the queue next anyway, and a yield there
                 // only lets other work run ahead of the next message.
@@ -759,19 +808,25 @@ int CBrokerTask::drainQueue()
 
 void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
-    LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    // The entry's reference passes to the pointer: an add and a release
+    // fewer on the count that the other threads holding the message move too.
+    LMessagePtr<CWyvMessage> message =
+        LMessagePtr<CWyvMessage>::adopt(static_cast<WYV_Data_Block*>(entry->replace_data_block(nullptr)));
     entry->release();
-    dispatchMessage(message, mayYield, brokerTickCount());
+    // A queued message's start for the watchdog, at every message: the
+    // coarse clock, which reads no counter.
+    dispatchMessage(message, mayYield, brokerCoarseTickCount());
 }
 
 void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool mayYield, uint64_t startTick)
 {
     ++m_dispatched;
-    m_processingStart.exchange(startTick);
+    // Plain stores: the watchdog's reading needs no order beyond its own.
+    m_processingStart.store(startTick, std::memory_order_release);
     // Resolved once for the watchdog, process and the engine: two registry
     // lookups a message fewer, about 20 instructions each.
     const CMessageTypeDef& type = message->getMessageType();
-    m_currentType.store(&type);
+    m_currentType.store(&type, std::memory_order_release);
     ECounter counter = ECounter::BrokerMessages;
     const uint16_t typeId = message->getTypeId();
     const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message, type); });
@@ -781,7 +836,7 @@ void CBrokerTask::dispatchMessage(const LMessagePtr<CWyvMessage>& message, bool 
         m_requestsQueued.fetch_sub(1);
     if (done)
         m_processed[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
-    m_processingStart.exchange(0);
+    m_processingStart.store(0, std::memory_order_release);
     if (!done)
         applyFailureRate();
     setCurrent(EKind::None, LMessagePtr<CWyvMessage>(), LMessagePtr<CWyvMessage>());

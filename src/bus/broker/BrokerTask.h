@@ -97,7 +97,14 @@ public:
     static constexpr uint32_t FAILURE_LIMIT = 90;
     static constexpr uint32_t ESCALATION_LIMIT = 6;
     // Messages whose deliveries to links a run holds at most (BrokerLinks.h).
-    static constexpr uint32_t RUN_LENGTH = 64;
+    // A run ends with the take it came in, so only a queue that has fallen
+    // behind makes runs this long: there each link's write then carries 25
+    // quotes at 20 links where it carried 3 (at 64, the writes' system calls
+    // were most of a routed quote's CPU), and a quote waits at most a few
+    // hundred microseconds more for its run's end.
+    static constexpr uint32_t RUN_LENGTH = 512;
+    // A batch's blocks the thread starts before it tells its queue.
+    static constexpr size_t STARTED_STEP = 32;
     // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
     static constexpr uint64_t INLINE_SHARE = 2;
     // An event's under 1/INLINE_EVENT_SHARE. A quote's fan-out to 100 links
@@ -236,9 +243,11 @@ private:
     };
     enum class ECounter : uint8_t { Events, Requests, Responses, BrokerMessages };
 
-    int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
+    // readAt: brokerNanoTicks as the caller read it just before, or 0.
+    int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter,
+            uint64_t readAt = 0);
     // A put's entry, processed inline or queued.
-    void putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter);
+    void putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt = 0);
     // A put into a task made by another task's inline message, held until
     // that message is done (see put).
     struct CDeferredPut {
@@ -280,7 +289,8 @@ private:
     }
     // Processes the entry on this thread when the task is idle: true when it
     // was taken (processed, or dropped by the limits).
-    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter) WYV_EXCLUDES(m_hand);
+    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt = 0)
+        WYV_EXCLUDES(m_hand);
     // The cheap tests of an inline put, before it counts as a scoped put.
     bool inlineAllowed() const
     {
@@ -315,23 +325,37 @@ private:
     void reportUndelivered();
     void shutdownEngine() WYV_REQUIRES(m_hand);
 
+    // The members fall in three groups, each on lines of its own: the
+    // putting threads write the first group at every put, the task's thread
+    // the second at every message, and the rest changes rarely. Mixed on
+    // shared lines, each message moved them between the two cores about
+    // twice over.
     [[maybe_unused]] CMessageBroker& m_broker;
-    std::atomic<uint64_t> m_processingStart{0};
-    std::atomic<uint32_t> m_escalations{0};
-    std::atomic<const CMessageTypeDef*> m_currentType;
     std::unique_ptr<CEventServiceBroker> m_engine;
+    std::atomic<uint32_t> m_escalations{0};
     std::atomic<uint32_t> m_softLimit;
     std::atomic<uint32_t> m_recoveryLevel;
     std::atomic<uint32_t> m_discardLevel;
     std::atomic<uint32_t> m_hardLimit;
     std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
-    std::atomic<uint32_t> m_peakCount{0};
+    std::atomic<bool> m_throttled{false};
+    // Written by the putting threads.
+    alignas(64) std::atomic<uint32_t> m_peakCount{0};
     std::atomic<uint64_t> m_droppedEvents{0};
     std::atomic<uint32_t> m_queued[4] = {};
-    std::atomic<uint32_t> m_processed[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
-    std::atomic<bool> m_throttled{false};
+    // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
+    // of an inline message's processing; updated without a lock, as a hint.
+    std::atomic<uint64_t> m_lastScopedPut{0};
+    std::atomic<uint64_t> m_putGap{INLINE_GAP_CAP};
+    std::atomic<uint64_t> m_inlineCost{0};
+    std::atomic<uint32_t> m_overShare{0};
+    std::atomic<uint32_t> m_inlineCount{0};
+    // Written by whoever processes a message.
+    alignas(64) std::atomic<uint64_t> m_processingStart{0};
+    std::atomic<const CMessageTypeDef*> m_currentType;
+    std::atomic<uint32_t> m_processed[4] = {};
     uint32_t m_dispatched WYV_GUARDED_BY(m_hand) = 0;
     // What is being processed, for the failure reports of this thread and of
     // the watchdog's. Only this thread writes them; dispatch holds the
@@ -340,7 +364,7 @@ private:
     std::atomic<EKind> m_currentKind{EKind::None};
     std::atomic<WYV_Data_Block*> m_current{nullptr};
     std::atomic<WYV_Data_Block*> m_currentEmbedded{nullptr};
-    std::atomic<uint32_t> m_reporters{0};
+    alignas(64) std::atomic<uint32_t> m_reporters{0};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_threadStarted{false}; // set by startThread, read by stop on any thread
@@ -348,13 +372,6 @@ private:
     bool m_engineShutDown WYV_GUARDED_BY(m_hand) = false;
     std::atomic<bool> m_inline{false};
     std::atomic<CBrokerTask*> m_sibling{nullptr};
-    std::atomic<uint32_t> m_inlineCount{0};
-    // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
-    // of an inline message's processing; updated without a lock, as a hint.
-    std::atomic<uint64_t> m_lastScopedPut{0};
-    std::atomic<uint64_t> m_putGap{INLINE_GAP_CAP};
-    std::atomic<uint64_t> m_inlineCost{0};
-    std::atomic<uint32_t> m_overShare{0};
     // Held by whoever processes a message of this task: the task's thread for
     // each batch it took, a putting thread for its inline message, stop()
     // around the engine's shutdown.

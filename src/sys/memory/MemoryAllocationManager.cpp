@@ -22,6 +22,11 @@ constexpr uint32_t CACHE_MIN = 4;
 // in the cache of small classes, their chunks serve its next frames instead
 // of a drain and a refill under the lock.
 constexpr uint32_t CACHE_MAX = 256;
+// Chunks of a class that threads let go of and no thread has taken yet, kept
+// as pointers for the next refill: a producer's frees feed a consumer's
+// allocations without the chunks going back to their blocks (whose free lists
+// run through the chunks, a cache miss a chunk when taken out again).
+constexpr uint32_t TRANSFER_MAX = 4 * CACHE_MAX;
 
 #define POOL_TRACE(level) WYV_TRACE(TRACE_AREA, level)
 
@@ -42,8 +47,6 @@ struct CClassTable {
 };
 constexpr CClassTable CLASS_TABLE;
 
-void*& nextOf(void* chunk) { return *static_cast<void**>(chunk); }
-
 std::mutex& registryLock()
 {
     // Never destroyed: threads end after ordinary statics are gone.
@@ -57,11 +60,12 @@ std::atomic<uint64_t> g_nextManagerId{1};
 
 // One thread's free chunks of one manager. The lists are touched only by the
 // thread; the counts are read by statistics on any thread; owner and the
-// links change under the registry lock.
+// links change under the registry lock. A list is an array of pointers, so
+// neither a push nor a pop touches a chunk's memory.
 struct CThreadCache {
     struct List {
-        void* head = nullptr;
         std::atomic<uint32_t> count{0};
+        void* slots[CACHE_MAX + 1]{};
     };
     CMemoryAllocationManager* owner = nullptr;
     uint64_t ownerId = 0;
@@ -73,19 +77,22 @@ struct CThreadCache {
     void push(uint32_t cls, void* chunk)
     {
         List& l = lists[cls];
-        nextOf(chunk) = l.head;
-        l.head = chunk;
-        l.count.store(l.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        const uint32_t n = l.count.load(std::memory_order_relaxed);
+        l.slots[n] = chunk;
+        l.count.store(n + 1, std::memory_order_relaxed);
     }
     void* pop(uint32_t cls)
     {
         List& l = lists[cls];
-        void* chunk = l.head;
-        if (chunk) {
-            l.head = nextOf(chunk);
-            l.count.store(l.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        }
-        return chunk;
+        const uint32_t n = l.count.load(std::memory_order_relaxed);
+        if (n == 0)
+            return nullptr;
+        l.count.store(n - 1, std::memory_order_relaxed);
+        // The next one out was most likely let go of on another core: its
+        // line is asked for now, to be written by the next allocation.
+        if (n >= 2)
+            __builtin_prefetch(l.slots[n - 2], 1);
+        return l.slots[n - 1];
     }
 };
 
@@ -150,6 +157,7 @@ CMemoryAllocationManager::CMemoryAllocationManager(IHeap& heap)
     for (uint32_t i = 0; i < CLASS_COUNT; ++i) {
         m_classes[i] = std::make_unique<CSizeClassPool>(CLASS_SIZES[i], m_heap, i, static_cast<IChunkCache*>(this));
         m_cacheCap[i] = std::clamp(CACHE_BYTES / CLASS_SIZES[i], CACHE_MIN, CACHE_MAX);
+        m_transfer[i].reserve(TRANSFER_MAX);
     }
 }
 
@@ -291,7 +299,13 @@ void* CMemoryAllocationManager::refill(CThreadCache& cache, uint32_t cls)
     uint32_t got = 0;
     {
         CriticalSectionGuard guard(m_lock);
-        got = m_classes[cls]->allocateBatch(chunks, want);
+        std::vector<void*>& spare = m_transfer[cls];
+        got = std::min(want, static_cast<uint32_t>(spare.size()));
+        std::copy(spare.end() - got, spare.end(), chunks);
+        spare.resize(spare.size() - got);
+        m_transferCount[cls].store(static_cast<uint32_t>(spare.size()), std::memory_order_relaxed);
+        if (got < want)
+            got += m_classes[cls]->allocateBatch(chunks + got, want - got);
     }
     if (got == 0)
         return nullptr;
@@ -300,19 +314,26 @@ void* CMemoryAllocationManager::refill(CThreadCache& cache, uint32_t cls)
     return chunks[0];
 }
 
-void CMemoryAllocationManager::drain(CThreadCache& cache, uint32_t cls, uint32_t keep)
+void CMemoryAllocationManager::drain(CThreadCache& cache, uint32_t cls, uint32_t keep, bool toBlocks)
 {
     CriticalSectionGuard guard(m_lock);
     CSizeClassPool& pool = *m_classes[cls];
-    while (cache.lists[cls].count.load(std::memory_order_relaxed) > keep)
-        pool.release(cache.pop(cls));
+    std::vector<void*>& spare = m_transfer[cls];
+    while (cache.lists[cls].count.load(std::memory_order_relaxed) > keep) {
+        void* chunk = cache.pop(cls);
+        if (!toBlocks && spare.size() < TRANSFER_MAX)
+            spare.push_back(chunk);
+        else
+            pool.release(chunk);
+    }
+    m_transferCount[cls].store(static_cast<uint32_t>(spare.size()), std::memory_order_relaxed);
 }
 
 void CMemoryAllocationManager::flush(CThreadCache& cache)
 {
     for (uint32_t cls = 0; cls < CLASS_COUNT; ++cls) {
-        if (cache.lists[cls].head)
-            drain(cache, cls, 0);
+        if (cache.lists[cls].count.load(std::memory_order_relaxed) != 0)
+            drain(cache, cls, 0, true);
     }
 }
 
@@ -327,7 +348,7 @@ void CMemoryAllocationManager::flushThreadCache()
 uint32_t CMemoryAllocationManager::cachedChunks(const CSizeClassPool& pool) const
 {
     std::lock_guard<std::mutex> guard(registryLock());
-    uint32_t cached = 0;
+    uint32_t cached = m_transferCount[pool.classIndex()].load(std::memory_order_relaxed);
     for (const CThreadCache* c = m_caches; c; c = c->next)
         cached += c->lists[pool.classIndex()].count.load(std::memory_order_relaxed);
     return cached;
@@ -376,7 +397,7 @@ void CMemoryAllocationManager::deallocate(void* memory)
     }
     cache->push(cls, memory);
     if (cache->lists[cls].count.load(std::memory_order_relaxed) > m_cacheCap[cls])
-        drain(*cache, cls, m_cacheCap[cls] / 2);
+        drain(*cache, cls, m_cacheCap[cls] / 2, false);
 }
 
 void CMemoryAllocationManager::pack()
@@ -386,12 +407,18 @@ void CMemoryAllocationManager::pack()
     m_packEpoch.fetch_add(1, std::memory_order_relaxed);
     if (!t_state.ended && t_state.cache && t_state.managerId == m_id)
         t_state.cache->epoch = m_packEpoch.load(std::memory_order_relaxed);
-    for (auto& pool : m_classes) {
-        POOL_TRACE(LOG_WARN) << " Block size = " << pool->classSize() << " Number of blocks = " << pool->inUse()
+    for (uint32_t cls = 0; cls < CLASS_COUNT; ++cls) {
+        CSizeClassPool& pool = *m_classes[cls];
+        POOL_TRACE(LOG_WARN) << " Block size = " << pool.classSize() << " Number of blocks = " << pool.inUse()
                              << CTraceStream::endLine;
         CriticalSectionGuard guard(m_lock);
-        pool->pack();
-        pool->applyBlockCap();
+        // The chunks handed over between threads go back to their blocks first.
+        for (void* chunk : m_transfer[cls])
+            pool.release(chunk);
+        m_transfer[cls].clear();
+        m_transferCount[cls].store(0, std::memory_order_relaxed);
+        pool.pack();
+        pool.applyBlockCap();
     }
 }
 

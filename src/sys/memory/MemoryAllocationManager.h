@@ -7,12 +7,15 @@
 // Any thread may allocate and release at any time, a chunk may be released
 // on another thread than the one that took it. Each thread keeps a small
 // cache of free chunks per class in front of the classes, refilled from and
-// returned to them in batches under one lock. allocate() never returns null:
+// returned to them in batches under one lock. A batch a thread lets go of is
+// kept for other threads' refills first (up to a bound per class), as
+// pointers, so that chunks one thread frees and another takes, as a link's
+// frames between the I/O and broker threads, never pass through their blocks. allocate() never returns null:
 // when a request fails even after a pack, the process ends through
 // systemShutdown.
 //
 // Cached chunks and pack(): pack() first returns the calling thread's cached
-// chunks, then gives back every wholly free block. Every other thread returns
+// chunks and the handed-over ones, then gives back every wholly free block. Every other thread returns
 // its cached chunks at its next allocate or deallocate on this manager after
 // the pack, and all of them when it ends; a block whose last chunks sat in
 // such a cache goes back at a later pack.
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace wyv {
 
@@ -84,7 +88,9 @@ private:
     CThreadCache* threadCache();
     CThreadCache* attachThreadCache();
     void* refill(CThreadCache& cache, uint32_t cls);
-    void drain(CThreadCache& cache, uint32_t cls, uint32_t keep);
+    // Down to keep chunks: to the chunks handed over between threads while
+    // they have room, or (toBlocks) to the classes' blocks.
+    void drain(CThreadCache& cache, uint32_t cls, uint32_t keep, bool toBlocks);
     void flush(CThreadCache& cache);
     uint32_t cachedChunks(const CSizeClassPool& pool) const override;
 
@@ -95,6 +101,10 @@ private:
     CThreadCache* m_caches = nullptr; // every thread's cache of this manager, under the registry lock
     std::array<std::unique_ptr<CSizeClassPool>, CLASS_COUNT> m_classes; // ascending class size
     std::array<uint32_t, CLASS_COUNT> m_cacheCap{};                     // chunks a thread keeps per class
+    // Chunks a thread's drain handed over for other threads' refills, under
+    // m_lock (their counts read by statistics without it).
+    std::array<std::vector<void*>, CLASS_COUNT> m_transfer;
+    std::array<std::atomic<uint32_t>, CLASS_COUNT> m_transferCount{};
 };
 
 } // namespace wyv

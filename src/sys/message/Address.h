@@ -8,10 +8,10 @@
 // one included) of the other address; either side may hold wildcards.
 // Comparison is byte-exact and case-sensitive; there are no escapes.
 //
-// The hash is the plain sum of the bytes (each taken as signed), so anagrams
-// and texts of equal sum collide: "BHP.EQ.ASX" and "HBP.EQ.ASX" hash alike.
-// The broker's tables are keyed by it and their walk order, dumps included,
-// follows it; keep it as it is.
+// The hash spreads addresses over the buckets of keyed tables: every byte
+// counts in every bit, so codes of one length ("BHP.EQ.ASX", "HBP.EQ.ASX")
+// fall apart. Nothing outside the process sees it; a table's walk order
+// follows it.
 //
 // Immutable after construction, so any thread may read an address; the count
 // is the CRefCounter's. Instances come from the process pools and are shared

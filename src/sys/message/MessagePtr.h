@@ -36,6 +36,13 @@ public:
             m_block->duplicate();
     }
     LMessagePtr(const LMessagePtr& o) : LMessagePtr(o.m_block) {}
+    // Takes over a reference the caller holds, without a count of its own.
+    static LMessagePtr adopt(WYV_Data_Block* block)
+    {
+        LMessagePtr p;
+        p.m_block = block;
+        return p;
+    }
     // A pointer of a derived view converts to one of its base views.
     template <typename U>
     requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) LMessagePtr(const LMessagePtr<U>& o)

@@ -49,11 +49,16 @@ int CPriorityQueue::open(size_t highWaterMark, size_t lowWaterMark, ACE_Notifica
 void CPriorityQueue::publish()
 {
     m_count.store(cur_count_, std::memory_order_relaxed);
-    m_topPriority.store(head_ ? head_->msg_priority() : 0, std::memory_order_relaxed);
+    // Stored only when they change, so that their readers' copies of the
+    // lines stay valid from one insertion to the next.
+    const unsigned long top = head_ ? head_->msg_priority() : 0;
+    if (m_topPriority.load(std::memory_order_relaxed) != top)
+        m_topPriority.store(top, std::memory_order_relaxed);
     // Released after what detachAll counts as taken: a reader that sees the
     // list empty sees those too.
-    m_openAndEmpty.store(state_ != ACE_Message_Queue_Base::DEACTIVATED && cur_count_ == 0 && m_held.empty(),
-                         std::memory_order_release);
+    const bool openAndEmpty = state_ != ACE_Message_Queue_Base::DEACTIVATED && cur_count_ == 0 && m_held.empty();
+    if (m_openAndEmpty.load(std::memory_order_relaxed) != openAndEmpty)
+        m_openAndEmpty.store(openAndEmpty, std::memory_order_release);
 }
 
 ACE_Message_Block* CPriorityQueue::detachAll()

@@ -95,12 +95,14 @@ public:
     {
         return m_openAndEmpty.load(std::memory_order_acquire) && m_taken.load(std::memory_order_acquire) == 0;
     }
-    // The reader begins one taken block.
-    void started() { m_taken.fetch_sub(1, std::memory_order_relaxed); }
+    // The reader begins one taken block, or n of them.
+    void started(size_t n = 1) { m_taken.fetch_sub(n, std::memory_order_relaxed); }
     // A hint, without the lock: something above this priority is queued.
+    // The top priority first: its line changes only when the head's
+    // priority does, where the count's changes with every insertion.
     bool higherQueued(unsigned long priority) const
     {
-        return m_count.load(std::memory_order_relaxed) != 0 && m_topPriority.load(std::memory_order_relaxed) > priority;
+        return m_topPriority.load(std::memory_order_relaxed) > priority && m_count.load(std::memory_order_relaxed) != 0;
     }
     // The rest of a batch with what is queued now merged in by priority (the
     // batch's older blocks first among equals); the queue is left empty.
@@ -146,10 +148,14 @@ private:
     const uint32_t m_secondReleasePriority;
     uint32_t m_throttleLimit;
     uint32_t m_outstanding = 0;
-    std::atomic<size_t> m_count{0};
-    std::atomic<size_t> m_taken{0};
-    std::atomic<unsigned long> m_topPriority{0};
+    // The mirrors, each on a line of its own: the writers store the count at
+    // every insertion, the reader moves the taken count as it starts blocks
+    // and reads the top priority before every block, and sharing one line
+    // made each of those a transfer of the line between the two cores.
+    alignas(64) std::atomic<size_t> m_count{0};
     std::atomic<bool> m_openAndEmpty{false};
+    alignas(64) std::atomic<size_t> m_taken{0};
+    alignas(64) std::atomic<unsigned long> m_topPriority{0};
 };
 
 } // namespace wyv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 
 using namespace wyv;
@@ -88,16 +90,25 @@ TEST(Address, ComponentExtraction)
     EXPECT_STREQ(afterLastDot("BHP.EQ.ASX"), "ASX");
 }
 
-TEST(Address, HashIsTheSignedByteSum)
+TEST(Address, HashSpreadsCodesOfOneLength)
 {
-    EXPECT_EQ(CAddress("abc").hash(), 294u);
-    EXPECT_EQ(CAddress("").hash(), 0u);
-    EXPECT_EQ(CAddress("BHP.EQ.ASX").hash(), CAddress("HBP.EQ.ASX").hash());
-    // A byte above 0x7F counts negative; a running 0xFFFFFFFF folds to 0.
-    EXPECT_EQ(CAddress("\xff").hash(), 0u);
-    EXPECT_EQ(CAddress("a\xff").hash(), 96u);
+    // A byte sum gave anagrams one value, and these 20,000 codes 46.
+    EXPECT_NE(CAddress("BHP.EQ.ASX").hash(), CAddress("HBP.EQ.ASX").hash());
+    EXPECT_NE(CAddress("AC.EQ.ASX").hash(), CAddress("BB.EQ.ASX").hash());
+    std::set<uint32_t> hashes, keys;
+    for (int i = 0; i < 20000; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "R%05d.EQ.ASX", i);
+        const uint32_t h = CAddress(text).hash();
+        hashes.insert(h);
+        keys.insert(h << 9); // as a keyed table puts it above a type id
+    }
+    EXPECT_GT(hashes.size(), 19990u);
+    EXPECT_GT(keys.size(), 19950u);
     const CAddress a("BHP.EQ.ASX");
     EXPECT_EQ(a.hash(), a.computeHash());
+    EXPECT_EQ(a.hash(), CAddress(std::string("BHP.EQ.ASX")).hash());
+    EXPECT_NE(CAddress("").hash(), CAddress("A").hash());
     EXPECT_TRUE(CAddress("A.B") < CAddress("A.C"));
 }
 
