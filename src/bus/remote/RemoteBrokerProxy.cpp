@@ -511,18 +511,25 @@ bool CRemoteBrokerProxy::makeLoginRequest(const LMessagePtr<CWyvMessage>& messag
 
 void CRemoteBrokerProxy::onLoginReply(const LMessagePtr<CWyvMessage>& reply)
 {
-    forwardLoginReply(reply);
     LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
-    if (link && link->getGuardedValue() == CONN_LOGGED_IN)
+    if (link && link->getGuardedValue() == CONN_LOGGED_IN) {
+        forwardLoginReply(reply);
         return;
+    }
     const CControlMessage& answer = control(reply);
     if (answer.getAuthenticated()) {
         const char* host = answer.getHostName();
         line(LOG_INFO, 0) << "Logged in to server: " << (host ? host : "Unidentified") << CTraceStream::endLine;
         if (host)
             setPeerHostName(host);
+        // The link's own log-in first: its opened event sets up what the
+        // gateway routes to a server, and the client the answer goes to asks
+        // for its account at once; ahead of that set-up, the account query
+        // found no route and the client's session got no permissions.
         openSession(answer.hasSessionId() ? answer.getSessionId() : 0);
+        forwardLoginReply(reply);
     } else {
+        forwardLoginReply(reply);
         line(LOG_WARN, 2) << "Failed login, error code = " << std::hex << answer.getAuthResultCode() << std::dec
                           << CTraceStream::endLine;
         closeConnection(answer.getAuthResultCode());

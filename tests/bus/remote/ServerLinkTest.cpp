@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace wyv::test {
 namespace {
@@ -144,6 +146,44 @@ TEST_F(ServerLink, OneLoginPerConnectionBeforeItsSession)
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_STREQ(static_cast<const CControlMessage&>(*sent[1]).getUserName(), "bob");
     EXPECT_STREQ(static_cast<const CControlMessage&>(*sent[2]).getUserName(), "carol");
+}
+
+// The server's login reply: the client it answers asks for its account at
+// once, so the link is logged in (its opened event out, which sets up the
+// routes to a server) before the answer goes on.
+TEST(ServerLinkLogin, TheLinkIsLoggedInBeforeTheClientIsAnswered)
+{
+    struct CRecordingLink : CRemoteBrokerProxyConnObj {
+        using CRemoteBrokerProxyConnObj::CRemoteBrokerProxyConnObj;
+        std::vector<std::string> steps;
+        bool onConnectionEvent(CBaseConnectionHandler& h, int state, int value, const char* text) override
+        {
+            if (state == CONN_LOGGED_IN)
+                steps.emplace_back("logged in");
+            return CRemoteBrokerProxyConnObj::onConnectionEvent(h, state, value, text);
+        }
+        void forwardLoginReply(const LMessagePtr<CWyvMessage>& reply) override
+        {
+            steps.emplace_back("answered");
+            CRemoteBrokerProxyConnObj::forwardLoginReply(reply);
+        }
+    };
+    for (const uint8_t authenticated : {1, 0}) {
+        SCOPED_TRACE(authenticated);
+        LSmartPointer<CFakeHandler> handler(new CFakeHandler(DIRECTION_OUTGOING));
+        LSmartPointer<CRecordingLink> link(new CRecordingLink("ASX", "", &fakeNow));
+        handler->addObserver(LSmartPointer<CConnectionObserver>(link.raw()), false);
+        link->sendToConnection(loginRequest("alice"));
+        handler->setState(CONN_CONNECTED_NO_LOGIN, 0, nullptr);
+        LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(7, authenticated ? 0 : 0x8007052Eu, authenticated));
+        reply->seal();
+        EXPECT_TRUE(link->onMessage(*handler, reply, false));
+        if (authenticated)
+            EXPECT_EQ(link->steps, (std::vector<std::string>{"logged in", "answered"}));
+        else
+            EXPECT_EQ(link->steps.front(), "answered");
+        link->onDisconnect(0);
+    }
 }
 
 TEST_F(ServerLink, AFailedSendEndsTheLinkObjectsUse)
