@@ -227,21 +227,15 @@ void BM_FanoutRelay(benchmark::State& state)
 
 void BM_FanoutGateway(benchmark::State& state)
 {
-    if (::access(gatewayPath().c_str(), X_OK) != 0) {
-        skipRun(state, "gateway side skipped: " + gatewayPath() + " is not built");
+    if (gatewayMissing(state))
         return;
-    }
     const size_t clients = static_cast<size_t>(state.range(0));
     const double rate = static_cast<double>(state.range(1));
     CSendTimes times;
     auto sim = startSim(rate, &times);
-    std::unique_ptr<CGateway> gateway;
-    try {
-        gateway = std::make_unique<CGateway>(sim->ports()[0]);
-    } catch (const std::exception& e) {
-        skipRun(state, e.what());
+    const std::unique_ptr<CGateway> gateway = startGateway(state, sim->ports()[0]);
+    if (!gateway)
         return;
-    }
     // Every client logs in first and subscribes once all are in: a client
     // that nobody reads yet would only fill its socket while the others log in.
     std::vector<int> fds;
@@ -339,10 +333,8 @@ void BM_LoginToFirstQuoteDirect(benchmark::State& state)
 
 void BM_LoginToFirstQuoteGateway(benchmark::State& state)
 {
-    if (::access(gatewayPath().c_str(), X_OK) != 0) {
-        skipRun(state, "gateway side skipped: " + gatewayPath() + " is not built");
+    if (gatewayMissing(state))
         return;
-    }
     auto sim = startSim(1000, nullptr);
     CGateway gateway(sim->ports()[0]);
     // One client stays on, so the gateway does not end between logins.
@@ -360,10 +352,8 @@ void BM_RoundTripDirect(benchmark::State& state)
 
 void BM_RoundTripGateway(benchmark::State& state)
 {
-    if (::access(gatewayPath().c_str(), X_OK) != 0) {
-        skipRun(state, "gateway side skipped: " + gatewayPath() + " is not built");
+    if (gatewayMissing(state))
         return;
-    }
     auto sim = startSim(0, nullptr);
     CGateway gateway(sim->ports()[0]);
     roundTrip(state, gateway.port);

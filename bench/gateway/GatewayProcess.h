@@ -4,6 +4,7 @@
 // WYV_GATEWAY, else WyvClient in the build's program folder (WYV_BIN_DIR).
 
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/support/SkipRun.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -136,5 +138,27 @@ private:
     std::string m_dir;
     pid_t m_pid = -1;
 };
+
+// True, the run skipped with why, when there is no gateway program to run:
+// asked before the run's peers start.
+inline bool gatewayMissing(benchmark::State& state)
+{
+    if (::access(gatewayPath().c_str(), X_OK) == 0)
+        return false;
+    skipRun(state, "gateway side skipped: " + gatewayPath() + " is not built");
+    return true;
+}
+
+// The gateway against the service on serverPort; none, the run skipped with
+// why, when it does not start.
+inline std::unique_ptr<CGateway> startGateway(benchmark::State& state, int serverPort)
+{
+    try {
+        return std::make_unique<CGateway>(serverPort);
+    } catch (const std::exception& e) {
+        skipRun(state, e.what());
+        return nullptr;
+    }
+}
 
 } // namespace wyv::bench

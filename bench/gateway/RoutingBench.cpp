@@ -237,10 +237,8 @@ void BM_RoutingRouter(benchmark::State& state)
 
 void BM_RoutingGateway(benchmark::State& state)
 {
-    if (::access(gatewayPath().c_str(), X_OK) != 0) {
-        skipRun(state, "gateway side skipped: " + gatewayPath() + " is not built");
+    if (gatewayMissing(state))
         return;
-    }
     const auto addresses = static_cast<size_t>(state.range(0));
     const auto clients = static_cast<size_t>(state.range(1));
     const double rate = rateOf(state);
@@ -248,11 +246,10 @@ void BM_RoutingGateway(benchmark::State& state)
     const CQuoteFrames quotes(addresses);
     CServiceTap tap(service->ports()[0], quotes, CPriceQryResp::TYPE_ID);
     tap.start();
-    std::unique_ptr<CGateway> gateway;
-    try {
-        gateway = std::make_unique<CGateway>(tap.port());
-    } catch (const std::exception& e) {
-        skipRun(state, e.what());
+    std::unique_ptr<CGateway> gateway = startGateway(state, tap.port());
+    if (!gateway) {
+        tap.stop();
+        service->stop();
         return;
     }
     // Every client logs in first and subscribes once all are in and read.
