@@ -87,6 +87,9 @@ public:
         env.push_back("WYV_DATA_DIR=" + m_dir + "/data");
         env.push_back("WYV_LOG_DIR=" + m_dir + "/log");
         env.push_back("XDG_RUNTIME_DIR=" + m_dir + "/runtime");
+        // The rows measure the routing as fast as the service sends, past the
+        // ceiling where the gateway would cut the heaviest clients off.
+        env.push_back("WYV_LOAD_CUTS=0");
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -129,7 +132,7 @@ public:
 private:
     static bool ownSetting(const std::string& entry)
     {
-        for (const char* name : {"WYV_PORT=", "WYV_DATA_DIR=", "WYV_LOG_DIR=", "XDG_RUNTIME_DIR="})
+        for (const char* name : {"WYV_PORT=", "WYV_DATA_DIR=", "WYV_LOG_DIR=", "XDG_RUNTIME_DIR=", "WYV_LOAD_CUTS="})
             if (entry.rfind(name, 0) == 0)
                 return true;
         return false;

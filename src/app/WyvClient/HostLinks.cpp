@@ -108,6 +108,7 @@ bool CHostLinks::startListening(bool loopbackOnly)
         m_guard = std::make_unique<CLoadGuard>(
             [this] { return manager().userLinks(); }, [this] { return manager().dialledLinks(); }, m_broker,
             numberFrom("WYV_HELD_BYTES", 65536, 1UL << 40, CLoadGuard::DEFAULT_HELD_LIMIT));
+        m_guard->setLoadCuts(numberFrom("WYV_LOAD_CUTS", 0, 1, 1) != 0);
         m_guard->start();
     }
     return all;

@@ -205,6 +205,12 @@ uint64_t CLoadGuard::cutForMemory() const
     return m_cutForMemory;
 }
 
+void CLoadGuard::setLoadCuts(bool on)
+{
+    LockGuard guard(m_lock);
+    m_loadCuts = on;
+}
+
 void CLoadGuard::look()
 {
     std::vector<LSmartPointer<CBaseConnectionHandler>> links = m_links();
@@ -269,7 +275,7 @@ void CLoadGuard::look()
         // A load cut takes a look's time to show in the rates; far past the
         // level every look cuts.
         CQueueFigures judged = queue;
-        if ((std::exchange(m_settling, false) && !isDeep(queue)) || first) {
+        if ((std::exchange(m_settling, false) && !isDeep(queue)) || first || !m_loadCuts) {
             judged.backlog = 0;
             judged.unread = 0;
         }

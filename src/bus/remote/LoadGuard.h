@@ -132,6 +132,10 @@ public:
     CLoadGuard(const CLoadGuard&) = delete;
     CLoadGuard& operator=(const CLoadGuard&) = delete;
 
+    // Off: no cuts for load, only for memory (benchmarks that measure the
+    // routing past its ceiling). Before start().
+    void setLoadCuts(bool on);
+
     // Looks every PERIOD_MS on the shared timer thread from start() until
     // stop() (which waits for a look under way).
     void start();
@@ -168,6 +172,7 @@ private:
     CTaskState m_tasks[2] WYV_GUARDED_BY(m_lock);
     std::chrono::steady_clock::time_point m_lastLook WYV_GUARDED_BY(m_lock){};
     bool m_settling WYV_GUARDED_BY(m_lock) = false;
+    bool m_loadCuts WYV_GUARDED_BY(m_lock) = true;
     size_t m_unread WYV_GUARDED_BY(m_lock) = 0;
     double m_relief WYV_GUARDED_BY(m_lock) = 0;
     size_t m_memoryRelief WYV_GUARDED_BY(m_lock) = 0;

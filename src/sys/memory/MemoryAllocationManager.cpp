@@ -25,8 +25,9 @@ constexpr uint32_t CACHE_MAX = 256;
 // Chunks of a class that threads let go of and no thread has taken yet, kept
 // as pointers for the next refill: a producer's frees feed a consumer's
 // allocations without the chunks going back to their blocks (whose free lists
-// run through the chunks, a cache miss a chunk when taken out again).
-constexpr uint32_t TRANSFER_MAX = 4 * CACHE_MAX;
+// run through the chunks, a cache miss a chunk when taken out again). Four
+// threads' caches of the class: what they pin stays bounded in bytes.
+constexpr uint32_t TRANSFER_CACHES = 4;
 
 #define POOL_TRACE(level) WYV_TRACE(TRACE_AREA, level)
 
@@ -157,7 +158,8 @@ CMemoryAllocationManager::CMemoryAllocationManager(IHeap& heap)
     for (uint32_t i = 0; i < CLASS_COUNT; ++i) {
         m_classes[i] = std::make_unique<CSizeClassPool>(CLASS_SIZES[i], m_heap, i, static_cast<IChunkCache*>(this));
         m_cacheCap[i] = std::clamp(CACHE_BYTES / CLASS_SIZES[i], CACHE_MIN, CACHE_MAX);
-        m_transfer[i].reserve(TRANSFER_MAX);
+        m_transferCap[i] = TRANSFER_CACHES * m_cacheCap[i];
+        m_transfer[i].reserve(m_transferCap[i]);
     }
 }
 
@@ -321,7 +323,7 @@ void CMemoryAllocationManager::drain(CThreadCache& cache, uint32_t cls, uint32_t
     std::vector<void*>& spare = m_transfer[cls];
     while (cache.lists[cls].count.load(std::memory_order_relaxed) > keep) {
         void* chunk = cache.pop(cls);
-        if (!toBlocks && spare.size() < TRANSFER_MAX)
+        if (!toBlocks && spare.size() < m_transferCap[cls])
             spare.push_back(chunk);
         else
             pool.release(chunk);
@@ -343,6 +345,11 @@ void CMemoryAllocationManager::flushThreadCache()
         return;
     if (CThreadCache* c = threadCache())
         flush(*c);
+}
+
+uint32_t CMemoryAllocationManager::handedOverChunks(const CSizeClassPool& pool) const
+{
+    return m_transferCount[pool.classIndex()].load(std::memory_order_relaxed);
 }
 
 uint32_t CMemoryAllocationManager::cachedChunks(const CSizeClassPool& pool) const

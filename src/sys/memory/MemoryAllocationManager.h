@@ -66,6 +66,9 @@ public:
     void pack();
     // Returns the calling thread's cached chunks to the classes.
     void flushThreadCache();
+    // Chunks of the pool's class let go of and kept for other threads'
+    // refills (out of their blocks: they keep them from going back).
+    uint32_t handedOverChunks(const CSizeClassPool& pool) const;
 
     // The class whose chunks hold size bytes (1 to the largest class size),
     // with its block cap applied.
@@ -105,6 +108,7 @@ private:
     // m_lock (their counts read by statistics without it).
     std::array<std::vector<void*>, CLASS_COUNT> m_transfer;
     std::array<std::atomic<uint32_t>, CLASS_COUNT> m_transferCount{};
+    std::array<uint32_t, CLASS_COUNT> m_transferCap{}; // chunks kept there per class
 };
 
 } // namespace wyv

@@ -204,5 +204,30 @@ TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesAndPastTheBoundTheFulles
     broker.firstTask().drainQueue();
 }
 
+// With load cuts off (the benchmarks past the ceiling), the same load cuts
+// nobody; the memory bound still holds.
+TEST_F(LoadGuardLooks, WithLoadCutsOffOnlyTheMemoryBoundCuts)
+{
+    guard.setLoadCuts(false);
+    auto heavy = link("127.0.0.1:4001"), full = link("127.0.0.1:4003");
+    putEvents(150);
+    guard.look();
+    heavy->sent += 50000;
+    full->sent += 1000;
+    putEvents(600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    guard.look();
+    EXPECT_EQ(heavy->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForLoad(), 0u);
+
+    full->held = 2 * MB;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    guard.look();
+    EXPECT_EQ(full->cutWith.load(), int(DISC_LIMIT));
+    EXPECT_EQ(heavy->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForMemory(), 1u);
+    broker.firstTask().drainQueue();
+}
+
 } // namespace
 } // namespace wyv::test

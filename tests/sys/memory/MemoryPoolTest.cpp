@@ -278,6 +278,28 @@ TEST(MemoryPool, ChunksTakenOnOneThreadAndFreedOnAnotherComeBack)
     EXPECT_EQ(heap.liveAllocations(), 0u);
 }
 
+// Chunks let go of and kept for other threads' refills pin their blocks:
+// for a large class only a few are kept, however many were freed.
+TEST(MemoryPool, FreedLargeChunksKeptForOtherThreadsStayFewAndGoBackAtAPack)
+{
+    CBudgetHeap heap;
+    CMemoryAllocationManager manager(heap);
+    std::vector<void*> chunks;
+    for (int i = 0; i < 300; ++i)
+        chunks.push_back(manager.allocate(64000));
+    for (void* chunk : chunks)
+        manager.deallocate(chunk);
+    // Four threads' caches of the class: four chunks each.
+    CSizeClassPool& pool = *manager.findPool(64000);
+    EXPECT_GT(manager.handedOverChunks(pool), 0u);
+    EXPECT_LE(manager.handedOverChunks(pool), 16u);
+    EXPECT_EQ(manager.handedOverChunks(*manager.findPool(300)), 0u);
+    manager.flushThreadCache();
+    manager.pack();
+    EXPECT_EQ(manager.handedOverChunks(pool), 0u);
+    EXPECT_EQ(heap.liveAllocations(), 0u);
+}
+
 TEST(MemoryPool, ChunksCachedByALiveThreadReturnAtItsNextCallAfterAPack)
 {
     CBudgetHeap heap;

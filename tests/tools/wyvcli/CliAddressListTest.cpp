@@ -63,7 +63,10 @@ TEST_F(CliAddressList, AMissingOrUnusableListIsSaidAndALoginIsRefusedAtOnce)
             "gateway's log " +
                 logPath() + " says why",
             run.lines[0]);
-        EXPECT_NE(std::string::npos, log().find(c.said)) << log();
+        // Written by the log's and the error stream's own paths, maybe after
+        // the answer.
+        EXPECT_TRUE(waitUntil([&] { return log().find(c.said) != std::string::npos; })) << log();
+        waitUntil([&] { return m_gateway->errors().find(c.said) != std::string::npos; });
         const std::string errors = m_gateway->errors();
         EXPECT_EQ(1u, occurrences(errors, c.said)) << errors;
         // Nor of a copy of a list beside the program, which there is not.
@@ -71,12 +74,14 @@ TEST_F(CliAddressList, AMissingOrUnusableListIsSaidAndALoginIsRefusedAtOnce)
         if (c.never) {
             EXPECT_EQ(std::string::npos, errors.find(c.never)) << errors;
         }
-        // A login that finds no server to dial says why, once.
-        const size_t vague = occurrences(log(), "failed to get current IP.");
-        EXPECT_LE(vague, 1u) << log();
-        EXPECT_EQ(vague, occurrences(log(), "failed to get current IP. The address list ") +
-                             occurrences(log(), "failed to get current IP. No address list: "))
-            << log();
+        // A login that finds no server to dial says why, once (one reading
+        // of the log, which its writer thread may still be filling).
+        const std::string text = log();
+        const size_t vague = occurrences(text, "failed to get current IP.");
+        EXPECT_LE(vague, 1u) << text;
+        EXPECT_EQ(vague, occurrences(text, "failed to get current IP. The address list ") +
+                             occurrences(text, "failed to get current IP. No address list: "))
+            << text;
         stopGateway();
     }
 }

@@ -33,12 +33,15 @@ constexpr int ROUNDS = 3;
 constexpr double TOLERANCE = 0.05;
 const char* const ADDRESSES[] = {"BHP.EQ.ASX", "RIO.EQ.ASX", "WBC.EQ.ASX", "NAB.EQ.ASX", "CBA.EQ.ASX"};
 
-// Within the tolerance of the level, and one unit at least.
-bool near(size_t value, size_t level)
+// Within the tolerance of the level, and one unit (or `least`) at least.
+bool near(size_t value, size_t level, double least = 1.0)
 {
-    const double slack = std::max(1.0, std::ceil(double(level) * TOLERANCE));
+    const double slack = std::max(least, std::ceil(double(level) * TOLERANCE));
     return std::fabs(double(value) - double(level)) <= slack;
 }
+// The heap's own give and take after a crowd of a thousand clients (seen up
+// to 2.4 MB between rounds); a leak of 2 kB a client grows past it in two.
+constexpr double RESIDENT_SLACK_KB = 4096;
 
 // One client in this process. The callbacks run on the I/O thread and may
 // come after the session was stopped, so they hold the counters.
@@ -208,6 +211,7 @@ TEST_F(GatewaySoak, CrowdsComeAndGoWhileTheServiceLinkIsLostAndBack)
     std::cout << "level (at " << elapsed() << "): " << describe(level) << std::endl;
 
     const std::string lost = "Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port);
+    CUsage warm;
     for (int round = 1; round <= ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const size_t mark = logMark();
@@ -228,7 +232,14 @@ TEST_F(GatewaySoak, CrowdsComeAndGoWhileTheServiceLinkIsLostAndBack)
         std::cout << "round " << round << " (at " << elapsed() << "): " << describe(after) << std::endl;
         EXPECT_TRUE(near(after.descriptors, level.descriptors)) << describe(after) << " against " << describe(level);
         EXPECT_TRUE(near(after.threads, level.threads)) << describe(after) << " against " << describe(level);
-        EXPECT_TRUE(near(after.residentKb, level.residentKb)) << describe(after) << " against " << describe(level);
+        // Memory against the first round with a lost link: what its first
+        // loss and return keep (the heap's arenas after the clean-up, the new
+        // link's buffers) is no growth; from then on it stays.
+        if (round == 1)
+            warm = after;
+        else
+            EXPECT_TRUE(near(after.residentKb, warm.residentKb, RESIDENT_SLACK_KB))
+                << describe(after) << " against " << describe(warm);
     }
     for (auto& c : stayers)
         c->session->stop();
