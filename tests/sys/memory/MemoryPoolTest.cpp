@@ -284,9 +284,9 @@ TEST(MemoryPool, FreedLargeChunksKeptForOtherThreadsStayFewAndGoBackAtAPack)
 {
     CBudgetHeap heap;
     CMemoryAllocationManager manager(heap);
-    std::vector<void*> chunks;
-    for (int i = 0; i < 300; ++i)
-        chunks.push_back(manager.allocate(64000));
+    std::vector<void*> chunks(300);
+    for (void*& chunk : chunks)
+        chunk = manager.allocate(64000);
     for (void* chunk : chunks)
         manager.deallocate(chunk);
     // Four threads' caches of the class: four chunks each.
