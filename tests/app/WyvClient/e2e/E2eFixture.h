@@ -25,6 +25,10 @@
 
 namespace wyv::test {
 
+// The requests of one link that may wait for their answers (the README's
+// bound): past it the gateway refuses the rest of a burst.
+constexpr size_t LINK_REQUESTS_IN_FLIGHT = 1000;
+
 using namespace std::chrono;
 
 // A process's resident memory in kB, -1 when it is gone.

@@ -43,8 +43,6 @@ constexpr double GAP_BOUND = 1.0;
 constexpr double LOGIN_BOUND = 1.0;
 constexpr long RESIDENT_BOUND_KB = 512L * 1024;
 constexpr long UNHELD_BOUND = 1000;
-// The requests of one link that may wait for their answers (the README's bound).
-constexpr size_t IN_FLIGHT = 1000;
 
 int64_t nowNs() { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); }
 
@@ -344,7 +342,10 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
                     // refuses the rest of a burst) and its quotes flow: from
                     // then on it never reads.
                     waitUntil(
-                        [&] { return sim.linesStarting("PriceQryReq\t" + prefix) >= IN_FLIGHT || !alive(gateway); },
+                        [&] {
+                            return sim.linesStarting("PriceQryReq\t" + prefix) >= LINK_REQUESTS_IN_FLIGHT ||
+                                   !alive(gateway);
+                        },
                         seconds(20), milliseconds(100));
                     ::kill(clients.back()->process->pid(), SIGSTOP);
                 }

@@ -26,8 +26,6 @@ namespace slowreader {
 constexpr int ROUNDS = 3;
 constexpr int ADDRESSES = 3000;
 constexpr size_t STAYERS = 3;
-// The requests of one link that may wait for their answers (the README's bound).
-constexpr size_t IN_FLIGHT = 1000;
 
 // A client in this process that counts its quotes (on the I/O thread).
 struct CStayer {
@@ -114,8 +112,8 @@ TEST_F(SlowReaderSoak, ClientsThatNeverReadAreCutOffAndTheOthersKeepTheirQuotes)
         ASSERT_TRUE(slow->readUntil("login: ok")) << slow->all();
         // What the gateway takes of the burst is at the service (past the
         // requests a link may have waiting, it refuses the rest).
-        ASSERT_TRUE(waitUntil([&] { return sim.linesStarting("PriceQryReq\tS") >= IN_FLIGHT; }, seconds(60),
-                              milliseconds(200)));
+        ASSERT_TRUE(waitUntil([&] { return sim.linesStarting("PriceQryReq\tS") >= LINK_REQUESTS_IN_FLIGHT; },
+                              seconds(60), milliseconds(200)));
         std::this_thread::sleep_for(seconds(2));
         const auto before = countsOf(stayers);
         ASSERT_EQ(0, ::kill(slow->process->pid(), SIGSTOP));
