@@ -226,6 +226,36 @@ TEST_F(KvhostLogin, AServerThatNeverAnswersIsNamedWhenTheGatewaySaysSo)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(55)) << run.All;
 }
 
+// kvhub2 without its time-zone database (here: a copy of the library in a
+// tree whose etc/ lacks it) would show the markets' times wrong without a
+// word: the connect fails, kvhost says why, exit status 1.
+TEST_F(KvhostLogin, AMissingTimeZoneDatabaseIsAnErrorTheHostReports)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    const std::string tree = *s_root + "/no-tzdb";
+    std::filesystem::create_directories(tree + "/lib");
+    const std::string library = tree + "/lib/libkvhub2.so";
+    std::filesystem::copy_file(std::getenv("KVHUB2_LIBRARY"), library,
+                               std::filesystem::copy_options::overwrite_existing);
+    wyv::test::CChildProcess reg({std::getenv("WYV_COMREG"), "register", library});
+    ASSERT_EQ(reg.wait(20000), 0);
+    wyv::test::CChildProcess host(
+        {std::getenv("KVHOST"), "--seconds", "1", "EQ100001"},
+        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", "XDG_DATA_HOME=" + *s_root + "/kvhost-no-tzdb"});
+    std::string all;
+    for (std::string line; host.readLine(line, 60000);)
+        all += line + "\n";
+    EXPECT_EQ(host.wait(20000), 1) << all;
+    EXPECT_NE(all.find("\nnot connected: Cannot find the time-zone database TZDB.xml in " + tree +
+                       "/etc/: the markets' local times cannot be worked out without it\n"),
+              std::string::npos)
+        << all;
+    // The suite's other runs load the build's library again.
+    wyv::test::CChildProcess back({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    EXPECT_EQ(back.wait(20000), 0);
+}
+
 // With no other client logging in, the gateway tells the session it ended,
 // the library logs in again and the engine subscribes the security again,
 // once, under the new session: the service gets nothing of the ended one.
