@@ -1,6 +1,6 @@
 #include "tools/common/CodeTexts.h"
 
-#include "sys/message/MessageDump.h"
+#include "sys/error/ResultCodes.h"
 
 #include <cstdio>
 
@@ -11,39 +11,9 @@ namespace {
 using S = ECodeSeen;
 using M = ECodeMeaning;
 
-// The login codes: the bus result codes carried as 0x808600NN
-// (RemoteBrokerProxy RESULT_CODE_BASE + the code of BrokerCodes.h and
-// MessageDump.cpp), the login-failure codes of RemoteBrokerProxy,
-// LocalLogin and WyvClientAcceptor, and the disconnect codes of ConnTypes.h
-// that a gateway answers a login with when its own link failed.
-constexpr uint32_t BASE = 0x80860000;
-
+// The codes met elsewhere than in a login's answer, whose codes and words
+// are the libraries' own (sys/error/ResultCodes.h).
 const CCodeText TABLE[] = {
-    {S::LoginAnswer, BASE + 2, "TIMEOUT",
-     "the gateway had no answer to the login in time: its server took the connection but did not answer",
-     M::Unreachable, true},
-    {S::LoginAnswer, BASE + 3, "NOPUBLISHER", "no server took the login", M::Unreachable, true},
-    {S::LoginAnswer, BASE + 4, "NOPROVIDER", "no server took the login", M::Unreachable, true},
-    {S::LoginAnswer, BASE + 6, "NOSERVICE", "no service took the login", M::Unreachable, true},
-    {S::LoginAnswer, BASE + 7, "NOTFOUND", "the service does not know this user", M::Refused, false},
-    {S::LoginAnswer, BASE + 8, "DENIED", "wrong user name or password", M::Refused, false},
-    {S::LoginAnswer, BASE + 11, "SERVICE UNAVAILABLE", "the service is not available", M::Unreachable, true},
-    {S::LoginAnswer, BASE + 15, "RETRY_OPERATION", "the service asks to log in again later", M::Unreachable, false},
-    {S::LoginAnswer, 0x8007052E, "LOGIN_FAILURE_CODE", "wrong user name or password", M::Refused, false},
-    {S::LoginAnswer, 0x80070539, "REFUSED_CODE",
-     "a user name and password are needed: the gateway does not know this remembered login", M::Refused, false},
-    {S::LoginAnswer, 0x80070533, "ACCOUNT_DISABLED_CODE", "the account is disabled", M::Refused, false},
-    {S::LoginAnswer, 0x80950004, "DISC_IO_FAILURE", "no server of the address list could be reached", M::Unreachable,
-     true},
-    {S::LoginAnswer, 0x80950001, "DISC_PROXY_AUTH",
-     "the HTTP proxy asks for credentials, or the link broke while waiting for its answer", M::Unreachable, true},
-    {S::LoginAnswer, 0x80950002, "DISC_PROXY_REFUSED", "the HTTP proxy refused the connection", M::Unreachable, true},
-    {S::LoginAnswer, 0x80950098, "DISC_PROXY_OTHER", "the HTTP proxy answered with an unexpected status",
-     M::Unreachable, true},
-    {S::LoginAnswer, 0x80950099, "DISC_LIMIT", "the link's output passed its limit, or the server was idle too long",
-     M::Unreachable, true},
-    {S::LoginAnswer, 0x80004005, "DISC_FORCED", "the link to the server was closed by force", M::Unreachable, true},
-
     // The disconnect codes of ConnTypes.h on a link that was up.
     {S::LinkClosed, 0, "", "the peer closed the link", M::Unreachable, true},
     {S::LinkClosed, 0x80950004, "DISC_IO_FAILURE", "the link broke: a read or write failed", M::Unreachable, true},
@@ -103,6 +73,15 @@ std::string filled(const std::string& sentence, const std::string& where)
 
 CCodeText findCode(ECodeSeen seen, uint32_t code)
 {
+    if (seen == S::LoginAnswer) {
+        const CLoginCode login = findLoginCode(code);
+        return {seen,
+                code,
+                login.name,
+                login.sentence,
+                login.unreachable ? M::Unreachable : M::Refused,
+                login.gatewayLogSays};
+    }
     for (const CCodeText& entry : TABLE)
         if (entry.seen == seen && entry.code == code)
             return entry;
@@ -111,12 +90,6 @@ CCodeText findCode(ECodeSeen seen, uint32_t code)
         other.sentence = "{where} cannot be reached";
         other.meaning = M::Unreachable;
         other.gatewayLogSays = false;
-    } else if (seen == S::LoginAnswer) {
-        // Another bus result code: its own name; any other code, no name.
-        if ((code & 0xFFFFFF00u) == BASE)
-            other.name = resultCodeName(code & 0xFF);
-        // What follows "login: refused CODE": it says no more than the code.
-        other.sentence = code == 0 ? "no reason given" : "no further reason given";
     } else if (seen == S::LinkClosed) {
         other.sentence = "the link was closed";
         other.meaning = M::Unreachable;

@@ -26,8 +26,9 @@
 // KVHOST_PASSWORD, else from a prompt on the terminal; never from the command
 // line. The password is never printed. A refused login is named as soon as
 // it comes ("login refused: ..."), with exit status 3; a login the gateway
-// could not take to a server as soon as the library's log shows it
-// ("not connected: ...", exit status 1). A run in which none of what it
+// could not take to a server as soon as the library's log shows it, and one
+// its server did not answer as soon as the gateway says so ("not connected:
+// ...", exit status 1). A run in which none of what it
 // follows got any data says so and why ("not served: ..."), with exit status
 // 1. SIGINT or SIGTERM ends the run as the end of its time does.
 
@@ -76,6 +77,9 @@ struct TLoginWatch {
     std::string Reason;
     bool Ended = false;      // OnTerminated or OnConnectError came
     bool Terminated = false; // the login gave up: credentials missing or refused, account disabled
+    // The gateway's answer to the login that a later try may change (its
+    // server did not answer, say), as the engine passed it on.
+    std::string GatewayAnswer;
     // The engine's error lines (OnLog of type error or worse), each once: why an item got no data.
     std::vector<std::string> EngineErrors;
 };
@@ -142,10 +146,10 @@ public:
                     break;
                 }
                 case 0xCC: {
-                    // Asked again after an answer: the answer was refused.
+                    // Asked again after an answer: the answer was refused, and
+                    // the engine's end of the login says with what code.
                     if (FWatch->CredentialRequests++ > 0) {
                         std::cout << "OnRequireWendrixUsernamePassword (asked again: not answered)\n";
-                        Refuse(wyv::tools::describeCode(wyv::tools::ECodeSeen::UserAction, 2));
                         *Arg(p, 4).pboolVal = com::VARIANT_TRUE;
                         break;
                     }
@@ -161,10 +165,17 @@ public:
                     *Arg(p, 4).pboolVal = com::VARIANT_TRUE;
                     std::cout << "OnRequireProxyUsernamePassword\n";
                     break;
-                case 0xCF: std::cout << "OnMessage " << text(Arg(p, 2).bstrVal) << "\n"; break;
+                case 0xCF:
+                    std::cout << "OnMessage " << text(Arg(p, 2).bstrVal) << "\n";
+                    if (Arg(p, 3).boolVal != com::VARIANT_FALSE && FWatch->CredentialRequests > 0)
+                        FWatch->GatewayAnswer = text(Arg(p, 2).bstrVal);
+                    break;
                 case 0xD1:
                     std::cout << "OnTerminated " << text(Arg(p, 1).bstrVal) << "\n";
                     FWatch->Ended = FWatch->Terminated = true;
+                    // The login that went out was refused; the reason carries the gateway's code.
+                    if (FWatch->CredentialRequests > 0)
+                        Refuse(text(Arg(p, 1).bstrVal));
                     if (FWatch->Reason.empty())
                         FWatch->Reason = text(Arg(p, 1).bstrVal);
                     break;
@@ -642,8 +653,8 @@ kvtlb::kvConnectState AwaitLogin(kvtlb::IKvMainConnection* connection, const TLo
     connection->Connect(&state);
     const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (state != kvtlb::kvConnectState_Connected && state != kvtlb::kvConnectState_Disconnected && !watch.Refused &&
-           !watch.Ended && !wyv::tools::stopRequested() && std::chrono::steady_clock::now() < connectEnd &&
-           gateway.look() != wyv::tools::EGatewayAnswer::NoServer) {
+           !watch.Ended && watch.GatewayAnswer.empty() && !wyv::tools::stopRequested() &&
+           std::chrono::steady_clock::now() < connectEnd && gateway.look() != wyv::tools::EGatewayAnswer::NoServer) {
         winmsg::PumpMessages(std::chrono::milliseconds(20));
         connection->get_ConnectState(&state);
     }
@@ -666,7 +677,10 @@ int ReportNotConnected(kvtlb::IKvMainConnection* connection, const TLoginWatch& 
     const EGatewayAnswer answer = gateway.look();
     const std::string where = "127.0.0.1:" + std::to_string(gateway.port());
     if (reason.empty()) {
-        if (answer == EGatewayAnswer::NoServer)
+        if (!watch.GatewayAnswer.empty())
+            // The library logs in again; nothing changes until the gateway's server answers.
+            reason = watch.GatewayAnswer + "; the gateway's log " + logPath + " says why";
+        else if (answer == EGatewayAnswer::NoServer)
             // The library logs in again every 10 s, to no avail until the gateway reaches a server.
             reason = wyv::tools::describeCode(ECodeSeen::LoginAnswer, 0x80950004, where, logPath);
         else if (wyv::tools::stopRequested())

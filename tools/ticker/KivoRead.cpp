@@ -60,9 +60,9 @@ const char EPILOGUE[] =
     "then each field's id, value type and value. Value types: 1 character, 2 unsigned byte, 3 signed\n"
     "16-bit, 4 unsigned 16-bit, 5 and 7 signed 32-bit, 6 and 8 unsigned 32-bit, 9 float, 10 double,\n"
     "11 text, 12 fraction-coded price, 13 binary block, 14 32-bit value without a text form.\n"
-    "The quote server's password comes from WYV_KIVO_PASSWORD, never the command line; the feed\n"
-    "server is at WYV_KIVO_FEED_HOST:WYV_KIVO_FEED_PORT (default port 1347), its RPC endpoint at\n"
-    "WYV_KIVO_RPC_PATH.\n"
+    "The quote server's password comes from WYV_KIVO_PASSWORD, as kivo-sim quote takes it (required\n"
+    "with --quote; there is no built-in one), never the command line; the feed server is at\n"
+    "WYV_KIVO_FEED_HOST:WYV_KIVO_FEED_PORT (default port 1347), its RPC endpoint at WYV_KIVO_RPC_PATH.\n"
     "exit status: 0 done, 1 the source did not open or held no record, 2 usage";
 
 // Why the dump file cannot be played, before the library tries: "" when it can.
@@ -129,6 +129,11 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLi
         return status;
     if (source.empty())
         return line.usageError("no source: give --dump FILE, --feed, --rpc or --quote");
+    const char* password = std::getenv("WYV_KIVO_PASSWORD");
+    if (source == "--quote" && (!password || !*password))
+        return line.usageError(
+            "--quote: set the quote server's password in WYV_KIVO_PASSWORD (as kivo-sim quote "
+            "takes it)");
     g_trace.store(trace);
     g_retries.store(source == "--feed");
     KApiSetPrintf(tracePrintf);
@@ -150,9 +155,7 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): CCommandLi
         auto at = argument.find('@');
         auto colon = argument.rfind(':');
         std::string user = argument.substr(0, at), hosts = argument.substr(at + 1, colon - at - 1);
-        const char* password = std::getenv("WYV_KIVO_PASSWORD");
-        started = SApiInitialize(user.c_str(), password ? password : "", hosts.c_str(),
-                                 std::atoi(argument.c_str() + colon + 1), size);
+        started = SApiInitialize(user.c_str(), password, hosts.c_str(), std::atoi(argument.c_str() + colon + 1), size);
         if (!started)
             std::fprintf(stderr, "kivo-read: %s\n", quoteServerError(SApiGetLastError()).c_str());
     }

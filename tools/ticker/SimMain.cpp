@@ -1,9 +1,10 @@
 // kivo-sim: runs a simulated feed server or quote server that sends sample traffic.
 //   kivo-sim feed [--port P] [--rpc PATH] [--rate N]
 //   kivo-sim quote [--hosts N] [--user U] [--rate N] [--compress]
-// The quote server's password is taken from WYV_KIVO_PASSWORD; it logs a
-// client in only with the user's name and a proof of that password. Both
-// listen on loopback addresses only and run until interrupted.
+// The quote server's password is taken from WYV_KIVO_PASSWORD, which it
+// needs: there is no built-in one, as there is none on kivo-read's side. It
+// logs a client in only with the user's name and a proof of that password.
+// Both listen on loopback addresses only and run until interrupted.
 
 #include <algorithm>
 #include <chrono>
@@ -39,8 +40,8 @@ int main(int argc, char** argv)
         "Runs a simulated feed server (feed) or quote server (quote) that sends sample traffic\n"
         "on loopback addresses until interrupted.",
         "The quote server logs a client in by challenge: with the user's name (--user, default trader)\n"
-        "and a proof of the password, which comes from WYV_KIVO_PASSWORD (default s3cret); a wrong\n"
-        "user name or password is refused with result 20.");
+        "and a proof of the password, which comes from WYV_KIVO_PASSWORD (required: kivo-read --quote\n"
+        "takes the same variable); a wrong user name or password is refused with result 20.");
     line.option("--port", "P", "feed: the port to listen on (0, the default, picks a free one)",
                 [&](const std::string& v) { feed.port = uint16_t(parseInteger(v, 0, 65535)); })
         .option("--rpc", "PATH", "feed: also serve the RPC endpoint at PATH",
@@ -64,8 +65,14 @@ int main(int argc, char** argv)
         return status;
     if (what.empty())
         return line.usageError("feed or quote?");
-    if (const char* password = std::getenv("WYV_KIVO_PASSWORD"))
+    if (what == "quote") {
+        const char* password = std::getenv("WYV_KIVO_PASSWORD");
+        if (!password || !*password)
+            return line.usageError(
+                "quote: set the password clients must prove in WYV_KIVO_PASSWORD (kivo-read "
+                "--quote takes the same variable)");
         quote.password = password;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

@@ -62,6 +62,12 @@ void CCliSession::stop()
     m_link = LSmartPointer<CBaseConnectionHandler>();
 }
 
+bool CCliSession::loginSent()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_loginSent;
+}
+
 bool CCliSession::onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char*)
 {
     if (state == CONN_CONNECTED_NO_LOGIN) {

@@ -74,6 +74,8 @@ public:
     // Dials; the outcome arrives through the callbacks.
     void start();
     void stop();
+    // Whether the link came up and the login went out.
+    bool loginSent();
 
     bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;

@@ -380,27 +380,53 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
 // its own wait for its server (20 s, then TIMEOUT): what has said nothing
 // for longer is no gateway.
 constexpr std::chrono::seconds LOGIN_WAIT{30};
+// When a login still unanswered says what it waits for.
+constexpr std::chrono::seconds WAIT_NOTICE{1};
+
+// What a run whose login has no answer yet waits for.
+std::string waitNotice(const std::string& destination, bool loginSent)
+{
+    const std::string ends = "; the run ends after " + std::to_string(LOGIN_WAIT.count()) + " s without one";
+    return loginSent ? "login: sent to " + destination + ", waiting for its answer" + ends
+                     : "connect: waiting for " + destination + " to take the link" + ends;
+}
 
 // Until an event or a stop signal ends the run, or its time is up, or its
 // login has had no answer for LOGIN_WAIT; the status line refreshed
 // meanwhile, and the totals printed. A run that ends before its login was
 // answered did nothing: it says so, exit status 1. The exit status.
-int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, const std::string& logPath)
+int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, const std::string& logPath,
+             CCliSession& session)
 {
     std::unique_lock<std::mutex> l(printer.lock);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(seconds > 0 ? seconds : 1e9));
     const auto loginDeadline = printer.started + LOGIN_WAIT;
+    bool noticed = false;
     while (printer.exitCode < 0) {
         const auto wake = std::min({deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500),
-                                    printer.loginAnswered ? deadline : loginDeadline});
+                                    printer.loginAnswered ? deadline : loginDeadline,
+                                    printer.loginAnswered || noticed ? deadline : printer.started + WAIT_NOTICE});
         if (printer.done.wait_until(l, wake) == std::cv_status::timeout && printer.exitCode < 0) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline || (!printer.loginAnswered && now >= loginDeadline))
+            if (now >= deadline || (!printer.loginAnswered && now >= loginDeadline)) {
                 printer.exitCode = 0;
-            else
+            } else if (!printer.loginAnswered && !noticed && now >= printer.started + WAIT_NOTICE) {
+                // A silent peer would otherwise leave the screen blank until the end of the wait.
+                noticed = true;
+                l.unlock();
+                const std::string notice = waitNotice(destination, session.loginSent());
+                l.lock();
+                if (!printer.loginAnswered && printer.exitCode < 0) {
+                    printer.clearStatus();
+                    std::cout << notice << "\n";
+                    printer.status(true);
+                    std::cout << std::flush;
+                }
+            } else {
                 printer.status(true); // the rate decays while nothing arrives
+            }
         }
     }
     printer.clearStatus();
@@ -471,7 +497,7 @@ int main(int argc, char** argv)
         std::lock_guard<std::mutex> guard(printer.lock);
         printer.finish(0);
     }).detach();
-    const int code = awaitEnd(printer, args.seconds, options.destination, logPath);
+    const int code = awaitEnd(printer, args.seconds, options.destination, logPath, *session);
     session->stop();
     std::_Exit(code);
 }

@@ -185,18 +185,31 @@ bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
 }
 
 // The library answers a refused login with the session offline again (or
-// disconnected), LastError saying why when it knows.
+// disconnected), LastError saying what to do and LastErrorCode what the
+// gateway answered. An answer that a later try may change (the gateway's
+// server did not answer, say) ends the wait as well: the library logs in
+// again, but nothing more comes of this wait.
 bool CHostScript::loginRefused()
 {
     if (!m_loginOpen || (m_log.count(connectionStatusLine(wyvcom::ConnState_Offline)) <= m_loginOfflines &&
                          m_log.count(connectionStatusLine(wyvcom::ConnState_Disconnected)) <= m_loginDisconnects))
         return false;
+    using wyv::tools::ECodeSeen;
     wyvcom::eUserAction action = wyvcom::wyvgaNone;
     m_session->get_LastError(&action);
-    m_log.add("login refused: " + wyv::tools::describeCode(wyv::tools::ECodeSeen::UserAction,
-                                                           static_cast<uint32_t>(action), "",
-                                                           wyv::tools::gatewayLogPath()));
+    com::LONG answered = 0;
+    m_session->get_LastErrorCode(&answered);
+    const auto code = static_cast<uint32_t>(answered);
+    const std::string logPath = wyv::tools::gatewayLogPath();
     m_loginOpen = false;
+    if (code != 0 && wyv::tools::exitStatusFor(ECodeSeen::LoginAnswer, code) != 3) {
+        m_log.add("login not completed: " + wyv::tools::describeCode(ECodeSeen::LoginAnswer, code, "", logPath) +
+                  " (WyvComApi logs in again every 10 s)");
+        return true;
+    }
+    m_log.add("login refused: " + (code != 0 ? wyv::tools::describeCode(ECodeSeen::LoginAnswer, code, "", logPath)
+                                             : wyv::tools::describeCode(ECodeSeen::UserAction,
+                                                                        static_cast<uint32_t>(action), "", logPath)));
     m_refused = true;
     return true;
 }

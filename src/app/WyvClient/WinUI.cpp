@@ -38,7 +38,7 @@ void CWinUI::start()
 void CWinUI::stop()
 {
     if (winmsg::HWND w = m_window.load())
-        winmsg::PostMessage(w, STOP_MESSAGE, 0, 0);
+        winmsg::PostMessage(w, STOP_MESSAGE, OWN_STOP, 0);
 }
 
 void CWinUI::teardown() { WYV_TRACE(UI_AREA, LOG_DEBUG) << "UI Teardown" << CTraceStream::endLine; }
@@ -93,7 +93,9 @@ winmsg::LRESULT CWinUI::handle(winmsg::HWND hwnd, winmsg::UINT message, winmsg::
             return 0;
         case STOP_MESSAGE:
             WYV_TRACE(0, LOG_INFO) << "Ulmar exit request" << CTraceStream::endLine;
-            consoleEcho::ending("stopping: asked to stop (WyvClient -k)");
+            // The host's own stop has said its reason already.
+            if (wParam != OWN_STOP)
+                consoleEcho::ending("stopping: asked to stop (WyvClient -k)");
             requestExit();
             return 0;
         case KEEP_MESSAGE: keepServing(wParam); return 0;

@@ -44,6 +44,8 @@ public:
     static constexpr const char* WINDOW_CLASS = "WyvClientSysWnd";
     static constexpr winmsg::UINT TRAY_MESSAGE = winmsg::WM_USER + 1;
     static constexpr winmsg::UINT STOP_MESSAGE = winmsg::WM_USER + 2;
+    // STOP_MESSAGE's wParam when the host stops itself (a stop request: 0).
+    static constexpr winmsg::WPARAM OWN_STOP = 1;
     static constexpr winmsg::UINT KEEP_MESSAGE = winmsg::WM_USER + 3;
     // wParam: the no-connection timeout in seconds.
     static constexpr winmsg::UINT IDLE_STOP_MESSAGE = winmsg::WM_USER + 4;

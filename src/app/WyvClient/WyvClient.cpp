@@ -20,6 +20,7 @@
 #include "sys/runtime/Shutdown.h"
 #include "sys/runtime/Version.h"
 #include "sys/timer/TimerQueueAdapter.h"
+#include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace wyv {
@@ -146,7 +148,15 @@ void CWyvClient::run()
         WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Setting up client layer services." << CTraceStream::endLine;
         if (!init() && !m_stopAsked.load()) {
             WYV_TRACE(HOST_AREA, LOG_ERROR) << "Unable to initialise WyvClient. Exiting. " << CTraceStream::endLine;
+            // Said before the stop, whose own line would claim a stop request.
+            consoleEcho::ending("stopping: gave up listening on " +
+                                std::string(m_settings.listenAllAddresses ? "0.0.0.0:" : "127.0.0.1:") +
+                                std::to_string(m_settings.localPort) +
+                                ", which another program holds; no local client can reach this gateway "
+                                "(WYV_PORT or LocalPort picks another port)");
             shutdown();
+            // Nothing served yet, and everything is stopped: no reason to linger.
+            setShutdownDelay(std::chrono::milliseconds(0));
             systemShutdown(1);
         }
         // A stop that came while it waited for its port ends it as any stop does.

@@ -19,35 +19,9 @@ namespace {
 constexpr uint32_t HEX_DUMP_AREA = 0x800;
 constexpr size_t HEX_DUMP_LIMIT = 4900;
 
-const char* const RESULT_CODE_NAMES[17] = {
-    "UNKNOWN",
-    "SUCCESS",
-    "TIMEOUT",
-    "NOPUBLISHER",
-    "NOPROVIDER",
-    "NOCACHE",
-    "NOSERVICE",
-    "NOTFOUND",
-    "DENIED",
-    "ALREADYEXISTS",
-    "BAD MESSAGE FORMAT",
-    "SERVICE UNAVAILABLE",
-    "DB QUERY ERROR",
-    "UNDEFINED MSG",
-    "ILLEGAL_TRANSACTION",
-    "RETRY_OPERATION",
-    "?UNDEF?",
-};
-
 } // namespace
 
 std::string makeIndent(int k) { return k > 0 ? std::string(static_cast<size_t>(k) * 2, ' ') : std::string(); }
-
-const char* resultCodeName(unsigned code)
-{
-    unsigned index = code & 0xFF;
-    return RESULT_CODE_NAMES[index < 16 ? index : 16];
-}
 
 // A dump describes whatever it is given: a type nobody registered, a
 // message without an Address or one whose fields do not decode show the

@@ -3,6 +3,8 @@
 // dump of raw bytes. Message and record dumps build on these (CWyvMessage::dump,
 // CResponseMessage::dump, FieldDump.h).
 
+#include "sys/error/ResultCodes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,10 +15,6 @@ class CWyvMessage;
 
 // k times two blanks (none for k <= 0).
 std::string makeIndent(int k);
-
-// The name of a result code's low byte; 16 and above give "?UNDEF?". The text
-// lives as long as the process.
-const char* resultCodeName(unsigned code);
 
 // Writes n bytes as one trace entry in area 0x800 at the level, when that area
 // is enabled at the level or the level is above 4: rows of 16 bytes ("%4d | ",

@@ -259,6 +259,13 @@ std::string CTZDB::databasePath() const
     return *m_configDirectory + "/" + kFileName;
 }
 
+std::string CTZDB::databaseFile() const
+{
+    LockGuard guard(m_lock);
+    const std::string path = databasePath();
+    return ::access(path.c_str(), F_OK) == 0 ? path : std::string();
+}
+
 LSmartPointer<CTimezone> CTZDB::findTimezone(const std::string& name)
 {
     if (name == "UTC")

@@ -52,6 +52,9 @@ public:
     // is missing, unreadable or does not hold the zone.
     bool loadTimezone(const std::string& name) WYV_EXCLUDES(m_lock);
 
+    // The file a load would read now; "" when there is none where it is
+    // looked for.
+    std::string databaseFile() const WYV_EXCLUDES(m_lock);
     // A process-wide "UTC" zone, separate from the database's own.
     static LSmartPointer<CTimezone> getTimezone();
 

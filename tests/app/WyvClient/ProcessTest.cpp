@@ -332,18 +332,33 @@ TEST_F(Gateway, AStartWhileTheGatewayStopsWaitsForItToEndAndServes)
     stopNow(second);
 }
 
-// A port held by another program: the gateway stays up and retries every 10
-// s; a person who started it sees why once, not at every retry, and SIGTERM
-// ends it with -1.
-TEST_F(Gateway, APortTakenIsSaidOnceWhileItRetriesAndSigtermEndsIt)
+// A gateway whose port another program holds (a loopback socket listening
+// on it) for as long as the test runs.
+class TakenPort : public Gateway {
+protected:
+    void SetUp() override
+    {
+        Gateway::SetUp();
+        m_held = detail::boundLoopbackSocket(m_port);
+        ASSERT_EQ(::listen(m_held, 1), 0);
+        writeAddressList({closedLoopbackPort()});
+    }
+    void TearDown() override { ::close(m_held); }
+    CChildProcess startOnIt() { return start({}, {"WYV_PORT=" + std::to_string(m_port)}); }
+    std::string where() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_port = 0;
+    int m_held = -1;
+};
+
+// The gateway stays up and retries every 10 s; a person who started it sees
+// why once, not at every retry, and SIGTERM ends it with -1.
+TEST_F(TakenPort, ItIsSaidOnceWhileItRetriesAndSigtermEndsIt)
 {
-    int port = 0;
-    const int held = detail::boundLoopbackSocket(port);
-    ASSERT_EQ(::listen(held, 1), 0);
-    writeAddressList({closedLoopbackPort()});
-    CChildProcess gateway = start({}, {"WYV_PORT=" + std::to_string(port)});
-    const std::string taken = "Unable to accept connection on 127.0.0.1:" + std::to_string(port) +
-                              ", error = 98 (Address already in use). Retrying in 10 seconds.";
+    CChildProcess gateway = startOnIt();
+    const std::string taken =
+        "Unable to accept connection on " + where() + ", error = 98 (Address already in use). Retrying in 10 seconds.";
     EXPECT_TRUE(waitUntil([&] { return output(gateway) == said({taken}); })) << output(gateway);
     // The log keeps back a line that repeats the one before it: another line
     // in between shows the retry as a line of its own.
@@ -358,7 +373,29 @@ TEST_F(Gateway, APortTakenIsSaidOnceWhileItRetriesAndSigtermEndsIt)
     EXPECT_FALSE(status.signalled);
     EXPECT_EQ(status.code, 255);
     EXPECT_EQ(output(gateway), said({taken, "detected SHUTDOWN request, EXITING"}));
-    ::close(held);
+    stopNow(gateway);
+}
+
+// After its last try the gateway ends at once, not after the pause an
+// orderly stop keeps, and says why it ends instead of claiming a stop
+// request nobody made.
+TEST_F(TakenPort, ThatStaysTakenItEndsTheGatewayAtOnceWithItsReason)
+{
+    CChildProcess gateway = startOnIt();
+    EXPECT_TRUE(waitUntil([&] { return count(where() + ", error = 98 (Address already in use). Giving up.") == 1; },
+                          seconds(90)))
+        << log();
+    // Well inside the 5 s an orderly stop waits before it ends.
+    const ExitStatus status = waitFor(gateway, seconds(3));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 1) << output(gateway);
+    const std::string said = output(gateway);
+    EXPECT_NE(said.find("WyvClient: stopping: gave up listening on " + where() +
+                        ", which another program holds; no local client can reach this gateway (WYV_PORT or "
+                        "LocalPort picks another port)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("WyvClient -k"), std::string::npos) << said;
     stopNow(gateway);
 }
 

@@ -47,7 +47,9 @@ inline const char COM_USERS[] =
     "user carol password=pw id=1003\n"
     "refuse carol code=0x81000001\n"
     "user dave password=pw id=1004 broker=4 features=4\n"
-    "user erin password=pw id=1005 group=3 broker=42 features=4\n";
+    "user erin password=pw id=1005 group=3 broker=42 features=4\n"
+    "user frank password=pw id=1006\n"
+    "refuse frank 5\n";
 
 // Pumps until pred holds; false at the deadline.
 inline bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = seconds(30))

@@ -388,23 +388,33 @@ TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
     wyvcom::IWyvCom* session = initialisedSession(events, sink);
     ASSERT_NE(session, nullptr);
 
+    // What the user is to do, and the code the gateway answered with: a
+    // refusal's code is kept, whether it came as the answer's result code
+    // (a wrong password, the service's refusal) or as its own code.
     const struct {
         const char* user;
+        const char* password;
         wyvcom::eUserAction expected;
+        uint32_t code;
     } cases[] = {
-        {"bob", wyvcom::wyvgaRequireCorrectedWendrixUsernamePassword},
-        {"carol", wyvcom::wyvgaHandleDisconnect_SoftwareUpdateMandatory},
+        {"bob", "pw", wyvcom::wyvgaRequireCorrectedWendrixUsernamePassword, 0x8007052E},
+        {"carol", "pw", wyvcom::wyvgaHandleDisconnect_SoftwareUpdateMandatory, 0x81000001},
+        {"alice", "wrong", wyvcom::wyvgaRequireCorrectedWendrixUsernamePassword, 0x80860008},
+        {"frank", "pw", wyvcom::wyvgaHandleDisconnect_UnknownError, 0x80860005},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
         const size_t before = events.count("status 1");
-        login(session, c.user, "pw");
+        login(session, c.user, c.password);
         // The refusal comes as a second Offline event, with LastError set.
         ASSERT_TRUE(pumpUntil([&] { return events.count("status 1") >= before + 2; }))
             << testing::PrintToString(events.lines);
         wyvcom::eUserAction action = wyvcom::wyvgaNone;
         EXPECT_EQ(session->get_LastError(&action), com::S_OK);
         EXPECT_EQ(action, c.expected);
+        com::LONG code = 0;
+        EXPECT_EQ(session->get_LastErrorCode(&code), com::S_OK);
+        EXPECT_EQ(static_cast<uint32_t>(code), c.code);
     }
     login(session, "alice", "secret");
     ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
@@ -661,8 +671,8 @@ TEST_F(ComServer, AHostThatEndsWhileItsLinkDeliversAFeedEndsWithItsOwnStatus)
 }
 
 // The harness names a refused login as soon as its answer comes, by the
-// library's LastError, and ends with exit status 3: a wait for the online
-// status no longer runs out first.
+// code the gateway answered with and its words, as wyvcli names it, and ends
+// with exit status 3: a wait for the online status no longer runs out first.
 TEST_F(ComServer, TheHarnessNamesARefusedLoginAtOnce)
 {
     struct Case {
@@ -671,12 +681,9 @@ TEST_F(ComServer, TheHarnessNamesARefusedLoginAtOnce)
         std::string refused;
     };
     const Case cases[] = {
-        {"alice", "wrong",
-         "login refused: LastError 0 wyvgaNone: the gateway did not accept the login and gave no reason (a wrong "
-         "user name or password, or no rights); the gateway's log "},
-        {"bob", "pw",
-         "login refused: LastError 2 wyvgaRequireCorrectedWendrixUsernamePassword: wrong user name or "
-         "password"},
+        {"alice", "wrong", "login refused: 0x80860008 DENIED: wrong user name or password"},
+        {"bob", "pw", "login refused: 0x8007052e LOGIN_FAILURE_CODE: wrong user name or password"},
+        {"frank", "pw", "login refused: 0x80860005 NOCACHE: the service would not take the login"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
@@ -687,7 +694,7 @@ TEST_F(ComServer, TheHarnessNamesARefusedLoginAtOnce)
         host.closeInput();
         std::string line;
         ASSERT_TRUE(host.readUntil("login refused: ", line, 60000)) << line;
-        EXPECT_EQ(0u, line.rfind(c.refused, 0)) << line;
+        EXPECT_EQ(line, c.refused);
         EXPECT_EQ(host.wait(20000), 3);
     }
 }
@@ -721,6 +728,39 @@ TEST_F(ComServer, TheHarnessEndsInOrderOnSigintOrSigterm)
     }
 }
 
+// The harness's "login not completed: " line, its exit status and its
+// standard error, for a login against a gateway of its own: runtime folder
+// (one gateway a user and runtime folder), data folder with the address list
+// when one is given, log folder and port. That gateway is stopped afterwards.
+struct CHarnessRun {
+    std::string line;
+    int status = -1;
+    std::string errors;
+};
+
+void runOnOwnGateway(const std::string& own, const std::string& addressList, const char* wait, CHarnessRun& run)
+{
+    for (const char* folder : {"rt", "data", "log"})
+        std::filesystem::create_directories(own + "/" + folder);
+    std::filesystem::permissions(own + "/rt", std::filesystem::perms::owner_all);
+    if (!addressList.empty())
+        std::ofstream(own + "/data/IPList.xml") << addressList;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (own + "/rt").c_str()), data("WYV_DATA_DIR", (own + "/data").c_str()),
+        logs("WYV_LOG_DIR", (own + "/log").c_str()), port("WYV_PORT", std::to_string(freeLoopbackPort()).c_str());
+    {
+        CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=secret"}, true);
+        for (const char* line : {"init", "login alice", wait})
+            host.writeLine(line);
+        host.closeInput();
+        EXPECT_TRUE(host.readUntil("login not completed: ", run.line, 90000)) << run.line;
+        run.status = host.wait(20000);
+        std::this_thread::sleep_for(milliseconds(200));
+        run.errors = host.errors();
+    }
+    CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+    stop.wait(10000);
+}
+
 // A gateway that reaches no server (it has no address list) refuses the
 // login at once, and the library gives its host no event for it (it logs in
 // again every 10 s): the harness names the cause from the library's log as
@@ -728,31 +768,39 @@ TEST_F(ComServer, TheHarnessEndsInOrderOnSigintOrSigterm)
 // library starts writes nothing to its host's terminal: its log says it all.
 TEST_F(ComServer, TheHarnessNamesAGatewayThatReachesNoServerAtOnce)
 {
-    // A gateway of its own: runtime folder (one gateway a user and runtime
-    // folder), data folder without a list, log folder and port.
     const std::string own = *s_root + "/no-server";
-    for (const char* folder : {"rt", "data", "log"})
-        std::filesystem::create_directories(own + "/" + folder);
-    std::filesystem::permissions(own + "/rt", std::filesystem::perms::owner_all);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", (own + "/rt").c_str()), data("WYV_DATA_DIR", (own + "/data").c_str()),
-        logs("WYV_LOG_DIR", (own + "/log").c_str()), port("WYV_PORT", std::to_string(freeLoopbackPort()).c_str());
-    {
-        CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=secret"}, true);
-        for (const char* line : {"init", "login alice", "wait 2 60000"})
-            host.writeLine(line);
-        host.closeInput();
-        std::string line;
-        ASSERT_TRUE(host.readUntil("login not completed: ", line, 60000)) << line;
-        EXPECT_EQ(line,
-                  "login not completed: 0x80950004 DISC_IO_FAILURE: no server of the address list could be "
-                  "reached; the gateway's log " +
-                      own + "/log/WyvClientWin.log says why (WyvComApi logs in again every 10 s)");
-        EXPECT_EQ(host.wait(20000), 1);
-        std::this_thread::sleep_for(milliseconds(200));
-        EXPECT_EQ(host.errors().find("WyvClient"), std::string::npos) << host.errors();
-    }
-    CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
-    stop.wait(10000);
+    CHarnessRun run;
+    runOnOwnGateway(own, "", "wait 2 60000", run);
+    EXPECT_EQ(run.line,
+              "login not completed: 0x80950004 DISC_IO_FAILURE: no server of the address list could be "
+              "reached; the gateway's log " +
+                  own + "/log/WyvClientWin.log says why (WyvComApi logs in again every 10 s)");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors.find("WyvClient"), std::string::npos) << run.errors;
+}
+
+// A server that takes the gateway's connection and never answers: the
+// gateway answers the login TIMEOUT after its own wait, and the library
+// passes that answer on as it comes (LastErrorCode with an Offline event)
+// before it logs in again. The harness names it then, exit status 1, rather
+// than when its own wait (longer than the gateway's here) runs out.
+TEST_F(ComServer, TheHarnessNamesTheGatewaysTimeoutWhenItComes)
+{
+    const std::string own = *s_root + "/silent-server";
+    int silentPort = 0;
+    const int silent = detail::boundLoopbackSocket(silentPort);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    CHarnessRun run;
+    runOnOwnGateway(own,
+                    "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\"" +
+                        std::to_string(silentPort) + "\"/>\n</route>\n",
+                    "wait 2 120000", run);
+    ::close(silent);
+    EXPECT_EQ(run.line,
+              "login not completed: 0x80860002 TIMEOUT: the gateway had no answer to the login in time: its "
+              "server took the connection but did not answer; the gateway's log " +
+                  own + "/log/WyvClientWin.log says why (WyvComApi logs in again every 10 s)");
+    EXPECT_EQ(run.status, 1);
 }
 
 } // namespace

@@ -26,10 +26,13 @@ TEST(CodeTexts, EveryLoginAnswerShowsItsCodeAndSaysRefusedOnce)
         {0x80860002,
          "0x80860002 TIMEOUT: the gateway had no answer to the login in time: its server took the "
          "connection but did not answer; the gateway's log /l/WyvClientWin.log says why"},
+        // The service's own refusal: its words, with nothing more in the gateway's log.
+        {0x80860005, "0x80860005 NOCACHE: the service would not take the login"},
         // A gateway that gave no code, a bus code without a sentence of its
         // own, and a code no table holds.
         {0, "0x00000000: no reason given; the gateway's log /l/WyvClientWin.log says why"},
-        {0x80860005, "0x80860005 NOCACHE: no further reason given; the gateway's log /l/WyvClientWin.log says why"},
+        {0x80860009,
+         "0x80860009 ALREADYEXISTS: no further reason given; the gateway's log /l/WyvClientWin.log says why"},
         {0x12345678, "0x12345678: no further reason given; the gateway's log /l/WyvClientWin.log says why"},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,9 @@
 // kvhost's login as a person meets it: the credentials file wyvcli takes
-// (user=) is read as its own, and a wrong password is named as a refusal as
-// soon as the gateway answers, with exit status 3, instead of an empty
-// reason after the connect wait; left running while the service drops its
-// links, it logs in again and its security's events resume.
+// (user=) is read as its own, and a refusal is named with the gateway's code
+// as soon as the gateway answers, with exit status 3, instead of an empty
+// reason after the connect wait, as is a server that never answers (exit
+// status 1); left running while the service drops its links, it logs in
+// again and its security's events resume.
 #include "tests/app/kvhub2/com/support/KvEndToEndFixture.h"
 #include "tests/support/LoopbackPorts.h"
 
@@ -19,8 +20,10 @@ protected:
     static void SetUpTestSuite()
     {
         // carol may log in, but has none of the rights to market data.
-        static const std::string users =
-            std::string(TraderSetup(false).Users) + "user carol password=pw id=1003 markets=ASX,CLI\n";
+        // dave is turned away by the service with a code of its own.
+        static const std::string users = std::string(TraderSetup(false).Users) +
+                                         "user carol password=pw id=1003 markets=ASX,CLI\n"
+                                         "user dave password=pw id=1004\nrefuse dave 5\n";
         kvtest::TWyvsimSetup setup = TraderSetup(false);
         setup.Users = users.c_str();
         StartSuite(setup);
@@ -37,6 +40,26 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_FALSE(gatewayRuns());
+    }
+
+    // kvhost run against a gateway of the run's own: its own runtime folder
+    // (one gateway runs per user and runtime folder), data folder with the
+    // address list when one is given, log folder and port; that gateway is
+    // stopped afterwards.
+    static void RunWithOwnGateway(const std::string& own, const std::string& addressList, const std::string& data,
+                                  kvtest::TKvhostRun& run)
+    {
+        for (const char* folder : {"rt", "data", "log"})
+            std::filesystem::create_directories(own + "/" + folder);
+        std::filesystem::permissions(own + "/rt", std::filesystem::perms::owner_all);
+        if (!addressList.empty())
+            std::ofstream(own + "/data/IPList.xml") << addressList;
+        wyv::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (own + "/rt").c_str()),
+            folder("WYV_DATA_DIR", (own + "/data").c_str()), logs("WYV_LOG_DIR", (own + "/log").c_str()),
+            port("WYV_PORT", std::to_string(wyv::test::freeLoopbackPort()).c_str());
+        RunKvhost({"--seconds", "3", "EQ100001"}, data, run);
+        wyv::test::CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+        stop.wait(10000);
     }
 
     // A credentials file of the suite's folder.
@@ -128,21 +151,9 @@ TEST_F(KvhostLogin, AGatewayThatReachesNoServerIsNamedAtOnce)
 {
     if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
-    // A gateway of the run's own: its own runtime folder (one gateway runs per
-    // user and runtime folder), data folder without a list, log folder and port.
     const std::string own = *s_root + "/no-server";
-    for (const char* folder : {"rt", "data", "log"})
-        std::filesystem::create_directories(own + "/" + folder);
-    std::filesystem::permissions(own + "/rt", std::filesystem::perms::owner_all);
     kvtest::TKvhostRun run;
-    {
-        wyv::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (own + "/rt").c_str()),
-            data("WYV_DATA_DIR", (own + "/data").c_str()), logs("WYV_LOG_DIR", (own + "/log").c_str()),
-            port("WYV_PORT", std::to_string(wyv::test::freeLoopbackPort()).c_str());
-        RunKvhost({"--seconds", "3", "EQ100001"}, "kvhost-no-server", run);
-        wyv::test::CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
-        stop.wait(10000);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunWithOwnGateway(own, "", "kvhost-no-server", run));
     EXPECT_EQ(run.Exit, 1) << run.All;
     EXPECT_TRUE(
         run.Has("not connected: 0x80950004 DISC_IO_FAILURE: no server of the address list could be reached; "
@@ -151,24 +162,98 @@ TEST_F(KvhostLogin, AGatewayThatReachesNoServerIsNamedAtOnce)
         << run.All;
 }
 
-TEST_F(KvhostLogin, AWrongPasswordInWyvclisFileIsNamedAsARefusal)
+// A refusal is named with the gateway's code and its words, as wyvcli names
+// it, as soon as it comes, with exit status 3: the session library used to
+// drop the code and log in again, and kvhost could say only that no reason
+// was given.
+TEST_F(KvhostLogin, ARefusalIsNamedWithTheGatewaysCode)
 {
     if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
-    ASSERT_NO_FATAL_FAILURE(StopGateway());
-    const std::string file = *s_root + "/wyvcli-credentials";
-    std::ofstream(file) << "user=alice\npassword=not-alices-pw\n";
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const struct {
+        const char* user;
+        const char* password;
+        std::string refusal;
+    } cases[] = {
+        // The credentials file wyvcli takes (user=) is read as kvhost's own.
+        {"alice", "not-alices-pw",
+         "0x80860008 DENIED: wrong user name or password (Login Aborted.  Corrected Username/Password not provided)"},
+        {"dave", "pw", "0x80860005 NOCACHE: the service would not take the login (Connection Failed - Login Refused)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        ASSERT_NO_FATAL_FAILURE(StopGateway());
+        const std::string file = Credentials(std::string(c.user) + "-refused",
+                                             "user=" + std::string(c.user) + "\npassword=" + c.password + "\n");
+        kvtest::TKvhostRun run;
+        ASSERT_NO_FATAL_FAILURE(
+            RunKvhost({"--credentials", file, "--seconds", "1", "EQ100001"}, std::string("kvhost-") + c.user, run));
+        EXPECT_EQ(run.Exit, 3) << run.All;
+        EXPECT_TRUE(run.HasStarting("OnRequireWendrixUsernamePassword (answered for " + std::string(c.user) + ")"))
+            << run.All;
+        EXPECT_TRUE(run.Has("login refused: " + c.refusal)) << run.All;
+        EXPECT_TRUE(run.Has("not connected: " + c.refusal)) << run.All;
+        EXPECT_EQ(run.All.find(c.password), std::string::npos) << run.All;
+    }
+}
+
+// A gateway whose server takes the connection and never answers answers the
+// login TIMEOUT after its own wait: kvhost says so when that answer comes,
+// with exit status 1, instead of waiting out its 60 s in silence.
+TEST_F(KvhostLogin, AServerThatNeverAnswersIsNamedWhenTheGatewaySaysSo)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    const std::string own = *s_root + "/silent-server";
+    // Takes connections (the kernel completes them) and never says a word.
+    int port = 0;
+    const int silent = wyv::test::detail::boundLoopbackSocket(port);
+    ASSERT_EQ(::listen(silent, 8), 0);
     kvtest::TKvhostRun run;
-    ASSERT_NO_FATAL_FAILURE(RunKvhost({"--credentials", file, "--seconds", "1", "EQ100001"}, "kvhost-data", run));
-    const std::string refusal =
-        "LastError 0 wyvgaNone: the gateway did not accept the login and gave no reason (a wrong user name or "
-        "password, or no rights); the gateway's log ";
-    EXPECT_EQ(run.Exit, 3) << run.All;
-    EXPECT_TRUE(run.HasStarting("OnRequireWendrixUsernamePassword (answered for alice)")) << run.All;
-    EXPECT_TRUE(run.HasStarting("login refused: " + refusal)) << run.All;
-    EXPECT_TRUE(run.HasStarting("not connected: " + refusal)) << run.All;
-    EXPECT_EQ(run.All.find("not-alices-pw"), std::string::npos) << run.All;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(RunWithOwnGateway(own,
+                                              "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\"" +
+                                                  std::to_string(port) + "\"/>\n</route>\n",
+                                              "kvhost-silent-server", run));
+    ::close(silent);
+    EXPECT_EQ(run.Exit, 1) << run.All;
+    EXPECT_TRUE(
+        run.Has("not connected: 0x80860002 TIMEOUT: the gateway had no answer to the login in time: its "
+                "server took the connection but did not answer (logging in again); the gateway's log " +
+                own + "/log/WyvClientWin.log says why"))
+        << run.All;
+    // The gateway's answer, not kvhost's own 60 s wait, ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(55)) << run.All;
+}
+
+// kvhub2 without its time-zone database (here: a copy of the library in a
+// tree whose etc/ lacks it) would show the markets' times wrong without a
+// word: the connect fails, kvhost says why, exit status 1.
+TEST_F(KvhostLogin, AMissingTimeZoneDatabaseIsAnErrorTheHostReports)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    const std::string tree = *s_root + "/no-tzdb";
+    std::filesystem::create_directories(tree + "/lib");
+    const std::string library = tree + "/lib/libkvhub2.so";
+    std::filesystem::copy_file(std::getenv("KVHUB2_LIBRARY"), library,
+                               std::filesystem::copy_options::overwrite_existing);
+    wyv::test::CChildProcess reg({std::getenv("WYV_COMREG"), "register", library});
+    ASSERT_EQ(reg.wait(20000), 0);
+    wyv::test::CChildProcess host(
+        {std::getenv("KVHOST"), "--seconds", "1", "EQ100001"},
+        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", "XDG_DATA_HOME=" + *s_root + "/kvhost-no-tzdb"});
+    std::string all;
+    for (std::string line; host.readLine(line, 60000);)
+        all += line + "\n";
+    EXPECT_EQ(host.wait(20000), 1) << all;
+    EXPECT_NE(all.find("\nnot connected: Cannot find the time-zone database TZDB.xml in " + tree +
+                       "/etc/: the markets' local times cannot be worked out without it\n"),
+              std::string::npos)
+        << all;
+    // The suite's other runs load the build's library again.
+    wyv::test::CChildProcess back({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    EXPECT_EQ(back.wait(20000), 0);
 }
 
 // With no other client logging in, the gateway tells the session it ended,

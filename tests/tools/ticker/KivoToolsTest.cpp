@@ -1,6 +1,7 @@
 // kivo-read against kivo-sim's quote server, both real programs: the server
-// logs in only the user it serves with that user's password, and a refused
-// login is named with what it means.
+// logs in only the user it serves with that user's password, a refused
+// login is named with what it means, and neither side has a password of its
+// own: without WYV_KIVO_PASSWORD both say they need it.
 #include "tests/support/TestEnv.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 
@@ -70,8 +71,9 @@ TEST_F(KivoTools, TheQuoteServerLogsInOnlyItsUserWithThatUsersPassword)
         std::optional<std::string> password;
         bool loggedIn = false;
     } cases[] = {
-        {"alice", "alices-pw", true},   {"alice", "not-alices-pw", false}, {"alice", "", false},
-        {"alice", std::nullopt, false}, {"bob", "alices-pw", false},
+        {"alice", "alices-pw", true},
+        {"alice", "not-alices-pw", false},
+        {"bob", "alices-pw", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.password.value_or("(no password)"));
@@ -85,6 +87,24 @@ TEST_F(KivoTools, TheQuoteServerLogsInOnlyItsUserWithThatUsersPassword)
             EXPECT_EQ(0u, r.err.find(refused)) << r.err;
         }
     }
+}
+
+// The same variable on both sides, and no built-in password on either: a
+// run without it is a usage error that names it, before anything connects.
+TEST_F(KivoTools, BothSidesNeedThePasswordAndSayWhere)
+{
+    for (const std::optional<std::string>& password : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(password ? "empty" : "unset");
+        const CRead r = read("alice", password);
+        EXPECT_EQ(2, r.status) << r.out;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(0u, r.err.find("kivo-read: --quote: set the quote server's password in WYV_KIVO_PASSWORD")) << r.err;
+    }
+    CChildProcess sim({std::getenv("KIVO_SIM"), "quote"}, {"WYV_KIVO_PASSWORD="}, true);
+    EXPECT_EQ(2, sim.wait(60000));
+    waitUntil([&] { return sim.errors().find('\n') != std::string::npos; }, std::chrono::seconds(10));
+    EXPECT_EQ(0u, sim.errors().find("kivo-sim: quote: set the password clients must prove in WYV_KIVO_PASSWORD"))
+        << sim.errors();
 }
 
 } // namespace

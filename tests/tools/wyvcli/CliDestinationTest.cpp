@@ -172,16 +172,28 @@ TEST(CliDestination, ASettingThatIsNoPortIsNamedAndPassedOver)
 }
 
 // Without --seconds the wait for the login's answer is bounded too: it used
-// to last until a signal came, in silence.
-TEST(CliDestination, ALoginWithNoAnswerEndsTheRunAfterThirtySeconds)
+// to last until a signal came, in silence. What it waits for is said long
+// before the wait ends, not only at its end.
+TEST(CliDestination, ALoginWithNoAnswerSaysWhatItWaitsForAndEndsTheRunAfterThirtySeconds)
 {
     CSilentPeer peer;
     const std::string destination = "127.0.0.1:" + std::to_string(peer.port());
     const auto began = std::chrono::steady_clock::now();
-    const CRun run = runCli({"--connect", destination, "--subscribe", "BHP.EQ.ASX"}, std::nullopt);
+    CChildProcess cli({std::getenv("WYV_CLI"), "--connect", destination, "--subscribe", "BHP.EQ.ASX"},
+                      {"WYV_USER=alice", "WYV_PASSWORD=secret", "WYV_LOG_DIR=" + freshFolder("cli-logs")}, true);
+    cli.closeInput();
+    std::string first;
+    ASSERT_TRUE(cli.readLine(first, 60000));
+    const auto said = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ("login: sent to " + destination + ", waiting for its answer; the run ends after 30 s without one", first);
+    std::string out;
+    for (std::string line; cli.readLine(line, 60000);)
+        out += line + "\n";
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
-    EXPECT_EQ(1, run.status) << run.out;
-    EXPECT_EQ(0u, run.out.find("login: no answer from " + destination + " in 30.")) << run.out;
+    // Said while most of the wait was still ahead.
+    EXPECT_LT(said, std::chrono::seconds(15));
+    EXPECT_EQ(1, cli.wait(10000)) << out;
+    EXPECT_EQ(0u, out.find("login: no answer from " + destination + " in 30.")) << out;
     EXPECT_EQ(1, peer.taken());
 }
 

@@ -274,6 +274,7 @@ com::HRESULT CWyvCom::Disconnect()
         if (m_loginPending)
             m_disconnectRequested = true;
         m_lastError = wyvcom::wyvgaNone;
+        m_lastErrorCode = 0;
         m_connectionStatus = wyvcom::ConnState_Disconnected;
         WYV_TRACE(0, LOG_DEBUG) << "Disconnect - " << describeSelf() << " Status "
                                 << connectionStatusName(m_connectionStatus) << CTraceStream::endLine;
@@ -331,6 +332,12 @@ com::HRESULT CWyvCom::put_LastError(wyvcom::eUserAction pVal)
     SessionLock lock(m_lock);
     m_lastError = pVal;
     return com::S_OK;
+}
+
+com::HRESULT CWyvCom::get_LastErrorCode(com::LONG* pVal)
+{
+    return copyValue(underLock([this]() WYV_REQUIRES(m_lock) { return static_cast<com::LONG>(m_lastErrorCode); }),
+                     pVal);
 }
 
 com::HRESULT CWyvCom::get_SessionID(std::int64_t* pVal)

@@ -80,6 +80,11 @@ public:
     com::HRESULT get_RawMessageInterface(wyvcom::IRawMessageI** pVal) override;
     com::HRESULT get_LastError(wyvcom::eUserAction* pVal) override;
     com::HRESULT put_LastError(wyvcom::eUserAction pVal) override;
+    // The code of the gateway's last answer that did not log the session in
+    // (0x808600NN for a bus result code, else the refusal's own code); 0 when
+    // none came since the last login went out. LastError says what to do,
+    // this what was answered.
+    com::HRESULT get_LastErrorCode(com::LONG* pVal) override;
     com::HRESULT get_SessionID(std::int64_t* pVal) override;
     com::HRESULT get_HostVersion(com::BSTR* pVal) override;
     com::HRESULT get_HostName(com::BSTR* pVal) override;
@@ -215,6 +220,7 @@ private:
 
     std::atomic<int32_t> m_connectionStatus{wyvcom::ConnState_Disconnected};
     int32_t m_lastError WYV_GUARDED_BY(m_lock) = wyvcom::wyvgaNone;
+    uint32_t m_lastErrorCode WYV_GUARDED_BY(m_lock) = 0;
     uint64_t m_sessionId WYV_GUARDED_BY(m_lock) = 0;
     uint16_t m_brokerId WYV_GUARDED_BY(m_lock) = 0;
     uint16_t m_groupId WYV_GUARDED_BY(m_lock) = 0;

@@ -21,6 +21,7 @@
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
+#include "sys/error/ResultCodes.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/Version.h"
@@ -50,6 +51,7 @@ constexpr auto PORT_LOOK = std::chrono::milliseconds(50);
 constexpr uint16_t ACCOUNT_TIMEOUT = 90;
 constexpr uint8_t SUCCESS = 1;
 constexpr uint8_t TIMEOUT = 2;
+constexpr uint8_t NOTFOUND = 7;
 constexpr uint8_t DENIED = 8;
 constexpr uint8_t RETRY_OPERATION = 15;
 constexpr uint32_t REMOTE_LINK_DOWN = 0x80950004;
@@ -189,6 +191,7 @@ com::HRESULT CWyvCom::Login(com::BSTR UserName, com::BSTR Password, com::BSTR st
         }
         sendLogin();
         m_lastError = wyvcom::wyvgaNone;
+        m_lastErrorCode = 0;
         m_connectionStatus = wyvcom::ConnState_Offline;
         WYV_TRACE(0, LOG_DEBUG) << describeSelf() << " Status OFFLINE" << CTraceStream::endLine;
     }
@@ -230,25 +233,41 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
     if (result == TIMEOUT) {
         WYV_TRACE(0, LOG_ERROR) << "loginQryResp DA error TIMEOUT" << CTraceStream::endLine;
         WYV_TRACE(0, LOG_ERROR) << "login timed out, retrying..." << CTraceStream::endLine;
-        SessionLock lock(m_lock);
-        m_loginPending = false;
-        m_disconnectRequested = false;
-        scheduleRelogin();
+        {
+            SessionLock lock(m_lock);
+            m_loginPending = false;
+            m_disconnectRequested = false;
+            m_lastErrorCode = LOGIN_RESULT_BASE + TIMEOUT;
+            scheduleRelogin();
+            fire = m_connectionStatus;
+        }
+        // The client hears the gateway's answer when it comes (LastErrorCode),
+        // though the login is tried again.
+        fireConnectionStatus(fire);
         return;
     }
     if (result != SUCCESS) {
         WYV_TRACE(0, LOG_ERROR) << "loginQryResp DA error " << resultCodeName(result) << CTraceStream::endLine;
+        const uint32_t code = LOGIN_RESULT_BASE + result;
         bool restart = false;
         {
             SessionLock lock(m_lock);
             m_connectionStatus = wyvcom::ConnState_Offline;
             m_loginPending = false;
+            m_lastErrorCode = code;
             if (m_disconnectRequested) {
                 m_disconnectRequested = false;
                 m_lastError = wyvcom::wyvgaNone;
                 m_connectionStatus = wyvcom::ConnState_Disconnected;
             } else if (hashIsZero()) {
                 m_lastError = wyvcom::wyvgaRequireWendrixUsernamePassword;
+            } else if (!findLoginCode(code).unreachable) {
+                // Refused as it stands (a wrong password, a user the service
+                // turns away): the same login again, or a gateway started
+                // afresh, would be refused the same way.
+                m_lastError = result == DENIED || result == NOTFOUND
+                                  ? wyvcom::wyvgaRequireCorrectedWendrixUsernamePassword
+                                  : wyvcom::wyvgaHandleDisconnect_UnknownError;
             } else {
                 restart = true;
                 scheduleRelogin();
@@ -282,6 +301,7 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
         m_sessionId = session;
         WYV_TRACE(0, LOG_DEBUG) << "*******Login Response: Authenticated: " << (authenticated ? "TRUE" : "FALSE")
                                 << "; AuthResultCode: 0x" << std::hex << code << std::dec << CTraceStream::endLine;
+        m_lastErrorCode = authenticated && session != 0 ? 0 : code;
         if (authenticated && session != 0) {
             m_disconnectRequested = false;
             if (answer->tryGetReply(text))
@@ -722,6 +742,7 @@ void CWyvCom::relogin()
     sendLogin();
     WYV_TRACE(0, LOG_DEBUG) << "Relogin has been sent" << CTraceStream::endLine;
     m_lastError = wyvcom::wyvgaNone;
+    m_lastErrorCode = 0;
 }
 
 } // namespace wyv::comapi

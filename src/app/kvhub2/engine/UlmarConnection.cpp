@@ -5,6 +5,8 @@
 #include "app/kvhub2/model/AccountDefinitions.h"
 #include "app/kvhub2/model/ServiceMessages.h"
 #include "app/kvhub2/model/SymbolSources.h"
+#include "sys/runtime/ConfigUtil.h"
+#include "sys/tz/TZDB.h"
 
 namespace ulmar {
 
@@ -152,6 +154,17 @@ void TUlmarConnection::Connect()
     FLoginDeadline = NowDateTime() + (FConnectTimeout > 0 ? FConnectTimeout / MsPerDay : 10.0);
     if (FState != TConnectState::Disconnected)
         throw EUlmarConnectionException("Not Disconnected!  Can only connect when disconnected");
+    // Without the time-zone database the markets' local times would be
+    // wrong without a word: no connection then.
+    if (const wyv::CTZDB* zones = wyv::CTZDB::instance(); zones && zones->databaseFile().empty()) {
+        const std::string folder = wyv::ConfigUtil::installedConfigFolder();
+        const std::string text = std::string("Cannot find the time-zone database ") + wyv::CTZDB::kFileName +
+                                 (folder.empty() ? std::string() : " in " + folder) +
+                                 ": the markets' local times cannot be worked out without it";
+        FServices.Log(lmtError, text);
+        SetConnectError(text);
+        return;
+    }
     SetConnectState(TConnectState::Initialise);
     if (FState != TConnectState::Disconnected)
         Open();

@@ -1,6 +1,7 @@
 #include "app/kvhub2/model/ServiceMessages.h"
 
 #include "app/kvhub2/services/Services.h"
+#include "sys/error/ResultCodes.h"
 
 namespace ulmar {
 
@@ -83,6 +84,16 @@ int TDataDefinition_WendrixExtConnection::Compare(const TDataDefinition& other) 
 std::string TDataDefinition_WendrixExtConnection::GetDescription() const
 {
     return DataChannelIdToName(DataChannel) + ": UserName: \"" + UserName + "\"";
+}
+
+std::string TDataMessage_WendrixExtConnectionStatus::Answer(const std::string& what) const
+{
+    return ResultCode == 0 ? what : wyv::loginCodeText(ResultCode) + " (" + what + ")";
+}
+
+bool TDataMessage_WendrixExtConnectionStatus::AnswerMayPass() const
+{
+    return ResultCode != 0 && wyv::findLoginCode(ResultCode).unreachable;
 }
 
 } // namespace ulmar

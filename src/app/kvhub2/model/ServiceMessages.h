@@ -87,6 +87,17 @@ public:
     // The user's rights as the session grants them: two words of permission bits.
     std::uint32_t FeatureMask = 0;
     std::uint32_t FeatureMask2 = 0;
+    // The code of the gateway's answer that did not log the session in; 0
+    // when none came (the session's LastErrorCode).
+    std::uint32_t ResultCode = 0;
+
+    // The answer's code and words ahead of what the engine made of it:
+    // "0x80860008 DENIED: wrong user name or password (what)"; what alone
+    // when no code came.
+    std::string Answer(const std::string& what) const;
+    // The answer is one a later try may change (the gateway's server did not
+    // answer, say), not a refusal as it stands.
+    bool AnswerMayPass() const;
 };
 
 // The login connection: credentials are kept here and never described.

@@ -82,12 +82,21 @@ void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
         return;
     }
     const auto& s = static_cast<const TDataMessage_WendrixExtConnectionStatus&>(m);
+    // An answer a later try may change (the gateway's server did not answer,
+    // say): the host hears it as it comes, and the session logs in again.
+    if (s.Status == 1 && s.UserAction == 0 && s.AnswerMayPass())
+        FEvents.Message(0, s.Answer("logging in again"), true);
     switch (s.UserAction) {
         case 0:
         case 8:
         case 102:
             if (s.UserAction == 8)
                 Services().Log(lmtError, "Received Wendrix Connection Unknown Error");
+            // Refused as it stands: the session does not log in again.
+            if (s.UserAction == 8 && s.Status != 2 && s.ResultCode != 0 && !s.AnswerMayPass()) {
+                Abort(s.Answer("Connection Failed - Login Refused"));
+                break;
+            }
             if (s.UserAction == 102) {
                 Services().Log(lmtInfo, "Login kicked off existing session");
                 FEvents.Message(0, "Login kicked off existing session", false);
@@ -113,7 +122,8 @@ void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
                 Retry();
             else {
                 FLoginCancelled = true;
-                Abort(corrected ? "Login Aborted.  Corrected Username/Password not provided"
+                // Only a refusal of the credentials given says the gateway's code.
+                Abort(corrected ? s.Answer("Login Aborted.  Corrected Username/Password not provided")
                                 : "Login Aborted.  Username/Password not provided");
             }
             break;
@@ -128,7 +138,7 @@ void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
                                         : "Login Aborted.  Corrected Proxy Username/Password not provided");
             break;
         }
-        case 5: Abort("Connection Failed - Account Disabled"); break;
+        case 5: Abort(s.Answer("Connection Failed - Account Disabled")); break;
         case 6:
             SetError(1, "Connection Aborted - Mandatory Upgrade");
             Services().Log(lmtError, ErrorText());
@@ -142,7 +152,7 @@ void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
                 Services().Log(lmtError, ErrorText());
             }
             break;
-        default: Abort("Connection Failed - Unknown Service Response"); break;
+        default: Abort(s.Answer("Connection Failed - Unknown Service Response")); break;
     }
     SetSynchronised(true);
     TInterfacedDataItem::ProcessDataMessage(m, time);

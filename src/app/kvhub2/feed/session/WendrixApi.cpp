@@ -6,6 +6,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Servers.h"
 #include "app/kvhub2/model/WendrixApiConversions.h"
+#include "sys/error/ResultCodes.h"
 
 namespace ulmar {
 
@@ -370,6 +371,7 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
     if (FState == stIdle && status == 2)
         FState = stOnlinePending;
     wyvcom::eUserAction action = wyvcom::wyvgaNone;
+    com::LONG answered = 0;
     std::int64_t sessionId = 0;
     com::LONG userId = 0;
     std::int16_t brokerId = 0;
@@ -377,6 +379,7 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
     com::BSTR user = nullptr, host = nullptr;
     if (FSession) {
         FSession->Com->get_LastError(&action);
+        FSession->Com->get_LastErrorCode(&answered);
         FSession->Com->get_SessionID(&sessionId);
         FSession->Com->get_UserId(&userId);
         FSession->Com->get_BrokerId(&brokerId);
@@ -408,8 +411,10 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
         message->HostName = hostName;
         message->FeatureMask = static_cast<std::uint32_t>(features);
         message->FeatureMask2 = static_cast<std::uint32_t>(features2);
+        message->ResultCode = static_cast<std::uint32_t>(answered);
         Log(lmtInfo,
-            "Process ConnectionStatus.  Status: " + StatusName(status) + " UserAction: " + UserActionText(action),
+            "Process ConnectionStatus.  Status: " + StatusName(status) + " UserAction: " + UserActionText(action) +
+                (answered == 0 ? std::string() : " ResultCode: " + wyv::loginCodeText(message->ResultCode)),
             lgWendrix);
         AddDataMessage(std::move(message));
     }

@@ -237,7 +237,7 @@ void TWendrixExtConnectionDataItem::HandleStatus(const TDataMessage_WendrixExtCo
                 Retry();
             else {
                 SetLoginCancelled();
-                Abort("Login Aborted.  Corrected Username/Password not provided");
+                Abort(m.Answer("Login Aborted.  Corrected Username/Password not provided"));
             }
             break;
         case 3:
@@ -266,7 +266,11 @@ void TWendrixExtConnectionDataItem::HandleStatus(const TDataMessage_WendrixExtCo
         case 7: Abort("Connection Terminated - Kicked off as logged on from another machine"); break;
         case 8:
             Services().Log(lmtError, "Received Wendrix Connection Unknown Error");
-            Connected();
+            // Refused as it stands: the session does not log in again.
+            if (m.Status != ConnectionStateOnline && m.ResultCode != 0 && !m.AnswerMayPass())
+                Abort(m.Answer("Connection Failed - Login Refused"));
+            else
+                Connected();
             break;
         case 101:
             Services().Log(lmtError, "Wendrix Connection Login specified recommended Upgrade");
