@@ -162,6 +162,37 @@ TEST_F(Heartbeat, TheSubscriptionsAnswerSetsTheHealthAndATimeoutSubscribesAgain)
     EXPECT_EQ(occurrences(log, "Heartbeat subscription failed(FEED.HB.CLI)"), 2u) << log;
 }
 
+// The source comes back after a long silence: its subscription's answer is
+// a sign of life, so the first period after it keeps the health it gave,
+// although no beat has come yet.
+TEST_F(Heartbeat, TheAnswerOfASourceThatCameBackCountsAsItsBeat)
+{
+    auto beat = make(true);
+    auto watcher = recorder("watcher");
+    subscribe(watcher, CHeartBeatQryReq::TYPE_ID, "WYVCLI.HB.CLI");
+    beat->registerBroker();
+    beat->start();
+    pump();
+    beatFromSource(true);
+    timers.advance(10); // 1
+    timers.advance(10); // 20 s without a beat: 0
+    timers.advance(25); // silent still: 0, 0
+    LMessagePtr<CWyvMessage> request;
+    for (const auto& sent : links->sent)
+        if (sent->getTypeId() == CHeartBeatQryReq::TYPE_ID)
+            request = sent;
+    ASSERT_TRUE(request);
+    timers.advance(4); // the service back, 4 s before the next period
+    beat->receiveHeartBeatQryResp(LMessagePtr<CWyvMessage>(CHeartBeatQryResp::createResponseTo(request, 1)));
+    timers.advance(1); // 1
+    beatFromSource(true);
+    timers.advance(10); // 1
+    pump();
+    EXPECT_EQ(healthOf(watcher), (std::vector<int>{1, 0, 0, 0, 1, 1}));
+    const std::string log = capture.settle();
+    EXPECT_EQ(occurrences(log, "FEED.HB.CLI health changed: offline"), 1u) << log;
+}
+
 // A source that answers only once its owner says so (the session library's
 // gateway, once the session is logged in): asked then, first and after a
 // lost link, never before, so that nothing fails for want of an answer.
