@@ -160,6 +160,11 @@ void CMessageBroker::handOverSubscription(const LMessagePtr<CWyvMessage>& messag
                                           MessageHandler eventHandler, MessageHandler responseHandler, int synch,
                                           const HandOverPtr& handOver)
 {
+    if (handOver)
+        handOver->countIn(
+            m_handOvers,
+            CHandOverCounts::keyOf(message->getAddress(),
+                                   CMessageTypeRegistry::instance()->getRelatedType(message->getTypeId()).getId()));
     subscribe(message, filter, requestor, eventHandler, responseHandler, synch, EBrokerMode::PassedOn, handOver);
 }
 

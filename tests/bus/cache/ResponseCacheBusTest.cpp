@@ -207,6 +207,56 @@ TEST_F(CachedBus, PastTheLimitTheOldestUnheldCacheObjectsGoAtOnceAndTheRestKeepT
     EXPECT_EQ(first().unheldCacheCount(), 0u);
 }
 
+// The last subscriber lets go while the next one's subscription is on its
+// way from the second thread, where it is held already: the unsubscription
+// overtakes it in the first thread's queue. The cache stays, at the server
+// too, and the newcomer takes it over, whether the cache would have gone at
+// once (an expiry of 0) or been let go past the bound of unheld ones.
+TEST_F(CachedBus, ACacheASubscriberIsOnItsWayToStaysAtTheServerForIt)
+{
+    struct CCase {
+        const char* name;
+        uint32_t expiry;
+        size_t unheldLimit;
+    };
+    for (const CCase& c : {CCase{"expiry 0", 0, 1000}, CCase{"past the bound", 30, 0}}) {
+        SCOPED_TRACE(c.name);
+        strategy->expiry = c.expiry;
+        first().setUnheldCacheLimit(c.unheldLimit);
+        const std::string at = std::string(c.expiry == 0 ? "A" : "B") + ".EQ.ASX";
+        const auto upstream = [&](const CMessageTypeDef& kind) {
+            size_t n = 0;
+            for (const auto& m : links->sent)
+                n += m->getMessageType().isA(kind) && at == m->getAddress();
+            return n;
+        };
+        const size_t made = creator->created.size();
+        auto holder = client(at.c_str());
+        ASSERT_EQ(creator->created.size(), made + 1);
+        auto newcomer = recorder("newcomer");
+        subscribe(newcomer, types::SECURITY_QRY, at.c_str(), EBrokerMode::SecondTask);
+        broker.secondTask().drainQueue();
+        unsubscribe(holder, at.c_str(), EBrokerMode::SecondTask);
+        broker.secondTask().drainQueue();
+        pump();
+        EXPECT_EQ(upstream(CUnSubscription::getType()), 0u);
+        EXPECT_EQ(creator->created.size(), made + 1);
+        EXPECT_EQ(creator->created.back()->unregistered, 0);
+        EXPECT_EQ(first().cacheEntryCount(address(at.c_str()), update(), 1), 1u);
+        ASSERT_TRUE(newcomer->waitForResponses(1));
+        EXPECT_TRUE(static_cast<const CResponseMessage&>(*newcomer->responses().back()).isSuccess());
+        // Once the newcomer goes too, the cache goes as it would have.
+        unsubscribe(newcomer, at.c_str(), EBrokerMode::SecondTask);
+        pump();
+        if (c.expiry == 0) {
+            EXPECT_EQ(upstream(CUnSubscription::getType()), 1u);
+        } else {
+            ASSERT_TRUE(advanceUntil(31, [&] { return upstream(CUnSubscription::getType()) == 1; }));
+        }
+        EXPECT_EQ(creator->created.back()->unregistered, 1);
+    }
+}
+
 TEST_F(CachedBus, AnExpiryOfZeroRemovesTheObjectAtOnce)
 {
     strategy->expiry = 0;
