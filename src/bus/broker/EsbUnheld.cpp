@@ -46,7 +46,7 @@ void CEventServiceBroker::trimUnheld()
     // One that a subscriber is on its way to goes to the back instead: it is
     // about to be held.
     for (size_t passed = 0; m_unheld.size() > limit && passed < m_unheld.size();) {
-        if (isHandedOverTo(m_unheld.front().key)) {
+        if (isSubscriptionQueued(m_unheld.front().key)) {
             m_unheld.splice(m_unheld.end(), m_unheld, m_unheld.begin());
             ++passed;
             continue;

@@ -415,7 +415,7 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
 void CEventServiceBroker::holdUpstreamWildcard(const CAddress& pattern, const CMessageTypeDef& type,
                                                const LSmartPointer<IServiceRequestor>& requestor)
 {
-    auto& holders = m_wildcardsUpstream[CHandOverCounts::keyOf(pattern.text(), type.getId())];
+    auto& holders = m_wildcardsUpstream[CQueuedSubscriptions::keyOf(pattern.text(), type.getId())];
     if (std::none_of(holders.begin(), holders.end(),
                      [&](const auto& h) { return identityOf(h) == identityOf(requestor); }))
         holders.push_back(requestor);
@@ -425,7 +425,7 @@ bool CEventServiceBroker::releaseUpstreamWildcard(const LSmartPointer<CAddress>&
                                                   const LSmartPointer<IServiceRequestor>& requestor,
                                                   const LMessagePtr<CWyvMessage>& unsubscription)
 {
-    const auto it = m_wildcardsUpstream.find(CHandOverCounts::keyOf(pattern->text(), type.getId()));
+    const auto it = m_wildcardsUpstream.find(CQueuedSubscriptions::keyOf(pattern->text(), type.getId()));
     if (it == m_wildcardsUpstream.end() ||
         !std::erase_if(it->second, [&](const auto& h) { return identityOf(h) == identityOf(requestor); }))
         return false;
@@ -517,8 +517,8 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             if (options.dropCache || options.immediate) {
                 // Nobody holds it, but a subscriber is on its way to it: it
                 // stays, at the server too, for that one to take over.
-                if (remaining == 0 && !options.immediate && isHandedOverTo(current->first)) {
-                    keepForHandOver(current, unsubscription);
+                if (remaining == 0 && !options.immediate && isSubscriptionQueued(current->first)) {
+                    keepForQueuedSubscription(current, unsubscription);
                     return;
                 }
                 if (remaining == 0 || options.immediate) {
@@ -632,13 +632,13 @@ bool CEventServiceBroker::armExpiry(ExactSubscriptions::iterator entry, const LM
     return true;
 }
 
-bool CEventServiceBroker::isHandedOverTo(const CAddressTypeKey& key) const
+bool CEventServiceBroker::isSubscriptionQueued(const CAddressTypeKey& key) const
 {
-    return m_broker.handedOverTo(key.address->text(), key.type->getId());
+    return m_broker.subscriptionQueued(key.address->text(), key.type->getId());
 }
 
-void CEventServiceBroker::keepForHandOver(ExactSubscriptions::iterator entry,
-                                          const LMessagePtr<CWyvMessage>& unsubscription)
+void CEventServiceBroker::keepForQueuedSubscription(ExactSubscriptions::iterator entry,
+                                                    const LMessagePtr<CWyvMessage>& unsubscription)
 {
     // Its timer ran (this is its unsubscription), or was let go early.
     if (const long timer = entry->second.getExpiryTimer(); timer != -1) {

@@ -375,11 +375,12 @@ private:
     // and notes it unheld; false when no timer could be had.
     bool armExpiry(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription,
                    uint32_t seconds);
-    // A subscription of the key handed over between the threads is queued.
-    bool isHandedOverTo(const CAddressTypeKey& key) const;
+    // A subscription of the key is queued for a broker thread, made there or
+    // handed over from the other (MessageBroker.h).
+    bool isSubscriptionQueued(const CAddressTypeKey& key) const;
     // An unheld cache entry that such a subscription is about to take over
     // is kept, its expiry started again, instead of going.
-    void keepForHandOver(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription);
+    void keepForQueuedSubscription(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription);
     void forgetUnheld(const CAddressTypeKey& key, long timer);
     void trimUnheld();
     void stopTimers();
@@ -451,7 +452,7 @@ private:
     // The ticket of the entry whose subscription subscribe() routes now,
     // for request() to hand over with it.
     HandOverPtr m_pendingHandOver;
-    // By pattern and event type (CHandOverCounts::keyOf).
+    // By pattern and event type (CQueuedSubscriptions::keyOf).
     std::unordered_map<std::string, std::vector<LSmartPointer<IServiceRequestor>>> m_wildcardsUpstream;
     PassedOn m_passedOn;
     struct CUnheld {

@@ -7,12 +7,6 @@
 // subscriber's unsubscription is passed on only behind a subscription that
 // was taken, never ahead of it (it would find nothing, and the subscription
 // coming after it would be held for good).
-//
-// A ticket handed over is counted under its address and event type until it
-// is taken or withdrawn (CHandOverCounts): unsubscriptions pass ahead of
-// subscriptions in a queue, so the taking task may meet an entry that nobody
-// holds while a subscriber of it is on its way, and must not end it at the
-// server then.
 
 #include "platform/sync/Lockable.h"
 
@@ -24,8 +18,12 @@
 
 namespace wyv {
 
-// The tickets still queued, by key; any thread.
-class CHandOverCounts {
+// The subscriptions to exact addresses that are queued for a broker task
+// or in its hands, made there or handed over, by address and event type;
+// any thread. Unsubscriptions pass ahead of subscriptions in a queue, so a
+// task may meet a cache entry that nobody holds while a subscriber of it is
+// on its way: it must not end it at the server then.
+class CQueuedSubscriptions {
 public:
     static std::string keyOf(const std::string& address, uint16_t eventType)
     {
@@ -53,25 +51,32 @@ private:
     std::unordered_map<std::string, int> m_counts WYV_GUARDED_BY(m_lock);
 };
 
-class CHandOver {
+// A queued subscription's mark: counted from set() until it goes.
+class CQueuedMark {
 public:
-    CHandOver() = default;
-    CHandOver(const CHandOver&) = delete;
-    CHandOver& operator=(const CHandOver&) = delete;
-    // Gone while queued (its queue was let go): no longer on its way.
-    ~CHandOver()
+    CQueuedMark() = default;
+    CQueuedMark(const CQueuedMark&) = delete;
+    CQueuedMark& operator=(const CQueuedMark&) = delete;
+    ~CQueuedMark()
     {
-        if (m_counts && queued())
+        if (m_counts)
             m_counts->remove(m_key);
     }
-    // Counted as on its way to the key from now until it leaves the queue's
-    // hands; the counts outlive the ticket.
-    void countIn(CHandOverCounts& counts, std::string key)
+    // The counts outlive the mark.
+    void set(CQueuedSubscriptions& counts, std::string key)
     {
         m_key = std::move(key);
         m_counts = &counts;
         counts.add(m_key);
     }
+
+private:
+    CQueuedSubscriptions* m_counts = nullptr;
+    std::string m_key;
+};
+
+class CHandOver {
+public:
     // True when it was still queued: the taker counts it.
     bool take() { return move(TAKEN); }
     // True when it was still queued: the taker will drop it.
@@ -83,15 +88,9 @@ private:
     bool move(uint8_t to)
     {
         uint8_t expected = QUEUED;
-        if (!m_state.compare_exchange_strong(expected, to))
-            return false;
-        if (m_counts)
-            m_counts->remove(m_key);
-        return true;
+        return m_state.compare_exchange_strong(expected, to);
     }
     std::atomic<uint8_t> m_state{QUEUED};
-    CHandOverCounts* m_counts = nullptr;
-    std::string m_key;
 };
 
 using HandOverPtr = std::shared_ptr<CHandOver>;

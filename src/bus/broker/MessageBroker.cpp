@@ -151,6 +151,8 @@ void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LS
     m.mode = mode;
     m.filter = filter;
     m.handOver = handOver;
+    if (!address->hasValidWildcards())
+        m.queued.set(m_queuedSubscriptions, CQueuedSubscriptions::keyOf(address->text(), eventType.getId()));
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
 }
@@ -160,11 +162,6 @@ void CMessageBroker::handOverSubscription(const LMessagePtr<CWyvMessage>& messag
                                           MessageHandler eventHandler, MessageHandler responseHandler, int synch,
                                           const HandOverPtr& handOver)
 {
-    if (handOver)
-        handOver->countIn(
-            m_handOvers,
-            CHandOverCounts::keyOf(message->getAddress(),
-                                   CMessageTypeRegistry::instance()->getRelatedType(message->getTypeId()).getId()));
     subscribe(message, filter, requestor, eventHandler, responseHandler, synch, EBrokerMode::PassedOn, handOver);
 }
 

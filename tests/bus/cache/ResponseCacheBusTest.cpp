@@ -208,22 +208,25 @@ TEST_F(CachedBus, PastTheLimitTheOldestUnheldCacheObjectsGoAtOnceAndTheRestKeepT
 }
 
 // The last subscriber lets go while the next one's subscription is on its
-// way from the second thread, where it is held already: the unsubscription
-// overtakes it in the first thread's queue. The cache stays, at the server
-// too, and the newcomer takes it over, whether the cache would have gone at
-// once (an expiry of 0) or been let go past the bound of unheld ones.
+// way: handed over by the second thread, where it is held already, the
+// unsubscription overtaking it in the first thread's queue, or still queued
+// for the second thread. The cache stays, at the server too, and the
+// newcomer takes it over, whether the cache would have gone at once (an
+// expiry of 0) or been let go past the bound of unheld ones.
 TEST_F(CachedBus, ACacheASubscriberIsOnItsWayToStaysAtTheServerForIt)
 {
     struct CCase {
-        const char* name;
+        const char* at;
         uint32_t expiry;
         size_t unheldLimit;
+        bool handedOver;
     };
-    for (const CCase& c : {CCase{"expiry 0", 0, 1000}, CCase{"past the bound", 30, 0}}) {
-        SCOPED_TRACE(c.name);
+    for (const CCase& c : {CCase{"A.EQ.ASX", 0, 1000, true}, CCase{"B.EQ.ASX", 30, 0, true},
+                           CCase{"C.EQ.ASX", 0, 1000, false}, CCase{"D.EQ.ASX", 30, 0, false}}) {
+        SCOPED_TRACE(c.at);
         strategy->expiry = c.expiry;
         first().setUnheldCacheLimit(c.unheldLimit);
-        const std::string at = std::string(c.expiry == 0 ? "A" : "B") + ".EQ.ASX";
+        const std::string at = c.at;
         const auto upstream = [&](const CMessageTypeDef& kind) {
             size_t n = 0;
             for (const auto& m : links->sent)
@@ -234,10 +237,17 @@ TEST_F(CachedBus, ACacheASubscriberIsOnItsWayToStaysAtTheServerForIt)
         auto holder = client(at.c_str());
         ASSERT_EQ(creator->created.size(), made + 1);
         auto newcomer = recorder("newcomer");
-        subscribe(newcomer, types::SECURITY_QRY, at.c_str(), EBrokerMode::SecondTask);
-        broker.secondTask().drainQueue();
-        unsubscribe(holder, at.c_str(), EBrokerMode::SecondTask);
-        broker.secondTask().drainQueue();
+        if (c.handedOver) {
+            subscribe(newcomer, types::SECURITY_QRY, at.c_str(), EBrokerMode::SecondTask);
+            broker.secondTask().drainQueue();
+            unsubscribe(holder, at.c_str(), EBrokerMode::SecondTask);
+            broker.secondTask().drainQueue();
+        } else {
+            unsubscribe(holder, at.c_str(), EBrokerMode::SecondTask);
+            broker.secondTask().drainQueue();
+            subscribe(newcomer, types::SECURITY_QRY, at.c_str(), EBrokerMode::SecondTask);
+            broker.firstTask().drainQueue();
+        }
         pump();
         EXPECT_EQ(upstream(CUnSubscription::getType()), 0u);
         EXPECT_EQ(creator->created.size(), made + 1);
