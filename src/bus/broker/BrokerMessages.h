@@ -98,7 +98,8 @@ struct CSubscriptionMembers : CTimedMembers {
     LSmartPointer<IFilter> filter;
     // A subscription handed over by its entry elsewhere: processed only when
     // taken (HandOver.h); none for the others.
-    HandOverPtr handOver;
+    HandOverPtr handOver; // Counts it as on its way to its address while it lives.
+    CQueuedMark queued;
 };
 
 struct CUnSubscriptionMembers : CTimedMembers {

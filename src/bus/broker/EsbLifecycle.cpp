@@ -151,6 +151,7 @@ void CEventServiceBroker::clearAll()
     m_passedOn.clear();
     m_unheld.clear();
     m_unheldByTimer.clear();
+    m_wildcardsUpstream.clear();
 }
 
 void CEventServiceBroker::setCacheManager(const LSmartPointer<IBrokerCache>& cache)

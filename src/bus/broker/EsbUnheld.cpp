@@ -1,6 +1,7 @@
 // The cache entries that no subscriber holds any more, oldest first: each
 // keeps its upstream subscription until its expiry timer runs, and past the
-// limit the oldest is let go at once, as its timer would have let it go.
+// limit the oldest is let go at once, as its timer would have let it go,
+// unless a subscriber is on its way to it.
 #include "bus/broker/BrokerCache.h"
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/EventServiceBroker.h"
@@ -42,7 +43,14 @@ void CEventServiceBroker::trimUnheld()
                             << " cached subscriptions nobody holds: letting the oldest go before their expiry"
                             << CTraceStream::endLine;
     }
-    while (m_unheld.size() > limit) {
+    // One that a subscriber is on its way to goes to the back instead: it is
+    // about to be held.
+    for (size_t passed = 0; m_unheld.size() > limit && passed < m_unheld.size();) {
+        if (isSubscriptionQueued(m_unheld.front().key)) {
+            m_unheld.splice(m_unheld.end(), m_unheld, m_unheld.begin());
+            ++passed;
+            continue;
+        }
         const CUnheld oldest = m_unheld.front();
         m_unheld.pop_front();
         m_unheldByTimer.erase(oldest.timer);

@@ -14,6 +14,7 @@
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace wyv {
@@ -399,14 +400,48 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
             LSmartPointer<IBrokerLink> link =
                 links ? links->manageProxies(pattern, false, false, 0, LMessagePtr<CWyvMessage>())
                       : LSmartPointer<IBrokerLink>();
-            if (link)
+            if (link) {
                 link->forwardUnchanged(request);
-            else
+                holdUpstreamWildcard(*pattern, eventType, requestor);
+            } else {
                 answerQuery(request, NOTFOUND);
+            }
         }
     } else {
         answerSuccess(request);
     }
+}
+
+void CEventServiceBroker::holdUpstreamWildcard(const CAddress& pattern, const CMessageTypeDef& type,
+                                               const LSmartPointer<IServiceRequestor>& requestor)
+{
+    auto& holders = m_wildcardsUpstream[CQueuedSubscriptions::keyOf(pattern.text(), type.getId())];
+    if (std::none_of(holders.begin(), holders.end(),
+                     [&](const auto& h) { return identityOf(h) == identityOf(requestor); }))
+        holders.push_back(requestor);
+}
+
+bool CEventServiceBroker::releaseUpstreamWildcard(const LSmartPointer<CAddress>& pattern, const CMessageTypeDef& type,
+                                                  const LSmartPointer<IServiceRequestor>& requestor,
+                                                  const LMessagePtr<CWyvMessage>& unsubscription)
+{
+    const auto it = m_wildcardsUpstream.find(CQueuedSubscriptions::keyOf(pattern->text(), type.getId()));
+    if (it == m_wildcardsUpstream.end() ||
+        !std::erase_if(it->second, [&](const auto& h) { return identityOf(h) == identityOf(requestor); }))
+        return false;
+    if (!it->second.empty())
+        return true;
+    m_wildcardsUpstream.erase(it);
+    IBrokerLinkManager* links = linkManager();
+    const LSmartPointer<IBrokerLink> link =
+        links && unsubscription ? links->manageProxies(pattern, false, false, 0, LMessagePtr<CWyvMessage>())
+                                : LSmartPointer<IBrokerLink>();
+    if (!link)
+        return true;
+    esbLine(LOG_INFO) << "Wildcard subscription ended at the server: " << pattern->text() << ", " << typeLabel(type)
+                      << CTraceStream::endLine;
+    link->forwardUnchanged(unsubscription);
+    return true;
 }
 
 // ---- unsubscribing ---------------------------------------------------------------------
@@ -419,7 +454,7 @@ void CEventServiceBroker::removeSubscription(const LMessagePtr<CWyvMessage>& uns
     const CAddress address(message.hasSubsAddress() ? message.getSubsAddress<CAddress>()->text()
                                                     : std::string(message.getAddress()));
     if (address.hasValidWildcards())
-        unsubscribeWildcard(unsubscription, requestor, options.dropCache, options.mode);
+        unsubscribeWildcard(unsubscription, requestor, options);
     else
         unsubscribe(unsubscription, requestor, options);
 }
@@ -480,6 +515,12 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                       __LINE__);
             touched = true;
             if (options.dropCache || options.immediate) {
+                // Nobody holds it, but a subscriber is on its way to it: it
+                // stays, at the server too, for that one to take over.
+                if (remaining == 0 && !options.immediate && isSubscriptionQueued(current->first)) {
+                    keepForQueuedSubscription(current, unsubscription);
+                    return;
+                }
                 if (remaining == 0 || options.immediate) {
                     LSmartPointer<IServiceRequestor> cacheable = entry.getRequestor();
                     // Its timer ran, or is cancelled here.
@@ -552,18 +593,11 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                               << message.getAddress() << CTraceStream::endLine;
         const uint32_t seconds = cache->getExpiryTime(address, type);
         if (seconds != 0) {
-            LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(unsubscription);
-            const long timer = scheduleTimer(cache->getExpiryTimerHandler(), held,
-                                             brokerTimeNow() + ACE_Time_Value(static_cast<time_t>(seconds)));
-            if (timer == -1) {
-                deleteHeldMessagePtr(held);
-                traceStream().setLevel(LOG_ERROR) << "Cache timeout scheduling failed" << CTraceStream::endLine;
-                // Without a timer it would never expire: it goes now.
+            // Without a timer it would never expire: it goes now.
+            if (!armExpiry(countedCache, unsubscription, seconds)) {
                 m_broker.unsubscribe(unsubscription, requestor, 1, EBrokerMode::Ordinary);
                 return;
             }
-            cacheEntry.setExpiryTimer(timer);
-            noteUnheld(countedCache->first, timer);
             trimUnheld();
         } else {
             esbLine(LOG_INFO) << "Immediate Cache expiry for " << message.getAddress() << CTraceStream::endLine;
@@ -582,8 +616,47 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     }
 }
 
+bool CEventServiceBroker::armExpiry(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription,
+                                    uint32_t seconds)
+{
+    LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(unsubscription);
+    const long timer = scheduleTimer(cacheManager()->getExpiryTimerHandler(), held,
+                                     brokerTimeNow() + ACE_Time_Value(static_cast<time_t>(seconds)));
+    if (timer == -1) {
+        deleteHeldMessagePtr(held);
+        traceStream().setLevel(LOG_ERROR) << "Cache timeout scheduling failed" << CTraceStream::endLine;
+        return false;
+    }
+    entry->second.setExpiryTimer(timer);
+    noteUnheld(entry->first, timer);
+    return true;
+}
+
+bool CEventServiceBroker::isSubscriptionQueued(const CAddressTypeKey& key) const
+{
+    return m_broker.subscriptionQueued(key.address->text(), key.type->getId());
+}
+
+void CEventServiceBroker::keepForQueuedSubscription(ExactSubscriptions::iterator entry,
+                                                    const LMessagePtr<CWyvMessage>& unsubscription)
+{
+    // Its timer ran (this is its unsubscription), or was let go early.
+    if (const long timer = entry->second.getExpiryTimer(); timer != -1) {
+        entry->second.setExpiryTimer(-1);
+        forgetUnheld(entry->first, timer);
+        cancelHeldTimer(timer, 2, false);
+    }
+    esbLine(LOG_INFO) << "Cache kept for a subscription on its way to it: " << entry->first.address->text() << ", "
+                      << typeLabel(*entry->first.type) << CTraceStream::endLine;
+    // Its expiry starts again: the subscriber takes it over before, or, if
+    // it let go on the way, the cache goes then.
+    const uint32_t seconds = cacheManager()->getExpiryTime(entry->first.address, *entry->first.type);
+    armExpiry(entry, unsubscription, std::max<uint32_t>(seconds, 1));
+}
+
 void CEventServiceBroker::unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
-                                              const LSmartPointer<IServiceRequestor>& requestor, bool, EBrokerMode)
+                                              const LSmartPointer<IServiceRequestor>& requestor,
+                                              const CUnsubscribeOptions& options)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const LSmartPointer<CAddress> pattern =
@@ -601,6 +674,17 @@ void CEventServiceBroker::unsubscribeWildcard(const LMessagePtr<CWyvMessage>& un
     }
     if (erased)
         releasePublisher(CAddressTypeKey{pattern, &type}, true, requestor);
+    // What went to the server went from the first thread, which holds its
+    // subscribers; one whose subscription failed there holds nothing at the
+    // server.
+    const bool failed = options.failed || options.localOnly;
+    if (releaseUpstreamWildcard(pattern, type, requestor, failed ? LMessagePtr<CWyvMessage>() : unsubscription) ||
+        !erased || options.mode == EBrokerMode::PassedOn)
+        return;
+    if (failed)
+        m_broker.releaseFailedSubscription(unsubscription, requestor);
+    else if (options.mode == EBrokerMode::SecondTask)
+        m_broker.removeSubscriber(unsubscription, requestor.raw(), 0, EBrokerMode::PassedOn);
 }
 
 void CEventServiceBroker::unsubscribeAll(const LSmartPointer<CAddress>& address,
@@ -613,6 +697,13 @@ void CEventServiceBroker::unsubscribeAll(const LSmartPointer<CAddress>& address,
     for (const auto& [key, entry] : m_exactSubscriptions) {
         if (identityOf(entry.getRequestor()) == identityOf(requestor) && (all || address->matches(*key.address)))
             found.emplace_back(key, entry.getRequestor());
+    }
+    // A link that left holds its patterns no more either.
+    for (const auto& [typeId, entry] : m_wildcardSubscriptions) {
+        const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(typeId);
+        if (type && entry.getPattern() && identityOf(entry.getRequestor()) == identityOf(requestor) &&
+            (all || address->matches(*entry.getPattern())))
+            found.emplace_back(CAddressTypeKey{entry.getPattern(), type}, entry.getRequestor());
     }
     for (const auto& [key, owner] : found)
         removeSubscription(unsubscriptionFor(key), owner, {.mode = EBrokerMode::SecondTask});

@@ -103,8 +103,10 @@ public:
                             const LSmartPointer<IServiceRequestor>& requestor, const CUnsubscribeOptions& options);
     void unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, const LSmartPointer<IServiceRequestor>& requestor,
                      const CUnsubscribeOptions& options);
+    // A wildcard subscription that went to the server is ended there by its
+    // last subscriber's unsubscription (not by a failed one's).
     void unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
-                             const LSmartPointer<IServiceRequestor>& requestor, bool dropCache, EBrokerMode mode);
+                             const LSmartPointer<IServiceRequestor>& requestor, const CUnsubscribeOptions& options);
     void unsubscribeAll(const LSmartPointer<CAddress>& address, const LSmartPointer<IServiceRequestor>& requestor);
     void cleanCache(const LSmartPointer<CAddress>& pattern);
     void registerPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
@@ -355,11 +357,30 @@ private:
     // A subscriber that let go of a cache no longer waits for its snapshot.
     void forgetWaiting(uint32_t transactionId, const LSmartPointer<IServiceRequestor>& requestor);
     IBrokerLinkManager* linkManager() const;
+    // A wildcard subscription sent to the server is held there by each of
+    // its subscribers here (first thread, or passed on from the second);
+    void holdUpstreamWildcard(const CAddress& pattern, const CMessageTypeDef& type,
+                              const LSmartPointer<IServiceRequestor>& requestor);
+    // the last to let go ends it there with the unsubscription (none: it
+    // failed there). True when the requestor was one of them.
+    bool releaseUpstreamWildcard(const LSmartPointer<CAddress>& pattern, const CMessageTypeDef& type,
+                                 const LSmartPointer<IServiceRequestor>& requestor,
+                                 const LMessagePtr<CWyvMessage>& unsubscription);
     // The unheld cache entries, oldest first (EsbUnheld.cpp): one that got
     // its expiry timer, one that a subscriber took over or that went (its
     // key tells it from a later entry whose timer got the same id), and the
     // oldest let go while there are more than the limit.
     void noteUnheld(const CAddressTypeKey& key, long timer);
+    // Schedules the cache entry's expiry, which queues the UnSubscription,
+    // and notes it unheld; false when no timer could be had.
+    bool armExpiry(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription,
+                   uint32_t seconds);
+    // A subscription of the key is queued for a broker thread, made there or
+    // handed over from the other (MessageBroker.h).
+    bool isSubscriptionQueued(const CAddressTypeKey& key) const;
+    // An unheld cache entry that such a subscription is about to take over
+    // is kept, its expiry started again, instead of going.
+    void keepForQueuedSubscription(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription);
     void forgetUnheld(const CAddressTypeKey& key, long timer);
     void trimUnheld();
     void stopTimers();
@@ -431,6 +452,8 @@ private:
     // The ticket of the entry whose subscription subscribe() routes now,
     // for request() to hand over with it.
     HandOverPtr m_pendingHandOver;
+    // By pattern and event type (CQueuedSubscriptions::keyOf).
+    std::unordered_map<std::string, std::vector<LSmartPointer<IServiceRequestor>>> m_wildcardsUpstream;
     PassedOn m_passedOn;
     struct CUnheld {
         CAddressTypeKey key;

@@ -151,6 +151,8 @@ void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LS
     m.mode = mode;
     m.filter = filter;
     m.handOver = handOver;
+    if (!address->hasValidWildcards())
+        m.queued.set(m_queuedSubscriptions, CQueuedSubscriptions::keyOf(address->text(), eventType.getId()));
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
 }

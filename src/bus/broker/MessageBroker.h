@@ -79,6 +79,12 @@ public:
     void handOverSubscription(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                               const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
                               MessageHandler responseHandler, int synch, const HandOverPtr& handOver);
+    // Any thread: a subscription to the address and event type is queued
+    // for a task or in its hands.
+    bool subscriptionQueued(const std::string& address, uint16_t eventType) const
+    {
+        return m_queuedSubscriptions.any(CQueuedSubscriptions::keyOf(address, eventType));
+    }
     // message: an UnSubscription naming an event type and a well-formed address.
     void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
                      uint8_t dropCache, EBrokerMode mode);
@@ -252,6 +258,8 @@ private:
     void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
                      uint8_t dropCache, EBrokerMode mode, bool endedUpstream);
 
+    // Before the tasks: the subscriptions their queues hold count in it.
+    CQueuedSubscriptions m_queuedSubscriptions;
     std::unique_ptr<CBrokerTask> m_first;
     std::unique_ptr<CBrokerTask> m_second;
     std::atomic<bool> m_inlineRequests{false};

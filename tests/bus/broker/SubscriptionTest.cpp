@@ -289,24 +289,62 @@ TEST_F(Subscriptions, PassedOnWithoutPublisherCacheOrServerKindIsNoPublisher)
     EXPECT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 0u);
 }
 
-TEST_F(Subscriptions, UnsubscribeAllTakesTheExactEntriesAndLeavesTheWildcardOnes)
+TEST_F(Subscriptions, UnsubscribeAllTakesTheExactAndTheWildcardEntries)
 {
     // Mode 1 is held on the second thread and passed on; the first needs a publisher.
     auto server = snapshotServer("BHP.EQ.ASX");
     const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
     broker.registerPublisher(address("BHP.EQ.ASX"), update, server);
-    auto who = recorder();
+    auto who = recorder(), other = recorder("other");
     subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     subscribe(who, types::SECURITY_QRY, "*.EQ.ASX", EBrokerMode::SecondTask);
+    subscribe(other, types::SECURITY_QRY, "*.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     ASSERT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 1u);
+    ASSERT_EQ(second().wildcardSubscriptionCount(address("BHP.EQ.ASX"), update), 2u);
     broker.unsubscribeAll(who);
     pump();
     EXPECT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 0u);
     EXPECT_EQ(second().wildcardSubscriptionCount(address("BHP.EQ.ASX"), update), 1u);
     broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     pump();
-    EXPECT_EQ(who->events().size(), 1u);
+    EXPECT_EQ(who->events().size(), 0u);
+    EXPECT_EQ(other->events().size(), 1u);
+}
+
+// A wildcard subscription of a server kind that no publisher here serves
+// goes to the server, and is ended there once its last subscriber lets go,
+// by its unsubscription or by leaving.
+TEST_F(Subscriptions, AWildcardSubscriptionAtTheServerIsEndedThereByItsLastSubscriber)
+{
+    broker.addServerKind("DB");
+    auto links = LSmartPointer<CLinkDouble>(new CLinkDouble);
+    broker.setLinkManager(links.raw());
+    const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
+    const auto sent = [&](const CMessageTypeDef& kind) {
+        size_t n = 0;
+        for (const auto& m : links->sent)
+            n += m->getMessageType().isA(kind) && std::string("*.DB.HST") == m->getAddress();
+        return n;
+    };
+    for (const EBrokerMode mode : {EBrokerMode::Ordinary, EBrokerMode::SecondTask}) {
+        SCOPED_TRACE(mode == EBrokerMode::Ordinary ? "held here" : "passed on");
+        const size_t before = sent(CUnSubscription::getType());
+        auto leaving = recorder("leaving"), staying = recorder("staying");
+        subscribe(leaving, types::SECURITY_QRY, "*.DB.HST", mode);
+        subscribe(staying, types::SECURITY_QRY, "*.DB.HST", mode);
+        pump();
+        broker.unsubscribeAllIn(leaving, mode);
+        pump();
+        EXPECT_EQ(sent(CUnSubscription::getType()), before);
+        LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("*.DB.HST"));
+        off->setSubsType(update);
+        broker.unsubscribe(off, staying, 0, mode);
+        pump();
+        EXPECT_EQ(sent(CUnSubscription::getType()), before + 1);
+    }
+    EXPECT_EQ(sent(CSubscription::getType()), 4u);
+    broker.setLinkManager(nullptr);
 }
 
 TEST_F(Subscriptions, EventsBeforeTheSnapshotAreReplayedAfterItUnlessItHoldsThem)

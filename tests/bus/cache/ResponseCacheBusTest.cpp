@@ -207,6 +207,66 @@ TEST_F(CachedBus, PastTheLimitTheOldestUnheldCacheObjectsGoAtOnceAndTheRestKeepT
     EXPECT_EQ(first().unheldCacheCount(), 0u);
 }
 
+// The last subscriber lets go while the next one's subscription is on its
+// way: handed over by the second thread, where it is held already, the
+// unsubscription overtaking it in the first thread's queue, or still queued
+// for the second thread. The cache stays, at the server too, and the
+// newcomer takes it over, whether the cache would have gone at once (an
+// expiry of 0) or been let go past the bound of unheld ones.
+TEST_F(CachedBus, ACacheASubscriberIsOnItsWayToStaysAtTheServerForIt)
+{
+    struct CCase {
+        const char* at;
+        uint32_t expiry;
+        size_t unheldLimit;
+        bool handedOver;
+    };
+    for (const CCase& c : {CCase{"A.EQ.ASX", 0, 1000, true}, CCase{"B.EQ.ASX", 30, 0, true},
+                           CCase{"C.EQ.ASX", 0, 1000, false}, CCase{"D.EQ.ASX", 30, 0, false}}) {
+        SCOPED_TRACE(c.at);
+        strategy->expiry = c.expiry;
+        first().setUnheldCacheLimit(c.unheldLimit);
+        const std::string at = c.at;
+        const auto upstream = [&](const CMessageTypeDef& kind) {
+            size_t n = 0;
+            for (const auto& m : links->sent)
+                n += m->getMessageType().isA(kind) && at == m->getAddress();
+            return n;
+        };
+        const size_t made = creator->created.size();
+        auto holder = client(at.c_str());
+        ASSERT_EQ(creator->created.size(), made + 1);
+        auto newcomer = recorder("newcomer");
+        if (c.handedOver) {
+            subscribe(newcomer, types::SECURITY_QRY, at.c_str(), EBrokerMode::SecondTask);
+            broker.secondTask().drainQueue();
+            unsubscribe(holder, at.c_str(), EBrokerMode::SecondTask);
+            broker.secondTask().drainQueue();
+        } else {
+            unsubscribe(holder, at.c_str(), EBrokerMode::SecondTask);
+            broker.secondTask().drainQueue();
+            subscribe(newcomer, types::SECURITY_QRY, at.c_str(), EBrokerMode::SecondTask);
+            broker.firstTask().drainQueue();
+        }
+        pump();
+        EXPECT_EQ(upstream(CUnSubscription::getType()), 0u);
+        EXPECT_EQ(creator->created.size(), made + 1);
+        EXPECT_EQ(creator->created.back()->unregistered, 0);
+        EXPECT_EQ(first().cacheEntryCount(address(at.c_str()), update(), 1), 1u);
+        ASSERT_TRUE(newcomer->waitForResponses(1));
+        EXPECT_TRUE(static_cast<const CResponseMessage&>(*newcomer->responses().back()).isSuccess());
+        // Once the newcomer goes too, the cache goes as it would have.
+        unsubscribe(newcomer, at.c_str(), EBrokerMode::SecondTask);
+        pump();
+        if (c.expiry == 0) {
+            EXPECT_EQ(upstream(CUnSubscription::getType()), 1u);
+        } else {
+            ASSERT_TRUE(advanceUntil(31, [&] { return upstream(CUnSubscription::getType()) == 1; }));
+        }
+        EXPECT_EQ(creator->created.back()->unregistered, 1);
+    }
+}
+
 TEST_F(CachedBus, AnExpiryOfZeroRemovesTheObjectAtOnce)
 {
     strategy->expiry = 0;

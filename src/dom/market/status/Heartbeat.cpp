@@ -211,6 +211,10 @@ void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& respons
     {
         LockGuard guard(m_guard);
         changeHealth(result == 1);
+        // The source answered: a sign of life. Its last beat may be from
+        // before a loss, and the next period would count it silent since.
+        if (result == 1)
+            m_timeOfLastIncoming = m_timers->now();
     }
     if (result == 1)
         return;

@@ -2,7 +2,8 @@
 // CHeartbeat: whether the gateway's market-data feed is alive. It follows the
 // heartbeat of an upstream source (when one is given), takes over the health
 // the source reports, counts the feed lost when nothing arrived for longer
-// than the incoming time-out, and publishes its own HeartBeatUpd with the
+// than the incoming time-out (a successful answer to its subscription counts
+// as a beat), and publishes its own HeartBeatUpd with the
 // current health every outgoing period; heartbeat queries on its address are
 // answered with the current health, also before start. Every change of the
 // health is logged, the source's going silent as much as its return.

@@ -132,6 +132,44 @@ TEST_F(MarketStatusEndToEnd, HeartbeatHealthFollowsTheServersBeats)
     EXPECT_LT(log().find(offline), log().rfind(online)) << log();
 }
 
+// The service is killed and started again: the heartbeat reports the feed
+// lost once, and once the service is back its subscription's answer counts
+// as a beat, so the period after it, with no beat come yet, raises no alarm.
+TEST_F(MarketStatusEndToEnd, TheServiceBackAfterAKillRaisesNoFalseAlarm)
+{
+    // Two seconds: room to start the service's beats between two periods.
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_HEARTBEAT_PERIOD", "2"));
+    CSim* sim = &start();
+    auto watcher = startCli({"--subscribe", "HeartBeatQryReq:WYVCLI.HB.CLI"});
+    const std::string beat = "Message: HeartBeatUpd:0x11d Address: WYVCLI.HB.CLI";
+    const auto readHealth = [&](const char* health, int ms) {
+        const auto end = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < end) {
+            if (!watcher->readUntil(beat, int(duration_cast<milliseconds>(end - steady_clock::now()).count()) + 1))
+                return false;
+            if (watcher->lines.back().find(std::string("HealthIndicator: ") + health) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(readHealth("1", 20000)) << watcher->all() << log();
+    const std::string offline = "FEED.HB.CLI health changed: offline", online = "FEED.HB.CLI health changed: online";
+    const int port = sim->port;
+    sim->process->kill();
+    ASSERT_TRUE(waitUntil([&] { return count(offline) == 1; })) << log();
+    // Back on its port, silent until told: the heartbeat has only the answer.
+    sim = &startSim({"--port", std::to_string(port)});
+    EXPECT_EQ(sim->command("hb stop"), "ok hb stop");
+    EXPECT_EQ(sim->command("hb period 300"), "ok hb period 300");
+    ASSERT_TRUE(waitUntil([&] { return count(online) == 2; })) << log();
+    // The next period keeps the health the answer gave.
+    ASSERT_TRUE(readHealth("1", 5000)) << watcher->all() << log();
+    EXPECT_EQ(sim->command("hb start"), "ok hb start");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(readHealth("1", 5000)) << watcher->all() << log();
+    EXPECT_EQ(1u, count(offline)) << log();
+}
+
 TEST_F(MarketStatusEndToEnd, ALostServerLinkShowsDisconnectedUntilItIsBack)
 {
     CSim& sim = start();

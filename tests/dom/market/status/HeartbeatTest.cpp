@@ -65,17 +65,32 @@ protected:
             n += sent->getTypeId() == CHeartBeatQryReq::TYPE_ID;
         return n;
     }
+    // The last subscription sent to the source.
+    LMessagePtr<CWyvMessage> lastSubscriptionToSource() const
+    {
+        LMessagePtr<CWyvMessage> request;
+        for (const auto& sent : links->sent)
+            if (sent->getTypeId() == CHeartBeatQryReq::TYPE_ID)
+                request = sent;
+        return request;
+    }
+    // A heartbeat with a source, started, and a watcher of what it publishes.
+    LSmartPointer<CRecorder> startWatched()
+    {
+        auto beat = make(true);
+        auto watcher = recorder("watcher");
+        subscribe(watcher, CHeartBeatQryReq::TYPE_ID, "WYVCLI.HB.CLI");
+        beat->registerBroker();
+        beat->start();
+        pump();
+        return watcher;
+    }
     LSmartPointer<CHeartbeat> made;
 };
 
 TEST_F(Heartbeat, TakesOverTheSourcesHealthAndLosesItWhenBeatsStop)
 {
-    auto beat = make(true);
-    auto watcher = recorder("watcher");
-    subscribe(watcher, CHeartBeatQryReq::TYPE_ID, "WYVCLI.HB.CLI");
-    beat->registerBroker();
-    beat->start();
-    pump();
+    auto watcher = startWatched();
     EXPECT_EQ(subscriptionsToSource(), 1);
     timers.advance(10); // nothing from the source yet: 0
     beatFromSource(true);
@@ -136,10 +151,7 @@ TEST_F(Heartbeat, TheSubscriptionsAnswerSetsTheHealthAndATimeoutSubscribesAgain)
     beat->registerBroker();
     pump();
     ASSERT_EQ(subscriptionsToSource(), 1);
-    LMessagePtr<CWyvMessage> request;
-    for (const auto& sent : links->sent)
-        if (sent->getTypeId() == CHeartBeatQryReq::TYPE_ID)
-            request = sent;
+    const LMessagePtr<CWyvMessage> request = lastSubscriptionToSource();
     beat->receiveHeartBeatQryResp(LMessagePtr<CWyvMessage>(CHeartBeatQryResp::createResponseTo(request, 1)));
     EXPECT_TRUE(beat->health());
     beat->receiveHeartBeatQryResp(LMessagePtr<CWyvMessage>(CHeartBeatQryResp::createResponseTo(request, 2)));
@@ -160,6 +172,29 @@ TEST_F(Heartbeat, TheSubscriptionsAnswerSetsTheHealthAndATimeoutSubscribesAgain)
     EXPECT_EQ(subscriptionsToSource(), 3);
     const std::string log = capture.settle();
     EXPECT_EQ(occurrences(log, "Heartbeat subscription failed(FEED.HB.CLI)"), 2u) << log;
+}
+
+// The source comes back after a long silence: its subscription's answer is
+// a sign of life, so the first period after it keeps the health it gave,
+// although no beat has come yet.
+TEST_F(Heartbeat, TheAnswerOfASourceThatCameBackCountsAsItsBeat)
+{
+    auto watcher = startWatched();
+    beatFromSource(true);
+    timers.advance(10); // 1
+    timers.advance(10); // 20 s without a beat: 0
+    timers.advance(25); // silent still: 0, 0
+    const LMessagePtr<CWyvMessage> request = lastSubscriptionToSource();
+    ASSERT_TRUE(request);
+    timers.advance(4); // the service back, 4 s before the next period
+    made->receiveHeartBeatQryResp(LMessagePtr<CWyvMessage>(CHeartBeatQryResp::createResponseTo(request, 1)));
+    timers.advance(1); // 1
+    beatFromSource(true);
+    timers.advance(10); // 1
+    pump();
+    EXPECT_EQ(healthOf(watcher), (std::vector<int>{1, 0, 0, 0, 1, 1}));
+    const std::string log = capture.settle();
+    EXPECT_EQ(occurrences(log, "FEED.HB.CLI health changed: offline"), 1u) << log;
 }
 
 // A source that answers only once its owner says so (the session library's
