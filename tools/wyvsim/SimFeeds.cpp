@@ -55,7 +55,7 @@ void fillTrade(CTradeItem& t, const std::string& address, uint32_t n)
     t.setTradeTime(now());
     t.setBuyBrokerNumber(static_cast<uint16_t>(1 + n % 97));
     t.setSellBrokerNumber(static_cast<uint16_t>(1 + (n * 7) % 97));
-    t.setSide(static_cast<uint8_t>(n % 2 ? 'B' : 'S'));
+    t.setSide(static_cast<uint8_t>(n % 2 ? '1' : '2')); // buy, sell
 }
 
 std::vector<CSimFeed> buildFeeds()
