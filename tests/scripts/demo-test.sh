@@ -23,6 +23,8 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 export WYV_COM_WAIT_DIVISOR=10
 required=()
 forbidden=()
+# Lines of a value that never changes: shown once, not with every update.
+once=()
 # What shows that a stopped demo runs its main program: the line the stop waits for.
 flowing=
 case $demo in
@@ -66,6 +68,7 @@ case $demo in
     # states by name; an equity has no expiry and is no call
     forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
                'OnDataStatusChange [0-9]' '^OnLog [0-9]' '^EQ100001   (ExpiryDate|CallOrPut) = .' ' = date ')
+    [ -n "$stop" ] || once=('^EQ100001   GicsSector = Materials$' '^EQ100001   GicsIndustryGroup = Materials$')
     # Ctrl-C in kvhost's run, SIGTERM in rtdclient's.
     flowing='^EQ100001 OnValuesChange$'
     [ "$stop" != term ] || flowing='^connect 1 '
@@ -209,6 +212,13 @@ fi
 for line in "${required[@]}"; do
   if ! grep -Eq -- "$line" "$out"; then
     echo "demo-test: $demo did not show a line matching: $line" >&2
+    failed=1
+  fi
+done
+for line in "${once[@]}"; do
+  count=$(grep -Ec -- "$line" "$out")
+  if [ "$count" -ne 1 ]; then
+    echo "demo-test: $demo showed $count lines matching: $line (once wanted)" >&2
     failed=1
   fi
 done

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,7 +184,13 @@ public:
                         com::VARIANT value{};
                         com::VariantInit(&value);
                         FSecurity->get_Values(static_cast<kvtlb::kvField>(field), &value);
-                        std::cout << FLabel << "   " << text(name) << " = " << kvhost::VariantText(value) << "\n";
+                        // The engine names every field an update carries; a
+                        // value the same as last shown is not shown again.
+                        std::string shown = kvhost::VariantText(value);
+                        if (auto [last, added] = FShown.try_emplace(field, shown); added || last->second != shown) {
+                            last->second = shown;
+                            std::cout << FLabel << "   " << text(name) << " = " << shown << "\n";
+                        }
                         com::VariantClear(&value);
                         com::SysFreeString(name);
                     }
@@ -226,6 +233,7 @@ private:
     kvtlb::IKvSecurity* FSecurity;
     TLoginWatch* FWatch;
     bool FGotValues = false;
+    std::map<com::LONG, std::string> FShown; // each field's value as last printed
 };
 
 // The course-of-sales events of one symbol; each new or changed trade is printed through its record.
