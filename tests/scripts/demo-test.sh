@@ -201,6 +201,13 @@ else
     printf '%s\n' "$errors" >&2
     failed=1
   fi
+  # And speaks of this platform, spelt right.
+  words=$(grep -rsE 'Winsock|Succesfuly|DLL ' "$run" --include='*.log' || true)
+  if [ -n "$words" ]; then
+    echo "demo-test: $demo logged words of another platform or misspelt:" >&2
+    printf '%s\n' "$words" >&2
+    failed=1
+  fi
   # Logs, output and data are the user's own.
   open=$(find "$run" \( \( -type f -perm /077 \) -o \( -type d -perm /077 \) \) -printf '%m %p\n')
   if [ -n "$open" ]; then
