@@ -51,7 +51,7 @@ case $demo in
               # the order's life that the service plays for the account: new, part filled, cancelled
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=New OrdStatus=New "
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Trade OrdStatus=PartiallyFilled "
-              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Canceled OrdStatus=Cancelled "
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Cancelled OrdStatus=Cancelled "
               '^OnConnectionStatus ConnectionStatus=Disconnected$')
     # every value named, none shown as the library's null marker, no absent one as a number
     forbidden=('^failed ' '^timeout ' 'NULL_' "^OrderView\\.OnUpdate '" '^OnConnectionStatus [0-9]'
@@ -63,11 +63,13 @@ case $demo in
     export WYV_RUN_SECONDS=5
     required=('^OnConnectionStateChange Connected$' '^OnRequireWendrixUsernamePassword '
               '^EQ100001 OnDataStatusChange Synchronised$'
-              '^EQ100001   Name = ' '^EQ100001   Last = [0-9.]+$' '^EQ100001   GicsSector = Materials$'
+              '^EQ100001   Name = ' '^EQ100001   Last = [0-9]+\.[0-9]{3}$' '^EQ100001   GicsSector = Materials$'
+              # a field an equity does not hold, by the word for it
+              '^EQ100001   ExpiryDate = empty$' '^EQ100001   CallOrPut = empty$'
               '^login ready$' '^update 1 [0-9.]+$' '^update 2 [0-9]+$')
     # states by name; an equity has no expiry and is no call
     forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
-               'OnDataStatusChange [0-9]' '^OnLog [0-9]' '^EQ100001   (ExpiryDate|CallOrPut) = .' ' = date ')
+               'OnDataStatusChange [0-9]' '^OnLog [0-9]' ' = $' ' = date ' '[0-9]\.[0-9]{4,}0$')
     [ -n "$stop" ] || once=('^EQ100001   GicsSector = Materials$' '^EQ100001   GicsIndustryGroup = Materials$')
     # Ctrl-C in kvhost's run, SIGTERM in rtdclient's.
     flowing='^EQ100001 OnValuesChange$'

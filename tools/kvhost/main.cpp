@@ -60,6 +60,7 @@
 #include "tools/common/Gateway.h"
 #include "tools/common/LibraryLog.h"
 #include "tools/common/StopSignals.h"
+#include "tools/common/Values.h"
 
 namespace {
 
@@ -510,8 +511,10 @@ private:
         rec->get_Close(&close);
         rec->get_Volume(&volume);
         rec->Release();
-        std::cout << FLabel << "   interval " << idx << " date " << when << " open " << open << " high " << high
-                  << " low " << low << " close " << close << " volume " << static_cast<long long>(volume) << "\n";
+        using wyv::tools::decimalText;
+        std::cout << FLabel << "   interval " << idx << " date " << wyv::tools::oleDateText(when) << " open "
+                  << decimalText(open) << " high " << decimalText(high) << " low " << decimalText(low) << " close "
+                  << decimalText(close) << " volume " << decimalText(volume) << "\n";
     }
 
     std::string FLabel;
