@@ -43,7 +43,9 @@ case $demo in
     ;;
   run-com)
     export WYV_RUN_SECONDS=1
-    required=('^OnConnectionStatus ConnectionStatus=Online$' '^property UserName demo$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
+    required=('^OnConnectionStatus ConnectionStatus=Online$' '^property UserName demo$'
+              # the host's version, as the service gives it
+              '^property HostVersion wyvsim [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='B1' MarketOrderID='S2' "
               # the order sent on the account: its answer, then its report in the view
               "^OrderStatusChanged ClOrdId='[^']+' SeatsErrorCode=0 ErrorText='' Status=New$"
