@@ -1,6 +1,9 @@
 #include "tools/common/CodeTexts.h"
 
+#include "platform/folders/Folders.h"
 #include "sys/message/MessageDump.h"
+
+#include <filesystem>
 
 #include <cstdio>
 
@@ -155,5 +158,19 @@ bool userActionNamed(const std::string& name, uint32_t& value)
 }
 
 int exitStatusFor(ECodeSeen seen, uint32_t code) { return findCode(seen, code).meaning == M::Refused ? 3 : 1; }
+
+std::string creationFailure(const std::string& progId, uint32_t code, const std::string& library)
+{
+    // The COM runtime's codes for a class it has no registration of: an
+    // unknown ProgID, and a CLSID without a server.
+    const char* name = code == 0x800401F3u ? "CO_E_CLASSSTRING" : code == 0x80040154u ? "REGDB_E_CLASSNOTREG" : "";
+    std::string text = "cannot create " + progId + ": " + hex(code) + (*name ? std::string(" ") + name : "");
+    if (!*name)
+        return text;
+    // The programs sit in bin/, the libraries beside it in lib/.
+    const std::filesystem::path own = platform::programFolder();
+    const std::string path = (own.parent_path().empty() ? own : own.parent_path()) / "lib" / library;
+    return text + ": not registered: run comreg register " + path;
+}
 
 } // namespace wyv::tools

@@ -638,7 +638,9 @@ kvtlb::IKvMainConnection* CreateConnection()
         hr = com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, kvtlb::IID_IKvMainConnection,
                                    reinterpret_cast<void**>(&connection));
     if (com::FAILED(hr) || !connection) {
-        std::cerr << "kvhost: cannot create kvhub2.KvMainConnection (is kvhub2 registered?)\n";
+        std::cerr << "kvhost: "
+                  << wyv::tools::creationFailure("kvhub2.KvMainConnection", static_cast<uint32_t>(hr), "libkvhub2.so")
+                  << "\n";
         return nullptr;
     }
     return connection;
