@@ -159,6 +159,29 @@ bool userActionNamed(const std::string& name, uint32_t& value)
 
 int exitStatusFor(ECodeSeen seen, uint32_t code) { return findCode(seen, code).meaning == M::Refused ? 3 : 1; }
 
+const char* resultCodeWords(unsigned code)
+{
+    static const char* const WORDS[] = {
+        "no result given",
+        "", // SUCCESS says it all
+        "no answer came in time",
+        "nobody publishes at that address",
+        "no server provides that",
+        "the gateway keeps no data of that kind for the address: it cannot serve the request",
+        "no service serves that",
+        "not found",
+        "not allowed for this user",
+        "it exists already",
+        "the request was not well formed",
+        "the service is not available",
+        "the service's database could not answer",
+        "the message type is not known there",
+        "that transaction is not allowed",
+        "busy: send it again later",
+    };
+    return code < sizeof WORDS / sizeof WORDS[0] ? WORDS[code] : nullptr;
+}
+
 std::string creationFailure(const std::string& progId, uint32_t code, const std::string& library)
 {
     // The COM runtime's codes for a class it has no registration of: an

@@ -1,5 +1,6 @@
 #include "tools/wyvcli/TypedDump.h"
 
+#include "tools/common/CodeTexts.h"
 #include "tools/common/Values.h"
 
 #include "app/kvhub2/model/Gics.h"
@@ -7,6 +8,7 @@
 #include "dom/security/Security.h"
 
 #include "sys/error/WyvException.h"
+#include "sys/message/MessageDump.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
@@ -71,7 +73,8 @@ enum class EValueKind {
     MarketStatus,
     SecurityType,
     Sector,
-    IndustryGroup
+    IndustryGroup,
+    ResultCode
 };
 
 // How a value of a dictionary type reads, by the type's name.
@@ -104,6 +107,8 @@ const CValueType VALUE_TYPES[] = {
     {"TSecurityType", EValueKind::SecurityType},
     {"TSector", EValueKind::Sector},
     {"TIndustryGroup", EValueKind::IndustryGroup},
+    // An answer's result: its name with what it means.
+    {"TResultCode", EValueKind::ResultCode},
 };
 
 // What the dictionary says a field's value is, looked up once per name.
@@ -215,6 +220,11 @@ std::string readableValueIn(const std::string& field, const std::string& value, 
             if (!codeByte(value, code))
                 return value;
             return sector >= 0 ? gicsText(static_cast<uint8_t>(sector), code) : std::to_string(code);
+        case EValueKind::ResultCode:
+            for (unsigned c = 0; const char* words = tools::resultCodeWords(c); ++c)
+                if (value == resultCodeName(c))
+                    return *words ? value + " (" + words + ")" : value;
+            return value;
         case EValueKind::Other: break;
     }
     return value;

@@ -69,6 +69,12 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
         // name, a code without one in decimal; an industry group alone, whose
         // name needs its sector, in decimal.
         {"DivRate: 25", "DivRate: 0.025"},
+        // An answer's result with what it means.
+        {"ResultCode: NOCACHE",
+         "ResultCode: NOCACHE (the gateway keeps no data of that kind for the address: it cannot serve the request)"},
+        {"ResultCode: SUCCESS", "ResultCode: SUCCESS"},
+        {"ResultCode: DENIED", "ResultCode: DENIED (not allowed for this user)"},
+        {"ResultCode: ?UNDEF?", "ResultCode: ?UNDEF?"},
         {"SecurityType: 1", "SecurityType: Ordinary"},
         {"SecurityType: 6", "SecurityType: Trust Units"},
         {"SecurityType: 9", "SecurityType: 9"},
