@@ -16,6 +16,8 @@
 #include "da/message/CTradeUpd.h"
 
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace wyv::sim {
 
@@ -71,7 +73,7 @@ std::vector<CSimFeed> buildFeeds()
              return sealed(r);
          },
          [](const std::string& address, uint32_t n) {
-             LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+             LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
              auto p = m->addPriceGroup();
              fillPrice(*p, address, n);
              p->closeGroup();
@@ -131,6 +133,14 @@ std::vector<CSimQuery> buildQueries()
 }
 
 } // namespace
+
+uint32_t simPriceSequence(const std::string& address)
+{
+    static std::mutex lock;
+    static std::map<std::string, uint32_t> last;
+    std::lock_guard<std::mutex> guard(lock);
+    return ++last[address];
+}
 
 int32_t simPrice(const std::string& address, uint32_t n)
 {

@@ -267,7 +267,7 @@ Message securityEvent(const std::string& address, uint32_t n)
 {
     if (n % 2 == 0)
         return topEvent(address, n);
-    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
     auto p = m->addPriceGroup();
     fillPrices(*p, address, n);
     p->closeGroup();
