@@ -1,7 +1,7 @@
 // Every mode of kvhost against the service `make run-kvhub` starts: its
 // user without permissions of its own, its markets zoned, wyvsim's own
-// accounts and lists. Each run shows its data, ends with status 0 and the
-// engine logs no error on the way.
+// accounts and lists. Each run shows its data as values, ends with status 0
+// and the engine logs no error on the way.
 #include "tests/app/kvhub2/com/support/KvEndToEndFixture.h"
 
 namespace {
@@ -48,6 +48,10 @@ TEST_F(KvhostModes, EachModeShowsItsDataWithoutAnError)
         ASSERT_NO_FATAL_FAILURE(RunKvhost(args, "kvhost-mode" + std::to_string(n++), run));
         EXPECT_EQ(run.Exit, 0) << run.All;
         EXPECT_TRUE(run.HasStarting(c.shows)) << run.All;
+        // Values read as values: no raw NUL of a code never set, no day 0
+        // of a date never set.
+        EXPECT_EQ(run.All.find('\0'), std::string::npos) << run.All;
+        EXPECT_EQ(run.All.find("1899-12-30"), std::string::npos) << run.All;
         // The engine's lines are Info or Debug only.
         EXPECT_FALSE(run.Any([](const std::string& l) {
             return l.rfind("OnLog ", 0) == 0 && l.rfind("OnLog Info ", 0) != 0 && l.rfind("OnLog Debug ", 0) != 0;
