@@ -33,6 +33,13 @@ std::string EnumText(const char* enumeration, long value)
     return std::to_string(value);
 }
 
+std::string TextValue(const std::string& value)
+{
+    // An empty text shows, as no other value does.
+    const std::string shown = wyv::tools::readableText(value);
+    return shown.empty() ? "\"\"" : shown;
+}
+
 std::string VariantText(const com::VARIANT& v)
 {
     switch (v.vt) {
@@ -43,11 +50,7 @@ std::string VariantText(const com::VARIANT& v)
         case com::VT_R8: return wyv::tools::decimalText(v.dblVal);
         case com::VT_DATE: return wyv::tools::oleDateText(v.date);
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
-        case com::VT_BSTR: {
-            // An empty text shows, as no other value does.
-            const std::string shown = wyv::tools::readableText(text(v.bstrVal));
-            return shown.empty() ? "\"\"" : shown;
-        }
+        case com::VT_BSTR: return TextValue(text(v.bstrVal));
         case com::VT_CY: return wyv::tools::tenThousandthsText(v.cyVal.int64);
         default: return "(type " + std::to_string(v.vt) + ")";
     }

@@ -343,7 +343,7 @@ public:
         for (kvtlb::kvField f : fields) {
             com::BSTR t = nullptr;
             rec->ValueAsDisplay(f, &t);
-            std::cout << " | " << text(t);
+            std::cout << " | " << kvhost::TextValue(text(t));
             com::SysFreeString(t);
         }
         com::LONG requests = 0;
