@@ -343,7 +343,11 @@ OstrapiError* TOstrapiBaseWorkingThread::CreateOstrapiError(std::int32_t type, s
     kolapi::TKolapiResultHeader* d = nullptr;
     if (FContext.Kolapi != nullptr && FContext.Kolapi->GetErrorDescription != nullptr)
         d = FContext.Kolapi->GetErrorDescription(type, code);
-    if (d != nullptr && d->RecordType == 18 && d->Data != nullptr) {
+    if (type == 0 && message != nullptr) {
+        // An error text the library sent without a kind: the text says it
+        // all, and the description of kind 0 would call it "No error".
+        ToHostText(e->Text, sizeof e->Text, std::u16string(message->begin(), message->end()));
+    } else if (d != nullptr && d->RecordType == 18 && d->Data != nullptr) {
         std::u16string text = WideText(static_cast<const char16_t*>(d->Data), 4096);
         if (message != nullptr)
             text += u": " + std::u16string(message->begin(), message->end());

@@ -23,6 +23,8 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 export WYV_COM_WAIT_DIVISOR=10
 required=()
 forbidden=()
+# Lines of a value that never changes: shown once, not with every update.
+once=()
 # What shows that a stopped demo runs its main program: the line the stop waits for.
 flowing=
 case $demo in
@@ -41,7 +43,9 @@ case $demo in
     ;;
   run-com)
     export WYV_RUN_SECONDS=1
-    required=('^OnConnectionStatus ConnectionStatus=Online$' '^property UserName demo$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
+    required=('^OnConnectionStatus ConnectionStatus=Online$' '^property UserName demo$'
+              # the host's version, as the service gives it
+              '^property HostVersion wyvsim [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' '^OrderView\.OnStatusChanged ViewStatus=Synchronised$'
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='B1' MarketOrderID='S2' "
               # the order sent on the account: its answer, then its report in the view
               "^OrderStatusChanged ClOrdId='[^']+' SeatsErrorCode=0 ErrorText='' Status=New$"
@@ -49,7 +53,7 @@ case $demo in
               # the order's life that the service plays for the account: new, part filled, cancelled
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=New OrdStatus=New "
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Trade OrdStatus=PartiallyFilled "
-              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Canceled OrdStatus=Cancelled "
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Cancelled OrdStatus=Cancelled "
               '^OnConnectionStatus ConnectionStatus=Disconnected$')
     # every value named, none shown as the library's null marker, no absent one as a number
     forbidden=('^failed ' '^timeout ' 'NULL_' "^OrderView\\.OnUpdate '" '^OnConnectionStatus [0-9]'
@@ -61,11 +65,14 @@ case $demo in
     export WYV_RUN_SECONDS=5
     required=('^OnConnectionStateChange Connected$' '^OnRequireWendrixUsernamePassword '
               '^EQ100001 OnDataStatusChange Synchronised$'
-              '^EQ100001   Name = ' '^EQ100001   Last = [0-9.]+$' '^EQ100001   GicsSector = Materials$'
+              '^EQ100001   Name = ' '^EQ100001   Last = [0-9]+\.[0-9]{3}$' '^EQ100001   GicsSector = Materials$'
+              # a field an equity does not hold, by the word for it
+              '^EQ100001   ExpiryDate = empty$' '^EQ100001   CallOrPut = empty$'
               '^login ready$' '^update 1 [0-9.]+$' '^update 2 [0-9]+$')
     # states by name; an equity has no expiry and is no call
     forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
-               'OnDataStatusChange [0-9]' '^OnLog [0-9]' '^EQ100001   (ExpiryDate|CallOrPut) = .' ' = date ')
+               'OnDataStatusChange [0-9]' '^OnLog [0-9]' ' = $' ' = date ' '[0-9]\.[0-9]{4,}0$')
+    [ -n "$stop" ] || once=('^EQ100001   GicsSector = Materials$' '^EQ100001   GicsIndustryGroup = Materials$')
     # Ctrl-C in kvhost's run, SIGTERM in rtdclient's.
     flowing='^EQ100001 OnValuesChange$'
     [ "$stop" != term ] || flowing='^connect 1 '
@@ -198,6 +205,13 @@ else
     printf '%s\n' "$errors" >&2
     failed=1
   fi
+  # And speaks of this platform, spelt right.
+  words=$(grep -rsE 'Winsock|Succesfuly|DLL ' "$run" --include='*.log' || true)
+  if [ -n "$words" ]; then
+    echo "demo-test: $demo logged words of another platform or misspelt:" >&2
+    printf '%s\n' "$words" >&2
+    failed=1
+  fi
   # Logs, output and data are the user's own.
   open=$(find "$run" \( \( -type f -perm /077 \) -o \( -type d -perm /077 \) \) -printf '%m %p\n')
   if [ -n "$open" ]; then
@@ -209,6 +223,13 @@ fi
 for line in "${required[@]}"; do
   if ! grep -Eq -- "$line" "$out"; then
     echo "demo-test: $demo did not show a line matching: $line" >&2
+    failed=1
+  fi
+done
+for line in "${once[@]}"; do
+  count=$(grep -Ec -- "$line" "$out")
+  if [ "$count" -ne 1 ]; then
+    echo "demo-test: $demo showed $count lines matching: $line (once wanted)" >&2
     failed=1
   fi
 done

@@ -1,6 +1,9 @@
 #include "tools/common/CodeTexts.h"
 
+#include "platform/folders/Folders.h"
 #include "sys/error/ResultCodes.h"
+
+#include <filesystem>
 
 #include <cstdio>
 
@@ -128,5 +131,42 @@ bool userActionNamed(const std::string& name, uint32_t& value)
 }
 
 int exitStatusFor(ECodeSeen seen, uint32_t code) { return findCode(seen, code).meaning == M::Refused ? 3 : 1; }
+
+const char* resultCodeWords(unsigned code)
+{
+    static const char* const WORDS[] = {
+        "no result given",
+        "", // SUCCESS says it all
+        "no answer came in time",
+        "nobody publishes at that address",
+        "no server provides that",
+        "the gateway keeps no data of that kind for the address: it cannot serve the request",
+        "no service serves that",
+        "not found",
+        "not allowed for this user",
+        "it exists already",
+        "the request was not well formed",
+        "the service is not available",
+        "the service's database could not answer",
+        "the message type is not known there",
+        "that transaction is not allowed",
+        "busy: send it again later",
+    };
+    return code < sizeof WORDS / sizeof WORDS[0] ? WORDS[code] : nullptr;
+}
+
+std::string creationFailure(const std::string& progId, uint32_t code, const std::string& library)
+{
+    // The COM runtime's codes for a class it has no registration of: an
+    // unknown ProgID, and a CLSID without a server.
+    const char* name = code == 0x800401F3u ? "CO_E_CLASSSTRING" : code == 0x80040154u ? "REGDB_E_CLASSNOTREG" : "";
+    std::string text = "cannot create " + progId + ": " + hex(code) + (*name ? std::string(" ") + name : "");
+    if (!*name)
+        return text;
+    // The programs sit in bin/, the libraries beside it in lib/.
+    const std::filesystem::path own = platform::programFolder();
+    const std::string path = (own.parent_path().empty() ? own : own.parent_path()) / "lib" / library;
+    return text + ": not registered: run comreg register " + path;
+}
 
 } // namespace wyv::tools

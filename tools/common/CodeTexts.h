@@ -50,4 +50,16 @@ bool userActionNamed(const std::string& name, uint32_t& value);
 // The exit status for a run that ended on this code: 3 refused, 1 otherwise.
 int exitStatusFor(ECodeSeen seen, uint32_t code);
 
+// What a bus result code (the ResultCode of an answer, 0 to 15) means for
+// the one who asked ("" for SUCCESS, which says it all); null for a code
+// past the table.
+const char* resultCodeWords(unsigned code);
+
+// Why a host could not create the COM object progId, served by the library
+// file library (libWyvComApi.so): "cannot create WyvComApi.WyvCom:
+// 0x800401f3 CO_E_CLASSSTRING: not registered: run comreg register
+// /PREFIX/lib/libWyvComApi.so", the library beside the program's own
+// folder; another code with its name when it has one.
+std::string creationFailure(const std::string& progId, uint32_t code, const std::string& library);
+
 } // namespace wyv::tools

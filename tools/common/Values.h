@@ -24,4 +24,33 @@ std::string localTimeText(long long seconds, const CLocalZone& zone);
 // "127.0.0.1".
 std::string ipv4Text(uint32_t address);
 
+// The words a value that is not there shows as, one for each way of not
+// being there, so none reads as nothing and none as another.
+// A Null: known to have no value (an enumeration's NULL, a null text).
+extern const char* const NULL_WORD;
+// An Empty: never given a value.
+extern const char* const EMPTY_WORD;
+// A code, date or count that holds its "not set" value (-1, 0, a NUL code).
+extern const char* const UNSET_WORD;
+
+// A decimal number: a whole one as it is ("100"), another with three places
+// or as many more as it has, up to six ("3.800", "0.025", "-0.080").
+std::string decimalText(double value);
+// The same of a count of ten-thousandths (a currency), exactly.
+std::string tenThousandthsText(long long value);
+// A date of days since 1899-12-30 as its calendar day, with its time of day
+// when it has one ("2026-12-28", "2026-12-28 12:00:00"); day 0 is unset.
+std::string oleDateText(double date);
+// Such a date holding a moment in UTC, as local time (localTimeText); day 0
+// is unset.
+std::string oleMomentText(double date);
+// A text as it reads: bytes that are not printable as \xNN; a lone NUL (a
+// one-character code never set) is unset.
+std::string readableText(const std::string& text);
+// An enumeration value's name with its prefix taken off, as a person reads
+// it: words in capitals joined ("REQUEST_STATUS_NEW" -> "RequestStatusNew"),
+// a name already so as it is, NULL null and UNDEFINED unset, and spelt as the
+// system spells its other names ("Canceled" -> "Cancelled").
+std::string enumValueText(const std::string& name);
+
 } // namespace wyv::tools

@@ -5,28 +5,13 @@
 
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/Date.h"
+#include "tools/common/Values.h"
 
 namespace kvhost {
 
 namespace {
 
 std::string text(com::BSTR b) { return com::wideToAnsi(com::bstrView(b)); }
-
-// A date as the calendar day it names, with its time of day when it has one.
-std::string DateText(com::DATE date)
-{
-    com::DateParts p;
-    if (!com::partsFromDate(date, p))
-        return std::to_string(date);
-    char out[32];
-    if (p.hour == 0 && p.minute == 0 && p.second == 0)
-        std::snprintf(out, sizeof out, "%04d-%02d-%02d", p.year, p.month, p.day);
-    else
-        std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                      p.second);
-    return out;
-}
 
 } // namespace
 
@@ -41,31 +26,32 @@ std::string EnumText(const char* enumeration, long value)
         for (com::UINT k = 0; k < e.count; ++k) {
             if (e.values[k].value != value)
                 continue;
-            std::string name = com::wideToAnsi(e.values[k].name);
-            return name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : name;
+            const std::string name = com::wideToAnsi(e.values[k].name);
+            return wyv::tools::enumValueText(name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : name);
         }
     }
     return std::to_string(value);
 }
 
+std::string TextValue(const std::string& value)
+{
+    // An empty text shows, as no other value does.
+    const std::string shown = wyv::tools::readableText(value);
+    return shown.empty() ? "\"\"" : shown;
+}
+
 std::string VariantText(const com::VARIANT& v)
 {
     switch (v.vt) {
-        // A field the item does not hold: nothing to show.
-        case com::VT_EMPTY:
-        case com::VT_NULL: return "";
+        case com::VT_EMPTY: return wyv::tools::EMPTY_WORD;
+        case com::VT_NULL: return wyv::tools::NULL_WORD;
         case com::VT_I4: return std::to_string(v.lVal);
         case com::VT_I8: return std::to_string(v.llVal);
-        case com::VT_R8: return std::to_string(v.dblVal);
-        case com::VT_DATE: return DateText(v.date);
+        case com::VT_R8: return wyv::tools::decimalText(v.dblVal);
+        case com::VT_DATE: return wyv::tools::oleDateText(v.date);
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
-        case com::VT_BSTR: return text(v.bstrVal);
-        case com::VT_CY: {
-            const std::int64_t n = v.cyVal.int64;
-            std::string frac = std::to_string((n < 0 ? -n : n) % 10000);
-            return std::string(n < 0 && n / 10000 == 0 ? "-" : "") + std::to_string(n / 10000) + "." +
-                   std::string(4 - frac.size(), '0') + frac;
-        }
+        case com::VT_BSTR: return TextValue(text(v.bstrVal));
+        case com::VT_CY: return wyv::tools::tenThousandthsText(v.cyVal.int64);
         default: return "(type " + std::to_string(v.vt) + ")";
     }
 }

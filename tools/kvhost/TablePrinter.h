@@ -10,10 +10,12 @@
 
 namespace kvhost {
 
-// "name=value" texts of a VARIANT as kvhost prints them: a value the item
-// does not hold (Empty, Null) empty, a date as its calendar day (and time of
-// day when it has one).
+// "name=value" texts of a VARIANT as kvhost prints them, each kind as the
+// tools print it: Empty and Null by their words, decimals and currencies
+// alike, a date as its calendar day (and time of day when it has one).
 std::string VariantText(const com::VARIANT& v);
+// A text as kvhost prints it: its bytes readable, an empty one as "".
+std::string TextValue(const std::string& value);
 // The name of a value of one of kvhub2's enumerations, as its type library
 // gives it without the enumeration's prefix ("kvDataStatus", 4 ->
 // "Synchronised"); the number for a value it lacks.

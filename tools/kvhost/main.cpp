@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@
 #include "tools/common/Gateway.h"
 #include "tools/common/LibraryLog.h"
 #include "tools/common/StopSignals.h"
+#include "tools/common/Values.h"
 
 namespace {
 
@@ -194,7 +196,13 @@ public:
                         com::VARIANT value{};
                         com::VariantInit(&value);
                         FSecurity->get_Values(static_cast<kvtlb::kvField>(field), &value);
-                        std::cout << FLabel << "   " << text(name) << " = " << kvhost::VariantText(value) << "\n";
+                        // The engine names every field an update carries; a
+                        // value the same as last shown is not shown again.
+                        std::string shown = kvhost::VariantText(value);
+                        if (auto [last, added] = FShown.try_emplace(field, shown); added || last->second != shown) {
+                            last->second = shown;
+                            std::cout << FLabel << "   " << text(name) << " = " << shown << "\n";
+                        }
                         com::VariantClear(&value);
                         com::SysFreeString(name);
                     }
@@ -237,6 +245,7 @@ private:
     kvtlb::IKvSecurity* FSecurity;
     TLoginWatch* FWatch;
     bool FGotValues = false;
+    std::map<com::LONG, std::string> FShown; // each field's value as last printed
 };
 
 // The course-of-sales events of one symbol; each new or changed trade is printed through its record.
@@ -345,7 +354,7 @@ public:
         for (kvtlb::kvField f : fields) {
             com::BSTR t = nullptr;
             rec->ValueAsDisplay(f, &t);
-            std::cout << " | " << text(t);
+            std::cout << " | " << kvhost::TextValue(text(t));
             com::SysFreeString(t);
         }
         com::LONG requests = 0;
@@ -513,8 +522,10 @@ private:
         rec->get_Close(&close);
         rec->get_Volume(&volume);
         rec->Release();
-        std::cout << FLabel << "   interval " << idx << " date " << when << " open " << open << " high " << high
-                  << " low " << low << " close " << close << " volume " << static_cast<long long>(volume) << "\n";
+        using wyv::tools::decimalText;
+        std::cout << FLabel << "   interval " << idx << " date " << wyv::tools::oleDateText(when) << " open "
+                  << decimalText(open) << " high " << decimalText(high) << " low " << decimalText(low) << " close "
+                  << decimalText(close) << " volume " << decimalText(volume) << "\n";
     }
 
     std::string FLabel;
@@ -638,7 +649,9 @@ kvtlb::IKvMainConnection* CreateConnection()
         hr = com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, kvtlb::IID_IKvMainConnection,
                                    reinterpret_cast<void**>(&connection));
     if (com::FAILED(hr) || !connection) {
-        std::cerr << "kvhost: cannot create kvhub2.KvMainConnection (is kvhub2 registered?)\n";
+        std::cerr << "kvhost: "
+                  << wyv::tools::creationFailure("kvhub2.KvMainConnection", static_cast<uint32_t>(hr), "libkvhub2.so")
+                  << "\n";
         return nullptr;
     }
     return connection;

@@ -1,22 +1,27 @@
 #include "tools/wyvcli/TypedDump.h"
 
+#include "tools/common/CodeTexts.h"
 #include "tools/common/Values.h"
 
+#include "app/kvhub2/model/Gics.h"
 #include "dom/market/status/OnlineStatus.h"
 #include "dom/security/Security.h"
 
 #include "sys/error/WyvException.h"
+#include "sys/message/MessageDump.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace wyv::cli {
 
@@ -58,7 +63,19 @@ std::string dumpText(const CWyvMessage& message)
     return text;
 }
 
-enum class EValueKind { Other, Amount, Moment, Address, TradeState, OnlineState, MarketStatus };
+enum class EValueKind {
+    Other,
+    Amount,
+    Moment,
+    Address,
+    TradeState,
+    OnlineState,
+    MarketStatus,
+    SecurityType,
+    Sector,
+    IndustryGroup,
+    ResultCode
+};
 
 // How a value of a dictionary type reads, by the type's name.
 struct CValueType {
@@ -82,6 +99,16 @@ const CValueType VALUE_TYPES[] = {
     {"TTradeState", EValueKind::TradeState},
     {"TOnlineStatus", EValueKind::OnlineState},
     {"TMarketStatus", EValueKind::MarketStatus},
+    // A security's status takes the market statuses' codes.
+    {"TSecurityStatus", EValueKind::MarketStatus},
+    // A dividend rate travels in thousandths, as a price does.
+    {"TDivRate", EValueKind::Amount},
+    // The data model's security types, and the GICS classification.
+    {"TSecurityType", EValueKind::SecurityType},
+    {"TSector", EValueKind::Sector},
+    {"TIndustryGroup", EValueKind::IndustryGroup},
+    // An answer's result: its name with what it means.
+    {"TResultCode", EValueKind::ResultCode},
 };
 
 // What the dictionary says a field's value is, looked up once per name.
@@ -139,9 +166,30 @@ std::string codeText(const char* name, const std::string& value)
     return std::string_view(name).rfind("error, unknown", 0) == 0 ? value : name;
 }
 
+// The GICS names of a sector code and of an industry group code within it
+// (0 for none); the code in decimal for one the classification lacks.
+std::string gicsText(uint8_t sector, int group)
+{
+    const auto [sectorOrdinal, groupOrdinal] = ulmar::GicsOfCodes(sector, static_cast<uint8_t>(group < 0 ? 0 : group));
+    if (group < 0)
+        return sectorOrdinal ? ulmar::GicsSectorName(sectorOrdinal) : std::to_string(sector);
+    return groupOrdinal ? ulmar::GicsIndustryGroupName(groupOrdinal) : std::to_string(group);
+}
+
+// The value of the field, made readable; an industry group reads within the
+// sector the same message gave before it (-1: none).
+std::string readableValueIn(const std::string& field, const std::string& value, int sector);
+
 } // namespace
 
 std::string readableValue(const std::string& field, const std::string& value)
+{
+    return readableValueIn(field, value, -1);
+}
+
+namespace {
+
+std::string readableValueIn(const std::string& field, const std::string& value, int sector)
 {
     if (field.find(' ') != std::string::npos)
         return value;
@@ -161,26 +209,58 @@ std::string readableValue(const std::string& field, const std::string& value)
             return codeByte(value, code) ? codeText(onlineStatusToString(code), value) : value;
         case EValueKind::MarketStatus:
             return codeByte(value, code) ? codeText(marketStatusToString(code), value) : value;
+        case EValueKind::SecurityType:
+            if (const char* name = wholeNumber(digits, number) && number > 0 && number <= 0xFFFF
+                                       ? securityTypeName(static_cast<unsigned>(number))
+                                       : nullptr)
+                return name;
+            return value;
+        case EValueKind::Sector: return codeByte(value, code) ? gicsText(code, -1) : value;
+        case EValueKind::IndustryGroup:
+            if (!codeByte(value, code))
+                return value;
+            return sector >= 0 ? gicsText(static_cast<uint8_t>(sector), code) : std::to_string(code);
+        case EValueKind::ResultCode:
+            for (unsigned c = 0; const char* words = tools::resultCodeWords(c); ++c)
+                if (value == resultCodeName(c))
+                    return *words ? value + " (" + words + ")" : value;
+            return value;
         case EValueKind::Other: break;
     }
     return value;
 }
 
-std::string readableLine(const std::string& line)
+// A dump's line as its field and value; false for a line that is not one.
+bool fieldLine(const std::string& line, std::string& field, std::string& value, size_t& at)
 {
     const auto first = line.find_first_not_of(" \t");
     const auto colon = line.find(": ", first == std::string::npos ? 0 : first);
     if (first == std::string::npos || colon == std::string::npos)
-        return line;
-    const std::string field = line.substr(first, colon - first);
+        return false;
+    field = line.substr(first, colon - first);
     // The dump writes a code that is not text as \xNN, so a blank at the
     // end is the line's own.
-    std::string value = line.substr(colon + 2);
+    value = line.substr(colon + 2);
     const auto last = value.find_last_not_of(" \t\r");
     value.resize(last == std::string::npos ? 0 : last + 1);
-    const std::string readable = readableValue(field, value);
-    return readable == value ? line : line.substr(0, colon + 2) + readable;
+    at = colon + 2;
+    return true;
 }
+
+// readableLine within a message: an industry group reads within sector.
+std::string readableLineIn(const std::string& line, int sector)
+{
+    std::string field, value;
+    size_t at = 0;
+    if (!fieldLine(line, field, value, at))
+        return line;
+    const std::string readable = readableValueIn(field, value, sector);
+    return readable == value ? line : line.substr(0, at) + readable;
+}
+
+} // namespace
+
+std::string readableLine(const std::string& line) { return readableLineIn(line, -1); }
 
 std::string oneLineDump(const CWyvMessage& message)
 {
@@ -197,9 +277,32 @@ std::string readableDump(const CWyvMessage& message)
 {
     try {
         std::istringstream in(dumpText(message));
-        std::string text;
+        std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
-            text += readableLine(line) + "\n";
+            lines.push_back(line);
+        // Each group's sector, for the industry group of the same group,
+        // which the dump may write before it.
+        std::vector<int> sectors(lines.size(), -1);
+        size_t start = 0;
+        int sector = -1;
+        for (size_t i = 0; i <= lines.size(); ++i) {
+            std::string field, value;
+            size_t at = 0;
+            if (i == lines.size() || lines[i].find("Group: ") != std::string::npos) {
+                std::fill(sectors.begin() + static_cast<std::ptrdiff_t>(start),
+                          sectors.begin() + static_cast<std::ptrdiff_t>(i), sector);
+                start = i;
+                sector = -1;
+                continue;
+            }
+            uint8_t code = 0;
+            if (fieldLine(lines[i], field, value, at) && field.find(' ') == std::string::npos &&
+                kindOf(field) == EValueKind::Sector && codeByte(value, code))
+                sector = code;
+        }
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += readableLineIn(lines[i], sectors[i]) + "\n";
         return foldLines(text);
     } catch (const CWyvException& e) {
         return notDumpable(message, e.text());

@@ -10,6 +10,9 @@ namespace wyv::cli {
 
 // The dump of the type's generated class; false for a type without one.
 bool dumpByType(const CWyvMessage& message, int level, std::string& out);
+// The name of the security type a gateway's code stands for; null for a
+// code without one.
+const char* securityTypeName(unsigned code);
 // The typed dump, else the response or plain message dump, on one line:
 // lines trimmed and joined by "; ". A message too broken to dump gives a
 // line saying so, never an exception.

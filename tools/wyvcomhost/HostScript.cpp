@@ -171,10 +171,11 @@ bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
             return false;
         }
         if (steady_clock::now() > end) {
+            // Every wait names where the gateway said what it did.
             m_log.add("timeout waiting for " + prefix +
                       (online && m_loginOpen
                            ? ": no answer to the login; the gateway's log " + wyv::tools::gatewayLogPath() + " says why"
-                           : std::string()));
+                           : "; the gateway's log is " + wyv::tools::gatewayLogPath()));
             return false;
         }
         winmsg::PumpMessages(milliseconds(5));

@@ -6,8 +6,6 @@
 #include "platform/com/Bstr.h"
 #include "wyvcom/WyvComApi.h"
 
-#include <cctype>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -90,31 +88,14 @@ std::string valuePrefix(const com::EnumInfo& enumeration)
 
 // "eTExecType_REQUEST_STATUS_NEW" -> "RequestStatusNew",
 // "eViewStatus_NotSynchronised" -> "NotSynchronised", "ConnState_Online"
-// -> "Online"; "" for a NULL or UNDEFINED value, which stands for none.
+// -> "Online", a NULL value null, an UNDEFINED one unset.
 std::string valueName(const com::EnumInfo& enumeration, const com::EnumValue& value)
 {
     std::string name = ansi(value.name);
     const std::string prefix = valuePrefix(enumeration);
     if (name.rfind(prefix, 0) == 0)
         name.erase(0, prefix.size());
-    if (name == "NULL" || name == "UNDEFINED")
-        return "";
-    bool shouting = true;
-    for (char c : name)
-        shouting = shouting && !std::islower(static_cast<unsigned char>(c));
-    if (!shouting)
-        return name;
-    std::string camel;
-    bool start = true;
-    for (char c : name) {
-        if (c == '_') {
-            start = true;
-            continue;
-        }
-        camel += start ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        start = false;
-    }
-    return camel;
+    return wyv::tools::enumValueText(name);
 }
 
 std::string enumText(const com::EnumInfo& enumeration, long code)
@@ -134,14 +115,6 @@ const char* statusFileName(long code)
     }
 }
 
-// An OLE date (days since 30 December 1899) as the moment it names.
-std::string dateText(com::DATE date)
-{
-    if (!std::isfinite(date) || std::fabs(date) > 3e6)
-        return std::to_string(date);
-    return wyv::tools::localTimeText(std::llround((date - 25569.0) * 86400.0));
-}
-
 const com::MemberInfo* memberOf(const com::IID& events, com::DISPID id)
 {
     const com::LibraryInfo& library = wyvcom::WyvComApi_library;
@@ -159,21 +132,22 @@ const com::MemberInfo* memberOf(const com::IID& events, com::DISPID id)
 std::string valueText(const std::string& name, const com::VARIANT& v)
 {
     switch (v.vt) {
-        case com::VT_EMPTY:
-        case com::VT_NULL: return "";
+        case com::VT_EMPTY: return wyv::tools::EMPTY_WORD;
+        case com::VT_NULL: return wyv::tools::NULL_WORD;
         case com::VT_BSTR: {
             const std::u16string_view text = com::bstrView(v.bstrVal);
-            return text == NULL_MARKER ? "" : "'" + com::wideToAnsi(text) + "'";
+            return text == NULL_MARKER ? wyv::tools::NULL_WORD
+                                       : "'" + wyv::tools::readableText(com::wideToAnsi(text)) + "'";
         }
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
-        case com::VT_DATE: return dateText(v.date);
+        case com::VT_DATE: return wyv::tools::oleMomentText(v.date);
         case com::VT_I4:
             if (isAbsent(name, v.lVal))
-                return "";
+                return wyv::tools::UNSET_WORD;
             if (name == "OrdStatus" || name == "Status")
                 return orderStatusName(v.lVal);
             if (isAmount(name))
-                return v.lVal == -1 ? "" : wyv::tools::priceText(v.lVal);
+                return v.lVal == -1 ? wyv::tools::UNSET_WORD : wyv::tools::priceText(v.lVal);
             if (const com::EnumInfo* enumeration = enumerationOf(name)) {
                 std::string text = enumText(*enumeration, v.lVal);
                 // An execution type shares its codes with the order statuses.
@@ -198,9 +172,12 @@ std::string valueText(const std::string& name, const com::VARIANT& v)
 
 std::string orderStatusName(long code)
 {
-    // -1: a fresh order's first request has no status yet.
-    if (code == wyvcom::eTOrdStatus_NULL || code == -1)
-        return "";
+    // -1: a fresh order's first request has no status yet; NULL: the
+    // status was given as none.
+    if (code == -1)
+        return wyv::tools::UNSET_WORD;
+    if (code == wyvcom::eTOrdStatus_NULL)
+        return wyv::tools::NULL_WORD;
     if (const char* name = statusFileName(code))
         return name;
     static const com::EnumInfo* const statuses = enumerationOf("OrdStatus");

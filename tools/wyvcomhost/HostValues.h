@@ -1,9 +1,10 @@
 #pragma once
 // The arguments of the library's events as a person reads them: each named
 // as the type library names it, NAME=VALUE. A text is quoted ('FLOW1'); an
-// absent value (the null marker, an empty VARIANT, an enumeration's NULL or
-// UNDEFINED, a price of -1, the -1 of a count or an order type of 0 that an
-// order view's row lacks) is left empty; an order status prints by the
+// absent value prints as the word for how it is absent: null (the null
+// marker, a Null VARIANT, an enumeration's NULL), empty (an Empty VARIANT)
+// or unset (an enumeration's UNDEFINED, a price or status of -1, the -1 of
+// a count or an order type of 0 that an order view's row lacks); an order status prints by the
 // name of the status-names data file (New, PartiallyFilled), another
 // enumeration by its value's name (ExecType=RequestStatusNew; an execution
 // type the enumeration lacks by the status of that code); prices and
@@ -27,7 +28,7 @@ std::string namedArgument(const std::string& name, const com::VARIANT& value);
 // its value alone.
 std::string eventLine(const com::IID& events, com::DISPID id, const com::DISPPARAMS* params);
 // The name of an order status code ('0' New, ...), else the enumeration's,
-// else the number; empty for none (NULL, or -1 before the first answer).
+// else the number; null for NULL, unset for the -1 before the first answer.
 std::string orderStatusName(long code);
 // An I4 value of the argument or property `name` by its enumeration's value
 // name (ConnectionStatus 2 "Online", OnlineStatus 5 "Disconnected"), else the number.

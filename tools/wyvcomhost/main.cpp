@@ -10,6 +10,7 @@
 
 #include "platform/com/Apartment.h"
 #include "platform/com/Servers.h"
+#include "tools/common/CodeTexts.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Credentials.h"
 #include "tools/common/StopSignals.h"
@@ -58,7 +59,9 @@ int runHost(const wyvhost::CHostOptions& options, const std::string& scriptFile)
             hr = com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, wyvcom::IID_IWyvCom,
                                        reinterpret_cast<void**>(&session));
         if (com::FAILED(hr)) {
-            std::fprintf(stderr, "wyvcomhost: cannot create WyvComApi.WyvCom: 0x%08X\n", static_cast<unsigned>(hr));
+            std::fprintf(
+                stderr, "wyvcomhost: %s\n",
+                wyv::tools::creationFailure("WyvComApi.WyvCom", static_cast<uint32_t>(hr), "libWyvComApi.so").c_str());
             com::CoUninitialize();
             return 1;
         }

@@ -16,6 +16,8 @@
 #include "da/message/CTradeUpd.h"
 
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace wyv::sim {
 
@@ -55,7 +57,7 @@ void fillTrade(CTradeItem& t, const std::string& address, uint32_t n)
     t.setTradeTime(now());
     t.setBuyBrokerNumber(static_cast<uint16_t>(1 + n % 97));
     t.setSellBrokerNumber(static_cast<uint16_t>(1 + (n * 7) % 97));
-    t.setSide(static_cast<uint8_t>(n % 2 ? 'B' : 'S'));
+    t.setSide(static_cast<uint8_t>(n % 2 ? '1' : '2')); // buy, sell
 }
 
 std::vector<CSimFeed> buildFeeds()
@@ -71,7 +73,7 @@ std::vector<CSimFeed> buildFeeds()
              return sealed(r);
          },
          [](const std::string& address, uint32_t n) {
-             LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+             LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
              auto p = m->addPriceGroup();
              fillPrice(*p, address, n);
              p->closeGroup();
@@ -131,6 +133,14 @@ std::vector<CSimQuery> buildQueries()
 }
 
 } // namespace
+
+uint32_t simPriceSequence(const std::string& address)
+{
+    static std::mutex lock;
+    static std::map<std::string, uint32_t> last;
+    std::lock_guard<std::mutex> guard(lock);
+    return ++last[address];
+}
 
 int32_t simPrice(const std::string& address, uint32_t n)
 {

@@ -20,6 +20,7 @@
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
+#include "sys/runtime/version/VersionData.h"
 
 #include <arpa/inet.h>
 
@@ -262,7 +263,12 @@ void CSimLink::onLogin(const CWyvMessage& message)
         h->setState(CONN_LOGGED_IN, 0, nullptr);
     LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(transaction, 0, 1));
     auto* r = static_cast<CControlMessage*>(reply.buffer());
-    r->setPassword(("Welcome " + user->name).c_str());
+    // The reply carries the service's version, which clients show as the
+    // host's.
+    const CVersionData* version = programVersionData();
+    r->setPassword(("wyvsim " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+                    std::to_string(version->build) + "." + std::to_string(version->revision))
+                       .c_str());
     r->setHostName(m_server.options.hostName.c_str());
     r->setSessionId(session);
     send(reply);

@@ -16,6 +16,7 @@
 #include "da/message/CHoldingsQryReq.h"
 #include "da/message/CHoldingsQryResp.h"
 #include "da/message/CHoldingsUpd.h"
+#include "da/message/CAccountLinksQryResp.h"
 #include "da/message/CSearchAccountQryResp.h"
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
@@ -269,7 +270,7 @@ std::vector<CSimFeed> orderFeeds()
             return *special;
         return reportSnapshot<COrderViewQryResp>(
             request,
-            {{{"B1", "S2", '0', '0'}}, {{"R1", "", 'L', '0'}, {"A1", "", '0', '0'}}, {{"A1", "S1", '1', '1'}}});
+            {{{"B1", "S2", '0', '0'}}, {{"R1", "", 'L', '0'}, {"A1", "", '0', '0'}}, {{"A1", "S1", 'F', '1'}}});
     };
     feeds.push_back(views);
 
@@ -396,6 +397,22 @@ std::vector<CSimQuery> orderQueries()
                  }
                  list->closeGroup();
                  r->setFullSnapshot(true);
+                 return sealed(r);
+             }},
+            // Account links (8389): the two accounts the searches
+            // answer, so the account aggregations and the orders of every
+            // account have something to show.
+            {8389, "account-links",
+             [](const CWyvMessage& request, int, int, int) {
+                 LMessagePtr<CAccountLinksQryResp> r(CAccountLinksQryResp::createFromAddressText(
+                     request.getTransactionId(), request.getAddress(), 1, 0));
+                 auto list = r->addAccountLinks();
+                 for (const char* account : {"ACC1", "123"}) {
+                     auto e = list->addEntry();
+                     e->setAccountCode(account);
+                     e->closeGroup();
+                 }
+                 list->closeGroup();
                  return sealed(r);
              }},
             {369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {

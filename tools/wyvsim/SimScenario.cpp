@@ -167,7 +167,7 @@ CSimFeed wrap(uint16_t type, const CSimFeed* fallback)
             return sealed(r);
         };
         ownEvent = [](const CScenario& s, const std::string& address, uint32_t n) {
-            LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+            LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
             auto p = m->addPriceGroup();
             fillPrice(*p, s.instruments.at(address), n);
             p->closeGroup();

@@ -67,7 +67,7 @@ void fillTrade(CTradeItem& t, const std::string& address, uint32_t id, uint8_t s
     t.setTradeTime(now());
     t.setBuyBrokerNumber(static_cast<uint16_t>(1 + id % 97));
     t.setSellBrokerNumber(static_cast<uint16_t>(1 + (id * 7) % 97));
-    t.setSide(static_cast<uint8_t>(id % 2 ? 'B' : 'S'));
+    t.setSide(static_cast<uint8_t>(id % 2 ? '1' : '2')); // buy, sell
 }
 
 Message tradeSnapshot(const CWyvMessage& request)
@@ -267,7 +267,7 @@ Message securityEvent(const std::string& address, uint32_t n)
 {
     if (n % 2 == 0)
         return topEvent(address, n);
-    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
     auto p = m->addPriceGroup();
     fillPrices(*p, address, n);
     p->closeGroup();

@@ -9,6 +9,7 @@
 #include "broker/Kolapi/flat/KolapiMemory.h"
 #include "broker/Kolapi/rif/RifLog.h"
 #include "broker/Kolapi/flat/RifLoginInfo.h"
+#include "platform/stacktrace/StackTrace.h"
 #include "platform/widetext/Utf16.h"
 
 namespace kolapi {
@@ -33,7 +34,8 @@ std::string Fill2(const char* pattern, const std::string& a, const std::string& 
     return out;
 }
 
-std::string ClassOf(const std::exception& e) { return typeid(e).name(); }
+// The class as its source names it, not the compiler's mangled form.
+std::string ClassOf(const std::exception& e) { return wyv::platform::demangle(typeid(e).name()); }
 
 std::string TrimBlanks(const std::string& s)
 {
@@ -469,7 +471,7 @@ void TKolapiConnectivityThread::DoLogout()
     try {
         StopNotifier();
     } catch (const std::exception& e) {
-        RaiseErrorText(4, Fill2("StopTcpNotify excption. Class: %s; Text: %s", ClassOf(e), e.what()));
+        RaiseErrorText(4, Fill2("StopTcpNotify exception. Class: %s; Text: %s", ClassOf(e), e.what()));
         EndLogout(4);
         return;
     }
@@ -481,7 +483,7 @@ void TKolapiConnectivityThread::DoLogout()
             EndLogout(2);
         }
     } catch (const std::exception& e) {
-        RaiseErrorText(2, Fill2("Logout excption. Class: %s; Text: %s", ClassOf(e), e.what()));
+        RaiseErrorText(2, Fill2("Logout exception. Class: %s; Text: %s", ClassOf(e), e.what()));
         EndLogout(2);
     }
 }
@@ -504,7 +506,7 @@ void TKolapiConnectivityThread::OnLogoutAnswer(TRifMethod* method)
         StopCommunicator();
         EndLogout(0);
     } catch (const std::exception& e) {
-        RaiseErrorText(2, Fill2("FClientCommunicator.Stop excption. Class: %s; Text: %s", ClassOf(e), e.what()));
+        RaiseErrorText(2, Fill2("FClientCommunicator.Stop exception. Class: %s; Text: %s", ClassOf(e), e.what()));
         EndLogout(2);
     }
 }

@@ -117,7 +117,7 @@ int wyvClientMain(const std::vector<std::string>& args)
         return 0;
     }
     WYV_TRACE(0, LOG_INFO) << "OS version: " << CSysInfo::instance()->osName() << CTraceStream::endLine;
-    WYV_TRACE(0, LOG_INFO) << "Winsock version: 2.2, desc: BSD sockets, stat: Running" << CTraceStream::endLine;
+    WYV_TRACE(0, LOG_INFO) << "Sockets: BSD sockets, stat: Running" << CTraceStream::endLine;
     WYV_TRACE(0, LOG_INFO) << "Product Version: " << CVersion::instance()->versionText() << CTraceStream::endLine;
     if (args == std::vector<std::string>{"-k"}) {
         // The running instance stops by itself; this start does not wait.

@@ -60,7 +60,9 @@ std::string usageText(const std::string& logPath, const std::string& dataFolder,
            logPath +
            "\n"
            "Errors before the first local client is served, and the reason it ends, also\n"
-           "go to standard error. Shutdown.log is written in the working folder.\n"
+           "go to standard error. Shutdown.log, in the working folder, is written only\n"
+           "after a stop that went wrong: a failed start, a fatal fault, or a stop that\n"
+           "did not end within 5 s.\n"
            "Exit status: 0 after an orderly stop and when another gateway of this user\n"
            "runs, 1 when it cannot serve, 2 when it cannot check for another gateway,\n"
            "255 on SIGINT, SIGTERM, SIGHUP or SIGQUIT.\n";

@@ -130,12 +130,13 @@ LSmartPointer<IFilter> CClientFilteringStrategy::createFilter(SessionTable::iter
             return LSmartPointer<IFilter>(new CTotalFilter());
         LSmartPointer<IFilter> filter = filterFactoryInstance()->create(record.filterType());
         if (!filter) {
+            // A permission that names no filter passes as it is; a name the
+            // factory does not know is an error and refuses the request.
+            if (isNoFilterName(record.filterType()))
+                return LSmartPointer<IFilter>();
             traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)
                 << "Illegal user filter type: " << record.filterType() << CTraceStream::endLine;
-            // Only the names of "no filter" pass; anything else the factory
-            // does not know refuses the request.
-            return isNoFilterName(record.filterType()) ? LSmartPointer<IFilter>()
-                                                       : LSmartPointer<IFilter>(new CTotalFilter());
+            return LSmartPointer<IFilter>(new CTotalFilter());
         }
         const int32_t userId = session->second.userId;
         filter->setId(&userId, session->second.brokerNumber);

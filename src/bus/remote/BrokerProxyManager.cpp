@@ -111,9 +111,17 @@ void CBrokerProxyManager::connectFirstIP(const std::string& fileName)
         list->getCurrent(first);
     }
     const std::string path = makeDataPath(fileName);
-    const std::string why = !loaded && list->fileMissing() ? "No address list: " + path + " does not exist."
-                            : !loaded                      ? "The address list " + path + " cannot be used."
-                                                           : "The address list " + path + " names no server.";
+    // Each reason ends with what to do, for the line of every login that
+    // finds no server.
+    const std::string why =
+        !loaded && list->fileMissing()
+            ? "No address list: " + path +
+                  " does not exist; write the servers to reach there (<route><entry ipaddr=\"HOST\" "
+                  "port=\"PORT\"/></route>, chmod 600) and log in again."
+        : !loaded ? "The address list " + path + " cannot be used (the lines before say why); mend it and log in again."
+                  : "The address list " + path +
+                        " names no server that can be reached; name one (<route><entry ipaddr=\"HOST\" "
+                        "port=\"PORT\"/></route>) and log in again.";
     {
         LockGuard guard(m_managerLock);
         m_noAddressList = false;
@@ -144,7 +152,7 @@ void CBrokerProxyManager::setRemoteServerIPSingle(const std::string& address)
         LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressList = list;
-        m_noServerWhy = "The server address \"" + address + "\" is not HOST:PORT.";
+        m_noServerWhy = "The server address \"" + address + "\" is not HOST:PORT; give it so and log in again.";
     }
     if (!ok)
         line(LOG_ERROR) << "setRemoteServerIPSingle: tried setting invalid IP \"" << address << "\""

@@ -407,7 +407,8 @@ TEST_F(Gateway, TheSwitchesAndAMissingRuntimeFolderAreSaidOnTheTerminal)
     const std::string help =
         "Usage: WyvClient \\[-k \\| -h \\| --help \\| --version\\]\n[^]*  -k  [^]*"
         "WYV_PORT, LocalPort \\(DWORD\\)[^]*NoConnectionTimeout[^]*\nData folder: " +
-        m_root + "/wdata/\n  its address list IPList.xml [^]*\nLog: " + logPath + "\n[^]*";
+        m_root + "/wdata/\n  its address list IPList.xml [^]*\nLog: " + logPath +
+        "\n[^]*Shutdown.log, in the working folder, is written only\nafter a stop that went wrong[^]*";
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;

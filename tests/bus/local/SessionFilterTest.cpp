@@ -277,7 +277,8 @@ TEST_F(SessionFilterTest, FilterTypesDecide)
     EXPECT_EQ(CGateFilter::lastBroker, 7);
     EXPECT_EQ(CGateFilter::lastParameter, "shut");
     const std::string log = capture.text();
-    EXPECT_NE(log.find("Illegal user filter type: EmptyFilter"), std::string::npos);
+    // Only a name no filter has is an error; the names of no filter pass quietly.
+    EXPECT_EQ(countOf(log, "Illegal user filter type"), 1u) << log;
     EXPECT_NE(log.find("Illegal user filter type: NoSuchFilter"), std::string::npos);
 }
 

@@ -1,5 +1,6 @@
-// The values kvhost prints: each kind of VARIANT as one text, currencies with
-// their four decimals and their sign, also between -1 and 0.
+// The values kvhost prints: each kind of VARIANT as one text, currencies and
+// doubles alike as decimals, keeping their sign also between -1 and 0; a
+// value that is not there by the word for how it is not.
 #include <gtest/gtest.h>
 
 #include "platform/com/Bstr.h"
@@ -15,30 +16,57 @@ com::VARIANT cy(std::int64_t n)
     return v;
 }
 
-TEST(KvhostVariantText, CurrenciesKeepTheirSignAndFourDecimals)
+com::VARIANT r8(double d)
+{
+    com::VARIANT v{};
+    v.vt = com::VT_R8;
+    v.dblVal = d;
+    return v;
+}
+
+TEST(KvhostVariantText, CurrenciesAndDoublesReadAsTheSameDecimals)
 {
     const struct {
         std::int64_t Cy;
         const char* Text;
-    } cases[] = {{0, "0.0000"},   {12345, "1.2345"},   {-12345, "-1.2345"}, {-5000, "-0.5000"},
-                 {-1, "-0.0001"}, {451000, "45.1000"}, {-10000, "-1.0000"}, {INT64_MIN + 1, "-922337203685477.5807"}};
+    } cases[] = {{0, "0"},
+                 {12345, "1.2345"},
+                 {-12345, "-1.2345"},
+                 {-5000, "-0.500"},
+                 {-1, "-0.0001"},
+                 {451000, "45.100"},
+                 {-10000, "-1"},
+                 {37990, "3.799"},
+                 {1000000, "100"},
+                 {INT64_MIN + 1, "-922337203685477.5807"}};
     for (const auto& c : cases)
         EXPECT_EQ(kvhost::VariantText(cy(c.Cy)), c.Text) << c.Cy;
+    const struct {
+        double R8;
+        const char* Text;
+    } doubles[] = {
+        {3.8, "3.800"},   {3.799, "3.799"},       {0.0, "0"},        {100.0, "100"},         {-0.08, "-0.080"},
+        {0.025, "0.025"}, {3800000.0, "3800000"}, {-0.0000001, "0"}, {1.234567, "1.234567"}, {1.2345678, "1.234568"}};
+    for (const auto& c : doubles)
+        EXPECT_EQ(kvhost::VariantText(r8(c.R8)), c.Text) << c.R8;
 }
 
 TEST(KvhostVariantText, OtherKindsReadAsTheirValues)
 {
-    // A value the item does not hold: empty.
+    // A value the item does not hold, Empty and Null apart.
     com::VARIANT v{};
-    EXPECT_EQ(kvhost::VariantText(v), "");
+    EXPECT_EQ(kvhost::VariantText(v), "empty");
     v.vt = com::VT_NULL;
-    EXPECT_EQ(kvhost::VariantText(v), "");
+    EXPECT_EQ(kvhost::VariantText(v), "null");
     // A date as its calendar day, with the time of day when it has one.
     v.vt = com::VT_DATE;
     v.date = 46384.0;
     EXPECT_EQ(kvhost::VariantText(v), "2026-12-28");
     v.date = 46384.5;
     EXPECT_EQ(kvhost::VariantText(v), "2026-12-28 12:00:00");
+    // Day 0, 1899-12-30: a date never set.
+    v.date = 0;
+    EXPECT_EQ(kvhost::VariantText(v), "unset");
     v.vt = com::VT_I4;
     v.lVal = -42;
     EXPECT_EQ(kvhost::VariantText(v), "-42");
@@ -48,6 +76,16 @@ TEST(KvhostVariantText, OtherKindsReadAsTheirValues)
     v.vt = com::VT_BSTR;
     v.bstrVal = com::bstrFrom(u"ACC1");
     EXPECT_EQ(kvhost::VariantText(v), "ACC1");
+    com::SysFreeString(v.bstrVal);
+    v.bstrVal = com::bstrFrom(u"");
+    EXPECT_EQ(kvhost::VariantText(v), "\"\"");
+    com::SysFreeString(v.bstrVal);
+    // A one-character code never set, and bytes that are no text.
+    v.bstrVal = com::bstrFrom(std::u16string_view(u"\0", 1));
+    EXPECT_EQ(kvhost::VariantText(v), "unset");
+    com::SysFreeString(v.bstrVal);
+    v.bstrVal = com::bstrFrom(u"A\nB");
+    EXPECT_EQ(kvhost::VariantText(v), "A\\x0aB");
     com::SysFreeString(v.bstrVal);
     v.vt = com::VT_UNKNOWN;
     EXPECT_EQ(kvhost::VariantText(v), "(type 13)");

@@ -82,6 +82,12 @@ TEST_F(CliAddressList, AMissingOrUnusableListIsSaidAndALoginIsRefusedAtOnce)
         EXPECT_EQ(vague, occurrences(text, "failed to get current IP. The address list ") +
                              occurrences(text, "failed to get current IP. No address list: "))
             << text;
+        // And what to do about it.
+        const size_t at = text.find("failed to get current IP.");
+        if (at != std::string::npos) {
+            const std::string said = text.substr(at, text.find('\n', at) - at);
+            EXPECT_NE(said.find(" and log in again."), std::string::npos) << said;
+        }
         stopGateway();
     }
 }

@@ -46,7 +46,7 @@ TEST_F(CliOutput, WithoutTheAccountQueryTheHeldAndRefusedRequestsAreExplained)
     const std::vector<std::string> expected = {
         "note: --no-account: a gateway holds this session's subscriptions unanswered and refuses its queries "
         "(DENIED) until it knows the session's account",
-        "Message: QryFailResponse:0x42 Address: BHP.EQ.ASX; ResultCode: DENIED",
+        "Message: QryFailResponse:0x42 Address: BHP.EQ.ASX; ResultCode: DENIED (not allowed for this user)",
         "note: DENIED: without the account query (--no-account) a gateway refuses the session's queries"};
     ASSERT_GE(run.lines.size(), 4u) << run.all();
     EXPECT_EQ(expected, std::vector<std::string>(run.lines.begin() + 1, run.lines.begin() + 4)) << run.all();

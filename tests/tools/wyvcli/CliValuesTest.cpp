@@ -1,9 +1,11 @@
 // The values wyvcli prints for a person: a price or money field's
 // thousandths as a decimal, a moment as local time, a server's address
-// dotted, a trade state, online state or market status by its name,
-// everything else as the dump has it.
+// dotted, a trade state, online state, market or security status, security
+// type and GICS classification by its name, everything else as the dump has
+// it.
 #include "tools/wyvcli/TypedDump.h"
 
+#include "da/message/CEquityPropertyUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "sys/runtime/LocalZone.h"
 #include "tools/common/Values.h"
@@ -60,6 +62,25 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
         {code("MarketStatus", "\\x10"), "MarketStatus: NORMAL"},
         {code("MarketStatus", "\\x0g"), code("MarketStatus", "\\x0g")},
         {code("MarketStatus", "A"), code("MarketStatus", "A")},
+        // A security's status takes the market statuses' names.
+        {code("SecurityStatus", "\\x00"), "SecurityStatus: UNKNOWN"},
+        {code("SecurityStatus", "\\x0e"), "SecurityStatus: ADJUST"},
+        // A dividend rate in thousandths; a security type and a GICS sector by
+        // name, a code without one in decimal; an industry group alone, whose
+        // name needs its sector, in decimal.
+        {"DivRate: 25", "DivRate: 0.025"},
+        // An answer's result with what it means.
+        {"ResultCode: NOCACHE",
+         "ResultCode: NOCACHE (the gateway keeps no data of that kind for the address: it cannot serve the request)"},
+        {"ResultCode: SUCCESS", "ResultCode: SUCCESS"},
+        {"ResultCode: DENIED", "ResultCode: DENIED (not allowed for this user)"},
+        {"ResultCode: ?UNDEF?", "ResultCode: ?UNDEF?"},
+        {"SecurityType: 1", "SecurityType: Ordinary"},
+        {"SecurityType: 6", "SecurityType: Trust Units"},
+        {"SecurityType: 9", "SecurityType: 9"},
+        {code("Sector", "\\x0f"), "Sector: Materials"},
+        {code("Sector", "\\x0c"), "Sector: 12"},
+        {code("IndustryGroup", "\\x0a"), "IndustryGroup: 10"},
         // Not a number, not a field, not a value line.
         {"LastPrice: abc", "LastPrice: abc"},
         {"LastPrice: ", "LastPrice: "},
@@ -71,6 +92,23 @@ TEST_F(CliValues, PricesAndMomentsOfTheDictionaryReadAsAPersonReadsThem)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.shown, cli::readableLine(c.line)) << c.line;
+}
+
+// A message's industry group reads within the sector the message gives.
+TEST_F(CliValues, AnEquitysPropertiesReadByTheirNames)
+{
+    LMessagePtr<CEquityPropertyUpd> m(CEquityPropertyUpd::createFromAddressText("BHP.EQ.ASX", 1));
+    auto item = m->addEquityPropertiesGroup();
+    item->setSector(25);
+    item->setIndustryGroup(20);
+    item->setSecurityType(1);
+    item->setDivRate(25);
+    item->closeGroup();
+    m->seal();
+    const std::string text = cli::readableDump(*m);
+    for (const char* shown : {"Sector: Consumer Discretionary;", "IndustryGroup: Consumer Durables & Apparel;",
+                              "SecurityType: Ordinary", "DivRate: 0.025;"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
 }
 
 TEST(CliZones, AMomentReadsInTheZoneWithItsNameOrOffset)

@@ -4,6 +4,7 @@
 #include "tests/tools/wyvsim/SimFixture.h"
 
 #include "tests/sys/connection/RunTool.h"
+#include "sys/runtime/version/VersionData.h"
 
 #include <sys/stat.h>
 
@@ -41,7 +42,11 @@ TEST_F(SimProcessTest, LoginsSucceedAndAreRefusedWithTheirCodes)
         EXPECT_EQ(0u, run.lines[0].rfind(c.line, 0)) << run.lines[0];
     }
     const CCliRun ok = runCli({"--count", "1"});
-    EXPECT_TRUE(ok.has("host \"wyvsim\" reply \"Welcome alice\"")) << ok.lines[0];
+    // The reply is the service's version, which clients show as the host's.
+    const wyv::CVersionData* v = wyv::programVersionData();
+    const std::string version = std::to_string(v->major) + "." + std::to_string(v->minor) + "." +
+                                std::to_string(v->build) + "." + std::to_string(v->revision);
+    EXPECT_TRUE(ok.has("host \"wyvsim\" reply \"wyvsim " + version + "\"")) << ok.lines[0];
     const auto log = requestLog();
     EXPECT_EQ(6, std::count(log.begin(), log.end(), "LoginRequest\talice") +
                      std::count(log.begin(), log.end(), "LoginRequest\tnobody") +

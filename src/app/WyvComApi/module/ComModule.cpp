@@ -167,9 +167,9 @@ com::HRESULT CWyvComApiModule::registerServer()
         hr = UpdateRegistryFromRows(typeLib.data(), typeLib.size(), true);
     }
     if (com::SUCCEEDED(hr)) {
-        WYV_TRACE(0, LOG_INFO) << "WyvComApi DLL Succesfuly registered" << CTraceStream::endLine;
+        WYV_TRACE(0, LOG_INFO) << "WyvComApi library successfully registered" << CTraceStream::endLine;
     } else {
-        WYV_TRACE(0, LOG_ERROR) << "WyvComApi DLL failed to register error = " << static_cast<int32_t>(hr)
+        WYV_TRACE(0, LOG_ERROR) << "WyvComApi library failed to register error = " << static_cast<int32_t>(hr)
                                 << CTraceStream::endLine;
     }
     return hr;
@@ -189,9 +189,9 @@ com::HRESULT CWyvComApiModule::unregisterServer()
         hr = UpdateRegistryFromRows(appId.data(), appId.size(), false);
     }
     if (com::SUCCEEDED(hr)) {
-        WYV_TRACE(0, LOG_INFO) << "WyvComApi DLL Succesfuly unregistered" << CTraceStream::endLine;
+        WYV_TRACE(0, LOG_INFO) << "WyvComApi library successfully unregistered" << CTraceStream::endLine;
     } else {
-        WYV_TRACE(0, LOG_ERROR) << "WyvComApi DLL failed to unregister error = " << static_cast<int32_t>(hr)
+        WYV_TRACE(0, LOG_ERROR) << "WyvComApi library failed to unregister error = " << static_cast<int32_t>(hr)
                                 << CTraceStream::endLine;
     }
     return hr;
@@ -253,7 +253,7 @@ void CWyvComApiModule::initialiseComApi()
         setTaskThreadHooks(&joinMultithreadedApartment, &leaveApartment);
     }
     configureComApiLogging();
-    WYV_TRACE(0, LOG_INFO) << "WyvComApi DLL Loaded" << CTraceStream::endLine;
+    WYV_TRACE(0, LOG_INFO) << "WyvComApi library loaded" << CTraceStream::endLine;
     CMemoryAllocationManager::instance();
     wyvcom::registerWyvComApiProxies();
 

@@ -187,6 +187,27 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     expectDecoded({first.get(), second.get(), third.get()});
 }
 
+// A security followed whole by one client and its prices by another: the
+// service's two streams of the security's prices count as one, and the
+// gateway finds no price update out of sequence.
+TEST_F(SecurityCacheEndToEnd, TheSecurityAndItsPricesFollowedAtOnceKeepOneSequence)
+{
+    CSim& sim = startSim({"--rate", "20"});
+    writeAddressList({sim.port});
+    startGateway();
+    auto whole = startCli({"--subscribe", "SecurityQryReq:BHP.EQ.ASX"});
+    const std::string update = "Message: PriceUpd:0x134 Address: BHP.EQ.ASX";
+    ASSERT_TRUE(whole->readUntilCount(update, 5)) << whole->all() << log();
+    auto prices = startCli({"--subscribe", "PriceQryReq:BHP.EQ.ASX"});
+    ASSERT_TRUE(prices->readUntilCount(update, 10)) << prices->all() << log();
+    ASSERT_TRUE(whole->readUntilCount(update, 15)) << whole->all() << log();
+    EXPECT_EQ(0u, count("incorrect security prices sequence number")) << log();
+    for (CCli* cli : {whole.get(), prices.get()}) {
+        cli->process->stop();
+        cli->finish(2000);
+    }
+}
+
 // With 600 trades held, a query for 600 is answered by the cache in parts of
 // 256, 256 and 88; a query for depth 0 goes on to the service.
 TEST_F(SecurityCacheEndToEnd, SixHundredTradesComeFromTheCacheInThreeParts)

@@ -137,8 +137,8 @@ TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
     host.closeInput();
     std::string line;
     ASSERT_TRUE(host.readUntil("OrderStatusChanged ", line, 30000)) << line;
-    // No status before the first answer: empty, as every absent value.
-    EXPECT_EQ(line.substr(line.rfind(' ')), " Status=") << line;
+    // No status before the first answer: unset, as every value not set yet.
+    EXPECT_EQ(line.substr(line.rfind(' ')), " Status=unset") << line;
     ASSERT_TRUE(host.readUntil("order ", line, 20000)) << line;
     // Accepted, or already reported as a new order.
     EXPECT_TRUE(line.find(" status AcceptedByOMS ") != std::string::npos ||

@@ -4,6 +4,8 @@
 
 #include "app/kvhub2/feed/codec/WendrixTypeParser.h"
 
+#include "app/kvhub2/model/Gics.h"
+
 namespace ulmar {
 
 namespace {
@@ -457,24 +459,7 @@ TTradeAttributes TMessageTypeParser::ParseTradeAttributes(const TBytes& b, int s
 std::pair<std::uint8_t, std::uint8_t> TMessageTypeParser::GicsFromSectorAndIndustryGroup(std::uint8_t sector,
                                                                                          std::uint8_t group)
 {
-    struct Row {
-        std::uint8_t code, sector, first; // industry groups first, first+1, ... for group codes 10, 20, ...
-        std::uint8_t count;
-    };
-    static const Row rows[] = {{10, 1, 1, 1},  {15, 2, 2, 1},  {20, 3, 3, 3},  {25, 4, 6, 5},  {30, 5, 11, 3},
-                               {35, 6, 14, 2}, {40, 7, 16, 4}, {45, 8, 20, 3}, {50, 9, 23, 1}, {55, 10, 24, 1}};
-    if (sector == 99)
-        return {11, static_cast<std::uint8_t>(group == 99 ? 25 : 0)};
-    if (sector == 0)
-        return {11, static_cast<std::uint8_t>(group == 0 ? 26 : 0)};
-    for (const Row& r : rows) {
-        if (r.code != sector)
-            continue;
-        if (group % 10 == 0 && group >= 10 && group / 10 <= r.count)
-            return {r.sector, static_cast<std::uint8_t>(r.first + group / 10 - 1)};
-        return {r.sector, 0};
-    }
-    return {0, 0};
+    return GicsOfCodes(sector, group);
 }
 
 std::string TMessageTypeParser::CodeBeforeDot(const std::string& text)

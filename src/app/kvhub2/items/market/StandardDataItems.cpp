@@ -173,55 +173,6 @@ void PutDouble(com::VARIANT& out, double v)
 
 } // namespace
 
-std::string GicsSectorName(int code)
-{
-    static const char* const names[12] = {"Unknown",
-                                          "Energy",
-                                          "Materials",
-                                          "Industrials",
-                                          "Consumer Discretionary",
-                                          "Consumer Staple",
-                                          "Health Care",
-                                          "Financials",
-                                          "Information Technology",
-                                          "Telecommunication Services",
-                                          "Utilities",
-                                          "Asx Internal"};
-    return code >= 0 && code < 12 ? names[code] : "";
-}
-
-std::string GicsIndustryGroupName(int code)
-{
-    static const char* const names[27] = {"Unknown",
-                                          "Energy",
-                                          "Materials",
-                                          "Capital Goods",
-                                          "Commercial & Professional Services",
-                                          "Transportation",
-                                          "Automobiles & Components",
-                                          "Consumer Durables & Apparel",
-                                          "Consumer Services",
-                                          "Media",
-                                          "Retailing",
-                                          "Food & Staples Retailing",
-                                          "Food, Beverage & Tobacco",
-                                          "Household & Personal Products",
-                                          "Health Care Equipment & Services",
-                                          "Pharmaceuticals, Biotechnology & Life Sciences",
-                                          "Banks",
-                                          "Diversified Financials",
-                                          "Insurance",
-                                          "Real Estate",
-                                          "Software & Services",
-                                          "Technology Hardware & Equipment",
-                                          "Semiconductors & Semiconductor Equipment",
-                                          "Telecommunication Services",
-                                          "Utilities",
-                                          "Classification Pending",
-                                          "Not Applicable"};
-    return code >= 0 && code < 27 ? names[code] : "";
-}
-
 std::string OrderTypeName(int code) { return code == 0 ? "Market" : code == 1 ? "Limit" : std::to_string(code); }
 std::string CallOrPutName(int code) { return code == 0 ? "Call" : code == 1 ? "Put" : ""; }
 

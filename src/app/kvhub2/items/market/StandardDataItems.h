@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/kvhub2/items/core/SymboledDataItem.h"
+#include "app/kvhub2/model/Gics.h"
 #include "platform/com/Variant.h"
 
 namespace ulmar {
@@ -99,10 +100,9 @@ private:
     TDelegates<TSecurity*, const TSecurityFieldIdSet&> FValuesChange;
 };
 
-// Display texts of the coded security fields ("" past a table; market status: ServiceMessages.h).
+// Display texts of the coded security fields ("" past a table; market status: ServiceMessages.h, GICS:
+// model/Gics.h).
 std::string OrderTypeName(int code);
-std::string GicsSectorName(int code);
-std::string GicsIndustryGroupName(int code);
 // A numeric field value as a double (currency unscaled; 0 for texts).
 double SecurityValueAsDouble(const TSecurityValue& v);
 std::string CallOrPutName(int code);
