@@ -43,9 +43,11 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs, tools and shared libraries into PREFIX/bin and PREFIX/lib;
-# they run from there without the build tree.
+# they run from there without the build tree. Only what is installed is
+# built (the target wyv_installed): no test, fuzzer or benchmark.
 PREFIX ?= /usr/local
-install: build
+install: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target wyv_installed
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # TEST_TWICE=1 runs the suite twice at once instead, as CI does.

@@ -117,9 +117,11 @@ function(wyv_add_fuzzer name)
       add_library(wyv_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     endif()
     target_link_libraries(${name} PRIVATE wyv_fuzz_replay)
-    # A private folder of its own, as every test has, for whatever a reader writes there.
+    # A private folder of its own, as every test has, for whatever a reader
+    # writes there; the temporary folder is left as empty as it was found.
     add_test(NAME ${name}_replay
-             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated-run $<TARGET_FILE:${name}> ${F_CORPUS})
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated-run bash ${PROJECT_SOURCE_DIR}/tests/fuzz/replay-clean.sh
+                     $<TARGET_FILE:${name}> ${F_CORPUS})
   endif()
 endfunction()
 

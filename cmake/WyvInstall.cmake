@@ -31,3 +31,13 @@ if(TARGET kolupdate)
 endif()
 # The README, which the tools' help texts point to.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/wyv)
+
+# What make install builds before it installs: the targets above and the
+# time-zone database (src/sys/tz), and nothing else (no test, fuzzer or
+# benchmark).
+add_custom_target(wyv_installed)
+foreach(target ${WYV_INSTALLED_PROGRAMS} ${WYV_INSTALLED_LIBRARIES} kolupdate wyv_tzdb)
+  if(TARGET ${target})
+    add_dependencies(wyv_installed ${target})
+  endif()
+endforeach()

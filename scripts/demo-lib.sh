@@ -8,20 +8,60 @@
 # trap (demo_cleanup, which the script defines) stopping what it started.
 
 # The child the script waits for (its pid, and what a signal goes to: the
-# pid or its process group), and the signal that stopped the demo.
+# pid or its process group), and the signal that stopped the demo. A stop
+# reaches the child only once it can take it (demo_hand_on): until then it
+# is still this shell's copy, or a program started with the signal ignored.
 demo_pid=
 demo_target=
 demo_what=
 demo_stopped=
+demo_starting=
+demo_handed=
+
+# A child started with & begins as a copy of this shell, in which a signal
+# runs the trap it copied and is lost, and bash ignores SIGINT in it (a
+# shell without job control does so for what it runs in the background);
+# the program it then runs would start with SIGINT ignored, and a Ctrl-C
+# before it takes SIGINT itself would be lost. So each program starts under
+# env with the default handling of both signals, and a stop is handed on
+# only once the child runs a program of its own that does not ignore it.
+demo_env=()
+if env --default-signal=INT,TERM true 2> /dev/null; then
+  demo_env=(env --default-signal=INT,TERM)
+fi
+
+# demo_takes PID SIGNAL: the process runs a program of its own (its command
+# line is no longer this shell's) that does not ignore SIGNAL.
+demo_takes() {
+  local key value bit
+  bit=$((1 << ($(kill -l "$2") - 1)))
+  ! cmp -s "/proc/$$/cmdline" "/proc/$1/cmdline" 2> /dev/null || return 1
+  while read -r key value; do
+    if [ "$key" = SigIgn: ]; then
+      [ $((16#$value & bit)) -eq 0 ]
+      return
+    fi
+  done 2> /dev/null < "/proc/$1/status"
+  return 1
+}
+
+# Hands the stop on to the child, once, as soon as it can take it.
+demo_hand_on() {
+  [ -z "$demo_handed" ] && [ -n "$demo_pid" ] && [ -n "$demo_target" ] || return 0
+  demo_takes "$demo_pid" "$demo_stopped" || return 0
+  if kill -s "$demo_stopped" -- "$demo_target" 2> /dev/null; then
+    demo_handed=1
+  fi
+}
 
 demo_on_signal() {
   demo_stopped=$1
   trap '' INT TERM
   printf '%s: stopping on SIG%s\n' "${0##*/}" "$1" >&2
-  if [ -z "$demo_pid" ]; then
+  if [ -z "$demo_pid" ] && [ -z "$demo_starting" ]; then
     exit 0
   fi
-  kill -s "$1" -- "$demo_target" 2>/dev/null || true
+  demo_hand_on
 }
 
 demo_on_exit() {
@@ -38,26 +78,28 @@ trap demo_on_exit EXIT
 # seconds to end (then it is killed) and the script ends.
 demo_wait() {
   local status=0
-  while :; do
+  while [ -z "$demo_stopped" ]; do
     status=0
-    wait "$demo_pid" || status=$?
     # A trapped signal ends the wait at once, while the child may still run.
-    if [ -n "$demo_stopped" ] && kill -0 "$demo_pid" 2> /dev/null; then
-      for _ in $(seq 100); do
-        kill -0 "$demo_pid" 2> /dev/null || break
-        sleep 0.05
-      done
-      if kill -0 "$demo_pid" 2> /dev/null; then
-        printf '%s: %s did not end within 5 s of SIG%s: killed\n' "${0##*/}" "$demo_what" "$demo_stopped" >&2
-        kill -s KILL -- "$demo_target" 2> /dev/null || true
-      fi
-      continue
-    fi
-    break
+    wait "$demo_pid" || status=$?
+    [ -n "$demo_stopped" ] || break
   done
+  if [ -n "$demo_stopped" ]; then
+    for _ in $(seq 250); do
+      kill -0 "$demo_pid" 2> /dev/null || break
+      demo_hand_on
+      sleep 0.02
+    done
+    if kill -0 "$demo_pid" 2> /dev/null; then
+      printf '%s: %s did not end within 5 s of SIG%s: killed\n' "${0##*/}" "$demo_what" "$demo_stopped" >&2
+      kill -s KILL -- "$demo_target" 2> /dev/null || true
+    fi
+    # No second wait: one for a child the first has already reaped waits
+    # for the script's other children (the services) instead.
+    exit 0
+  fi
   demo_pid=
   demo_target=
-  [ -z "$demo_stopped" ] || exit 0
   return "$status"
 }
 
@@ -65,15 +107,12 @@ demo_wait() {
 # waits for it.
 demo_run() {
   demo_what=${1##*/}
-  if [ "$demo_what" = env ]; then
-    for demo_what in "${@:2}"; do
-      case $demo_what in *=*) ;; *) break ;; esac
-    done
-    demo_what=${demo_what##*/}
-  fi
-  "$@" &
+  demo_handed=
+  demo_starting=1
+  "${demo_env[@]}" "$@" &
+  demo_target=$!
   demo_pid=$!
-  demo_target=$demo_pid
+  demo_starting=
   demo_wait
 }
 
@@ -81,9 +120,12 @@ demo_run() {
 # session of their own, signalled together (a build and its compilers).
 demo_run_group() {
   demo_what=${1##*/}
-  setsid "$@" &
+  demo_handed=
+  demo_starting=1
+  setsid "${demo_env[@]}" "$@" &
+  demo_target=-$!
   demo_pid=$!
-  demo_target=-$demo_pid
+  demo_starting=
   demo_wait
 }
 

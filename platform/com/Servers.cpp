@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "platform/com/AnsiText.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/GitImpl.h"
 #include "platform/com/RegScript.h"
 
@@ -83,6 +85,26 @@ std::u16string widen(const char16_t* text)
     return s;
 }
 
+// Why a class's library gave no class object, for the caller's error
+// information (GetErrorInfo) as well as on standard error: a host that
+// names the failure names its cause.
+HRESULT failLoading(HRESULT hr, const std::string& text)
+{
+    std::fprintf(stderr, "comrt: %s\n", text.c_str());
+    ICreateErrorInfo* create = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create))) {
+        create->SetSource(u"comrt");
+        create->SetDescription(ansiToWide(text).c_str());
+        IErrorInfo* info = nullptr;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+            SetErrorInfo(0, info);
+            info->Release();
+        }
+        create->Release();
+    }
+    return hr;
+}
+
 // Loads (or finds) the library and runs its DllGetClassObject.
 HRESULT classObjectFromLibrary(const std::string& clsidText, const std::string& path, REFCLSID clsid, REFIID iid,
                                void** object)
@@ -96,19 +118,17 @@ HRESULT classObjectFromLibrary(const std::string& clsidText, const std::string& 
             void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!handle) {
                 const char* why = ::dlerror();
-                std::fprintf(stderr, "comrt: class %s: cannot load \"%s\": %s\n", clsidText.c_str(), path.c_str(),
-                             why ? why : "unknown error");
-                return CO_E_DLLNOTFOUND;
+                return failLoading(CO_E_DLLNOTFOUND, "class " + clsidText + ": cannot load \"" + path +
+                                                         "\": " + (why ? why : "unknown error"));
             }
             Server s;
             s.handle = handle;
             s.getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
             s.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(handle, "DllCanUnloadNow"));
             if (!s.getClassObject) {
-                std::fprintf(stderr, "comrt: class %s: \"%s\" exports no DllGetClassObject\n", clsidText.c_str(),
-                             path.c_str());
                 ::dlclose(handle);
-                return CO_E_ERRORINDLL;
+                return failLoading(CO_E_ERRORINDLL,
+                                   "class " + clsidText + ": \"" + path + "\" exports no DllGetClassObject");
             }
             it = c.servers.emplace(path, s).first;
         }

@@ -23,9 +23,16 @@ std::once_flag g_installOnce;
 std::atomic<LastChanceHandler> g_lastChance{nullptr};
 std::atomic<bool> g_inLastChance{false};
 
-// Read by the signal handler, so plain data in static TLS: no lazy set-up, no
-// destructor registration on first touch.
-struct ThreadFaults { // NOLINT(cppcoreguidelines-pro-type-member-init): zeroed static TLS, no constructor
+// A thread's translator, stack bounds and last faults: plain data, zeroed, no
+// destructor. The signal handler never touches the thread-local itself.
+// In a library that a host loads with dlopen it is dynamic TLS (an
+// initial-exec one takes room in the static TLS block, which such a library
+// cannot count on: its dlopen fails), and the first touch of dynamic TLS in
+// a thread may allocate, which a signal handler must not. So a thread that
+// arms (installFaultTranslator) touches its record first and names it under
+// a thread-specific key, which the handler reads (a plain read in glibc);
+// a thread that never armed has none there.
+struct ThreadFaults { // NOLINT(cppcoreguidelines-pro-type-member-init): zeroed TLS, no constructor
     FaultTranslator translator;
     uintptr_t stackLow;
     uintptr_t stackHigh;
@@ -33,7 +40,36 @@ struct ThreadFaults { // NOLINT(cppcoreguidelines-pro-type-member-init): zeroed 
     unsigned next;
     FaultRecord ring[kRing];
 };
-__attribute__((tls_model("initial-exec"))) thread_local ThreadFaults t_faults;
+thread_local ThreadFaults t_faults;
+pthread_key_t g_faultsKey;
+std::atomic<bool> g_haveFaultsKey{false};
+std::once_flag g_faultsKeyOnce;
+
+void makeFaultsKey()
+{
+    std::call_once(g_faultsKeyOnce, [] {
+        if (::pthread_key_create(&g_faultsKey, nullptr) == 0)
+            g_haveFaultsKey.store(true, std::memory_order_release);
+    });
+}
+
+// The calling thread's record, named under the key for the handler.
+ThreadFaults& armedFaults()
+{
+    ThreadFaults& t = t_faults;
+    makeFaultsKey();
+    if (g_haveFaultsKey.load(std::memory_order_acquire) && ::pthread_getspecific(g_faultsKey) != &t)
+        ::pthread_setspecific(g_faultsKey, &t);
+    return t;
+}
+
+// In the handler: the record of a thread that armed, else null.
+ThreadFaults* faultsOfThisThread()
+{
+    if (!g_haveFaultsKey.load(std::memory_order_acquire))
+        return nullptr;
+    return static_cast<ThreadFaults*>(::pthread_getspecific(g_faultsKey));
+}
 
 // Owns the alternate stack this layer gave the thread; gives the previous one
 // back at thread exit, so that whoever installed it can release it.
@@ -73,7 +109,7 @@ void ensureAltStack()
     t_altStack.previous = current;
 }
 
-void noteStackBounds()
+void noteStackBounds(ThreadFaults& t)
 {
     pthread_attr_t attr;
     if (::pthread_getattr_np(::pthread_self(), &attr) != 0)
@@ -81,23 +117,22 @@ void noteStackBounds()
     void* addr = nullptr;
     size_t size = 0;
     if (::pthread_attr_getstack(&attr, &addr, &size) == 0) {
-        t_faults.stackLow = reinterpret_cast<uintptr_t>(addr);
-        t_faults.stackHigh = t_faults.stackLow + size;
+        t.stackLow = reinterpret_cast<uintptr_t>(addr);
+        t.stackHigh = t.stackLow + size;
     }
     ::pthread_attr_destroy(&attr);
 }
 
-bool looksLikeStackOverflow(uintptr_t target, uintptr_t sp)
+bool looksLikeStackOverflow(uintptr_t target, uintptr_t sp, const ThreadFaults* t)
 {
     constexpr uintptr_t kNear = uintptr_t{64} * 1024;
     constexpr uintptr_t kGuardGap = uintptr_t{1024} * 1024;
     if (target < sp + 4096 && target + kNear > sp)
         return true;
-    const ThreadFaults& t = t_faults;
-    return t.stackLow != 0 && target < t.stackLow + 4096 && target + kGuardGap >= t.stackLow;
+    return t && t->stackLow != 0 && target < t->stackLow + 4096 && target + kGuardGap >= t->stackLow;
 }
 
-void fillRecord(FaultRecord& r, int sig, const siginfo_t* info, const void* uc)
+void fillRecord(FaultRecord& r, int sig, const siginfo_t* info, const void* uc, const ThreadFaults* t)
 {
     r = FaultRecord{};
     r.signal = sig;
@@ -123,7 +158,7 @@ void fillRecord(FaultRecord& r, int sig, const siginfo_t* info, const void* uc)
 #endif
     if (sig != SIGSEGV && sig != SIGBUS && r.address == 0)
         r.address = target; // SIGFPE/SIGILL report the instruction in si_addr
-    bool overflow = sig == SIGSEGV && looksLikeStackOverflow(target, r.stackPointer);
+    bool overflow = sig == SIGSEGV && looksLikeStackOverflow(target, r.stackPointer, t);
     r.code = faultCodeFor(sig, r.signalCode, overflow);
     if (sig == SIGSEGV || sig == SIGBUS) {
         r.parameters[0] = write ? 1 : 0;
@@ -150,18 +185,21 @@ void passOn(int sig)
 
 void onFault(int sig, siginfo_t* info, void* uc)
 {
-    ThreadFaults& t = t_faults;
-    FaultRecord& r = t.ring[t.next++ % kRing];
-    fillRecord(r, sig, info, uc);
-    if (t.translator && t.depth == 0) {
-        t.depth = 1;
+    ThreadFaults* t = faultsOfThisThread();
+    // A thread that never armed has no translator: its record lives as long
+    // as the last-chance handler that reads it.
+    FaultRecord unarmed;
+    FaultRecord& r = t ? t->ring[t->next++ % kRing] : unarmed;
+    fillRecord(r, sig, info, uc, t);
+    if (t && t->translator && t->depth == 0) {
+        t->depth = 1;
         try {
-            t.translator(r);
+            t->translator(r);
         } catch (...) {
-            t.depth = 0;
+            t->depth = 0;
             throw;
         }
-        t.depth = 0;
+        t->depth = 0;
     }
     LastChanceHandler last = g_lastChance.load();
     if (last && !g_inLastChance.exchange(true))
@@ -212,14 +250,15 @@ uint32_t faultCodeFor(int signal, int signalCode, bool stackOverflow)
 
 FaultTranslator installFaultTranslator(FaultTranslator translator)
 {
+    ThreadFaults& t = armedFaults();
     installHandlers();
     if (translator) {
         ensureAltStack();
-        if (t_faults.stackLow == 0)
-            noteStackBounds();
+        if (t.stackLow == 0)
+            noteStackBounds(t);
     }
-    FaultTranslator previous = t_faults.translator;
-    t_faults.translator = translator;
+    FaultTranslator previous = t.translator;
+    t.translator = translator;
     return previous;
 }
 

@@ -2,7 +2,8 @@
 // setting: every installed program and library finds what it links inside
 // the tree, the gateway between the installed simulated service and client
 // works after the tree has been moved to another folder, with the user's own
-// data folder, and kvhost with kvhub2 reads the tree's time-zone database.
+// data folder, kvhost with kvhub2 reads the tree's time-zone database, and
+// rtdclient plays kvhub2's spreadsheet server as a person runs it by hand.
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
 
 #include <algorithm>
@@ -162,6 +163,33 @@ TEST_F(Installed, RunsWithoutTheBuildTree)
     EXPECT_TRUE(waitUntil([&] {
         return CChildProcess({prefix + "/bin/WyvClient", "-k"}).wait(10000) == 1;
     })) << "the gateway the library started still runs";
+
+    // rtdclient by hand, as make run-kvhub runs it: it loads kvhub2 by path
+    // and kvhub2 loads the session library by path, neither linked into the
+    // program nor preloaded (each loads with dlopen: no static TLS).
+    const std::string credentials = m_root + "/rtd-credentials";
+    std::ofstream(credentials) << "username=alice\npassword=secret\n";
+    std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    {
+        ScopedEnv noPreload("LD_PRELOAD", nullptr);
+        CChildProcess client({prefix + "/bin/rtdclient", "--login", "kvhub2.KvMainLogin", "--login-events",
+                              "{3D892774-5FE7-4BCD-9038-9D9AB419797D}", "--login-request", "204", "--login-ready",
+                              "201:5", "--credentials", credentials, "--updates", "2", "--timeout-ms", "30000",
+                              "kvhub2.Rtd", "Security,EQ100001,Last"},
+                             {}, true);
+        client.closeInput();
+        std::string all;
+        for (std::string line; client.readLine(line, 60000);)
+            all += line + "\n";
+        EXPECT_EQ(client.wait(20000), 0) << all << client.errors();
+        EXPECT_NE(all.find("login ready\nconnect 1 "), std::string::npos) << all << client.errors();
+        EXPECT_NE(all.find("\nupdate 1 "), std::string::npos) << all << client.errors();
+        EXPECT_EQ(client.errors().find("static TLS"), std::string::npos) << client.errors();
+        EXPECT_EQ(client.errors().find("Assertion failure"), std::string::npos) << client.errors();
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return CChildProcess({prefix + "/bin/WyvClient", "-k"}).wait(10000) == 1;
+    })) << "the gateway rtdclient's session started still runs";
 #endif
     EXPECT_EQ(treeFiles(), installed) << "a program wrote into the installed tree";
 }

@@ -8,15 +8,43 @@
 # once it shows its data: SIGINT to its whole process group (a Ctrl-C at
 # the terminal) or SIGTERM to the script alone (a supervisor); it must end
 # at once, with status 0, having stopped everything it started (no process
-# of it left) and logged no error.
-# usage: demo-test.sh DEMO BUILD_DIR [full|int|term]   (run under tests/support/isolated-run)
+# of it left) and logged no error. With start (start-rtdclient: run-kvhub's
+# second program) the Ctrl-C comes the moment the demo's foreground program
+# starts, in several runs, a few milliseconds later each time: before the
+# program takes the signal itself, it must not be lost.
+# usage: demo-test.sh DEMO BUILD_DIR [full|int|term|start|start-rtdclient]   (run under tests/support/isolated-run)
 set -u
 demo=$1
 build=$2
 stop=${3:-}
 [ "$stop" != full ] || stop=
 source=${WYV_SOURCE_DIR:?}
-out=${WYV_TEST_TMP:-${TMPDIR:-/tmp}}/$demo.out
+# The program whose start the stop comes at (start@OFFSET: one run, OFFSET
+# seconds after the start).
+starting=
+offset=0
+case $stop in
+  start*@*)
+    offset=${stop#*@}
+    stop=${stop%@*}
+    case $demo in
+      run) starting=wyvcli ;;
+      run-com) starting=wyvcomhost ;;
+      run-kvhub) starting=kvhost ;;
+      run-dealing) starting=ostrhost ;;
+    esac
+    [ "$stop" = start ] || starting=${stop#start-}
+    stop=int
+    ;;
+  start | start-*)
+    failed=0
+    for offset in 0 0.002 0.01 0.03; do
+      bash "$0" "$demo" "$build" "$stop@$offset" || failed=1
+    done
+    exit "$failed"
+    ;;
+esac
+out=${WYV_TEST_TMP:-${TMPDIR:-/tmp}}/$demo${starting:+-$starting-$offset}.out
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # The library's fixed waits (3 s after Init, 10 s before a relogin), shorter.
@@ -133,11 +161,12 @@ if [ -n "$stop" ]; then
     # A run with no end of its own but the signal.
     export WYV_RUN_SECONDS=600
     [ "$demo" != run-dealing ] || unset WYV_RUN_SECONDS
-    # kvhost's own end, for rtdclient's run to get its SIGTERM.
-    [ "$demo$stop" != run-kvhubterm ] || WYV_RUN_SECONDS=2
+    # kvhost's own end, for rtdclient's run to get its SIGTERM (or its Ctrl-C as it starts).
+    [ "$demo$stop" != run-kvhubterm ] && [ "$starting" != rtdclient ] || WYV_RUN_SECONDS=2
     required=("^$demo: stopping on SIG${stop^^}$" "^$demo: stopped; logs")
-    # The host ends in order, its own way, on the signal the script hands on.
-    case $demo in run-com | run-kvhub) required+=("^stopped by SIG(INT|TERM)$") ;; esac
+    # The host ends in order, its own way, on the signal the script hands on
+    # (one stopped as it starts may end before it takes the signal itself).
+    case $demo in run-com | run-kvhub) [ -n "$starting" ] || required+=("^stopped by SIG(INT|TERM)$") ;; esac
     flows() { grep -Eq -- "$flowing" "$out" 2>/dev/null; }
   fi
   forbidden+=(' did not end within 5 s of SIG')
@@ -145,12 +174,52 @@ if [ -n "$stop" ]; then
   # takes from a command it runs in the background.
   setsid env --default-signal=INT "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
   leader=$!
-  for _ in $(seq 1200); do
-    flows && break
-    kill -0 "$leader" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ "$stop" = term ]; then
+  if [ -n "$starting" ]; then
+    # The Ctrl-C once the program has started below the script, OFFSET on.
+    if ! python3 - "$leader" "$starting" "$offset" << 'PY'; then
+import os, signal, sys, time
+leader, program, offset = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+mark = ("/bin/" + program).encode()
+def below(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            for task in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{task}/children") as f:
+                    kids = [int(k) for k in f.read().split()]
+                found += kids
+                todo += kids
+        except OSError:
+            pass
+    return found
+deadline = time.monotonic() + 120
+while time.monotonic() < deadline and os.path.exists(f"/proc/{leader}"):
+    for pid in below(leader):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(a.endswith(mark) for a in args):
+            time.sleep(offset)
+            os.killpg(leader, signal.SIGINT)
+            sys.exit(0)
+    time.sleep(0.0005)
+sys.exit(f"demo-test: {program} did not start")
+PY
+      failed=1
+    fi
+  else
+    for _ in $(seq 1200); do
+      flows && break
+      kill -0 "$leader" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  if [ -n "$starting" ]; then
+    :
+  elif [ "$stop" = term ]; then
     kill -TERM "$leader" 2>/dev/null
   else
     kill -INT -- "-$leader" 2>/dev/null

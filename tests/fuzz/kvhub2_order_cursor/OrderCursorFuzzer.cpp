@@ -5,13 +5,13 @@
 // gone its reads fail with a KvException naming its class.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/kvhub2/com/login/KvMainConnectionUnit.h"
 #include "app/kvhub2/com/orders/KvOrdersUnit.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kvcom;
@@ -52,9 +52,8 @@ void CheckFailure(com::HRESULT hr)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool started = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("kvcursor-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        static const wyv::test::ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
+        // The engine's data folder in the process's own temporary folder, removed at exit.
+        static const wyv::test::ScopedEnv dataHome("XDG_DATA_HOME", wyv::fuzz::tempFolder().c_str());
         InitInternalServices();
         InternalServices().SetReportLog([](const std::string&) {});
         return true;

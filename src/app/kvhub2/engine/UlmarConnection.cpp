@@ -1,6 +1,8 @@
 #include "app/kvhub2/engine/UlmarConnection.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 #include "app/kvhub2/model/AccountDefinitions.h"
 #include "app/kvhub2/model/ServiceMessages.h"
@@ -211,9 +213,19 @@ void TUlmarConnection::StateStep()
 {
     switch (FState) {
         case TConnectState::Disconnected: break;
-        case TConnectState::Initialise:
-            SetConnectState(Login() ? TConnectState::WaitLogin : TConnectState::Finalise);
+        case TConnectState::Initialise: {
+            // A login that cannot even start fails the connect once, with its
+            // reason: tried again at every pass, it would only fail again.
+            bool started = false;
+            try {
+                started = Login();
+            } catch (const std::exception& e) {
+                FServices.Log(lmtError, std::string("Login: ") + e.what());
+                SetConnectError(e.what());
+            }
+            SetConnectState(started ? TConnectState::WaitLogin : TConnectState::Finalise);
             break;
+        }
         case TConnectState::WaitLogin:
             FDataMgr.Exercise(NowDateTime());
             if (CheckLogin()) {

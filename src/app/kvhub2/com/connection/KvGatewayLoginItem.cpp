@@ -3,6 +3,9 @@
 #include "app/kvhub2/model/OrderDataMessages.h"
 #include "app/kvhub2/model/ServiceMessages.h"
 
+#include <exception>
+#include <string>
+
 namespace kvcom {
 
 using namespace ulmar;
@@ -31,8 +34,17 @@ const std::string& TKvGatewayLoginItem::Password() const
 void TKvGatewayLoginItem::Start()
 {
     // The gateway asks for what is missing; an empty name is asked for there.
-    FFeed = GetFeedSvc(3);
-    FFeed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), 0, "", 0, false, Id());
+    TFeedSvc* feed = GetFeedSvc(3);
+    try {
+        feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), 0, "", 0, false, Id());
+    } catch (const std::exception& e) {
+        // No session to log in through (the session library cannot be made):
+        // the login fails once, with that reason, and nothing is left to retry.
+        StartDone();
+        Abort(std::string("Login failed: ") + e.what());
+        return;
+    }
+    FFeed = feed;
     StartDone();
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/kvhub2/feed/session/WendrixApiSession.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Servers.h"
 #include "app/kvhub2/model/WendrixApiConversions.h"
@@ -116,10 +117,16 @@ void TFeedSvc_WendrixApi::CreateWendrixCom()
 {
     auto session = std::make_unique<TSession>();
     com::CLSID clsid{};
+    // Only what this creation reports names its failure.
+    com::SetErrorInfo(0, nullptr);
     com::HRESULT hr = com::CLSIDFromProgID(u"WyvComApi.WyvCom", &clsid);
     if (com::SUCCEEDED(hr))
         hr = com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, wyvcom::IID_IWyvCom,
                                    reinterpret_cast<void**>(&session->Com));
+    if (hr == com::CO_E_CLASSSTRING || hr == com::REGDB_E_CLASSNOTREG)
+        throw EOleException(
+            "Could not create WyvCom: WyvComApi.WyvCom is not registered (register libWyvComApi.so "
+            "with comreg register)");
     if (com::FAILED(hr) || !session->Com)
         throw EOleException("Could not create WyvCom: " + LastErrorText(hr));
     session->Sink.Advise<CSessionSink>(session->Com, wyvcom::DIID__IWyvComEvents, this, session->Com);
@@ -172,6 +179,10 @@ void TFeedSvc_WendrixApi::SubscribeConnection(std::int32_t nr, const TDataDefini
                                               std::int64_t dataItemId)
 {
     Log(lmtInfo, "Subscribing to WendrixConnection", lgExtended);
+    // A session that cannot be made leaves no connection behind: its error
+    // is the subscription's answer, and a later subscription tries afresh.
+    if (!FSession)
+        CreateWendrixCom();
     {
         wyv::LockGuard lock(FLock);
         ULMAR_ASSERT(!FConnection, WendrixApiUnit);
@@ -179,8 +190,6 @@ void TFeedSvc_WendrixApi::SubscribeConnection(std::int32_t nr, const TDataDefini
         FConnection->FeedSubscriptionNr = nr;
         FConnection->DataItemId = dataItemId;
     }
-    if (!FSession)
-        CreateWendrixCom();
     if (Services().IsWendrixLogging())
         Log(lmtInfo, "Initialising WyvCom:  Override IPFileListName: \"" + definition.IpListFileName + "\"");
     Log(lmtInfo,

@@ -111,6 +111,45 @@ TEST_F(KvConnectionObjects, ConnectionObjectsShareOneEngineAndTheLastReleaseFree
     EXPECT_EQ(b.Refs, 1u);
 }
 
+// A session library that cannot be made (none is registered here) fails the
+// connect once, with its reason, as the end of the login: no assertion and
+// no crash report at every pass after it, and nothing left to retry.
+TEST_F(KvConnectionObjects, ASessionLibraryThatCannotBeMadeFailsTheConnectOnceWithItsReason)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    c->put_DialogEnableds(0);
+    TKvSink sink;
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK) << com::wideToAnsi(errorText());
+    for (int pass = 0; pass < 30; ++pass)
+        c->Exercise();
+    c->get_ConnectState(&state);
+    EXPECT_EQ(state, kvtlb::kvConnectState_Disconnected);
+    EXPECT_EQ(Reports, "") << Reports;
+    const std::u16string reason = u"Login failed: Could not create WyvCom: WyvComApi.WyvCom is not registered";
+    int terminated = 0, errors = 0;
+    for (const auto& e : sink.Events) {
+        if (e.Id == 0xD1) {
+            ++terminated;
+            ASSERT_EQ(e.Texts.size(), 1u);
+            EXPECT_EQ(e.Texts[0].rfind(reason, 0), 0u) << com::wideToAnsi(e.Texts[0]);
+        }
+        if (e.Id == 0xCA) {
+            ++errors;
+            ASSERT_EQ(e.Texts.size(), 1u);
+            EXPECT_EQ(e.Texts[0].rfind(reason, 0), 0u) << com::wideToAnsi(e.Texts[0]);
+        }
+    }
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(errors, 1);
+    com::BSTR text = nullptr;
+    ASSERT_EQ(c->get_ConnectErrorText(&text), com::S_OK);
+    EXPECT_EQ(std::u16string(com::bstrView(text)).rfind(reason, 0), 0u) << com::wideToAnsi(com::bstrView(text));
+    com::SysFreeString(text);
+    c->Release();
+}
+
 TEST_F(KvConnectionObjects, TheDataFolderIsSetUpWhenItIsSet)
 {
     auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();

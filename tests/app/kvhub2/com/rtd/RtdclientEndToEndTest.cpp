@@ -42,13 +42,11 @@ TEST_F(KvRtdclientEndToEnd, RtdclientLogsInAFreshGatewayAndReceivesAnUpdate)
     const std::string credentials = *s_root + "/rtd-credentials";
     std::ofstream(credentials) << "username=alice\npassword=secret\n";
     std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    // The session library comes with the program, as kvhost links it (static TLS).
-    CChildProcess client(
-        {std::getenv("RTDCLIENT"), "--login", "kvhub2.KvMainLogin", "--login-events",
-         "{3D892774-5FE7-4BCD-9038-9D9AB419797D}", "--login-request", "204", "--credentials", credentials, "--updates",
-         "1", "--timeout-ms", "30000", "--heartbeat-ms", "1000", "kvhub2.Rtd", "Security,BHP,Last",
-         "Security,BHP,Nonsense", "Test"},
-        {"XDG_DATA_HOME=" + *s_root + "/rtdclient-data", std::string("LD_PRELOAD=") + std::getenv("WYV_COM_LIBRARY")});
+    CChildProcess client({std::getenv("RTDCLIENT"), "--login", "kvhub2.KvMainLogin", "--login-events",
+                          "{3D892774-5FE7-4BCD-9038-9D9AB419797D}", "--login-request", "204", "--credentials",
+                          credentials, "--updates", "1", "--timeout-ms", "30000", "--heartbeat-ms", "1000",
+                          "kvhub2.Rtd", "Security,BHP,Last", "Security,BHP,Nonsense", "Test"},
+                         {"XDG_DATA_HOME=" + *s_root + "/rtdclient-data"});
     std::string line, all;
     while (client.readLine(line, 60000))
         all += line + "\n";
@@ -83,8 +81,7 @@ TEST_F(KvRtdclientEndToEnd, RtdclientConnectsItsTopicsOnceLoggedInAndReceivesPri
         {std::getenv("RTDCLIENT"), "--login", "kvhub2.KvMainLogin", "--login-events",
          "{3D892774-5FE7-4BCD-9038-9D9AB419797D}", "--login-request", "204", "--login-ready", "201:5", "--credentials",
          credentials, "--updates", "1", "--timeout-ms", "30000", "kvhub2.Rtd", "Security,BHP,Last"},
-        {"XDG_DATA_HOME=" + *s_root + "/rtdclient-ready-data",
-         std::string("LD_PRELOAD=") + std::getenv("WYV_COM_LIBRARY")});
+        {"XDG_DATA_HOME=" + *s_root + "/rtdclient-ready-data"});
     std::string line, all;
     while (client.readLine(line, 60000))
         all += line + "\n";
