@@ -115,7 +115,10 @@ HRESULT classObjectFromLibrary(const std::string& clsidText, const std::string& 
         wyv::LockGuard lock(c.lock);
         auto it = c.servers.find(path);
         if (it == c.servers.end()) {
-            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            // A server's code stays mapped once loaded: it registers exit
+            // hooks (its singletons' clean-up, thread-locals' destructors)
+            // that would run into unmapped code after a dlclose.
+            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
             if (!handle) {
                 const char* why = ::dlerror();
                 return failLoading(CO_E_DLLNOTFOUND, "class " + clsidText + ": cannot load \"" + path +

@@ -327,15 +327,18 @@ TEST_F(Runtime, TheFreeClassAggregatesAndUnusedServersUnload)
         identity->Release();
         dual->Release();
 
+        const std::size_t servers = CoLoadedServerCount();
         CoFreeUnusedLibraries(); // an object is alive: the library stays
+        EXPECT_EQ(CoLoadedServerCount(), servers);
+        outer.inner->Release();
+        factory->Release();
+        CoFreeUnusedLibraries();
+        EXPECT_EQ(CoLoadedServerCount(), servers - 1);
+        // Let go of, its code stays mapped: its exit hooks still run at exit.
         void* loaded = ::dlopen(COMTEST_SERVER, RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(loaded, nullptr);
         if (loaded)
             ::dlclose(loaded);
-        outer.inner->Release();
-        factory->Release();
-        CoFreeUnusedLibraries();
-        EXPECT_EQ(::dlopen(COMTEST_SERVER, RTLD_NOW | RTLD_NOLOAD), nullptr);
     });
 }
 
