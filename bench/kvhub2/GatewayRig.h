@@ -139,7 +139,6 @@ public:
                                                                         {"WYV_DATA_DIR", FRoot + "/data"},
                                                                         {"WYV_LOG_DIR", FRoot + "/logs"},
                                                                         {"WYV_PORT", std::to_string(FGatewayPort)},
-                                                                        {"WYV_TRACE_UNPACED", "1"},
                                                                         {"PATH", path}})
             ::setenv(key, value.c_str(), 1);
         const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";

@@ -1,16 +1,25 @@
 // What a trace statement costs its thread: an unwanted statement (through
 // the stream, and in the inline-tested form) against a bare flag test, and
 // one submission (lock, repeat compare, stamp, queue push) against a plain
-// locked deque.
+// locked deque. And how soon the writer puts lines in the file: 10,000 a
+// second from four threads, each line carrying the time it was submitted,
+// read back as the file grows.
+#include "bench/support/RunFolders.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceQueue.h"
 #include "sys/trace/TraceStream.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace wyv;
 
@@ -85,6 +94,106 @@ void BM_TraceQueueSubmission(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TraceQueueSubmission);
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Lines "... sent=NS ..." as they reach the file: the delay of each from its
+// submission to the moment the reader saw it, and the count of lost ones.
+class CFileTail {
+public:
+    explicit CFileTail(std::string path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~CFileTail() { finish(); }
+    void finish()
+    {
+        m_stopping.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::vector<int64_t> delays; // ns, once finished
+    size_t lost = 0;
+
+private:
+    void run()
+    {
+        std::ifstream in;
+        std::string partial;
+        std::streamoff at = 0;
+        char buf[1 << 16];
+        for (bool last = false; !last;) {
+            last = m_stopping.load();
+            if (!in.is_open())
+                in.open(m_path, std::ios::binary);
+            if (in.is_open()) {
+                in.clear();
+                in.seekg(at);
+                while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+                    const int64_t now = steadyNs();
+                    at += in.gcount();
+                    partial.append(buf, size_t(in.gcount()));
+                    for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+                        take(partial.substr(0, end), now);
+                }
+            }
+            if (!last)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    void take(const std::string& line, int64_t now)
+    {
+        if (const size_t s = line.find(" sent="); s != std::string::npos)
+            delays.push_back(now - std::stoll(line.substr(s + 6)));
+        else if (const size_t l = line.find(" lines lost **"); l != std::string::npos)
+            lost += std::stoul(line.substr(line.rfind("** ", l) + 3));
+    }
+    const std::string m_path;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+void BM_LinesReachTheFile(benchmark::State& state)
+{
+    const int rate = int(state.range(0)), threadCount = 4, seconds = 3;
+    const int perThread = rate * seconds / threadCount;
+    const auto tick = std::chrono::milliseconds(4);
+    const int perTick = std::max(1, rate / threadCount / 250);
+    for (auto _ : state) {
+        const std::string path = bench::makeRunFolder("bench-trace") + "/rate.log";
+        CTraceLog log;
+        log.open(path);
+        log.startLogThread();
+        CFileTail tail(path);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        threads.reserve(threadCount);
+        for (int t = 0; t < threadCount; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    if (i % perTick == 0)
+                        std::this_thread::sleep_until(start + tick * (i / perTick));
+                    log.submit("1[" + std::to_string(t) + "] INFO: line " + std::to_string(i) +
+                               " sent=" + std::to_string(steadyNs()) + "\r\n");
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        log.stop();
+        tail.finish();
+        std::vector<int64_t>& d = tail.delays;
+        std::sort(d.begin(), d.end());
+        const auto ms = [&](double q) { return d.empty() ? -1.0 : double(d[size_t(q * double(d.size() - 1))]) / 1e6; };
+        state.counters["lines"] = double(d.size());
+        state.counters["lost"] = double(threadCount * perThread) - double(d.size());
+        state.counters["lost_counted"] = double(tail.lost);
+        state.counters["delay_p50_ms"] = ms(0.5);
+        state.counters["delay_p99_ms"] = ms(0.99);
+        state.counters["delay_max_ms"] = ms(1.0);
+    }
+}
+BENCHMARK(BM_LinesReachTheFile)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -52,7 +52,6 @@ public:
         uint32_t area = s.area();
         s.setArea(0).setLevel(LOG_ERROR_ALERT) << m_marker << CTraceStream::endLine;
         s.setArea(area).setLevel(level);
-        m_log->hurry(); // no need to wait out the writer's pace
         return waitForText(m_path, m_marker);
     }
     // Everything written before the marker line.

@@ -5,6 +5,7 @@
 #include "tools/common/CodeTexts.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Gateway.h"
+#include "tools/common/ToolLog.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvcli/TypedDump.h"
 #include "tools/wyvsim/SimTypes.h"
@@ -458,6 +459,8 @@ int main(int argc, char** argv)
             std::cerr << "wyvcli: " << note << "." << std::endl;
     }
     mainMessageSetInstance();
+    // The link's own trace lines go beside the gateway's log, not into the working folder.
+    tools::openToolTraceLog("wyvcli.log");
     std::string error;
     if (!readRequests(args, error))
         return line.usageError(error);

@@ -181,6 +181,14 @@ bool CSimLink::closeSession(uint64_t session, uint32_t code)
     return send(Message(update));
 }
 
+void CSimLink::lastSent(const std::string& prefix, std::vector<std::pair<std::string, uint32_t>>& out)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& s : m_subscriptions)
+        if (s.address.rfind(prefix, 0) == 0)
+            out.emplace_back(s.address, s.sent);
+}
+
 size_t CSimLink::subscriptions()
 {
     std::lock_guard<std::mutex> guard(m_lock);

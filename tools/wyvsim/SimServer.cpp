@@ -363,6 +363,17 @@ std::string CSimServer::control(const std::string& line)
                 return "ok kick " + arg;
         return "error: no link holds session " + arg;
     }
+    if (command == "sent") {
+        // What a subscriber's newest value must be once the events stop.
+        std::vector<std::pair<std::string, uint32_t>> sent;
+        for (auto& l : links)
+            l->lastSent(arg, sent);
+        std::ostringstream out;
+        out << "ok sent " << sent.size();
+        for (const auto& [address, n] : sent)
+            out << " " << address << "=" << n;
+        return out.str();
+    }
     if (command == "status") {
         std::ostringstream out;
         out << "ok links " << links.size() << " subscriptions " << subscriptionCount();

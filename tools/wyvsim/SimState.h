@@ -90,6 +90,9 @@ public:
     // still held, stream from then on. True while some are still to go.
     bool sendDueSnapshots();
     size_t subscriptions();
+    // Each subscription to an address that starts with prefix, with the
+    // number of its last event sent (0: its snapshot).
+    void lastSent(const std::string& prefix, std::vector<std::pair<std::string, uint32_t>>& out);
 
 private:
     void onLogin(const CWyvMessage& request);

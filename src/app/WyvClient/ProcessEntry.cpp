@@ -110,7 +110,7 @@ int wyvClientMain(const std::vector<std::string>& args)
     log->setApplicationName("WYVCLIENT");
     log->setAreaMask(0xdffff7ff);
     log->setLevel(LOG_INFO);
-    log->setMaxFileSize(1000000);
+    log->setMaxFileSize(10000000); // six files of it keep a crowd's last minutes
     if (!probeNetwork()) {
         WYV_TRACE(0, LOG_ERROR) << "Cannot start networking, exiting " << CTraceStream::endLine;
         log->stop();

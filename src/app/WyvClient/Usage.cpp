@@ -45,7 +45,7 @@ std::string usageText(const std::string& logPath, const std::string& dataFolder,
            "  WYV_COMMON_DATA, XDG_DATA_HOME       base of the default data and log folders\n"
            "  XDG_CONFIG_HOME                      the registry store (wyv/registry below it)\n"
            "  XDG_RUNTIME_DIR                      the one-gateway-per-user lock and the stop channel\n"
-           "  WYV_HEARTBEAT_PERIOD, WYV_STATUS_RETRY, WYV_TRACE_UNPACED,\n"
+           "  WYV_HEARTBEAT_PERIOD, WYV_STATUS_RETRY,\n"
            "  WYV_LOGIN_SECONDS, WYV_QUEUE_BYTES,\n"
            "  WYV_HELD_BYTES, WYV_LOAD_CUTS        for test runs\n"
            "\n"

@@ -121,19 +121,46 @@ void CTraceFile::writeQueued(const std::string& entry, time_t made)
         write(entry, &made);
 }
 
+void CTraceFile::writeQueued(const CTraceQueue::Entries& entries)
+{
+    LockGuard g(m_lock);
+    std::string chunk;
+    size_t lines = 0;
+    for (const CTraceQueue::Entry& e : entries) {
+        if (traceEntryLevel(e.text) == LOG_INFO_RT)
+            continue;
+        if (++m_writeCounter >= m_checkInterval) {
+            // What came before the check goes into the file it measures.
+            append(chunk, lines);
+            m_writeCounter = 0;
+            checkSize();
+        }
+        format(e.text, &e.made, chunk);
+        ++lines;
+        if (chunk.size() >= kChunkBytes)
+            append(chunk, lines);
+    }
+    append(chunk, lines);
+}
+
+std::string CTraceFile::keptName(uint32_t n) const
+{
+    return n == 1 ? m_fileName + ".bak" : m_fileName + ".bak." + std::to_string(n);
+}
+
 void CTraceFile::checkSize()
 {
-    long size = 0;
-    if (FILE* f = std::fopen(m_fileName.c_str(), "rb")) {
-        if (std::fseek(f, 0, SEEK_END) == 0)
-            size = std::ftell(f);
-        std::fclose(f);
-    }
-    if (size > 0 && static_cast<unsigned long>(size) > m_maxSize) {
-        // Failures leave the file growing; the next check tries again.
-        std::string bak = m_fileName + ".bak";
-        std::remove(bak.c_str());
-        std::rename(m_fileName.c_str(), bak.c_str());
+    // Only a plain file turns over (and opening a pipe to measure it would wait for a writer).
+    struct stat st {};
+    if (::stat(m_fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > m_maxSize) {
+        // The oldest goes, the others move one back. Failures leave the file
+        // growing; the next check tries again.
+        std::remove(keptName(kKeptFiles).c_str());
+        for (uint32_t n = kKeptFiles; n > 1; --n)
+            std::rename(keptName(n - 1).c_str(), keptName(n).c_str());
+        std::rename(m_fileName.c_str(), keptName(1).c_str());
     }
 }
 
@@ -151,34 +178,57 @@ void CTraceFile::write(const std::string& entry, const time_t* made)
         checkSize();
     }
     std::string line;
-    if (m_lost > 0) {
-        // What happened: whole lines were not written, for this reason.
-        line = "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(m_lostError) + ") **\r\n ** " +
-               std::to_string(m_lost) + " lines lost **\r\n\r\n";
-    }
+    size_t lines = 1;
+    format(entry, made, line);
+    append(line, lines);
+}
+
+void CTraceFile::format(const std::string& entry, const time_t* made, std::string& out)
+{
     if (made) {
-        struct tm t = traceRuntime().localTime(*made);
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "%02i/%02i/%02i %02i:%02i:%02i  ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
-                      t.tm_hour, t.tm_min, t.tm_sec);
-        line += stamp;
+        // A batch's lines mostly share their second.
+        if (*made != m_stampMade || m_stamp.empty()) {
+            struct tm t = traceRuntime().localTime(*made);
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "%02i/%02i/%02i %02i:%02i:%02i  ", t.tm_mday, t.tm_mon + 1,
+                          t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+            m_stamp = stamp;
+            m_stampMade = *made;
+        }
+        out += m_stamp;
     }
     const size_t length = entry.empty() ? 0 : entry.size() - 1;
     const char* text = entry.empty() ? "" : entry.data() + 1;
     if (length > kMaxText) {
-        line += "** MSG TRUNCATED ** :\r\n";
-        line.append(text, kMaxText);
-        line += "\r\n";
+        out += "** MSG TRUNCATED ** :\r\n";
+        out.append(text, kMaxText);
+        out += "\r\n";
     } else {
-        line.append(text, length);
+        out.append(text, length);
     }
-    const int error = appendWhole(m_fileName, line);
+}
+
+void CTraceFile::append(std::string& text, size_t& lines)
+{
+    if (lines == 0)
+        return;
+    if (m_lost > 0) {
+        // What happened: whole lines were not written, for this reason.
+        text.insert(0, "\r\n\r\n ** LOG FILE NOT WRITTEN (" + wyv::errnoText(m_lostError) + ") **\r\n ** " +
+                           std::to_string(m_lost) + " lines lost **\r\n\r\n");
+    }
+    const int error = appendWhole(m_fileName, text);
+    text.clear();
+    const size_t written = lines;
+    lines = 0;
     if (error == 0) {
         m_lost = 0;
         return;
     }
     // Once per run of failures: the log cannot say it itself.
-    if (m_lost++ == 0) {
+    const bool first = m_lost == 0;
+    m_lost += written;
+    if (first) {
         m_lostError = error;
         // A program that echoes its errors says it with its name, and names no
         // log that is not there; a library's host hears it as it always did.

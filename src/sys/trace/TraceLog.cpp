@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <cstdlib>
 #include <sstream>
 #include <sys/utsname.h>
@@ -23,9 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kIdleSleep = 100ms;
-constexpr auto kEntrySleep = 10ms;
-constexpr auto kUnpacedIdleSleep = 5ms;
+constexpr auto kBusyPause = 1ms;
 constexpr uint32_t kDrainExtra = 1000;
 
 std::string hexText(uint32_t value)
@@ -68,12 +67,12 @@ struct CTraceLog::Impl {
     std::atomic<bool> started{false};
     std::atomic<int> writerGroup{-1};
     std::atomic<bool> drained{false};
-    std::atomic<size_t> hurried{0}; // entries still to write without a pause
     std::atomic<int32_t> level{LOG_DEBUG};
     std::atomic<uint32_t> areaMask{0};
 
     Mutex sleepLock;
     std::condition_variable wake;
+    bool pending WYV_GUARDED_BY(sleepLock) = false; // entries came into an empty queue
 
     Mutex namesLock;
     std::string hostName WYV_GUARDED_BY(namesLock);
@@ -90,10 +89,24 @@ struct CTraceLog::Impl {
     // The queue's lock is held, when it could be had, to the drain's end.
     void drain() WYV_NO_THREAD_SAFETY_ANALYSIS;
     void writerLoop();
-    void pause(std::chrono::milliseconds d)
+    // Until entries come (or the log stops), or at most the time given.
+    void awaitEntries(std::optional<std::chrono::milliseconds> most) WYV_NO_THREAD_SAFETY_ANALYSIS
     {
         UniqueLock g(sleepLock);
-        wake.wait_for(g.native(), d, [this] { return !running.load() || hurried.load() > 0; });
+        const auto due = [this]() WYV_NO_THREAD_SAFETY_ANALYSIS { return !running.load() || pending; };
+        if (most)
+            wake.wait_for(g.native(), *most, due);
+        else
+            wake.wait(g.native(), due);
+        pending = false;
+    }
+    void entriesCame()
+    {
+        {
+            LockGuard g(sleepLock);
+            pending = true;
+        }
+        wake.notify_one();
     }
 };
 
@@ -134,22 +147,19 @@ void CTraceLog::Impl::writerLoop()
     CTraceRuntime& runtime = traceRuntime();
     runtime.guardThread();
     t_writerOf = this;
-    // Tests that read a child's log as it goes set WYV_TRACE_UNPACED=1: the
-    // writer then keeps up with its producers instead of pacing itself.
-    const char* unpacedSetting = std::getenv("WYV_TRACE_UNPACED");
-    const bool paced = !unpacedSetting || std::string(unpacedSetting) != "1";
+    // Whatever has queued up goes out in one write, so the writer keeps up
+    // with any rate its queue's marks let in; with nothing queued it sleeps
+    // until an entry comes.
+    CTraceQueue::Entries batch;
     while (running.load()) {
-        runtime.runGuarded("in log thread", LOG_ERROR_ALERT, [this, paced] {
-            std::string entry;
-            time_t made = 0;
-            if (queue.popFront(entry, &made) == CTraceQueue::Pop::Entry) {
-                file.writeQueued(entry, made);
-                size_t left = hurried.load();
-                while (left > 0 && !hurried.compare_exchange_weak(left, left - 1)) {}
-                if (left == 0 && paced)
-                    pause(kEntrySleep);
-            } else {
-                pause(paced ? kIdleSleep : kUnpacedIdleSleep);
+        runtime.runGuarded("in log thread", LOG_ERROR_ALERT, [this, &batch] {
+            switch (queue.takeAll(batch)) {
+                case CTraceQueue::Pop::Entry:
+                    file.writeQueued(batch);
+                    batch.clear();
+                    break;
+                case CTraceQueue::Pop::Busy: awaitEntries(kBusyPause); break;
+                case CTraceQueue::Pop::Empty: awaitEntries(std::nullopt); break;
             }
         });
     }
@@ -317,11 +327,14 @@ void CTraceLog::submit(const std::string& entry)
         if (!note.empty())
             d.writeQueued(note);
         d.writeQueued(entry);
-    } else {
-        if (!note.empty())
-            d.queue.enqueue(std::move(note));
-        d.queue.enqueue(entry);
+        return;
     }
+    const bool wasEmpty = d.queue.size() == 0;
+    if (!note.empty())
+        d.queue.enqueue(std::move(note));
+    d.queue.enqueue(entry);
+    if (wasEmpty && d.queue.size() > 0)
+        d.entriesCame();
 }
 
 void CTraceLog::stop(const char* finalText)
@@ -363,16 +376,5 @@ void CTraceLog::dump()
 }
 
 size_t CTraceLog::queuedEntries() const { return m_impl->queue.size(); }
-
-void CTraceLog::hurry()
-{
-    Impl& d = *m_impl;
-    const size_t queued = d.queue.size();
-    {
-        LockGuard g(d.sleepLock);
-        d.hurried = queued;
-    }
-    d.wake.notify_all();
-}
 
 } // namespace wyv

@@ -83,9 +83,6 @@ public:
 
     // Entries waiting for the writer.
     size_t queuedEntries() const;
-    // The writer writes the entries queued now without its pauses, then
-    // paces itself again: for a reader that waits for a line it has queued.
-    void hurry();
 
 private:
     // Hands the process log's level and mask to traceWanted().

@@ -89,6 +89,19 @@ CTraceQueue::Pop CTraceQueue::popFront(std::string& out, time_t* made)
     return Pop::Entry;
 }
 
+CTraceQueue::Pop CTraceQueue::takeAll(Entries& out)
+{
+    out.clear();
+    if (!m_lock.try_lock())
+        return Pop::Busy;
+    RecursiveUniqueLock g(m_lock, std::adopt_lock);
+    if (m_queue.empty())
+        return Pop::Empty;
+    out.swap(m_queue);
+    m_bytes = 0;
+    return Pop::Entry;
+}
+
 size_t CTraceQueue::size()
 {
     RecursiveLockGuard g(m_lock);

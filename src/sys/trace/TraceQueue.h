@@ -50,9 +50,19 @@ public:
     // whatever the marks: the last entry before the writer ends.
     void enqueueLast(std::string entry) WYV_REQUIRES(m_lock);
 
+    // An entry with the time it went in.
+    struct Entry {
+        Entry(std::string t, time_t m) : text(std::move(t)), made(m) {}
+        std::string text;
+        time_t made;
+    };
+    using Entries = std::deque<Entry>;
+
     enum class Pop { Entry, Empty, Busy };
     // Takes the front entry, and the time it went in, without waiting for the lock.
     Pop popFront(std::string& out, time_t* made = nullptr);
+    // Takes every queued entry at once (out is replaced), without waiting for the lock.
+    Pop takeAll(Entries& out);
 
     uint32_t highMark() const { return m_highMark; }
     size_t size();
@@ -64,12 +74,7 @@ private:
     // recursive: the writer holds it through its final drain and still takes
     // entries (popFront)
     RecursiveMutex m_lock;
-    struct Entry {
-        Entry(std::string t, time_t m) : text(std::move(t)), made(m) {}
-        std::string text;
-        time_t made;
-    };
-    std::deque<Entry> m_queue WYV_GUARDED_BY(m_lock);
+    Entries m_queue WYV_GUARDED_BY(m_lock);
     void push(std::string entry) WYV_REQUIRES(m_lock);
     bool fits(const std::string& entry) const WYV_REQUIRES(m_lock);
 

@@ -66,11 +66,10 @@ protected:
             if (entry.rfind("XDG_", 0) != 0 && entry.rfind("WYV_", 0) != 0 && entry.rfind("http", 0) != 0)
                 env.push_back(entry);
         }
-        for (const std::string& s :
-             {"XDG_RUNTIME_DIR=" + m_root + "/rt", "XDG_CONFIG_HOME=" + m_root + "/config",
-              "XDG_STATE_HOME=" + m_root + "/state", "XDG_DATA_HOME=" + m_root + "/data",
-              "WYV_DATA_DIR=" + m_root + "/wdata", "WYV_LOG_DIR=" + m_root + "/logs",
-              "WYV_COMMON_DATA=" + m_root + "/data", std::string("WYV_PORT=0"), std::string("WYV_TRACE_UNPACED=1")})
+        for (const std::string& s : {"XDG_RUNTIME_DIR=" + m_root + "/rt", "XDG_CONFIG_HOME=" + m_root + "/config",
+                                     "XDG_STATE_HOME=" + m_root + "/state", "XDG_DATA_HOME=" + m_root + "/data",
+                                     "WYV_DATA_DIR=" + m_root + "/wdata", "WYV_LOG_DIR=" + m_root + "/logs",
+                                     "WYV_COMMON_DATA=" + m_root + "/data", std::string("WYV_PORT=0")})
             env.push_back(s);
         // An extra entry replaces one of the same name: the first one counts.
         for (const std::string& entry : extra) {

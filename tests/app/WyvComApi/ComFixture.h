@@ -197,7 +197,6 @@ protected:
                                                               {"WYV_LOG_DIR", root + "/logs"},
                                                               {"WYV_PORT", std::to_string(freeLoopbackPort())},
                                                               {"WYV_COM_WAIT_DIVISOR", "20"},
-                                                              {"WYV_TRACE_UNPACED", "1"},
                                                               {"PATH", path}})
             s_env.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
         CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("WYV_COM_LIBRARY")});

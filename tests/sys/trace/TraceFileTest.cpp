@@ -151,11 +151,56 @@ TEST(TraceFile, RotatesToBakOnlyAtTheSizeCheck)
     EXPECT_EQ(countOf(current, "\r\n"), 500u);
     EXPECT_EQ(current.find("entry 1000 "), 21u);
 
-    // A second rotation replaces the old copy.
+    // A second rotation moves the old copy back.
     file.setCheckInterval(1);
     file.writeEntry("1after\r\n", false);
     EXPECT_EQ(countOf(readFile(path + ".bak"), "\r\n"), 500u);
+    EXPECT_EQ(countOf(readFile(path + ".bak.2"), "\r\n"), 1000u);
     EXPECT_EQ(readFile(path), "after\r\n");
+}
+
+// Each rotation moves the old copies one back and the oldest goes: the
+// files keep the newest ones, single writes and a writer's batches alike.
+TEST(TraceFile, RotationKeepsTheNewestOldCopies)
+{
+    const std::string path = freshFolder("tracefile") + "/kept.log";
+    CTraceFile file(path);
+    file.setMaxFileSize(1);
+    file.setCheckInterval(1); // every entry checks: one entry a file
+    const int total = 9;
+    for (int i = 0; i < 4; ++i)
+        file.writeEntry("1entry " + std::to_string(i) + "\r\n", false);
+    CTraceQueue::Entries batch;
+    for (int i = 4; i < total; ++i)
+        batch.emplace_back("1entry " + std::to_string(i) + "\r\n", 0);
+    file.writeQueued(batch);
+    std::vector<std::string> names = {path, path + ".bak"};
+    for (uint32_t n = 2; n <= CTraceFile::kKeptFiles; ++n)
+        names.push_back(path + ".bak." + std::to_string(n));
+    for (size_t n = 0; n < names.size(); ++n)
+        EXPECT_NE(readFile(names[n]).find("entry " + std::to_string(total - 1 - int(n)) + "\r\n"), std::string::npos)
+            << names[n];
+    const int oldestKept = total - 1 - int(CTraceFile::kKeptFiles);
+    EXPECT_GT(oldestKept, 0) << "some are gone";
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak." + std::to_string(CTraceFile::kKeptFiles + 1)));
+}
+
+// A batch goes out in one write and still checks the size every interval.
+TEST(TraceFile, ABatchIsCheckedEveryIntervalAsSingleWritesAre)
+{
+    const std::string path = freshFolder("tracefile") + "/batch.log";
+    CTraceFile file(path);
+    file.setMaxFileSize(10000);
+    CTraceQueue::Entries batch;
+    for (int i = 0; i < 1500; ++i)
+        batch.emplace_back("1entry " + std::to_string(i) + " ........................................\r\n", 0);
+    batch.emplace_back("2realtime, never written\r\n", 0);
+    file.writeQueued(batch);
+    const std::string bak = readFile(path + ".bak"), current = readFile(path);
+    EXPECT_EQ(countOf(bak, "\r\n"), 1000u);
+    EXPECT_EQ(countOf(current, "\r\n"), 500u);
+    EXPECT_EQ(current.find("entry 1000 "), 21u);
+    EXPECT_EQ(current.find("realtime"), std::string::npos);
 }
 
 TEST(TraceFile, EntryLevelIsTheLeadingNumber)

@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <map>
 
 namespace wyv::test {
 namespace {
@@ -267,6 +268,33 @@ TEST_F(SimFaultTest, AnAddressNoQuoteCanCarryIsRefusedAndServiceGoesOn)
     const auto log = requestLog();
     EXPECT_NE(log.end(), std::find_if(log.begin(), log.end(),
                                       [](const std::string& l) { return l.rfind("Unreadable\t", 0) == 0; }));
+}
+
+// "sent" names each subscription's last event, so a test knows the value its
+// subscriber must hold once the events stop: the snapshot (0) until the
+// first event, then the number the last update carried.
+TEST_F(SimFaultTest, SentNamesTheLastEventOfEachSubscription)
+{
+    request<CPriceQryReq>("BHP.EQ.ASX");
+    request<CPriceQryReq>("CBA.EQ.ASX");
+    ASSERT_FALSE(m_client->frameOfType(310).empty());
+    ASSERT_FALSE(m_client->frameOfType(310).empty());
+    EXPECT_EQ("ok sent 1 BHP.EQ.ASX=0", command("sent BHP"));
+    EXPECT_EQ("ok rate 200", command("rate 200"));
+    std::map<std::string, uint32_t> last;
+    while (last["BHP.EQ.ASX"] < 20) {
+        const Bytes f = m_client->frameOfType(308);
+        ASSERT_FALSE(f.empty());
+        last[messageOf(f)->getAddress()] = messageOf(f)->getSeqNumber();
+    }
+    EXPECT_EQ("ok rate 0", command("rate 0"));
+    // What was on its way when the rate went to 0.
+    for (Bytes f; !(f = m_client->frameOfType(308, 300)).empty();)
+        last[messageOf(f)->getAddress()] = messageOf(f)->getSeqNumber();
+    EXPECT_EQ("ok sent 2 BHP.EQ.ASX=" + std::to_string(last["BHP.EQ.ASX"]) +
+                  " CBA.EQ.ASX=" + std::to_string(last["CBA.EQ.ASX"]),
+              command("sent"));
+    EXPECT_EQ("ok sent 0", command("sent NAB"));
 }
 
 // Silence drops what would go out, as a service that says nothing, and keeps

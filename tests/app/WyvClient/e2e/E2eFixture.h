@@ -151,8 +151,6 @@ protected:
                                                               {"WYV_LOG_DIR", "logs"}})
             m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root + "/" + folder).c_str()));
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_PORT", "0"));
-        // The tests read the gateway's log as it goes.
-        m_env.push_back(std::make_unique<ScopedEnv>("WYV_TRACE_UNPACED", "1"));
         writeOwnerOnly(m_root + "/sim/users.txt", E2E_USERS);
     }
     void TearDown() override
