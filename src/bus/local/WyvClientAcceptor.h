@@ -49,10 +49,11 @@ public:
     // The base's clean-up (it logs the user out), then the sessions of this
     // link leave the session filter.
     void onDisconnect(uint32_t code) override;
-    // Tells the client first: its session's account update closing the
-    // session with the code, as an ended session's is, so that it logs in
-    // again (and gets fresh snapshots).
-    void cutOff(uint32_t code) override;
+    // What a cut tells the client (the link's own limits or the gateway's
+    // bounds): its session's account update closing the session with the
+    // code, as an ended session's is, so that it logs in again (and gets
+    // fresh snapshots). Null without a session.
+    LMessagePtr<CWyvMessage> lastWord(CBaseConnectionHandler& handler, int code) override;
 
     void onLogoutResponse(const LMessagePtr<CWyvMessage>& response);
 
