@@ -613,13 +613,18 @@ size_t CIoStream::writeNow(const uint8_t* data, size_t length)
     return static_cast<size_t>(n);
 }
 
-void CIoStream::dropUnwritten()
+void CIoStream::waitForPushLocked()
 {
-    SpinningLockGuard guard(m_lock);
     ++m_pushWaiters;
     while (m_pushing)
         m_pushDone.wait(m_lock); // a non-blocking send: short
     --m_pushWaiters;
+}
+
+void CIoStream::dropUnwritten()
+{
+    SpinningLockGuard guard(m_lock);
+    waitForPushLocked();
     for (size_t i = m_writesDone; i < m_writes.size(); ++i) {
         Write& w = m_writes.byNumber(m_writes.numberAt(i));
         if (i != m_writesDone || !w.at) {
@@ -938,10 +943,7 @@ int CIoStream::handle_exception(ACE_HANDLE)
 void CIoStream::shutDownOnIoThread()
 {
     SpinningLockGuard guard(m_lock);
-    ++m_pushWaiters;
-    while (m_pushing)
-        m_pushDone.wait(m_lock); // a non-blocking send: short
-    --m_pushWaiters;
+    waitForPushLocked();
     // Out of the thread's set, no push under way and no read to come: the
     // socket and the read buffer go now, not with the stream's last
     // reference, which a completion or the owner may hold a while yet. Still

@@ -238,6 +238,8 @@ private:
     // true when it is done.
     bool pushHeadLocked(int& error) WYV_REQUIRES(m_lock);
     void endPushLocked() WYV_REQUIRES(m_lock);
+    // Until no push is under way (the lock let go meanwhile).
+    void waitForPushLocked() WYV_REQUIRES(m_lock);
     // Completes the head writes that are fully written, on this thread.
     void completeDoneLocked() WYV_REQUIRES(m_lock);
     // handle_output's work, under the hold its caller has.
