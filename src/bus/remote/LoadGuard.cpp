@@ -256,7 +256,9 @@ void CLoadGuard::look()
                 state.proxy = proxyOf(*link);
             } else if (seconds > 0)
                 state.rate = smoothed(state.rate, static_cast<double>(sent - state.sent) / seconds);
-            if (added || written != state.written || held == 0)
+            // A look long after the last (the process was held up) judges
+            // no peer by the time it did not run.
+            if (added || written != state.written || held == 0 || seconds > LATE_LOOK_SECONDS)
                 state.progress = now;
             state.written = written;
             state.sent = sent;

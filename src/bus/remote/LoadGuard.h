@@ -102,6 +102,7 @@ public:
     // A link whose peer took none of the bytes it holds for this long has
     // stopped reading.
     static constexpr int STALL_SECONDS = 3;
+    static constexpr double LATE_LOOK_SECONDS = 1;
     // Memory goes back at most every this many looks, while links hold less
     // than IDLE_HELD and the queues less than a tenth of their level, once
     // the process grew TRIM_GROWTH past the last give-back.

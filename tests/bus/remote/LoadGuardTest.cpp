@@ -245,6 +245,24 @@ TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesOnceItStopsReadingAndPas
     broker.firstTask().drainQueue();
 }
 
+// A look long after the one before (the process was held up, stopped by a
+// signal say) does not take the time it did not run for a peer's stall.
+TEST_F(LoadGuardLooks, ALateLookJudgesNoPeerStalledByTheTimeItDidNotRun)
+{
+    auto heavy = link("127.0.0.1:4001"), light = link("127.0.0.1:4002");
+    heavy->held = 1000; // never read
+    putEvents(150);
+    guard.look();
+    std::this_thread::sleep_for(std::chrono::seconds(CLoadGuard::STALL_SECONDS) + std::chrono::milliseconds(500));
+    heavy->sent += 50000;
+    light->sent += 5;
+    putEvents(600);
+    guard.look();
+    EXPECT_EQ(heavy->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForLoad(), 0u);
+    broker.firstTask().drainQueue();
+}
+
 // With load cuts off (the benchmarks past the ceiling), the same load cuts
 // nobody; the memory bound still holds.
 TEST_F(LoadGuardLooks, WithLoadCutsOffOnlyTheMemoryBoundCuts)
