@@ -475,7 +475,7 @@ void CConnectionHandler::cutOffAtHardLimit()
 
 // The links whose last word is being written, each with the time its socket
 // closes unless the word is out by then (a peer that does not read): a
-// timer on the shared thread, once a second while there are any.
+// timer on the shared thread, once a second from the first cut on.
 class CConnectionHandler::CLastWords : public ACE_Event_Handler {
 public:
     static CLastWords& instance()
