@@ -303,17 +303,25 @@ void CLoadGuard::look()
             judged.unread = 0;
         }
 
-        double held = 0;
-        for (const CLinkFigures& f : figures)
+        double held = 0, given = 0;
+        for (const CLinkFigures& f : figures) {
             held += static_cast<double>(f.held);
+            given += f.rate;
+        }
+        // What the links were given at most since the last give-back: a
+        // crowd gone, it falls.
+        m_givenPeak = std::max(m_givenPeak, given);
         // What the last looks cut frees once the link's writes let go.
         m_memoryRelief = static_cast<size_t>(static_cast<double>(m_memoryRelief) * RELIEF_KEPT);
         const size_t resident = residentBytes();
         const CMemoryFigures memory{m_heldLimit, resident - std::min(resident, m_memoryRelief), m_residentLimit};
         if (++m_looks % TRIM_LOOKS == 0 && held < static_cast<double>(IDLE_HELD) &&
             queue.backlog < queue.level / BACKLOG_SHARE)
-            trim = resident > m_trimmed + TRIM_GROWTH || m_trimAgain > 0;
+            trim = resident > m_trimmed + TRIM_GROWTH || m_trimAgain > 0 ||
+                   (given < m_givenPeak / 2 && m_givenPeak - given > TRIM_FALL);
         before = resident;
+        if (trim)
+            m_givenPeak = given;
         for (const CCut& cut : decide(figures, judged, memory)) {
             const LSmartPointer<CBaseConnectionHandler>& link = links[cut.link];
             CTraceStream& line = traceStream().setArea(0).setLevel(LOG_ERROR);

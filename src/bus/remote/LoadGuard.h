@@ -37,8 +37,10 @@
 // Once the load has gone (links hold little, the queues are short), what the
 // pools and the heap keep free goes back to the system: every TRIM_LOOKS
 // looks while the resident bytes grew past where the last give-back left
-// them, and again after one that gave back much (other threads' cached
-// chunks come back to the pools at their next allocation, for the next).
+// them, or what the links are given fell to half its most since then (a
+// crowd gone), and again after one that gave back much (other threads'
+// cached chunks come back to the pools at their next allocation, for the
+// next).
 // Each cut is an ERROR line that names the link, its figures and the count
 // of links cut so far. Between two load cuts the guard lets the first take
 // effect (a look's worth), unless far past the level.
@@ -109,6 +111,8 @@ public:
     static constexpr uint32_t TRIM_LOOKS = 50;
     static constexpr size_t IDLE_HELD = size_t{1} << 20;
     static constexpr size_t TRIM_GROWTH = size_t{8} << 20;
+    // Messages a second the links' fall must pass to count as a crowd gone.
+    static constexpr double TRIM_FALL = 1000;
 
     struct CLinkFigures {
         double rate = 0;          // messages a second the link was given lately
@@ -203,6 +207,7 @@ private:
     uint32_t m_looks WYV_GUARDED_BY(m_lock) = 0;
     size_t m_trimmed WYV_GUARDED_BY(m_lock) = 0; // resident after the last give-back
     int m_trimAgain WYV_GUARDED_BY(m_lock) = 0;
+    double m_givenPeak WYV_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace wyv
