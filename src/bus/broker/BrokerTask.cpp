@@ -4,6 +4,7 @@
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/BrokerMessages.h"
+#include "bus/broker/LinkLoad.h"
 #include "bus/broker/MessageBroker.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CConnectionClosed.h"
@@ -33,6 +34,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace wyv {
@@ -105,6 +109,65 @@ thread_local const CBrokerTask* t_inlineTask = nullptr;
 thread_local bool t_replaying = false;
 // Puts into other tasks made meanwhile, at most this many for one scoped put.
 constexpr size_t DEFERRED_PUT_LIMIT = 16;
+
+// The request a broker request message carries, and who asked (null for any
+// other message).
+struct CCarried {
+    WYV_Data_Block* request = nullptr;
+    IServiceRequestor* requestor = nullptr;
+};
+
+CCarried carriedRequest(const CWyvMessage& message)
+{
+    const auto carried = [](auto* members) {
+        return members ? CCarried{members->request.block(), members->requestor.raw()} : CCarried{};
+    };
+    switch (message.getTypeId()) {
+        case CBrokerSubscription::TYPE_ID: return carried(static_cast<const CBrokerSubscription&>(message).members());
+        case CBrokerQueryRequest::TYPE_ID: return carried(static_cast<const CBrokerQueryRequest&>(message).members());
+        case CBrokerActionRequest::TYPE_ID: return carried(static_cast<const CBrokerActionRequest&>(message).members());
+        default: return {};
+    }
+}
+
+// The transactions of light links' requests, the latest LIGHT_ANSWERS of
+// them: their answers go ahead as they did. The ids are the process's own
+// and not reused soon; one the gateway never hears an answer to leaves in
+// its turn.
+class CLightAnswers {
+public:
+    static constexpr size_t LIGHT_ANSWERS = 4096;
+    static CLightAnswers& instance()
+    {
+        static CLightAnswers* const answers = new CLightAnswers; // for puts at any time, exit included
+        return *answers;
+    }
+    void add(uint32_t transaction)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_ids.insert(transaction).second)
+            return;
+        m_order.push_back(transaction);
+        if (m_order.size() > LIGHT_ANSWERS) {
+            m_ids.erase(m_order.front());
+            m_order.pop_front();
+        }
+        m_any.store(true, std::memory_order_relaxed);
+    }
+    bool has(uint32_t transaction)
+    {
+        if (!m_any.load(std::memory_order_relaxed))
+            return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_ids.count(transaction) != 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_set<uint32_t> m_ids;
+    std::deque<uint32_t> m_order;
+    std::atomic<bool> m_any{false};
+};
 
 uint64_t movingAverage(std::atomic<uint64_t>& average, uint64_t sample)
 {
@@ -223,8 +286,17 @@ int CBrokerTask::putEvent(const LMessagePtr<CWyvMessage>& event)
 int CBrokerTask::putRequest(const LMessagePtr<CWyvMessage>& request)
 {
     wyvPrecondition(!request.isNull(), TASK_SOURCE, __LINE__);
+    const CCarried carried = carriedRequest(*request);
+    const auto* load = dynamic_cast<const ILinkLoad*>(carried.requestor);
+    const bool light = load && carried.request && load->lightLoad();
+    // A light link's answers follow its requests ahead (a client's login's
+    // among them).
+    if (light)
+        CLightAnswers::instance().add(LMessagePtr<CWyvMessage>(carried.request)->getTransactionId());
     if (isSessionRequest(*request))
         return put(request, PRIORITY_SESSION, false, ECounter::Requests);
+    if (light)
+        return put(request, PRIORITY_LIGHT, false, ECounter::Requests);
     return put(request, PRIORITY_REQUEST, true, ECounter::Requests);
 }
 
@@ -237,11 +309,13 @@ int CBrokerTask::putQueryResponse(const LMessagePtr<CWyvMessage>& response)
     if (response->getMessageType().isKindOf(CUserAccQryResp::TYPE_ID))
         priority = PRIORITY_SESSION;
     else if (response->getMessageType().isKindOf(CLoginQryResp::TYPE_ID))
-        priority = PRIORITY_LOGIN_ANSWER;
-    else if (code == SUCCESS && partial && (part == 1 || part == 2))
-        priority = PRIORITY_PARTIAL_RESPONSE;
+        priority = CLightAnswers::instance().has(response->getTransactionId()) ? PRIORITY_LIGHT : PRIORITY_LOGIN_ANSWER;
     else if (code == TIMEOUT)
         priority = PRIORITY_TIMEOUT_RESPONSE;
+    else if (CLightAnswers::instance().has(response->getTransactionId()))
+        priority = PRIORITY_LIGHT;
+    else if (code == SUCCESS && partial && (part == 1 || part == 2))
+        priority = PRIORITY_PARTIAL_RESPONSE;
     return put(response, priority, false, ECounter::Responses);
 }
 
@@ -252,6 +326,8 @@ int CBrokerTask::putActionResponse(const LMessagePtr<CWyvMessage>& response)
         priority = PRIORITY_SYSTEM_RESPONSE;
     else if (resultCodeOf(*response) == TIMEOUT)
         priority = PRIORITY_TIMEOUT_RESPONSE;
+    else if (CLightAnswers::instance().has(response->getTransactionId()))
+        priority = PRIORITY_LIGHT;
     return put(response, priority, false, ECounter::Responses);
 }
 
@@ -599,7 +675,8 @@ bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
     if (!entry)
         return false;
     const unsigned long priority = entry->msg_priority();
-    if (priority == PRIORITY_BROKER_MESSAGE || priority == PRIORITY_SESSION || priority == PRIORITY_LOGIN_ANSWER)
+    if (priority == PRIORITY_BROKER_MESSAGE || priority == PRIORITY_SESSION || priority == PRIORITY_LIGHT ||
+        priority == PRIORITY_LOGIN_ANSWER)
         return true;
     if (priority != PRIORITY_EVENT)
         return false;
@@ -614,20 +691,7 @@ bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
 
 bool CBrokerTask::isSessionRequest(const CWyvMessage& message)
 {
-    const auto requestOf = [&](auto* members) { return members ? members->request.block() : nullptr; };
-    WYV_Data_Block* request = nullptr;
-    switch (message.getTypeId()) {
-        case CBrokerSubscription::TYPE_ID:
-            request = requestOf(static_cast<const CBrokerSubscription&>(message).members());
-            break;
-        case CBrokerQueryRequest::TYPE_ID:
-            request = requestOf(static_cast<const CBrokerQueryRequest&>(message).members());
-            break;
-        case CBrokerActionRequest::TYPE_ID:
-            request = requestOf(static_cast<const CBrokerActionRequest&>(message).members());
-            break;
-        default: return false;
-    }
+    WYV_Data_Block* const request = carriedRequest(message).request;
     if (!request)
         return false;
     const CMessageTypeDef& type = LMessagePtr<CWyvMessage>(request)->getMessageType();

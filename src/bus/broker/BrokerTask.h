@@ -10,8 +10,11 @@
 //   30        putBrokerMessage    registrations, services, unsubscriptions, cleaning, cancels
 //   27        putRequest, putQueryResponse  logins, sessions' account queries and
 //                                 logouts, and the answers to account queries
+//   26        putRequest, putQuery/ActionResponse  the requests of links with a
+//                                 light load (ILinkLoad) and their answers, a
+//                                 local client's login's among them
 //   25        putEvent            events
-//   22        putQueryResponse    the answers to logins
+//   22        putQueryResponse    the answers to other logins
 //   20        putQuery/ActionResponse  other answers
 //   15        putRequest          subscriptions, queries, actions (droppable)
 //   10        putQueryResponse    successful middle and last parts
@@ -26,7 +29,9 @@
 // comes per request, which the links' bounds hold. Broker control messages,
 // the requests of logins and sessions, and the account and link events pass
 // both too (alwaysAdmitted): what a client that leaves held is let go, and
-// logins are answered. The session requests and the account answers also go
+// logins are answered. So do a light link's requests and their answers: a
+// newcomer's first subscriptions pass a crowd's backlog of quotes and of
+// requests, each link's first few at a time (a link's load makes it heavy). The session requests and the account answers also go
 // ahead of events: behind a backlog of quotes a newcomer's login would wait
 // for all of it. A login's answer goes ahead of the other answers (a burst of
 // snapshots) but behind events: the server link's ConnectionOpened, put just
@@ -126,6 +131,7 @@ public:
         PRIORITY_SYSTEM_RESPONSE = 35,
         PRIORITY_BROKER_MESSAGE = 30,
         PRIORITY_SESSION = 27,
+        PRIORITY_LIGHT = 26,
         PRIORITY_EVENT = 25,
         PRIORITY_LOGIN_ANSWER = 22,
         PRIORITY_RESPONSE = 20,
@@ -266,7 +272,7 @@ private:
     bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
     // Never dropped by the limits: broker control messages, the requests of
     // logins and sessions (LoginQryReq, AuthenticateQryReq, UserAccQryReq,
-    // LogoutActionReq), account updates (UserAccUpd) and the link events
+    // LogoutActionReq), light links' requests, account updates (UserAccUpd) and the link events
     // (ConnectionOpened, ConnectionClosed, ConnectionFailed). Asked only past
     // a limit.
     static bool alwaysAdmitted(ACE_Message_Block* entry);

@@ -113,17 +113,17 @@ void CWyvClientAcceptor::onDisconnect(uint32_t code)
         manager().removeSessionsOf(this);
 }
 
-void CWyvClientAcceptor::cutOff(uint32_t code)
+LMessagePtr<CWyvMessage> CWyvClientAcceptor::lastWord(CBaseConnectionHandler&, int code)
 {
-    if (const uint64_t session = m_sessionId.load(); session != NO_SESSION) {
-        const std::string address = "S" + std::to_string(session) + ".AUTH.USR";
-        LMessagePtr<CUserAccUpd> update(CUserAccUpd::createFromAddressText(address.c_str(), 0));
-        field::set<uint64_t>(*update, CResponseMessage::FIELD_SESSION_ID, session);
-        update->setSessionClosed(true);
-        update->setSessionClosedErrCode(code);
-        sendDirect(update);
-    }
-    CRemoteBrokerProxy::cutOff(code);
+    const uint64_t session = m_sessionId.load();
+    if (session == NO_SESSION)
+        return {};
+    const std::string address = "S" + std::to_string(session) + ".AUTH.USR";
+    LMessagePtr<CUserAccUpd> update(CUserAccUpd::createFromAddressText(address.c_str(), 0));
+    field::set<uint64_t>(*update, CResponseMessage::FIELD_SESSION_ID, session);
+    update->setSessionClosed(true);
+    update->setSessionClosedErrCode(static_cast<uint32_t>(code));
+    return update;
 }
 
 void CWyvClientAcceptor::onLogoutResponse(const LMessagePtr<CWyvMessage>& response)

@@ -20,6 +20,7 @@
 // (the broker threads). The session id is atomic; everything else is the
 // base's.
 
+#include "bus/broker/LinkLoad.h"
 #include "bus/remote/RemoteBrokerProxy.h"
 
 #include <atomic>
@@ -29,8 +30,14 @@ namespace wyv {
 
 class CSessionPermissionList;
 
-class CWyvClientAcceptor : public CRemoteBrokerProxy {
+class CWyvClientAcceptor : public CRemoteBrokerProxy, public ILinkLoad {
 public:
+    // A client holding fewer subscriptions than this, with fewer requests
+    // waiting for their answers, has a light load: its requests and their
+    // answers go ahead of a crowd's backlog (a newcomer, or a crowd client's
+    // first few after it logs in again).
+    static constexpr size_t LIGHT_SUBSCRIPTIONS = 64;
+    static constexpr size_t LIGHT_REQUESTS = 64;
     static constexpr uint64_t NO_SESSION = 0xFFFFFFFFFFFFFFFFull;
     static constexpr uint32_t ACCOUNT_DENIED_CODE = 0x4000002;
     static constexpr uint32_t PROXY_REFUSED_CODE = 0x80950002;
@@ -49,10 +56,16 @@ public:
     // The base's clean-up (it logs the user out), then the sessions of this
     // link leave the session filter.
     void onDisconnect(uint32_t code) override;
-    // Tells the client first: its session's account update closing the
-    // session with the code, as an ended session's is, so that it logs in
-    // again (and gets fresh snapshots).
-    void cutOff(uint32_t code) override;
+    // What a cut tells the client (the link's own limits or the gateway's
+    // bounds): its session's account update closing the session with the
+    // code, as an ended session's is, so that it logs in again (and gets
+    // fresh snapshots). Null without a session.
+    LMessagePtr<CWyvMessage> lastWord(CBaseConnectionHandler& handler, int code) override;
+
+    bool lightLoad() const override
+    {
+        return subscriptionsAsked() < LIGHT_SUBSCRIPTIONS && requestsInFlight() < LIGHT_REQUESTS;
+    }
 
     void onLogoutResponse(const LMessagePtr<CWyvMessage>& response);
 

@@ -2,6 +2,7 @@
 
 #include "bus/broker/MessageBroker.h"
 #include "bus/remote/RemoteBrokerProxy.h"
+#include "sys/memory/MemoryAllocationManager.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/timer/TimerQueueAdapter.h"
 #include "sys/trace/TraceStream.h"
@@ -88,7 +89,17 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
     const auto pastResident = [&] {
         return memory.residentLimit != 0 && resident > memory.residentLimit && held >= RESIDENT_HELD_FLOOR;
     };
-    for (size_t i : largestFirst(links.size(), cut, [&](size_t k) { return links[k].held; })) {
+    // The links that stopped reading first, those that hold a tenth of the
+    // excess at least: one that reads empties its queue.
+    size_t excess = 0;
+    if (pastHeld())
+        excess = held - memory.heldLimit;
+    else if (pastResident())
+        excess = resident - memory.residentLimit;
+    const auto heldOrder = [&](size_t k) {
+        return std::make_pair(links[k].stalled && links[k].held >= excess / 10, links[k].held);
+    };
+    for (size_t i : largestFirst(links.size(), cut, heldOrder)) {
         const bool byHeld = pastHeld(), byResident = pastResident();
         if ((!byHeld && !byResident) || links[i].held == 0)
             break;
@@ -148,6 +159,8 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
     for (size_t i : largestFirst(links.size(), cut, [&](size_t k) { return brings[k]; })) {
         if (brings[i] < mean || brings[i] < least || brings[i] <= 0 || taken >= share * total)
             break;
+        if (!links[i].stalled)
+            continue; // it reads: its quotes are thinned, not its link cut
         cuts.push_back({i, EWhy::Load, brings[i], total});
         cut[i] = true;
         taken += brings[i];
@@ -219,6 +232,8 @@ void CLoadGuard::look()
         for (const LSmartPointer<CBaseConnectionHandler>& service : m_serviceLinks())
             unread += service->getUnreadBytes();
     std::vector<LSmartPointer<CBaseConnectionHandler>> toCut;
+    bool trim = false;
+    size_t before = 0;
     {
         LockGuard guard(m_lock);
         const auto now = std::chrono::steady_clock::now();
@@ -234,14 +249,22 @@ void CLoadGuard::look()
             auto [at, added] = m_states.try_emplace(link.raw());
             CLinkState& state = at->second;
             const uint64_t sent = link->getSentCount();
+            const uint64_t written = link->getWrittenBytes();
+            const size_t held = link->getHeldBytes();
             if (added) {
                 state.link = link;
                 state.proxy = proxyOf(*link);
             } else if (seconds > 0)
                 state.rate = smoothed(state.rate, static_cast<double>(sent - state.sent) / seconds);
+            // A look long after the last (the process was held up) judges
+            // no peer by the time it did not run.
+            if (added || written != state.written || held == 0 || seconds > LATE_LOOK_SECONDS)
+                state.progress = now;
+            state.written = written;
             state.sent = sent;
             state.seen = true;
-            figures.push_back({state.rate, link->getHeldBytes(), state.proxy ? state.proxy->subscriptionsAsked() : 0});
+            const bool stalled = now - state.progress >= std::chrono::seconds(STALL_SECONDS);
+            figures.push_back({state.rate, held, state.proxy ? state.proxy->subscriptionsAsked() : 0, stalled});
         }
         std::erase_if(m_states, [](const auto& entry) { return !entry.second.seen; });
 
@@ -280,13 +303,25 @@ void CLoadGuard::look()
             judged.unread = 0;
         }
 
-        double held = 0;
-        for (const CLinkFigures& f : figures)
+        double held = 0, given = 0;
+        for (const CLinkFigures& f : figures) {
             held += static_cast<double>(f.held);
+            given += f.rate;
+        }
+        // What the links were given at most since the last give-back: a
+        // crowd gone, it falls.
+        m_givenPeak = std::max(m_givenPeak, given);
         // What the last looks cut frees once the link's writes let go.
         m_memoryRelief = static_cast<size_t>(static_cast<double>(m_memoryRelief) * RELIEF_KEPT);
         const size_t resident = residentBytes();
         const CMemoryFigures memory{m_heldLimit, resident - std::min(resident, m_memoryRelief), m_residentLimit};
+        if (++m_looks % TRIM_LOOKS == 0 && held < static_cast<double>(IDLE_HELD) &&
+            queue.backlog < queue.level / BACKLOG_SHARE)
+            trim = resident > m_trimmed + TRIM_GROWTH || m_trimAgain > 0 ||
+                   (given < m_givenPeak / 2 && m_givenPeak - given > TRIM_FALL);
+        before = resident;
+        if (trim)
+            m_givenPeak = given;
         for (const CCut& cut : decide(figures, judged, memory)) {
             const LSmartPointer<CBaseConnectionHandler>& link = links[cut.link];
             CTraceStream& line = traceStream().setArea(0).setLevel(LOG_ERROR);
@@ -328,6 +363,13 @@ void CLoadGuard::look()
         else
             link->cutOff(static_cast<int>(DISC_LIMIT));
     }
+    if (!trim)
+        return;
+    CMemoryAllocationManager::instance()->giveBack();
+    const size_t after = residentBytes();
+    LockGuard guard(m_lock);
+    m_trimAgain = before > after + TRIM_GROWTH / 4 ? 2 : std::max(0, m_trimAgain - 1);
+    m_trimmed = after;
 }
 
 } // namespace wyv

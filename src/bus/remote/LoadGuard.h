@@ -7,8 +7,12 @@
 //   - memory: while all links together hold more than the bound (128 MB,
 //     WYV_HELD_BYTES in test runs), or the process is resident past 384 MB
 //     while links hold 8 MB or more (a queued frame takes more memory than
-//     its bytes), the link holding most, then the next;
-//   - load: while a broker queue holds more than a tenth of its hard limit
+//     its bytes), the link holding most, then the next; the links that
+//     stopped reading first (of those holding a tenth of the excess);
+//   - load: only links that stopped reading (they hold bytes for their peer
+//     and their peer took none for STALL_SECONDS): a link that reads,
+//     however slowly, is not what a cut should end. While a broker queue
+//     holds more than a tenth of its hard limit
 //     and grows (or holds four times that), or while what the service sent
 //     waits unread in the sockets of its links past 1 MB and grows (the
 //     reading thread is the ceiling then, and a service cuts off a gateway
@@ -30,6 +34,13 @@
 //     intake falls, and the client is told why (its session's account update
 //     closes the session with DISC_LIMIT): it logs in again and gets fresh
 //     snapshots.
+// Once the load has gone (links hold little, the queues are short), what the
+// pools and the heap keep free goes back to the system: every TRIM_LOOKS
+// looks while the resident bytes grew past where the last give-back left
+// them, or what the links are given fell to half its most since then (a
+// crowd gone), and again after one that gave back much (other threads'
+// cached chunks come back to the pools at their next allocation, for the
+// next).
 // Each cut is an ERROR line that names the link, its figures and the count
 // of links cut so far. Between two load cuts the guard lets the first take
 // effect (a look's worth), unless far past the level.
@@ -90,11 +101,24 @@ public:
     // gateway is past its ceiling; and the share a cut for them ends.
     static constexpr size_t INTAKE_LEVEL = size_t{1} << 20;
     static constexpr double INTAKE_SHARE = 0.2;
+    // A link whose peer took none of the bytes it holds for this long has
+    // stopped reading.
+    static constexpr int STALL_SECONDS = 3;
+    static constexpr double LATE_LOOK_SECONDS = 1;
+    // Memory goes back at most every this many looks, while links hold less
+    // than IDLE_HELD and the queues less than a tenth of their level, once
+    // the process grew TRIM_GROWTH past the last give-back.
+    static constexpr uint32_t TRIM_LOOKS = 50;
+    static constexpr size_t IDLE_HELD = size_t{1} << 20;
+    static constexpr size_t TRIM_GROWTH = size_t{8} << 20;
+    // Messages a second the links' fall must pass to count as a crowd gone.
+    static constexpr double TRIM_FALL = 1000;
 
     struct CLinkFigures {
         double rate = 0;          // messages a second the link was given lately
         size_t held = 0;          // bytes it holds for its peer
         size_t subscriptions = 0; // that its peer asked for and holds
+        bool stalled = false;     // its peer stopped reading
     };
     struct CQueueFigures {
         size_t backlog = 0;       // messages queued now (the fuller queue)
@@ -154,6 +178,8 @@ private:
         uint64_t sent = 0;
         double rate = 0;
         bool seen = false;
+        uint64_t written = 0; // bytes its peer took, and since when no more while it held some
+        std::chrono::steady_clock::time_point progress{};
     };
     struct CTaskState {
         uint64_t in = 0, out = 0;
@@ -178,6 +204,10 @@ private:
     size_t m_memoryRelief WYV_GUARDED_BY(m_lock) = 0;
     uint64_t m_cutForLoad WYV_GUARDED_BY(m_lock) = 0;
     uint64_t m_cutForMemory WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_looks WYV_GUARDED_BY(m_lock) = 0;
+    size_t m_trimmed WYV_GUARDED_BY(m_lock) = 0; // resident after the last give-back
+    int m_trimAgain WYV_GUARDED_BY(m_lock) = 0;
+    double m_givenPeak WYV_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace wyv

@@ -7,6 +7,8 @@ bool CConnectionObserver::onMessage(CBaseConnectionHandler&, LMessagePtr<CWyvMes
 bool CConnectionObserver::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) { return false; }
 void CConnectionObserver::attachHandler(CBaseConnectionHandler&) {}
 
+LMessagePtr<CWyvMessage> CConnectionObserver::lastWord(CBaseConnectionHandler&, int) { return {}; }
+
 CBaseConnectionHandler::~CBaseConnectionHandler() = default;
 
 bool CBaseConnectionHandler::getObservers(CObserverList& out)

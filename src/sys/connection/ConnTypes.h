@@ -66,6 +66,9 @@ public:
     // sends pass it by (asked as it is added).
     virtual bool hooksSends() const { return true; }
     virtual void attachHandler(CBaseConnectionHandler& handler);
+    // What the peer is told last when the link is cut off with `code` (its
+    // session's end, say); null: nothing. Asked without the handler's locks.
+    virtual LMessagePtr<CWyvMessage> lastWord(CBaseConnectionHandler& handler, int code);
 };
 
 using CObserverList = std::list<LSmartPointer<CConnectionObserver>>;
@@ -84,7 +87,8 @@ public:
     virtual bool send(LMessagePtr<CWyvMessage>& message) = 0;
     virtual void disconnect(int code, bool reconnect = false) = 0;
     // Disconnects a link past the gateway's bounds, as one past its own
-    // limits is: what its queue held goes back to the system.
+    // limits is: what its queue held goes back to the system, and what its
+    // observers' lastWord gives goes out first.
     virtual void cutOff(int code) { disconnect(code); }
     virtual void forceDisconnect() = 0;
     virtual int getOutstandingWrites() = 0;
@@ -105,6 +109,9 @@ public:
     // it now (queued and in its writes); links of the socket layer only.
     virtual uint64_t getSentCount() { return 0; }
     virtual size_t getHeldBytes() { return 0; }
+    // The bytes the peer has taken off the link so far (the socket took
+    // them): what it reads.
+    virtual uint64_t getWrittenBytes() { return 0; }
     // The bytes the peer sent that wait in the socket to be read.
     virtual size_t getUnreadBytes() { return 0; }
     virtual std::string describe() = 0;

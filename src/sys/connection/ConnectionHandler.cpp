@@ -651,7 +651,8 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         bool flush = false;
         {
             RecursiveSpinningLockGuard guard(m_handlerLock);
-            socket = m_stream.get();
+            // A last word being written closes the socket once it is out.
+            socket = m_lingering ? nullptr : m_stream.get();
             if (socket) {
                 socket->add_reference();
                 flush = code == 0 && before >= CONN_OPENED && postQueued(*socket);

@@ -42,6 +42,8 @@ public:
     // A link cut off at its limits, or one that held this much at its peak,
     // hands its memory back to the system once its writes let go of it.
     static constexpr size_t GIVE_BACK_BYTES = size_t{4} << 20;
+    // How long a cut link's socket stays open for its last word.
+    static constexpr int LAST_WORD_SECONDS = 10;
 
     // Where the reading of the link stands; each step returns the next.
     enum class ReadState : uint8_t {
@@ -103,6 +105,7 @@ public:
     // The bytes the link holds for its peer: queued and in its writes.
     size_t getHeldBytes() override;
     uint64_t getSentCount() override { return m_sends.load(std::memory_order_relaxed); }
+    uint64_t getWrittenBytes() override;
     size_t getUnreadBytes() override;
 
     static int proxyStatusToCode(int status);
@@ -170,6 +173,15 @@ private:
     bool postQueueLocked() WYV_REQUIRES(m_handlerLock);
     // Past the hard limit: the link is cut off and the send throws.
     [[noreturn]] void cutOffAtHardLimit();
+    // A cut: what waits unwritten is dropped, the observers' last word goes
+    // out behind the frame the socket is writing, and the socket closes once
+    // it is written or LAST_WORD_SECONDS have passed (a peer that does not
+    // read). The link is disconnected at once.
+    void closeWithLastWord(int code);
+    LMessagePtr<CWyvMessage> askLastWord(int code);
+    // Closes the socket a last word kept open.
+    void endLastWord();
+    class CLastWords;
     // An orderly disconnect, with the handler lock held: the queue waiting
     // behind the outstanding writes is posted for a push before the close.
     bool postQueued(CIoStream& stream) WYV_REQUIRES(m_handlerLock);
@@ -239,6 +251,8 @@ private:
     size_t m_peakHeldBytes WYV_GUARDED_BY(m_handlerLock) = 0;
     bool m_gaveBack WYV_GUARDED_BY(m_handlerLock) = false;
     std::atomic<bool> m_cutAtLimit{false};
+    // A last word is being written: the socket stays open for it alone.
+    bool m_lingering WYV_GUARDED_BY(m_handlerLock) = false;
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.

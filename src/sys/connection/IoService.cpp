@@ -607,9 +607,35 @@ size_t CIoStream::writeNow(const uint8_t* data, size_t length)
         while (n < 0 && errno == EINTR);
     }
     endPushLocked();
-    // A refusal or an error shows again to the posted write, which has the
-    // handling of both.
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    if (n <= 0)
+        return 0; // a refusal or an error shows again to the posted write, which has the handling of both
+    m_sentBytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    return static_cast<size_t>(n);
+}
+
+void CIoStream::waitForPushLocked()
+{
+    ++m_pushWaiters;
+    while (m_pushing)
+        m_pushDone.wait(m_lock); // a non-blocking send: short
+    --m_pushWaiters;
+}
+
+void CIoStream::dropUnwritten()
+{
+    SpinningLockGuard guard(m_lock);
+    waitForPushLocked();
+    for (size_t i = m_writesDone; i < m_writes.size(); ++i) {
+        Write& w = m_writes.byNumber(m_writes.numberAt(i));
+        if (i != m_writesDone || !w.at) {
+            w.bytes = w.written;
+            continue;
+        }
+        // The first one unfinished: to the end of its current block, which
+        // may have been begun before it was posted (writeNow).
+        w.bytes = w.written - w.atOffset + w.at->length();
+        w.at->cont(nullptr);
+    }
 }
 
 void CIoStream::pushWrites()
@@ -779,6 +805,7 @@ bool CIoStream::pushHeadLocked(int& error)
         }
         Write& sent = m_writes.byNumber(number);
         sent.written += static_cast<size_t>(n);
+        m_sentBytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
         // Past the blocks this write finished.
         size_t advance = sent.atOffset + static_cast<size_t>(n);
         while (sent.at && advance >= sent.at->length() && sent.at->cont()) {
@@ -916,10 +943,7 @@ int CIoStream::handle_exception(ACE_HANDLE)
 void CIoStream::shutDownOnIoThread()
 {
     SpinningLockGuard guard(m_lock);
-    ++m_pushWaiters;
-    while (m_pushing)
-        m_pushDone.wait(m_lock); // a non-blocking send: short
-    --m_pushWaiters;
+    waitForPushLocked();
     // Out of the thread's set, no push under way and no read to come: the
     // socket and the read buffer go now, not with the stream's last
     // reference, which a completion or the owner may hold a while yet. Still

@@ -32,6 +32,7 @@
 #include "platform/sync/Lockable.h"
 #include "sys/connection/LinkLock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -161,6 +162,13 @@ public:
     // something is posted or being pushed, the stream closes, a fault is
     // set, or the socket refused); the caller posts the rest as usual.
     size_t writeNow(const uint8_t* data, size_t length);
+    // The posted writes end with the block the socket is writing now (a
+    // frame, or frames joined): the later blocks and writes are not written
+    // (the writes still complete, with what they wrote). A push under way
+    // ends first.
+    void dropUnwritten();
+    // The bytes the socket has taken so far.
+    uint64_t sentBytes() const { return m_sentBytes.load(std::memory_order_relaxed); }
     void close();
     // The owner is going away: no further completions are delivered.
     void detach();
@@ -230,6 +238,8 @@ private:
     // true when it is done.
     bool pushHeadLocked(int& error) WYV_REQUIRES(m_lock);
     void endPushLocked() WYV_REQUIRES(m_lock);
+    // Until no push is under way (the lock let go meanwhile).
+    void waitForPushLocked() WYV_REQUIRES(m_lock);
     // Completes the head writes that are fully written, on this thread.
     void completeDoneLocked() WYV_REQUIRES(m_lock);
     // handle_output's work, under the hold its caller has.
@@ -274,6 +284,7 @@ private:
     size_t m_writesDone WYV_GUARDED_BY(m_lock) = 0; // head writes finished but not yet completed
     int m_writeError WYV_GUARDED_BY(m_lock) = 0;
     CIoFaults m_faults WYV_GUARDED_BY(m_lock);
+    std::atomic<uint64_t> m_sentBytes{0};
 };
 
 // The owner's reference to a stream.
@@ -308,6 +319,7 @@ private:
 
 } // namespace wyv
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 

@@ -10,12 +10,14 @@
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/CatchLadder.h"
+#include "sys/timer/TimerQueueAdapter.h"
 #include "sys/trace/TraceStream.h"
 
-#include <malloc.h>
+#include <ace/OS_NS_sys_time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -38,11 +40,7 @@ std::string timeText(time_t t)
 
 // A link cut off with a long queue let go of much memory at once: the pools
 // keep their blocks, and the heap its pages, until asked to give them back.
-void giveBackFreeMemory()
-{
-    CMemoryAllocationManager::instance()->pack();
-    ::malloc_trim(0);
-}
+void giveBackFreeMemory() { CMemoryAllocationManager::instance()->giveBack(); }
 
 // "No system resources" on this platform.
 bool outOfResources(int error) { return error == ENOBUFS || error == ENOMEM; }
@@ -145,6 +143,12 @@ size_t CConnectionHandler::getByteLimit()
 {
     RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_byteLimit;
+}
+
+uint64_t CConnectionHandler::getWrittenBytes()
+{
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    return m_stream ? m_stream->sentBytes() : 0;
 }
 
 size_t CConnectionHandler::getHeldBytes()
@@ -367,6 +371,10 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             return;
         }
         RecursiveSpinningUniqueLock lock(m_handlerLock);
+        if (m_lingering) {
+            frames.drop(); // cut off: its last word is all that goes
+            return;
+        }
         // What waits behind the writes counts too: behind two writes a peer
         // never takes, the queue is all that grows.
         if (m_pending + m_queuedCount > m_hardLimit) {
@@ -455,14 +463,116 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
 void CConnectionHandler::cutOff(int code)
 {
     m_cutAtLimit.store(true);
-    disconnect(code);
+    closeWithLastWord(code);
 }
 
 void CConnectionHandler::cutOffAtHardLimit()
 {
     m_cutAtLimit.store(true);
-    disconnect(static_cast<int>(DISC_LIMIT));
+    closeWithLastWord(static_cast<int>(DISC_LIMIT));
     throw CWyvMessageHardLimitError("CConnectionHandler::send");
+}
+
+// The links whose last word is being written, each with the time its socket
+// closes unless the word is out by then (a peer that does not read): a
+// timer on the shared thread, once a second from the first cut on.
+class CConnectionHandler::CLastWords : public ACE_Event_Handler {
+public:
+    static CLastWords& instance()
+    {
+        static CLastWords* const words = new CLastWords; // the timer may outlive any static
+        return *words;
+    }
+    void add(CConnectionHandler& link)
+    {
+        LockGuard guard(m_lock);
+        m_links.emplace_back(LSmartPointer<CConnectionHandler>(&link),
+                             std::chrono::steady_clock::now() + std::chrono::seconds(LAST_WORD_SECONDS));
+        if (m_timer == -1) {
+            const ACE_Time_Value second(1);
+            m_timer = timerQueueAdapterInstance()->schedule(this, nullptr, ACE_OS::gettimeofday() + second, second);
+        }
+        if (m_timer == -1) {
+            m_links.pop_back();
+            link.endLastWord(); // no deadline to wait for: closed at once
+        }
+    }
+    int handle_timeout(const ACE_Time_Value&, const void*) override
+    {
+        std::vector<LSmartPointer<CConnectionHandler>> due;
+        {
+            LockGuard guard(m_lock);
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(m_links, [&](auto& entry) {
+                if (entry.second > now)
+                    return false;
+                due.push_back(std::move(entry.first));
+                return true;
+            });
+        }
+        for (const LSmartPointer<CConnectionHandler>& link : due)
+            runGuarded("CConnectionHandler::endLastWord", LOG_ERROR, [&] { link->endLastWord(); });
+        return 0;
+    }
+
+private:
+    Mutex m_lock;
+    std::vector<std::pair<LSmartPointer<CConnectionHandler>, std::chrono::steady_clock::time_point>> m_links
+        WYV_GUARDED_BY(m_lock);
+    long m_timer WYV_GUARDED_BY(m_lock) = -1;
+};
+
+LMessagePtr<CWyvMessage> CConnectionHandler::askLastWord(int code)
+{
+    for (const LSmartPointer<CConnectionObserver>& observer : *observerSnapshot())
+        if (LMessagePtr<CWyvMessage> word = observer->lastWord(*this, code))
+            return word;
+    return {};
+}
+
+void CConnectionHandler::closeWithLastWord(int code)
+{
+    bool lingering = false;
+    if (LMessagePtr<CWyvMessage> word = isBroken() ? LMessagePtr<CWyvMessage>() : askLastWord(code)) {
+        CInsideSend inside(*this); // its end pushes the word
+        word->seal();
+        if (passSendHooks(word)) {
+            RecursiveSpinningLockGuard guard(m_handlerLock);
+            if (m_stream && !isBroken() && !m_lingering) {
+                // A peer past its bounds is told, not sent the rest: the
+                // word goes behind the frame the socket is writing, ahead of
+                // a full queue.
+                releaseChain(m_queueFirst);
+                m_queueFirst = m_queueLast = nullptr;
+                m_queuedCount = 0;
+                m_queuedBytes = 0;
+                m_stream->dropUnwritten();
+                CFrames frames{nullptr, word.block(), word->getLength()};
+                m_queueFirst = m_queueLast = frames.block();
+                m_queuedCount = 1;
+                m_queuedBytes = m_queueFirst->length();
+                m_lingering = lingering = true;
+                if (m_outstandingWrites < 2)
+                    postQueueLocked(); // else the next completion posts it
+            }
+        }
+    }
+    disconnect(code);
+    if (lingering)
+        CLastWords::instance().add(*this);
+}
+
+void CConnectionHandler::endLastWord()
+{
+    CIoStream* socket = nullptr;
+    {
+        RecursiveSpinningLockGuard guard(m_handlerLock);
+        if (!std::exchange(m_lingering, false) || !(socket = m_stream.get()))
+            return;
+        socket->add_reference();
+    }
+    socket->close();
+    socket->remove_reference();
 }
 
 bool CConnectionHandler::postQueueLocked()
@@ -661,7 +771,7 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
     addRef();
     ++m_outstandingWrites;
     linkForWriting(chain);
-    for (int attempt = 0; attempt < WRITE_ATTEMPTS && !isBroken(); ++attempt) {
+    for (int attempt = 0; attempt < WRITE_ATTEMPTS && (!isBroken() || m_lingering); ++attempt) {
         if (m_stream && m_stream->postWrite(chain, bytes) == 0) {
             m_lastSend = now();
             if (m_pending <= m_softLimit) {
@@ -740,6 +850,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
     CIoStream* stream = nullptr;
     ACE_Message_Block* release = result.chain;
     bool giveBack = false;
+    bool cut = false, spoken = false;
     {
         RecursiveSpinningLockGuard guard(m_handlerLock);
         // A socket closed for a redial. Read under the lock: a pusher
@@ -781,7 +892,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
         }
         if (!chain) {
             // after the lock is let go
-        } else if (isBroken()) {
+        } else if (isBroken() && !m_lingering) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
             releaseChain(chain);
             m_inFlight = m_pending = 0;
@@ -789,8 +900,9 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
         } else if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             releaseChain(chain);
-            m_cutAtLimit.store(true);
-            disconnect(static_cast<int>(DISC_LIMIT));
+            m_inFlight = m_pending = 0;
+            m_inFlightBytes = m_pendingBytes = 0;
+            cut = true; // after the lock: the cut writes the last word
         } else if (writeChain(chain, bytes) && m_stream) {
             // A sender inside send() writes it when it leaves, so the socket
             // writes stay off the I/O thread while one is busy; else here.
@@ -811,6 +923,8 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
                 release = m_written.exchange(nullptr);
             m_sendsWhenIdle = sends;
         }
+        // The last word written: the socket closes.
+        spoken = m_lingering && m_outstandingWrites == 0 && !m_queueFirst;
         if (m_outstandingWrites == 0 && isBroken() && !m_gaveBack &&
             (m_cutAtLimit.load() || m_peakHeldBytes >= GIVE_BACK_BYTES))
             giveBack = m_gaveBack = true;
@@ -821,6 +935,12 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
     }
     // Outside the handler lock: a sending thread waits for it meanwhile.
     releaseWritten(release);
+    if (cut) {
+        m_cutAtLimit.store(true);
+        closeWithLastWord(static_cast<int>(DISC_LIMIT));
+    }
+    if (spoken)
+        endLastWord();
     if (giveBack)
         giveBackFreeMemory();
     return true;

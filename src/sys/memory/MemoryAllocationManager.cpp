@@ -4,6 +4,8 @@
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -405,6 +407,12 @@ void CMemoryAllocationManager::deallocate(void* memory)
     cache->push(cls, memory);
     if (cache->lists[cls].count.load(std::memory_order_relaxed) > m_cacheCap[cls])
         drain(*cache, cls, m_cacheCap[cls] / 2, false);
+}
+
+void CMemoryAllocationManager::giveBack()
+{
+    pack();
+    ::malloc_trim(0);
 }
 
 void CMemoryAllocationManager::pack()

@@ -64,6 +64,8 @@ public:
     // Gives every wholly free block of every class back to the heap (see
     // above for the chunks cached by other threads).
     void pack();
+    // A pack, then the heap's free pages go back to the system (malloc_trim).
+    void giveBack();
     // Returns the calling thread's cached chunks to the classes.
     void flushThreadCache();
     // Chunks of the pool's class let go of and kept for other threads'

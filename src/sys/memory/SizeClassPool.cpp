@@ -3,19 +3,51 @@
 #include <boost/pool/pool.hpp>
 #include <boost/pool/simple_segregated_storage.hpp>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 namespace wyv {
 
 namespace {
 
+// Past MAPPED_BYTES a request is a mapping of its own, which goes back to the
+// system as it is freed. From the C++ heap, the allocator's own threshold for
+// mapping rose with each such block freed, the next came from its arenas,
+// and a few chunks of other sizes there kept their pages after a crowd left.
 class CNewDeleteHeap final : public IHeap {
 public:
-    void* allocateBytes(std::size_t bytes) override { return boost::default_user_allocator_new_delete::malloc(bytes); }
+    static constexpr std::size_t MAPPED_BYTES = std::size_t{128} << 10;
+    // In front of each request: its size, the alignment kept.
+    static constexpr std::size_t PREFIX = alignof(std::max_align_t);
+
+    void* allocateBytes(std::size_t bytes) override
+    {
+        const std::size_t total = bytes + PREFIX;
+        char* raw = nullptr;
+        if (total >= MAPPED_BYTES) {
+            void* mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            raw = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+        } else {
+            raw = boost::default_user_allocator_new_delete::malloc(total);
+        }
+        if (!raw)
+            return nullptr;
+        *reinterpret_cast<std::size_t*>(raw) = total;
+        return raw + PREFIX;
+    }
     void freeBytes(void* memory) override
     {
-        boost::default_user_allocator_new_delete::free(static_cast<char*>(memory));
+        if (!memory)
+            return;
+        char* raw = static_cast<char*>(memory) - PREFIX;
+        const std::size_t total = *reinterpret_cast<const std::size_t*>(raw);
+        if (total >= MAPPED_BYTES)
+            ::munmap(raw, total);
+        else
+            boost::default_user_allocator_new_delete::free(raw);
     }
 };
 

@@ -57,10 +57,13 @@ CTimerNodePool::Node* CTimerNodePool::take()
 {
     if (Node* node = m_free) {
         m_free = node->get_next();
+        ++m_out;
         return node;
     }
-    if (m_used < m_capacity)
+    if (m_used < m_capacity) {
+        ++m_out;
         return new (&m_nodes[m_used++]) Node;
+    }
     return nullptr;
 }
 
@@ -68,6 +71,12 @@ void CTimerNodePool::give(Node* node)
 {
     node->set_next(m_free);
     m_free = node;
+    // None out after a crowd's timers: the pages they touched go back.
+    if (--m_out != 0 || m_used * sizeof(Node) < RESET_BYTES)
+        return;
+    ::madvise(m_nodes, m_used * sizeof(Node), MADV_DONTNEED);
+    m_used = 0;
+    m_free = nullptr;
 }
 
 namespace {

@@ -66,6 +66,9 @@ private:
 class CTimerNodePool {
 public:
     using Node = ACE_Timer_Node_T<ACE_Event_Handler*>;
+    // Once every node is back, and those used took this many bytes, their
+    // pages go back to the system (nodes are made afresh from the first).
+    static constexpr size_t RESET_BYTES = size_t{1} << 20;
 
     explicit CTimerNodePool(size_t capacity);
     ~CTimerNodePool();
@@ -81,6 +84,7 @@ private:
     Node* m_nodes = nullptr;
     size_t m_capacity = 0;
     size_t m_used = 0;      // nodes ever handed out: the rest were never touched
+    size_t m_out = 0;       // handed out and not given back
     Node* m_free = nullptr; // given back, linked through their next pointers
 };
 

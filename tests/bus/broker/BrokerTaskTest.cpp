@@ -3,6 +3,7 @@
 #include "BusTestSupport.h"
 
 #include "bus/broker/BrokerMessages.h"
+#include "bus/broker/LinkLoad.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CLoginQryReq.h"
@@ -23,7 +24,20 @@ using namespace wyv::test;
 
 namespace {
 
-class BrokerTasks : public CBusTest {};
+class BrokerTasks : public CBusTest {
+protected:
+    // What the journal records once two quotes of BHP.EQ.ASX and then what
+    // `put` puts are processed.
+    std::vector<std::string> behindTwoQuotes(std::vector<std::string>& journal, const std::function<void()>& put)
+    {
+        journal.clear();
+        for (int i = 0; i < 2; ++i)
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        put();
+        drainBroker(broker);
+        return journal;
+    }
+};
 
 // An event put on both tasks, as publish does for engines that subscribed to
 // its type: these tests fill the queues without subscribers.
@@ -218,14 +232,7 @@ TEST_F(BrokerTasks, SessionRequestsAndTheAccountsAnswerGoAheadOfEventsAndALogins
     std::vector<std::string> journal;
     service->journal = subscriber->journal = who->journal = &journal;
     const std::vector<std::string> events = {"subscriber event BHP.EQ.ASX", "subscriber event BHP.EQ.ASX"};
-    const auto behindTwoEvents = [&](const std::function<void()>& put) {
-        journal.clear();
-        for (int i = 0; i < 2; ++i)
-            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
-        put();
-        drainBroker(broker);
-        return journal;
-    };
+    const auto behindTwoEvents = [&](const std::function<void()>& put) { return behindTwoQuotes(journal, put); };
     const auto ahead = [&](const std::string& first) {
         std::vector<std::string> order = {first};
         order.insert(order.end(), events.begin(), events.end());
@@ -306,6 +313,69 @@ TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
         }
     }
     limited.firstTask().drainQueue();
+}
+
+// A link that says what its load is, as a local client's does.
+class CLoadedRecorder : public CRecorder, public ILinkLoad {
+public:
+    CLoadedRecorder(std::string name, bool light) : CRecorder(std::move(name)), m_light(light) {}
+    bool lightLoad() const override { return m_light; }
+
+private:
+    const bool m_light;
+};
+
+// Behind a backlog of quotes and of heavy links' requests, a light link's
+// request and its answer come first; a heavy link's keep their place behind
+// the events; and past the discard level a light link's request still
+// passes.
+TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLinksRequests)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto subscriber = recorder("subscriber");
+    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    auto store = recorder("store");
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
+                          CRecorder::requestHandler());
+    LSmartPointer<CLoadedRecorder> light(new CLoadedRecorder("light", true)),
+        heavy(new CLoadedRecorder("heavy", false));
+    std::vector<std::string> journal;
+    store->journal = subscriber->journal = light->journal = heavy->journal = &journal;
+    const auto behindTwoEvents = [&](const std::function<void()>& put) { return behindTwoQuotes(journal, put); };
+    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
+    const auto ask = [&](const LSmartPointer<CLoadedRecorder>& who) {
+        broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
+                                CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    };
+    EXPECT_EQ(behindTwoEvents([&] {
+                  ask(heavy);
+                  ask(light);
+              }),
+              (std::vector<std::string>{request, event, event, request}));
+    ASSERT_EQ(store->requests().size(), 2u);
+    const LMessagePtr<CWyvMessage> lightsRequest = store->requests()[0], heavysRequest = store->requests()[1];
+    EXPECT_EQ(behindTwoEvents([&] {
+                  broker.sendQueryResponse(querySuccess(heavysRequest));
+                  broker.sendQueryResponse(querySuccess(lightsRequest));
+              }),
+              (std::vector<std::string>{"light response 1", event, event, "heavy response 1"}));
+
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    auto far = recorder("far");
+    limited.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), far,
+                           CRecorder::requestHandler());
+    limited.firstTask().drainQueue();
+    for (int i = 0; i < 81; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), light,
+                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    EXPECT_EQ(limited.firstTask().queuedCount(), 82u);
+    limited.firstTask().drainQueue();
+    EXPECT_EQ(far->requests().size(), 1u);
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)

@@ -5,6 +5,7 @@
 #include "da/message/SystemMessageSet.h"
 #include "sys/message/TypedMessage.h"
 #include "tests/bus/remote/FakeLink.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,24 @@ struct CRuleCase {
     size_t resident = 100 * MB;               // of a bound of 400 MB
 };
 
+// The same links, their peers stopped reading.
+std::vector<CLoadGuard::CLinkFigures> stopped(std::vector<CLoadGuard::CLinkFigures> links)
+{
+    for (CLoadGuard::CLinkFigures& link : links)
+        link.stalled = true;
+    return links;
+}
+
 TEST(LoadGuardRule, MemoryCutsTheFullestFirstAndLoadTheHeaviestForTheQueuesGrowth)
 {
     const CLoadGuard::CQueueFigures calm{100, 10000, 1000, 1000};
     // 200,000 a second in, 100,000 out: 55 % of the deliveries are to end.
     const CLoadGuard::CQueueFigures past{20000, 10000, 200000, 100000};
-    const std::vector<CLoadGuard::CLinkFigures> crowd = {{20000, 0}, {20, 0},    {21000, 0},
-                                                         {19000, 0}, {20500, 0}, {0, 0}};
+    const std::vector<CLoadGuard::CLinkFigures> reading = {{20000, 0}, {20, 0},    {21000, 0},
+                                                           {19000, 0}, {20500, 0}, {0, 0}};
+    const std::vector<CLoadGuard::CLinkFigures> crowd = stopped(reading);
+    std::vector<CLoadGuard::CLinkFigures> oneStopped = reading;
+    oneStopped[3].stalled = true;
     const std::vector<CRuleCase> cases = {
         {"under both bounds", crowd, calm, 100 * MB, {}},
         {"past the memory bound: the fullest until under",
@@ -40,6 +52,11 @@ TEST(LoadGuardRule, MemoryCutsTheFullestFirstAndLoadTheHeaviestForTheQueuesGrowt
          calm,
          60 * MB,
          {{3, Why::Memory}, {0, Why::Memory}}},
+        {"past the memory bound: one that stopped reading before a fuller one that reads",
+         {{0, 40 * MB}, {0, 30 * MB, 0, true}},
+         calm,
+         60 * MB,
+         {{1, Why::Memory}}},
         {"held exactly at the bound", {{0, 60 * MB}}, calm, 60 * MB, {}},
         {"resident past its bound: the fullest until what they held is out of it",
          {{0, 40 * MB}, {0, 10 * MB}, {0, 30 * MB}},
@@ -59,6 +76,12 @@ TEST(LoadGuardRule, MemoryCutsTheFullestFirstAndLoadTheHeaviestForTheQueuesGrowt
          past,
          100 * MB,
          {{2, Why::Load}, {4, Why::Load}, {0, Why::Load}}},
+        {"past the ceiling, every link reads: none is cut", reading, past, 100 * MB, {}},
+        {"past the ceiling: only the one that stopped reading, however heavy the readers",
+         oneStopped,
+         past,
+         100 * MB,
+         {{3, Why::Load}}},
         {"past the level but draining", crowd, {20000, 10000, 90000, 100000}, 100 * MB, {}},
         {"far past the level, steady: a tenth of the deliveries",
          crowd,
@@ -79,7 +102,7 @@ TEST(LoadGuardRule, MemoryCutsTheFullestFirstAndLoadTheHeaviestForTheQueuesGrowt
          100 * MB,
          {{2, Why::Load}}},
         {"a burst whose quotes do not show yet: what its subscriptions bring elsewhere",
-         {{0, 0, 1000}, {20000, 0, 1000}, {0, 0, 1000}, {20, 0, 1}},
+         stopped({{0, 0, 1000}, {20000, 0, 1000}, {0, 0, 1000}, {20, 0, 1}}),
          past,
          100 * MB,
          {{0, Why::Load}, {1, Why::Load}}},
@@ -91,12 +114,12 @@ TEST(LoadGuardRule, MemoryCutsTheFullestFirstAndLoadTheHeaviestForTheQueuesGrowt
         {"unread bytes that shrink", crowd, {100, 10000, 100000, 100000, 4 * MB, false}, 100 * MB, {}},
         {"a few unread bytes that grow", crowd, {100, 10000, 100000, 100000, size_t{64} << 10, true}, 100 * MB, {}},
         {"equal links: as many as the growth asks",
-         {{1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}},
+         stopped({{1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}}),
          {20000, 10000, 4000, 3000},
          100 * MB,
          {{0, Why::Load}, {1, Why::Load}}},
         {"a memory cut is not counted again for load",
-         {{30000, 90 * MB}, {20000, 0}, {100, 0}},
+         stopped({{30000, 90 * MB}, {20000, 0}, {100, 0}}),
          {20000, 10000, 60000, 40000},
          64 * MB,
          {{0, Why::Memory}, {1, Why::Load}}},
@@ -116,6 +139,7 @@ public:
     explicit CLoadedLink(const std::string& peer) : CFakeHandler(DIRECTION_ACCEPTED, peer) {}
     uint64_t getSentCount() override { return sent.load(); }
     size_t getHeldBytes() override { return held.load(); }
+    uint64_t getWrittenBytes() override { return written.load(); }
     void disconnect(int code, bool reconnect = false) override
     {
         cutWith.store(code);
@@ -123,6 +147,7 @@ public:
     }
     std::atomic<uint64_t> sent{0};
     std::atomic<size_t> held{0};
+    std::atomic<uint64_t> written{0};
     std::atomic<int> cutWith{0};
 };
 
@@ -168,17 +193,33 @@ protected:
     CLoadGuard guard{[this] { return live(); }, {}, broker, 1 * MB};
 };
 
-TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesAndPastTheBoundTheFullest)
+TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesOnceItStopsReadingAndPastTheBoundTheFullest)
 {
     auto heavy = link("127.0.0.1:4001"), light = link("127.0.0.1:4002"), full = link("127.0.0.1:4003");
+    heavy->held = 1000;
     putEvents(150);
     guard.look(); // the first look only takes the counts
-    heavy->sent += 50000;
-    light->sent += 5;
-    full->sent += 1000;
-    putEvents(600); // the queue grows; nothing takes from it
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    guard.look();
+    const auto load = [&](bool reads) {
+        heavy->sent += 50000;
+        heavy->written += reads ? 1000 : 0;
+        light->sent += 5;
+        full->sent += 1000;
+        putEvents(1); // the queue grows; nothing takes from it
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        guard.look();
+    };
+    // While its peer reads, however much it holds, it is not cut.
+    const auto reading = std::chrono::steady_clock::now() + std::chrono::seconds(CLoadGuard::STALL_SECONDS + 1);
+    while (std::chrono::steady_clock::now() < reading)
+        load(true);
+    EXPECT_EQ(heavy->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForLoad(), 0u);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            load(false);
+            return heavy->cutWith.load() != 0;
+        },
+        std::chrono::seconds(CLoadGuard::STALL_SECONDS + 10), std::chrono::milliseconds(1)));
     EXPECT_EQ(heavy->cutWith.load(), int(DISC_LIMIT));
     EXPECT_EQ(light->cutWith.load(), 0);
     EXPECT_EQ(full->cutWith.load(), 0);
@@ -193,7 +234,7 @@ TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesAndPastTheBoundTheFulles
     EXPECT_EQ(guard.cutForMemory(), 1u);
 
     const std::string log = capture.settle();
-    EXPECT_NE(log.find("Past the gateway's ceiling: a broker queue holds 750 messages"), std::string::npos) << log;
+    EXPECT_NE(log.find("Past the gateway's ceiling: a broker queue holds "), std::string::npos) << log;
     EXPECT_NE(log.find("and 0 bytes from the service wait to be read; cutting off"), std::string::npos) << log;
     EXPECT_NE(log.find("cutting off 127.0.0.1:4001, whose subscriptions bring the most"), std::string::npos) << log;
     EXPECT_NE(log.find("(1 cut off for load so far)"), std::string::npos) << log;
@@ -204,19 +245,41 @@ TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesAndPastTheBoundTheFulles
     broker.firstTask().drainQueue();
 }
 
+// A look long after the one before (the process was held up, stopped by a
+// signal say) does not take the time it did not run for a peer's stall.
+TEST_F(LoadGuardLooks, ALateLookJudgesNoPeerStalledByTheTimeItDidNotRun)
+{
+    auto heavy = link("127.0.0.1:4001"), light = link("127.0.0.1:4002");
+    heavy->held = 1000; // never read
+    putEvents(150);
+    guard.look();
+    std::this_thread::sleep_for(std::chrono::seconds(CLoadGuard::STALL_SECONDS) + std::chrono::milliseconds(500));
+    heavy->sent += 50000;
+    light->sent += 5;
+    putEvents(600);
+    guard.look();
+    EXPECT_EQ(heavy->cutWith.load(), 0);
+    EXPECT_EQ(guard.cutForLoad(), 0u);
+    broker.firstTask().drainQueue();
+}
+
 // With load cuts off (the benchmarks past the ceiling), the same load cuts
 // nobody; the memory bound still holds.
 TEST_F(LoadGuardLooks, WithLoadCutsOffOnlyTheMemoryBoundCuts)
 {
     guard.setLoadCuts(false);
     auto heavy = link("127.0.0.1:4001"), full = link("127.0.0.1:4003");
+    heavy->held = 1000; // and never read
     putEvents(150);
     guard.look();
-    heavy->sent += 50000;
-    full->sent += 1000;
-    putEvents(600);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    guard.look();
+    const auto stalled = std::chrono::steady_clock::now() + std::chrono::seconds(CLoadGuard::STALL_SECONDS + 1);
+    while (std::chrono::steady_clock::now() < stalled) {
+        heavy->sent += 50000;
+        full->sent += 1000;
+        putEvents(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        guard.look();
+    }
     EXPECT_EQ(heavy->cutWith.load(), 0);
     EXPECT_EQ(guard.cutForLoad(), 0u);
 

@@ -1,8 +1,9 @@
 // Local clients that stop reading, the real WyvClient against wyvsim: the
 // gateway holds a bounded number of bytes for each, and for all links
-// together, then cuts them off with a line that names the link; a client
-// beside them keeps its quotes, the service link stays, and the memory the
-// queues took goes back.
+// together, then cuts them off with a line that names the link, telling each
+// first that its session closed; a client beside them keeps its quotes, the
+// service link stays, and the memory the queues took goes back, as it does
+// after a crowd of clients that read has gone.
 #include "E2eFixture.h"
 
 #include <signal.h>
@@ -50,25 +51,61 @@ protected:
         (void)levelKb;
 #endif
     }
+
+    // The service at 50 quotes a second and the gateway in front of it.
+    CSim& startServiceAndGateway()
+    {
+        CSim& sim = startSim({"--rate", "50"});
+        writeAddressList({sim.port});
+        startGateway();
+        return sim;
+    }
+    // A client that prints nothing of its quotes, subscribed to ADDRESSES
+    // addresses "<prefix><n>.EQ.ASX".
+    std::unique_ptr<CCli> manyAddresses(const std::string& prefix)
+    {
+        std::vector<std::string> args = {"--quiet"};
+        for (int i = 0; i < ADDRESSES; ++i)
+            args.insert(args.end(), {"--subscribe", prefix + std::to_string(i) + ".EQ.ASX"});
+        return startCli(args);
+    }
+    // Its last subscription has reached the service.
+    static bool subscribed(const CSim& sim, const std::string& prefix)
+    {
+        return waitUntil(
+            [&] { return sim.requests("PriceQryReq\t" + prefix + std::to_string(ADDRESSES - 1) + ".EQ.ASX") != 0; });
+    }
+
+    // A client with many subscriptions stops reading until the gateway cuts
+    // it off (`cut` starts the line that says so); it reads again at once,
+    // and is told that its session closed before its link ends.
+    void expectToldOfTheCut(const std::string& cut)
+    {
+        CSim& sim = startServiceAndGateway();
+        auto slow = manyAddresses("S");
+        ASSERT_TRUE(slow->readUntil("login: ok")) << slow->all() << log();
+        ASSERT_TRUE(subscribed(sim, "S")) << log();
+        ASSERT_EQ(0, ::kill(slow->process->pid(), SIGSTOP));
+        const bool cutOff = waitUntil([&] { return count(cut) != 0; }, seconds(120), milliseconds(50));
+        ::kill(slow->process->pid(), SIGCONT);
+        ASSERT_TRUE(cutOff) << log();
+        EXPECT_TRUE(slow->readUntil("session closed: ", 20000)) << slow->all() << log();
+        EXPECT_NE(std::string::npos, slow->lines.back().find(" code 0x80950099")) << slow->all();
+        slow->finish();
+    }
 };
 
 TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQuotes)
 {
-    CSim& sim = startSim({"--rate", "50"});
-    writeAddressList({sim.port});
-    startGateway();
+    CSim& sim = startServiceAndGateway();
     const pid_t gateway = m_gateway->pid();
 
     auto steady = startCli({"--subscribe", "BHP.EQ.ASX"});
     ASSERT_TRUE(steady->readUntilCount("Message: ", 3)) << steady->all() << log();
-    std::vector<std::string> args = {"--quiet"};
-    for (int i = 0; i < ADDRESSES; ++i)
-        args.insert(args.end(), {"--subscribe", "S" + std::to_string(i) + ".EQ.ASX"});
-    auto slow = startCli(args);
+    auto slow = manyAddresses("S");
     ASSERT_TRUE(slow->readUntil("login: ok")) << slow->all() << log();
     // Its subscriptions answered and their quotes flowing: the level to come back to.
-    ASSERT_TRUE(waitUntil([&] { return sim.requests("PriceQryReq\tS" + std::to_string(ADDRESSES - 1) + ".EQ.ASX"); }))
-        << log();
+    ASSERT_TRUE(subscribed(sim, "S")) << log();
     std::this_thread::sleep_for(seconds(2));
     const long levelKb = residentKb(gateway);
 
@@ -94,25 +131,17 @@ TEST_F(SlowClientEndToEnd, ClientsThatNeverReadAreCutOffFullestFirstAtTheBoundOn
     constexpr int SLOW = 3;
     m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", "268435456")); // never met here
     m_env.push_back(std::make_unique<ScopedEnv>("WYV_HELD_BYTES", "2097152"));
-    CSim& sim = startSim({"--rate", "50"});
-    writeAddressList({sim.port});
-    startGateway();
+    CSim& sim = startServiceAndGateway();
     const pid_t gateway = m_gateway->pid();
     auto steady = startCli({"--subscribe", "BHP.EQ.ASX"});
     ASSERT_TRUE(steady->readUntilCount("Message: ", 3)) << steady->all() << log();
     std::vector<std::unique_ptr<CCli>> slow;
     for (int c = 0; c < SLOW; ++c) {
-        std::vector<std::string> args = {"--quiet"};
-        for (int i = 0; i < ADDRESSES; ++i)
-            args.insert(args.end(), {"--subscribe", "S" + std::to_string(c) + "_" + std::to_string(i) + ".EQ.ASX"});
-        slow.push_back(startCli(args));
+        slow.push_back(manyAddresses("S" + std::to_string(c) + "_"));
         ASSERT_TRUE(slow.back()->readUntil("login: ok")) << slow.back()->all() << log();
     }
     for (int c = 0; c < SLOW; ++c)
-        ASSERT_TRUE(waitUntil([&] {
-            return sim.requests("PriceQryReq	S" + std::to_string(c) + "_" + std::to_string(ADDRESSES - 1) +
-                                ".EQ.ASX");
-        })) << log();
+        ASSERT_TRUE(subscribed(sim, "S" + std::to_string(c) + "_")) << log();
     std::this_thread::sleep_for(seconds(2));
     const long levelKb = residentKb(gateway);
     for (const auto& cli : slow)
@@ -128,6 +157,66 @@ TEST_F(SlowClientEndToEnd, ClientsThatNeverReadAreCutOffFullestFirstAtTheBoundOn
     expectTheOthersServedAndTheMemoryBack(*steady, sim, gateway, levelKb);
     for (const auto& cli : slow)
         ::kill(cli->process->pid(), SIGKILL);
+}
+
+} // namespace
+
+namespace {
+
+// Cut off at its link's byte bound, or at the bound on what all links hold:
+// either way the client is told first, ahead of the quotes it did not read.
+TEST_F(SlowClientEndToEnd, AClientCutOffAtItsLinksBoundIsToldItsSessionClosed)
+{
+    expectToldOfTheCut("Socket output queue byte limit exceeded to 127.0.0.1:");
+}
+
+TEST_F(SlowClientEndToEnd, AClientCutOffAtTheBoundOnAllLinksIsToldItsSessionClosed)
+{
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", "268435456")); // never met here
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_HELD_BYTES", "2097152"));
+    expectToldOfTheCut("past the gateway's bound of 2097152; cutting off 127.0.0.1:");
+}
+
+} // namespace
+
+namespace {
+
+// A crowd of clients that read comes, takes its quotes and goes (killed, not
+// cut off): once it has gone and the gateway is idle, its resident memory
+// comes back near where it was before the crowd. The address sanitizer
+// holds freed memory in its quarantine, so there it cannot.
+TEST_F(SlowClientEndToEnd, AfterACrowdLeavesTheMemoryComesBack)
+{
+    constexpr int CROWD = 10;
+    CSim& sim = startServiceAndGateway();
+    const pid_t gateway = m_gateway->pid();
+    auto steady = startCli({"--subscribe", "BHP.EQ.ASX"});
+    ASSERT_TRUE(steady->readUntilCount("Message: ", 3)) << steady->all() << log();
+    std::this_thread::sleep_for(seconds(2));
+    const long levelKb = residentKb(gateway);
+    std::vector<std::unique_ptr<CCli>> crowd;
+    for (int c = 0; c < CROWD; ++c)
+        crowd.push_back(manyAddresses("C" + std::to_string(c) + "_"));
+    for (int c = 0; c < CROWD; ++c)
+        ASSERT_TRUE(subscribed(sim, "C" + std::to_string(c) + "_")) << log();
+    std::this_thread::sleep_for(seconds(5));
+    const long crowdKb = residentKb(gateway);
+    for (auto& cli : crowd)
+        cli->process->kill();
+#ifndef WYV_SANITIZE
+    long kb = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kb = residentKb(gateway);
+            return kb <= levelKb * 3 / 2;
+        },
+        seconds(60), milliseconds(500)))
+        << "resident " << levelKb << " kB before the crowd, " << crowdKb << " kB with it, " << kb << " kB after";
+#else
+    (void)crowdKb;
+#endif
+    const size_t before = steady->countStarting("Message: ");
+    EXPECT_TRUE(steady->readUntilCount("Message: ", before + 5)) << steady->all() << log();
 }
 
 } // namespace
