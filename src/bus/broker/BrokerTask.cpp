@@ -280,6 +280,13 @@ void CBrokerTask::shutdownEngine()
 
 int CBrokerTask::putEvent(const LMessagePtr<CWyvMessage>& event)
 {
+    // A link's events go with the session requests, ahead of a light link's
+    // answers: a server link's ConnectionOpened sets up the routes that the
+    // requests of the session its login answer opens take.
+    const CMessageTypeDef& type = event->getMessageType();
+    for (const uint16_t link : {CConnectionOpened::TYPE_ID, CConnectionClosed::TYPE_ID, CConnectionFailed::TYPE_ID})
+        if (type.isKindOf(link))
+            return put(event, PRIORITY_SESSION, false, ECounter::Events);
     return put(event, PRIORITY_EVENT, false, ECounter::Events);
 }
 

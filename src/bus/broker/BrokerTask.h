@@ -9,7 +9,8 @@
 //   35        putActionResponse   SystemResponse kinds
 //   30        putBrokerMessage    registrations, services, unsubscriptions, cleaning, cancels
 //   27        putRequest, putQueryResponse  logins, sessions' account queries and
-//                                 logouts, and the answers to account queries
+//             putEvent            logouts, the answers to account queries, and
+//                                 links' events (opened, closed, failed)
 //   26        putRequest, putQuery/ActionResponse  the requests of links with a
 //                                 light load (ILinkLoad) and their answers, a
 //                                 local client's login's among them
@@ -34,9 +35,12 @@
 // requests, each link's first few at a time (a link's load makes it heavy). The session requests and the account answers also go
 // ahead of events: behind a backlog of quotes a newcomer's login would wait
 // for all of it. A login's answer goes ahead of the other answers (a burst of
-// snapshots) but behind events: the server link's ConnectionOpened, put just
-// after it, must reach the host first (it sets up the routes the session's
-// next requests take); the load guard keeps the backlog of events short. n > soft limit starts a soft-limit episode (one WARN line) that ends
+// snapshots), and a light link's ahead of events too, but links' events go
+// ahead of both: the server link's ConnectionOpened, put just before it,
+// must reach the host first (it sets up the routes the session's next
+// requests take).
+//
+// n > soft limit starts a soft-limit episode (one WARN line) that ends
 // when n < soft / 10 (one INFO line and the recovery event). Each state
 // change is logged once, also when several producers cross a limit together.
 //

@@ -4,6 +4,8 @@
 
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/LinkLoad.h"
+#include "da/message/CConnectionOpened.h"
+#include "da/message/CConnectionOpenedReq.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CLoginQryReq.h"
@@ -360,6 +362,23 @@ TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLin
                   broker.sendQueryResponse(querySuccess(lightsRequest));
               }),
               (std::vector<std::string>{"light response 1", event, event, "heavy response 1"}));
+
+    // A server link's opened event, put before a light login's answer, still
+    // comes first: it sets up the routes the session's next requests take.
+    auto watcher = recorder("watcher");
+    broker.provideService(address("ASX.CONN.SVR"), CRequestMessage::getType(), recorder("conn"),
+                          CRecorder::requestHandler());
+    subscribe(watcher, CConnectionOpenedReq::TYPE_ID, "ASX.CONN.SVR");
+    pump();
+    watcher->journal = &journal;
+    ask(light);
+    drainBroker(broker);
+    ASSERT_EQ(store->requests().size(), 3u);
+    EXPECT_EQ(behindTwoEvents([&] {
+                  broker.publish(makeEvent(CConnectionOpened::TYPE_ID, "ASX.CONN.SVR"));
+                  broker.sendQueryResponse(querySuccess(store->requests()[2]));
+              }),
+              (std::vector<std::string>{"watcher event ASX.CONN.SVR", "light response 1", event, event}));
 
     CMessageBroker::CSettings settings = smallBroker();
     settings.softLimit = 10;
