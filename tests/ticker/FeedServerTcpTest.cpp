@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ticker/TickerTestSupport.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tools/ticker/FeedMessages.h"
 #include "tools/ticker/SimFeedServer.h"
 
@@ -201,8 +202,8 @@ TEST_F(FeedServerTcp, ReconnectsAtOnceAfterANetworkError)
 
 TEST_F(FeedServerTcp, LosesTheSourceWhenNoFeedServerAnswers)
 {
-    uint16_t closed = 0;
-    ::close(listenOn("127.0.0.1", 0, &closed));
+    // Bound and never listening: no other process takes the port meanwhile.
+    const auto closed = static_cast<uint16_t>(wyv::test::closedLoopbackPort());
     CLinkTimings quick;
     quick.feedConnectPolls = 5;
     m_api.setTimings(quick);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ticker/SocketLayer.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tools/ticker/SimPeer.h"
 
 using namespace wyv::ticker;
@@ -144,8 +145,8 @@ TEST_F(SocketLayer, ReportsAClosedPeerAndARefusedConnect)
     m_set.poll(0);
     EXPECT_EQ(m_set.size(), 0u) << "closed sockets leave the set";
 
-    uint16_t port = 0;
-    ::close(listenOn("127.0.0.1", 0, &port));
+    // Bound and never listening: no other process takes the port meanwhile.
+    const auto port = static_cast<uint16_t>(wyv::test::closedLoopbackPort());
     m_socket.errors.clear();
     m_set.add(&m_socket);
     ASSERT_TRUE(m_socket.connectTo("127.0.0.1", port));

@@ -202,6 +202,8 @@ private:
     void requestAppConfig();
     // The event is the caller's to fire once m_lock is released.
     void setOmsStatus(uint8_t status, bool& changed) WYV_REQUIRES(m_lock);
+    // The status of the subscription's answer or of an update.
+    void takeOmsStatus(const CWyvMessage& message, bool answer) WYV_EXCLUDES(m_lock);
     // Clears the identity after a lost session.
     void dropIdentityLocked() WYV_REQUIRES(m_lock);
     void startGatewayLogged();
@@ -247,6 +249,10 @@ private:
     bool m_loginPending WYV_GUARDED_BY(m_lock) = false;
     bool m_disconnectRequested WYV_GUARDED_BY(m_lock) = false;
     uint8_t m_omsStatus WYV_GUARDED_BY(m_lock) = wyvcom::OnlineStatus_DISCONNECTED;
+    // An update of the order system's status has come since it was subscribed
+    // to: the bus puts events ahead of answers, so the answer that comes after
+    // it was made before it and changes nothing.
+    bool m_omsUpdated WYV_GUARDED_BY(m_lock) = false;
     bool m_released WYV_GUARDED_BY(m_lock) = false;
     LSmartPointer<CApiMarketOnlineStatus> m_omsStatusSource WYV_GUARDED_BY(m_lock);
     LSmartPointer<CHeartbeat> m_heartbeat; // made at construction, stopped at the final release

@@ -503,6 +503,7 @@ void CWyvCom::watchOrderSystemLocked()
                                    LSmartPointer<CAddress>(new CAddress("WYVAPI.HB.CLI")), 15, m_sessionId);
     m_omsStatusSource->setName(name);
     m_omsStatusSource->registerBroker();
+    m_omsUpdated = false;
     WYV_TRACE(0, LOG_INFO) << "Subscribing for OMS Status on address " << name << CTraceStream::endLine;
     LMessagePtr<CMarketOnlineStatusQryReq> request(CMarketOnlineStatusQryReq::createFromAddressText(name.c_str(), 0));
     broker().addSubscriber(request, m_bus.raw(), busHandler(&CSessionBus::omsStatusUpd),
@@ -518,17 +519,22 @@ void CWyvCom::omsStatusQryResp(const LMessagePtr<CWyvMessage>& message)
                                      << CTraceStream::endLine;
         return;
     }
-    omsStatusUpd(message);
+    takeOmsStatus(*message, true);
 }
 
-void CWyvCom::omsStatusUpd(const LMessagePtr<CWyvMessage>& message)
+void CWyvCom::omsStatusUpd(const LMessagePtr<CWyvMessage>& message) { takeOmsStatus(*message, false); }
+
+void CWyvCom::takeOmsStatus(const CWyvMessage& message, bool answer)
 {
     uint8_t online = 0;
-    if (!field::tryGet(*message, 322, online))
+    if (!field::tryGet(message, 322, online))
         return;
     bool changed = false;
     {
         SessionLock lock(m_lock);
+        if (answer && m_omsUpdated)
+            return;
+        m_omsUpdated = m_omsUpdated || !answer;
         setOmsStatus(online, changed);
     }
     if (!changed)

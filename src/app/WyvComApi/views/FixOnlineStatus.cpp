@@ -26,6 +26,7 @@ void CFixOnlineStatusSubscriber::registerBroker()
     if (m_marketPart.empty())
         return;
     m_address = "API" + m_marketPart;
+    m_updated = false;
     WYV_TRACE(0, LOG_INFO) << "FixOnlineStatus subscribed for address = " << m_address << CTraceStream::endLine;
     LMessagePtr<CMarketOnlineStatusQryReq> request(
         CMarketOnlineStatusQryReq::createFromAddressText(m_address.c_str(), 0));
@@ -50,6 +51,11 @@ void CFixOnlineStatusSubscriber::onResponse(const LMessagePtr<CWyvMessage>& resp
     const uint8_t result = answerResult(*response);
     if (result == RESULT_SUCCESS) {
         WYV_TRACE(0, LOG_INFO) << "FixOnlineStatus Subscription Response" << CTraceStream::endLine;
+        {
+            wyv::LockGuard hold(m_lock);
+            if (m_updated)
+                return;
+        }
         toOwner([&](CFixOnlineStatus& owner) { owner.onStatus(response, true); });
         return;
     }
@@ -63,6 +69,10 @@ void CFixOnlineStatusSubscriber::onResponse(const LMessagePtr<CWyvMessage>& resp
 
 void CFixOnlineStatusSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 {
+    {
+        wyv::LockGuard hold(m_lock);
+        m_updated = true;
+    }
     toOwner([&](CFixOnlineStatus& owner) { owner.onStatus(event, false); });
 }
 

@@ -35,6 +35,9 @@ public:
 private:
     const std::string m_marketPart;
     std::string m_address WYV_GUARDED_BY(m_lock);
+    // An update has come: the bus puts events ahead of answers, so the
+    // answer that comes after it was made before it and changes nothing.
+    bool m_updated WYV_GUARDED_BY(m_lock) = false;
 };
 
 class CFixOnlineStatus

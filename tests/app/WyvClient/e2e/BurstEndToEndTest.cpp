@@ -20,6 +20,10 @@ protected:
     {
         E2eFixture::SetUp();
         mainMessageSetInstance();
+        // On a busy machine the burst's backlog crosses the gateway's ceiling,
+        // and its guard (tested on its own) would cut the flooder off before
+        // its answers are counted.
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOAD_CUTS", "0"));
     }
     LSmartPointer<cli::CCliSession> flood(size_t count, const std::shared_ptr<CFloodCounts>& counts)
     {
@@ -40,15 +44,17 @@ TEST_F(BurstE2e, ABurstOfSubscriptionsFromOneClientLeavesTheOthersServed)
     auto counts = std::make_shared<CFloodCounts>();
     LSmartPointer<cli::CCliSession> flooder = flood(BURST, counts);
     ASSERT_TRUE(waitUntil([&] { return counts->loggedIn.load(); })) << log();
-    // Every request is answered: past the bound of requests in flight in words.
-    EXPECT_TRUE(waitUntil([&] { return counts->answers.load() >= BURST; }, seconds(60))) << counts->answers.load();
-    std::this_thread::sleep_for(seconds(2));
+    // Every request is answered, and the account: past the bound of requests
+    // in flight in words.
+    EXPECT_TRUE(waitUntil([&] { return counts->answers.load() >= BURST + 1; }, seconds(60))) << counts->answers.load();
     const size_t busy = counts->refusedBusy.load();
     const long made = upstreamFloodSubscriptions(sim);
     EXPECT_GT(busy, 0u);
     EXPECT_EQ(size_t(made) + busy, BURST);
-    // A line for the first refusal and one for each thousand after it.
-    EXPECT_EQ((busy - 1) / 1000 + 1, count("Request refused (RETRY_OPERATION) from 127.0.0.1:"));
+    // A line for the first refusal and one for each thousand after it, which
+    // the gateway's log thread may write after the answers went.
+    const std::string refused = "Request refused (RETRY_OPERATION) from 127.0.0.1:";
+    EXPECT_TRUE(waitUntil([&] { return count(refused) == (busy - 1) / 1000 + 1; })) << count(refused) << " lines";
     flooder->stop();
     ASSERT_TRUE(waitUntil([&] { return counts->closed.load(); }));
     std::cout << "flood: " << BURST - busy << " subscriptions made, " << busy << " refused RETRY_OPERATION"

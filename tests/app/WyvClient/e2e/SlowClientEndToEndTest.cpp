@@ -28,6 +28,9 @@ protected:
                        "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
                        "permit alice PriceQryReq subs=1000 filter=None address=*.EQ.ASX\n");
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", QUEUE_BYTES));
+        // The bounds on bytes cut these clients; on a busy machine the load
+        // guard (tested on its own) would cut the heaviest first.
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOAD_CUTS", "0"));
     }
 
     // Once the slow ones are cut off: the client that reads keeps its quotes

@@ -276,8 +276,11 @@ TEST_P(UnheldE2e, TheServiceKeepsNoMoreThanTheBoundOnceTheCrowdHasGoneAndNoneAft
     EXPECT_TRUE(waitUntil([&] { return held() == expected(); }, seconds(EXPIRY_SECONDS - 1)))
         << held() << " held, " << made() << " made, " << expected() << " expected\n"
         << log().substr(0, 20000);
+    // The line goes out before what it says reaches the service, but the
+    // gateway's log is written on a thread of its own, later.
     if (made() > size_t(BOUND) && expected() == BOUND) {
-        EXPECT_EQ(1u, count("More than 1000 cached subscriptions nobody holds"));
+        EXPECT_TRUE(waitUntil([&] { return count("More than 1000 cached subscriptions nobody holds") == 1; }))
+            << count("More than 1000 cached subscriptions nobody holds");
     }
     EXPECT_TRUE(waitUntil([&] { return held() == 0; }, seconds(EXPIRY_SECONDS + 30))) << held() << " held";
     std::cout << c.name << ": " << made() << " made, " << held() << " held "

@@ -809,12 +809,41 @@ TEST_F(ComViews, ALostGatewayTurnsViewsOfflineAndTheyResubscribeAfterTheRelogin)
 TEST_F(ComViews, TheHarnessPrintsTheEventsOfEveryViewItHolds)
 {
     CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=pw"});
-    for (const char* line : {"init", "login dave Host 2.0", "wait 2 30000", "pump 1500", "view ACC1", "holdings ACC1",
-                             "authorise", "status", "brokerage", "pump 2500", "brokerage SCHED0 1500000",
-                             "authorise K1 accept", "pump 500", "disconnect"})
-        host.writeLine(line);
-    host.closeInput();
     std::vector<std::string> lines;
+    // The host hears its events only while it pumps: it pumps until it has
+    // printed the line.
+    auto printed = [&](const std::string& prefix) {
+        const auto end = steady_clock::now() + seconds(60);
+        // Not once it has ended (a command failed).
+        while (steady_clock::now() < end && host.wait(0) < 0) {
+            host.writeLine("pump 100");
+            for (std::string line; host.readLine(line, 200);) {
+                lines.push_back(line);
+                if (line.rfind(prefix, 0) == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    // Each view, once the one before has its snapshot.
+    for (const auto& [command, line] : std::vector<std::pair<const char*, const char*>>{
+             {"init", ""},
+             {"login dave Host 2.0", ""},
+             {"wait 2 30000", ""},
+             {"view ACC1", "OrderView.OnStatusChanged ViewStatus=Synchronised"},
+             {"holdings ACC1", "Holdings.OnStatusChanged ViewStatus=Synchronised"},
+             {"authorise", "AuthorisationView.OnStatusChanged ViewStatus=Synchronised"},
+             {"status", ""},
+             {"brokerage", "Brokerage.OnStatusChanged ViewStatus=Synchronised"},
+             {"brokerage SCHED0 1500000", ""},
+             {"authorise K1 accept", "AuthorisationView.AuthoriseResponse ClOrdId='K1'"},
+             {"disconnect", ""}}) {
+        host.writeLine(command);
+        if (*line) {
+            EXPECT_TRUE(printed(line)) << line << "\n" << testing::PrintToString(lines);
+        }
+    }
+    host.closeInput();
     for (std::string line; host.readLine(line, 30000);)
         lines.push_back(line);
     EXPECT_EQ(host.wait(20000), 0);
