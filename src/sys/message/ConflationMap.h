@@ -38,6 +38,8 @@ public:
     // True when the message was taken: pending as its key's first, or folded
     // into the one pending. False, with nothing done, when it does not conflate.
     bool offer(const LMessagePtr<CWyvMessage>& message);
+    // Whether a message of the address (any type) is pending.
+    bool holds(const char* address) const { return m_pendingCount != 0 && m_index.count(address ? address : ""); }
     // Appends the pending messages of the address (any type), taking them
     // out: what must go before a message of it that does not conflate.
     void takeAddress(const char* address, std::vector<LMessagePtr<CWyvMessage>>& out);

@@ -16,7 +16,10 @@
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
+#include "da/message/CTradeQryReq.h"
+#include "da/message/CTradeQryResp.h"
 #include "da/message/CTradeUpd.h"
+#include "da/message/CTradeItem.h"
 #include "da/message/CUserAccUpd.h"
 #include "sys/message/ConflationMap.h"
 
@@ -233,6 +236,65 @@ TEST_F(Conflation, TheFoldedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
     }
     const std::string log = capture.text();
     EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
+}
+
+LMessagePtr<CWyvMessage> trade(const char* at, uint32_t id)
+{
+    LMessagePtr<CTradeUpd> m(CTradeUpd::createFromAddressText(at, id));
+    auto t = m->addTradeGroup();
+    t->setTradeID(id);
+    t->setTradeState(0);
+    t->setTradePrice(100);
+    t->closeGroup();
+    m->seal();
+    return m.copyOut<CWyvMessage>();
+}
+
+// Past the broker's ceiling the newest prices of each address go out, folded,
+// and a trade keeps its place among its address's prices.
+TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
+{
+    upstream[CTradeQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+        LMessagePtr<CTradeQryResp> answer(CTradeQryResp::createResponseTo(r, 1, 0));
+        answer->setFullSnapshot(true);
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    std::vector<std::string> journal;
+    const auto note = [&](const LMessagePtr<CWyvMessage>& e) {
+        journal.push_back(e->getMessageType().getName() + " " + e->getAddress() + " " +
+                          std::to_string(e->getSeqNumber()));
+    };
+    for (auto& [type, at] : std::vector<std::pair<int, const char*>>{{0, "X.EQ.ASX"}, {0, "Y.EQ.ASX"}, {1, "X.EQ.ASX"}})
+        subscribe(type == 0 ? LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at, 0))
+                            : LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText(at, 0)))
+            ->onEventHook = note;
+    const auto price = [](const char* at, uint32_t sequence) {
+        return update(PRICE, at, {{{16, int64_t(1500 + sequence)}, {371, int64_t(1000 + sequence)}}}, sequence);
+    };
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(10);
+    for (uint32_t i = 1; i <= 11; ++i)
+        broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue is full
+    for (uint32_t n = 1; n <= 3; ++n)
+        broker().publish(price("X.EQ.ASX", n));
+    for (uint32_t n = 1; n <= 2; ++n)
+        broker().publish(price("Y.EQ.ASX", n));
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(1000);
+    broker().publish(price("X.EQ.ASX", 4)); // still folded: the generation is open
+    broker().publish(trade("X.EQ.ASX", 200));
+    broker().publish(price("X.EQ.ASX", 5));
+    broker().publish(price("Y.EQ.ASX", 3));
+    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 4u);
+    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
+    pump();
+    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 2", "TradeUpd X.EQ.ASX 200",
+                                                 "PriceUpd X.EQ.ASX 5", "PriceUpd Y.EQ.ASX 3"}));
+    const auto held = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)));
+    ASSERT_EQ(held->responses().size(), 1u);
+    EXPECT_EQ(message_downcast<CPriceQryResp>(held->responses()[0])->getPriceGroup()->getLastPrice(), 1505);
+    EXPECT_TRUE(capture.contains("exceeded, quotes folded into the newest of their address and type: 1 so far"));
 }
 
 TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
