@@ -50,6 +50,9 @@ public:
     // The socket's send buffer of such a link: grown by the system (to 4 MB)
     // it would hold a slow reader's stale quotes beyond what the link folds.
     static constexpr int FOLD_SOCKET_BYTES = 64 << 10;
+    // A peer whose writes have not moved for this long has stopped reading:
+    // its updates queue again, and its link meets its limits as before.
+    static constexpr int64_t STALLED_NS = int64_t{5} * 1000 * 1000 * 1000;
 
     // Where the reading of the link stands; each step returns the next.
     enum class ReadState : uint8_t {
@@ -269,6 +272,8 @@ private:
     std::unique_ptr<CConflationMap> m_folded WYV_GUARDED_BY(m_handlerLock);
     std::atomic<bool> m_folding{false};
     bool m_foldedPosted WYV_GUARDED_BY(m_handlerLock) = false;
+    // When a write of the link last completed, or one was posted to an idle link (steady clock, ns).
+    int64_t m_lastProgress WYV_GUARDED_BY(m_handlerLock) = 0;
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.

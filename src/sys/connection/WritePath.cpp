@@ -239,11 +239,12 @@ bool CConnectionHandler::foldMessage(const LMessagePtr<CWyvMessage>& message,
     if (isBroken())
         return false;
     const bool waiting = m_folded && !m_folded->empty();
-    if (m_pendingBytes + m_queuedBytes <= foldLevel()) {
-        // Caught up: what waits goes first.
+    const bool stalled = m_outstandingWrites > 0 && steadyNanos() - m_lastProgress > STALLED_NS;
+    if (m_pendingBytes + m_queuedBytes <= foldLevel() || stalled) {
+        // Caught up, or stopped reading: what waits goes first.
         if (waiting)
             m_folded->drain(before);
-        m_folding.store(false, std::memory_order_relaxed);
+        m_folding.store(stalled, std::memory_order_relaxed);
         return false;
     }
     m_folding.store(true, std::memory_order_relaxed);
@@ -742,7 +743,8 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
         m_maxPendingTime = now();
     }
     addRef();
-    ++m_outstandingWrites;
+    if (m_outstandingWrites++ == 0)
+        m_lastProgress = steadyNanos();
     linkForWriting(chain);
     for (int attempt = 0; attempt < WRITE_ATTEMPTS && !isBroken(); ++attempt) {
         if (m_stream && m_stream->postWrite(chain, bytes) == 0) {
@@ -837,6 +839,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
         while (!m_written.compare_exchange_weak(head, release));
         release = nullptr;
         --m_outstandingWrites;
+        m_lastProgress = steadyNanos();
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
         m_pendingBytes -= std::min(m_pendingBytes, m_inFlightBytes);
         ACE_Message_Block* chain = nullptr;

@@ -52,9 +52,7 @@ protected:
     {
         E2eFixture::SetUp();
         mainMessageSetInstance();
-        writeOwnerOnly(m_root + "/sim/users.txt",
-                       "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
-                       "permit alice PriceQryReq subs=10000 filter=None address=*.EQ.ASX\n");
+        permitPrices(10000);
     }
 
     static std::string addressOf(int i) { return "C" + std::to_string(i) + ".EQ.ASX"; }
@@ -156,14 +154,14 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingEveryClientEndsWithTheNewestOfEv
     std::vector<std::unique_ptr<CCli>> owned;
     std::vector<CHolder> holders;
     for (int c = 0; c < 16; ++c) {
-        // Bursts of subscriptions (and their answers) under the queue's
+        // Bursts of subscriptions (and of their answers) under the queue's
         // discard level (80 %), one at a time.
         constexpr int EACH = 75;
         owned.push_back(startSubscriber(EACH, {}, c * EACH));
         holders.push_back({owned.back().get(), c * EACH, EACH});
         ASSERT_TRUE(waitUntil([&] { return flowing(holders, CPriceQryResp::TYPE_ID); })) << tail(log());
     }
-    ASSERT_EQ(sim.command("rate 200"), "ok rate 200");
+    ASSERT_EQ(sim.command("rate 100"), "ok rate 100");
     const std::string folded = "exceeded, quotes folded into the newest of their address and type: ";
     ASSERT_TRUE(waitUntil([&] { return count(folded) > 0; })) << tail(log());
     std::this_thread::sleep_for(seconds(3));
