@@ -31,6 +31,7 @@
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace wyv;
 using namespace wyv::cli;
@@ -40,7 +41,7 @@ namespace {
 const char SYNOPSIS[] =
     "wyvcli [--connect HOST:PORT] [--user NAME] [--credentials FILE] [--secure]\n"
     "              [--subscribe [TYPE:]ADDRESS]... [--query TYPE:ADDRESS]... [--no-account]\n"
-    "              [--count N] [--seconds S] [--frames FILE] [--quiet] [--raw]";
+    "              [--count N] [--seconds S] [--pace N] [--frames FILE] [--quiet] [--raw]";
 const char DESCRIPTION[] =
     "Logs in to the gateway (or straight to a service), sends the subscriptions and queries and\n"
     "prints every message that arrives as its typed dump, one a line; a byte that is not text\n"
@@ -143,6 +144,7 @@ struct CPrinter {
     std::condition_variable done;
     uint64_t count = 0;
     uint64_t limit = 0;
+    double pace = 0; // messages a second taken at most (0: as they come)
     int exitCode = -1;
     bool loginAnswered = false;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -152,6 +154,20 @@ struct CPrinter {
     {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return s > 0 ? static_cast<double>(count) / s : 0;
+    }
+    // After a message: a paced reader waits for its turn, reading nothing
+    // meanwhile, so the sender sees a reader that slow.
+    void keepPace()
+    {
+        if (pace <= 0)
+            return;
+        std::chrono::steady_clock::time_point due;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(static_cast<double>(count) / pace));
+        }
+        std::this_thread::sleep_until(due);
     }
     void clearStatus()
     {
@@ -226,6 +242,7 @@ struct CCliArgs {
     CCliOptions options;
     std::string user, credentials, frames;
     double seconds = 0;
+    double pace = 0;
     bool quiet = false;
     bool raw = false;
     uint64_t limit = 0;
@@ -266,6 +283,8 @@ void describeOptions(tools::CCommandLine& line, CCliArgs& a)
                 "stop after S seconds; with or without it, a login that has had no\n"
                 "answer for 30 s ends the run (exit status 1)",
                 [&](const std::string& v) { a.seconds = tools::parseDecimal(v, 0); })
+        .option("--pace", "N", "take at most N messages a second, reading no faster (a slow reader)",
+                [&](const std::string& v) { a.pace = tools::parseDecimal(v, 0); })
         .option("--frames", "FILE", "also write every received frame to FILE, back to back",
                 [&](const std::string& v) { a.frames = v; })
         .flag("--quiet", "print no dumps, only the login line and the totals", [&] { a.quiet = true; })
@@ -342,6 +361,7 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
     };
     events.message = [&printer, &options](const CWyvMessage& m) {
         printer.message(m);
+        printer.keepPace();
         if (!options.accountQuery && isDenied(m))
             printer.line(
                 "note: DENIED: without the account query (--no-account) a gateway refuses the session's "
@@ -477,6 +497,7 @@ int main(int argc, char** argv)
     printer.quiet = args.quiet;
     printer.raw = args.raw;
     printer.limit = args.limit;
+    printer.pace = args.pace;
     if (!args.frames.empty()) {
         // Frames carry what the user's session sees: the file is the user's
         // alone, as every log, an existing one included.

@@ -84,8 +84,11 @@ void CSimServer::CState::publish()
         }
         const std::vector<LSmartPointer<CSimLink>> targets(links.begin(), links.end());
         const auto hook = publishHook;
+        std::map<std::string, uint32_t> sent;
+        sending = true;
+        const uint64_t changes = rateChanges.load();
         l.unlock();
-        for (; ticks < due; ++ticks) {
+        for (; ticks < due && rateChanges.load() == changes; ++ticks) {
             // Events of one feed, address and number are built once for all links.
             std::map<std::tuple<const CSimFeed*, std::string, uint32_t>, Message> built;
             for (const auto& link : targets)
@@ -103,8 +106,15 @@ void CSimServer::CState::publish()
             if (hook)
                 for (const auto& [key, m] : built)
                     hook(std::get<1>(key), std::get<2>(key));
+            for (const auto& [key, m] : built)
+                if (m)
+                    sent[std::get<0>(key)->name + " " + std::get<1>(key)] = std::get<2>(key);
         }
         l.lock();
+        for (const auto& [key, n] : sent)
+            lastSent[key] = std::max(lastSent[key], n);
+        sending = false;
+        idle.notify_all();
     }
 }
 
@@ -166,6 +176,7 @@ void CSimServer::stop()
         s.stopping = true;
     }
     s.wake.notify_all();
+    s.idle.notify_all();
     if (s.publisher.joinable())
         s.publisher.join();
     if (s.manager)
@@ -282,16 +293,30 @@ std::string CSimServer::control(const std::string& line)
         if (!number(v))
             return "error: " + command + " takes a number";
         {
-            std::lock_guard<std::mutex> guard(s.lock);
-            if (command == "rate")
+            std::unique_lock<std::mutex> guard(s.lock);
+            if (command == "rate") {
                 s.options.rate = v;
-            else if (command == "parts")
+                // Answered once what went at the old rate is out.
+                s.rateChanges.fetch_add(1);
+                s.idle.wait(guard, [&] { return !s.sending || s.stopping; });
+            } else if (command == "parts") {
                 s.options.parts = std::max(1, static_cast<int>(v));
-            else
+            } else {
                 s.options.rows = static_cast<int>(v);
+            }
         }
         s.wake.notify_all();
         return "ok " + command + " " + arg;
+    }
+    if (command == "last") {
+        // The number of the feed's last event at the address (0: none yet).
+        std::istringstream words(rest);
+        std::string address;
+        if (arg.empty() || !(words >> address))
+            return "error: last FEED ADDRESS";
+        std::lock_guard<std::mutex> guard(s.lock);
+        const auto it = s.lastSent.find(arg + " " + address);
+        return "ok last " + arg + " " + address + " " + std::to_string(it == s.lastSent.end() ? 0 : it->second);
     }
     if (command == "garbage") {
         if (arg.empty())

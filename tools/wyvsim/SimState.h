@@ -39,6 +39,8 @@ struct CSimServer::CState {
     // way, or lost, would), their events only after them.
     std::atomic<int> lagMs{0};
     std::function<void(const std::string&, uint32_t)> publishHook;
+    // The number of the last event of each feed ("quotes ADDRESS") sent, under `lock`.
+    std::map<std::string, uint32_t> lastSent;
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
     std::unique_ptr<CSimOmsOrders> oms = std::make_unique<CSimOmsOrders>();
     CSimOmsViews omsViews;
@@ -51,6 +53,11 @@ struct CSimServer::CState {
     std::thread publisher;
     std::condition_variable wake;
     bool stopping = false;
+    // The publisher is sending a tick's events (under `lock`), and a new rate
+    // was set: the sending stops at the next tick and tells `idle`.
+    bool sending = false;
+    std::atomic<uint64_t> rateChanges{0};
+    std::condition_variable idle;
     void publish();
 
     std::vector<LSmartPointer<CSimLink>> liveLinks() const;

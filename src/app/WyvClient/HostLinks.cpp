@@ -1,6 +1,7 @@
 #include "app/WyvClient/HostLinks.h"
 
 #include "bus/broker/MessageBroker.h"
+#include "bus/broker/QuoteConflation.h"
 #include "bus/local/SessionFilter.h"
 #include "bus/local/WyvClientAcceptor.h"
 #include "bus/remote/BrokerProxyManager.h"
@@ -30,7 +31,15 @@ unsigned long numberFrom(const char* variable, unsigned long low, unsigned long 
 
 } // namespace
 
-CHostLinks::CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker) : m_manager(manager), m_broker(broker) {}
+CHostLinks::CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker) : m_manager(manager), m_broker(broker)
+{
+    // A local client that reads slower than its quotes come gets the newest
+    // of each, not a backlog that grows until it is cut off.
+    manager.setConflation(&CQuoteConflation::instance());
+    // Test runs bring the broker's queues to their hard limit sooner.
+    if (const unsigned long limit = numberFrom("WYV_BROKER_QUEUE", 100, 100000, 0))
+        broker.setQueueLimit(static_cast<uint32_t>(limit));
+}
 
 CHostLinks::~CHostLinks()
 {

@@ -46,7 +46,7 @@ std::string usageText(const std::string& logPath, const std::string& dataFolder,
            "  XDG_CONFIG_HOME                      the registry store (wyv/registry below it)\n"
            "  XDG_RUNTIME_DIR                      the one-gateway-per-user lock and the stop channel\n"
            "  WYV_HEARTBEAT_PERIOD, WYV_STATUS_RETRY,\n"
-           "  WYV_LOGIN_SECONDS, WYV_QUEUE_BYTES,\n"
+           "  WYV_LOGIN_SECONDS, WYV_QUEUE_BYTES, WYV_BROKER_QUEUE,\n"
            "  WYV_HELD_BYTES, WYV_LOAD_CUTS        for test runs\n"
            "\n"
            "Data folder: " +

@@ -6,6 +6,7 @@
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/LinkLoad.h"
 #include "bus/broker/MessageBroker.h"
+#include "bus/broker/QuoteConflation.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionFailed.h"
@@ -47,6 +48,9 @@ constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
 constexpr size_t WATER_MARK = 102400000;
 // Events dropped past the hard limit: a line for the first and each this many.
 constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
+constexpr uint64_t FOLDED_EVENTS_LINE = 100000;
+// The queue entry at whose turn the folded state updates are processed.
+constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block::MB_USER + 1;
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -672,6 +676,68 @@ void CBrokerTask::dropEvent(ACE_Message_Block* entry)
                               << ") exceeded, events dropped: " << n << " so far" << CTraceStream::endLine;
 }
 
+bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
+{
+    const LMessagePtr<CWyvMessage> event(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const IConflationPolicy& policy = CQuoteConflation::instance();
+    bool mark = false;
+    {
+        LockGuard guard(m_conflationLock);
+        const bool open = m_conflating.load();
+        if (!policy.conflates(*event)) {
+            // Behind what of its address waits, and before what comes after it.
+            if (open && m_generations.back().holds(event->getAddress()))
+                m_conflating.store(false);
+            return false;
+        }
+        if (!open) {
+            if (n <= m_hardLimit.load())
+                return false;
+            m_generations.emplace_back(policy);
+            m_conflating.store(true);
+            mark = true;
+        }
+        CConflationMap& generation = m_generations.back();
+        const size_t pending = generation.size();
+        generation.offer(event);
+        if (generation.size() == pending) {
+            if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
+                brokerLine(LOG_ERROR) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
+                                      << ") exceeded, quotes folded into the newest of their address and type: "
+                                      << folded << " so far" << CTraceStream::endLine;
+        }
+    }
+    entry->release();
+    if (mark) {
+        // Behind everything queued so far: an address's older updates go first.
+        auto* markEntry = new ACE_Message_Block(size_t{0}, CONFLATED_MARK);
+        markEntry->msg_priority(PRIORITY_EVENT);
+        if (m_queue->enqueue_tail(markEntry) == -1)
+            markEntry->release(); // stopped meanwhile
+    }
+    return true;
+}
+
+void CBrokerTask::processConflated()
+{
+    std::vector<LMessagePtr<CWyvMessage>> pending;
+    {
+        LockGuard guard(m_conflationLock);
+        if (m_generations.empty())
+            return;
+        m_generations.front().drain(pending);
+        m_generations.pop_front();
+        if (m_generations.empty())
+            m_conflating.store(false);
+    }
+    uint32_t inRun = 0;
+    for (const LMessagePtr<CWyvMessage>& event : pending) {
+        dispatchMessage(event, false, brokerCoarseTickCount());
+        if (++inRun % RUN_LENGTH == 0)
+            CDeliveryRun::flush();
+    }
+}
+
 bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
 {
     // A lost unsubscription or cancel would keep what a gone client held for
@@ -717,7 +783,11 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     }
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
-    if (!admit(entry, droppable, static_cast<uint32_t>(m_queue->pendingCount())))
+    const auto n = static_cast<uint32_t>(m_queue->pendingCount());
+    if (entry->msg_priority() == PRIORITY_EVENT && (n > m_hardLimit.load() || m_conflating.load()) &&
+        conflateEvent(entry, n))
+        return true;
+    if (!admit(entry, droppable, n))
         return false;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
     if (m_queue->enqueue_tail(entry) == -1) {
@@ -879,6 +949,11 @@ int CBrokerTask::drainQueue()
 
 void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
+    if (entry->msg_type() == CONFLATED_MARK) {
+        entry->release();
+        processConflated();
+        return;
+    }
     // The entry's reference passes to the pointer: an add and a release
     // fewer on the count that the other threads holding the message move too.
     LMessagePtr<CWyvMessage> message =

@@ -23,8 +23,16 @@
 //
 // Limits, on the count n already queued when a message is put: n > discard
 // level (80 % of the hard limit) drops requests (a link's is answered
-// RETRY_OPERATION, see answerDropped); n > hard limit drops events too
-// (counted, a line for the first of an episode and each 10,000th). A full
+// RETRY_OPERATION, see answerDropped). Past the hard limit a state update
+// (QuoteConflation.h) waits beside the queue, folded into the one pending of
+// its address and type, so the newest state goes out and none is lost: the
+// first of such a generation queues a mark, at whose turn this thread takes
+// them all, once what was queued before them is done. While a generation
+// takes them, every state update joins it; an event that does not fold and
+// whose address has one waiting closes it (the next opens a generation of
+// its own), so an address's messages keep their order. Other events
+// past the hard limit are dropped (counted, a line for the first of an
+// episode and each 10,000th; folds the same, each 100,000th). A full
 // queue is the load's limit, not a fault: no put throws for it, so no thread
 // that answers, times out or closes a link meets it. Answers pass both: one
 // comes per request, which the links' bounds hold. Broker control messages,
@@ -83,6 +91,7 @@
 
 #include "bus/broker/EventServiceBroker.h"
 #include "platform/sync/Lockable.h"
+#include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/queue/PriorityQueue.h"
 #include "sys/task/WyvTask.h"
@@ -92,6 +101,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -225,8 +235,10 @@ public:
         return insideProcessing() ? m_current.load(std::memory_order_relaxed) : nullptr;
     }
     uint32_t getPeakCount() const { return m_peakCount.load(); }
-    // Events the hard limit dropped so far.
+    // Events the hard limit dropped so far, and state updates it folded into
+    // a newer one.
     uint64_t getDroppedEvents() const { return m_droppedEvents.load(); }
+    uint64_t getFoldedEvents() const { return m_foldedEvents.load(); }
     uint32_t getEscalationCount() const { return m_escalations.load(); }
     uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
     bool isRunning() const { return m_running.load(); }
@@ -284,6 +296,13 @@ private:
     static bool isSessionRequest(const CWyvMessage& control);
     // An event past the hard limit: released, counted and logged.
     void dropEvent(ACE_Message_Block* entry);
+    // An event put while n were queued, past the hard limit or while a
+    // generation of state updates takes them (above): true when it was folded
+    // into it; otherwise it goes on to the limits.
+    bool conflateEvent(ACE_Message_Block* entry, uint32_t n) WYV_EXCLUDES(m_conflationLock);
+    // A mark's turn: the oldest generation's state updates processed, in the
+    // order their keys came.
+    void processConflated() WYV_REQUIRES(m_hand) WYV_EXCLUDES(m_conflationLock);
     // A request dropped at the discard level that a link made (a local
     // client's, whose link counts it in flight until answered) is answered
     // RETRY_OPERATION at once through the link's handler, which any thread
@@ -352,6 +371,9 @@ private:
     // Written by the putting threads.
     alignas(64) std::atomic<uint32_t> m_peakCount{0};
     std::atomic<uint64_t> m_droppedEvents{0};
+    std::atomic<uint64_t> m_foldedEvents{0};
+    // A generation of state updates takes them (a hint; decided under the lock).
+    std::atomic<bool> m_conflating{false};
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
@@ -395,6 +417,10 @@ private:
     bool m_suppressing WYV_GUARDED_BY(m_hand) = false;
     uint32_t m_failureCount WYV_GUARDED_BY(m_hand) = 0;
     ACE_Manual_Event m_recovery{1};
+    Mutex m_conflationLock;
+    // The generations of folded state updates, the oldest first; the last
+    // one takes more while m_conflating.
+    std::deque<CConflationMap> m_generations WYV_GUARDED_BY(m_conflationLock);
     std::unique_ptr<CPriorityQueue> m_queue;
 };
 

@@ -9,6 +9,7 @@
 // Observers are always called without any of the handler's locks held.
 
 #include "platform/sync/Lockable.h"
+#include "sys/message/ConflationMap.h"
 #include "sys/message/JoinedFrames.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
@@ -103,6 +104,10 @@ public:
     // (0: no bound); links of the socket layer only.
     virtual void setByteLimit(size_t) {}
     virtual size_t getByteLimit() { return 0; }
+    // Which of the messages sent are state updates that a reader slower than
+    // its quotes gets folded, the newest of each address and type (null, the
+    // default: none); links of the socket layer only. Set before its sends.
+    virtual void setConflation(const IConflationPolicy*) {}
     // When the peer last sent anything (seconds since 1970; 0: unknown).
     virtual time_t getLastReceiveTime() { return 0; }
     // Messages queued for the peer so far, and the bytes the link holds for

@@ -19,6 +19,8 @@
 
 #include <sys/ioctl.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -172,6 +174,8 @@ void CConnectionHandler::open(ACE_HANDLE socket)
     runGuarded("Connection lost during open().", LOG_ERROR, [&] {
         trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
                                          << CTraceStream::endLine;
+        if (m_conflation.load())
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &FOLD_SOCKET_BYTES, sizeof FOLD_SOCKET_BYTES);
         {
             RecursiveSpinningLockGuard guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));

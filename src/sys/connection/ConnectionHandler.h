@@ -44,6 +44,17 @@ public:
     static constexpr size_t GIVE_BACK_BYTES = size_t{4} << 20;
     // How long a cut link's socket stays open for its last word.
     static constexpr int LAST_WORD_SECONDS = 10;
+    // Past this many bytes held for the peer (or a quarter of the byte
+    // limit, if less), its state updates are folded (setConflation): what
+    // it holds then stays near this plus one update of each address and
+    // type, and a peer that reads, however slowly, gets the newest.
+    static constexpr size_t FOLD_BYTES = size_t{64} << 10;
+    // The socket's send buffer of such a link: grown by the system (to 4 MB)
+    // it would hold a slow reader's stale quotes beyond what the link folds.
+    static constexpr int FOLD_SOCKET_BYTES = 64 << 10;
+    // A peer whose writes have not moved for this long has stopped reading:
+    // its updates queue again, and its link meets its limits as before.
+    static constexpr int64_t STALLED_NS = int64_t{5} * 1000 * 1000 * 1000;
 
     // Where the reading of the link stands; each step returns the next.
     enum class ReadState : uint8_t {
@@ -77,6 +88,7 @@ public:
     unsigned getSoftLimit() override;
     unsigned getHardLimit() override;
     void setByteLimit(size_t bytes) override;
+    void setConflation(const IConflationPolicy* policy) override;
     size_t getByteLimit() override;
     time_t getLastReceiveTime() override;
     std::string describe() override;
@@ -202,6 +214,19 @@ private:
     // Inside a send: the send hooks, the last added first; false, with the
     // line that says so, when one blocked the message or took it.
     bool passSendHooks(LMessagePtr<CWyvMessage>& message);
+    // Inside a send of a link with a conflation, before its hooks: true when
+    // the message was folded. Otherwise `before` holds what folded waits and
+    // must go first (all of it once the peer has caught up; an address's for
+    // a message of it that does not fold).
+    bool foldMessage(const LMessagePtr<CWyvMessage>& message, std::vector<LMessagePtr<CWyvMessage>>& before);
+    size_t foldLevel() const WYV_REQUIRES(m_handlerLock);
+    // Inside a send: the message through the hooks and queued.
+    bool sendHooked(CInsideSend& inside, LMessagePtr<CWyvMessage>& message);
+    // On the I/O thread, once the peer has caught up: what waits folded is queued.
+    void sendFolded();
+    // With the handler lock held, after a completion: the folded updates go
+    // once what the link holds is under its fold level.
+    void releaseFoldedLocked() WYV_REQUIRES(m_handlerLock);
     // Inside a send: queues the first `length` bytes of `block` (taking a
     // reference of its own) as the frames of `count` messages. Throws
     // CWyvMessageHardLimitError past the hard limit, the link cut off.
@@ -253,6 +278,16 @@ private:
     std::atomic<bool> m_cutAtLimit{false};
     // A last word is being written: the socket stays open for it alone.
     bool m_lingering WYV_GUARDED_BY(m_handlerLock) = false;
+    std::atomic<const IConflationPolicy*> m_conflation{nullptr};
+    // The folded state updates waiting for the peer to catch up, made at the
+    // first fold; whether the link is behind or has some waiting (set as a
+    // send finds it past its fold level, cleared once it caught up), and
+    // whether a sendFolded is on its way.
+    std::unique_ptr<CConflationMap> m_folded WYV_GUARDED_BY(m_handlerLock);
+    std::atomic<bool> m_folding{false};
+    bool m_foldedPosted WYV_GUARDED_BY(m_handlerLock) = false;
+    // When a write of the link last completed, or one was posted to an idle link (steady clock, ns).
+    int64_t m_lastProgress WYV_GUARDED_BY(m_handlerLock) = 0;
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.

@@ -313,6 +313,7 @@ void CConnectionManager::setQueueByteLimit(size_t bytes)
 {
     WYV_SETTING(m_queueByteLimit = bytes; m_queueByteLimitSet = true;)
 }
+void CConnectionManager::setConflation(const IConflationPolicy* policy) { WYV_SETTING(m_conflation = policy;) }
 void CConnectionManager::setNoConnectionHandler(NoConnectionHandler h)
 {
     WYV_SETTING(m_noConnectionHandler = std::move(h);)
@@ -793,6 +794,8 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::createAcceptedHandler(
         threshold = (m_compressionMode == 1 || m_compressionMode == 3) ? m_compressionThreshold : 0;
         if (handler && m_queueByteLimitSet)
             handler->setByteLimit(m_queueByteLimit);
+        if (handler)
+            handler->setConflation(m_conflation);
     }
     if (!handler)
         return {};

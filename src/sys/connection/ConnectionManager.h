@@ -99,6 +99,8 @@ public:
     // The bytes each link the manager makes may hold for its peer (0: no
     // bound; the links' own default until set).
     void setQueueByteLimit(size_t bytes);
+    // The conflation of the links it accepts (setConflation of a link).
+    void setConflation(const IConflationPolicy* policy);
     void setNoConnectionHandler(NoConnectionHandler handler);
     void setEncryption(bool on);
     void setHandlerFactory(HandlerFactory factory);
@@ -196,6 +198,7 @@ private:
     long m_loginTimer WYV_GUARDED_BY(m_settingsLock) = -1;
     size_t m_queueByteLimit WYV_GUARDED_BY(m_settingsLock) = 0;
     bool m_queueByteLimitSet WYV_GUARDED_BY(m_settingsLock) = false;
+    const IConflationPolicy* m_conflation WYV_GUARDED_BY(m_settingsLock) = nullptr;
     std::vector<std::unique_ptr<CConnectionAcceptor>> m_acceptors WYV_GUARDED_BY(m_connectionLock);
     bool m_noConnectionArmed WYV_GUARDED_BY(m_settingsLock) = false;
     long m_noConnectionTimer WYV_GUARDED_BY(m_settingsLock) = -1;

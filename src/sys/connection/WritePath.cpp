@@ -199,10 +199,25 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
+    // Only while the link is behind, or has folded updates waiting: a send
+    // that finds it so marks it (sendInside).
+    if (m_folding.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed)) {
+        std::vector<LMessagePtr<CWyvMessage>> before;
+        const bool folded = foldMessage(message, before);
+        for (LMessagePtr<CWyvMessage>& waiting : before)
+            sendHooked(inside, waiting);
+        if (folded)
+            return true;
+    }
+    return sendHooked(inside, message);
+}
+
+bool CConnectionHandler::sendHooked(CInsideSend& inside, LMessagePtr<CWyvMessage>& message)
+{
     WYV_Data_Block* before = message.block();
     if (!passSendHooks(message))
         return false;
-    if (debug && message.block() != before) {
+    if (message.block() != before && CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG)) {
         // Taken after the filters: an encrypted body shows as ciphertext.
         trace(LOG_DEBUG) << "Changed by filter Send "
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
@@ -211,6 +226,69 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     // No yield here: the socket writes go out from this thread, so a sender
     // that gave up its processor would only delay its own next write.
     return queueFrames(inside, message.block(), message->getLength());
+}
+
+void CConnectionHandler::setConflation(const IConflationPolicy* policy) { m_conflation.store(policy); }
+
+size_t CConnectionHandler::foldLevel() const
+{
+    return m_byteLimit != 0 ? std::min(FOLD_BYTES, m_byteLimit / 4) : FOLD_BYTES;
+}
+
+bool CConnectionHandler::foldMessage(const LMessagePtr<CWyvMessage>& message,
+                                     std::vector<LMessagePtr<CWyvMessage>>& before)
+{
+    const IConflationPolicy& policy = *m_conflation.load(std::memory_order_relaxed);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    if (isBroken())
+        return false;
+    const bool waiting = m_folded && !m_folded->empty();
+    const bool stalled = m_outstandingWrites > 0 && steadyNanos() - m_lastProgress > STALLED_NS;
+    if (m_pendingBytes + m_queuedBytes <= foldLevel() || stalled) {
+        // Caught up, or stopped reading: what waits goes first.
+        if (waiting)
+            m_folded->drain(before);
+        m_folding.store(stalled, std::memory_order_relaxed);
+        return false;
+    }
+    m_folding.store(true, std::memory_order_relaxed);
+    if (policy.conflates(*message)) {
+        if (!m_folded)
+            m_folded = std::make_unique<CConflationMap>(policy);
+        m_folded->offer(message);
+        return true;
+    }
+    // Behind what of its address waits, and before what comes after it.
+    if (waiting)
+        m_folded->takeAddress(message->getAddress(), before);
+    return false;
+}
+
+void CConnectionHandler::releaseFoldedLocked()
+{
+    if (!m_folded || m_folded->empty() || m_foldedPosted || isBroken() || m_pendingBytes + m_queuedBytes > foldLevel())
+        return;
+    m_foldedPosted = true;
+    LSmartPointer<CConnectionHandler> self(this);
+    runOnIoThread([self] { self->sendFolded(); }, false);
+}
+
+void CConnectionHandler::sendFolded()
+{
+    CInsideSend inside(*this);
+    std::vector<LMessagePtr<CWyvMessage>> pending;
+    {
+        RecursiveSpinningLockGuard guard(m_handlerLock);
+        m_foldedPosted = false;
+        if (!m_folded || isBroken())
+            return;
+        m_folded->drain(pending);
+        m_folding.store(false, std::memory_order_relaxed);
+    }
+    runGuarded("CConnectionHandler::sendFolded", LOG_ERROR, [&] {
+        for (LMessagePtr<CWyvMessage>& message : pending)
+            sendHooked(inside, message);
+    });
 }
 
 bool CConnectionHandler::passSendHooks(LMessagePtr<CWyvMessage>& message)
@@ -263,9 +341,12 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
 {
     // One by one: a single frame gains nothing, and a traced or broken link
     // has lines to write per frame. Only held: the frames then queue, and
-    // the hold's end writes them.
+    // the hold's end writes them. A link whose state updates may fold takes
+    // them one by one while it is behind.
     if (messages.size() < 2 || m_holding.load(std::memory_order_relaxed) == 0 || isBroken() ||
         CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
+        return false;
+    if (m_folding.load(std::memory_order_relaxed))
         return false;
     if (!joined.isRun(messages)) {
         // The first link of this run: its frames go one by one; the next
@@ -412,6 +493,9 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             m_queuedCount += count;
             m_queuedBytes += block->length();
             m_peakHeldBytes = std::max(m_peakHeldBytes, m_pendingBytes + m_queuedBytes);
+            if (!m_folding.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed) &&
+                m_pendingBytes + m_queuedBytes > foldLevel())
+                m_folding.store(true, std::memory_order_relaxed);
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
             // socket would not take it whole.
@@ -769,7 +853,8 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
         m_maxPendingTime = now();
     }
     addRef();
-    ++m_outstandingWrites;
+    if (m_outstandingWrites++ == 0)
+        m_lastProgress = steadyNanos();
     linkForWriting(chain);
     for (int attempt = 0; attempt < WRITE_ATTEMPTS && (!isBroken() || m_lingering); ++attempt) {
         if (m_stream && m_stream->postWrite(chain, bytes) == 0) {
@@ -865,6 +950,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
         while (!m_written.compare_exchange_weak(head, release));
         release = nullptr;
         --m_outstandingWrites;
+        m_lastProgress = steadyNanos();
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
         m_pendingBytes -= std::min(m_pendingBytes, m_inFlightBytes);
         ACE_Message_Block* chain = nullptr;
@@ -885,6 +971,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
             m_queuedBytes = 0;
             m_queueFirst = m_queueLast = nullptr;
         }
+        releaseFoldedLocked();
         if ((!result.success() || result.transferred < result.requested) && !isClosed()) {
             trace(LOG_ERROR) << "Bad Async Write Result to " << describe() << ", error code: " << result.error << " "
                              << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;

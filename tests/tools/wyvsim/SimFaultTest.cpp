@@ -281,16 +281,19 @@ TEST_F(SimFaultTest, SentNamesTheLastEventOfEachSubscription)
     ASSERT_FALSE(m_client->frameOfType(310).empty());
     EXPECT_EQ("ok sent 1 BHP.EQ.ASX=0", command("sent BHP"));
     EXPECT_EQ("ok rate 200", command("rate 200"));
+    // A subscription's events are numbered from 1, one a tick: the count of
+    // those received is the last one's number (their sequence numbers are the
+    // address's, shared with its other streams).
     std::map<std::string, uint32_t> last;
     while (last["BHP.EQ.ASX"] < 20) {
         const Bytes f = m_client->frameOfType(308);
         ASSERT_FALSE(f.empty());
-        last[messageOf(f)->getAddress()] = messageOf(f)->getSeqNumber();
+        ++last[messageOf(f)->getAddress()];
     }
     EXPECT_EQ("ok rate 0", command("rate 0"));
     // What was on its way when the rate went to 0.
     for (Bytes f; !(f = m_client->frameOfType(308, 300)).empty();)
-        last[messageOf(f)->getAddress()] = messageOf(f)->getSeqNumber();
+        ++last[messageOf(f)->getAddress()];
     EXPECT_EQ("ok sent 2 BHP.EQ.ASX=" + std::to_string(last["BHP.EQ.ASX"]) +
                   " CBA.EQ.ASX=" + std::to_string(last["CBA.EQ.ASX"]),
               command("sent"));

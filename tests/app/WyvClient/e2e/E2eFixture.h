@@ -180,6 +180,16 @@ protected:
         return *m_sims.back();
     }
 
+    // The users file with alice alone, who may hold this many price
+    // subscriptions of the ASX's equities.
+    void permitPrices(int subscriptions)
+    {
+        writeOwnerOnly(m_root + "/sim/users.txt",
+                       "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
+                       "permit alice PriceQryReq subs=" +
+                           std::to_string(subscriptions) + " filter=None address=*.EQ.ASX\n");
+    }
+
     void writeAddressList(const std::vector<int>& ports)
     {
         std::ofstream out(addressListPath());

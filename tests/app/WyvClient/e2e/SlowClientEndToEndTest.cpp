@@ -24,9 +24,7 @@ protected:
     {
         E2eFixture::SetUp();
         // Room for the slow client's many subscriptions.
-        writeOwnerOnly(m_root + "/sim/users.txt",
-                       "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
-                       "permit alice PriceQryReq subs=1000 filter=None address=*.EQ.ASX\n");
+        permitPrices(1000);
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", QUEUE_BYTES));
         // The bounds on bytes cut these clients; on a busy machine the load
         // guard (tested on its own) would cut the heaviest first.

@@ -1,0 +1,78 @@
+#include "sys/message/ConflationMap.h"
+
+#include "sys/message/WyvMessage.h"
+#include "sys/trace/TraceStream.h"
+
+#include <exception>
+
+namespace wyv {
+
+IConflationPolicy::~IConflationPolicy() = default;
+
+bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
+{
+    if (!message || !m_policy.conflates(*message))
+        return false;
+    const char* address = message->getAddress();
+    if (!address)
+        address = "";
+    std::vector<CSlotRef>& types = m_index[address];
+    const uint16_t type = message->getTypeId();
+    // The newest of the type: one that could not be merged keeps its turn
+    // before the next.
+    for (auto ref = types.rbegin(); ref != types.rend(); ++ref) {
+        if (ref->type != type)
+            continue;
+        LMessagePtr<CWyvMessage>& pending = m_slots[ref->slot];
+        LMessagePtr<CWyvMessage> merged;
+        try {
+            merged = m_policy.merge(pending, message);
+        } catch (const std::exception& e) {
+            traceStream().setArea(0).setLevel(LOG_ERROR) << "A quote could not be merged with the one pending for "
+                                                         << address << ": " << e.what() << CTraceStream::endLine;
+            break;
+        }
+        m_bytes -= pending->getLength();
+        pending = std::move(merged);
+        m_bytes += pending->getLength();
+        ++m_folded;
+        return true;
+    }
+    types.push_back({type, m_slots.size()});
+    m_slots.push_back(message);
+    ++m_pendingCount;
+    m_bytes += message->getLength();
+    return true;
+}
+
+void CConflationMap::takeAddress(const char* address, std::vector<LMessagePtr<CWyvMessage>>& out)
+{
+    if (m_pendingCount == 0)
+        return;
+    const auto it = m_index.find(address ? address : "");
+    if (it == m_index.end())
+        return;
+    for (const CSlotRef& ref : it->second) {
+        LMessagePtr<CWyvMessage>& pending = m_slots[ref.slot];
+        m_bytes -= pending->getLength();
+        out.push_back(std::move(pending));
+        pending = LMessagePtr<CWyvMessage>();
+        --m_pendingCount;
+    }
+    m_index.erase(it);
+    if (m_pendingCount == 0)
+        m_slots.clear();
+}
+
+void CConflationMap::drain(std::vector<LMessagePtr<CWyvMessage>>& out)
+{
+    for (LMessagePtr<CWyvMessage>& pending : m_slots)
+        if (pending)
+            out.push_back(std::move(pending));
+    m_slots.clear();
+    m_index.clear();
+    m_pendingCount = 0;
+    m_bytes = 0;
+}
+
+} // namespace wyv

@@ -1,0 +1,172 @@
+// Quotes the gateway cannot carry one by one, the real WyvClient against
+// wyvsim: a client that reads slower than its quotes come, and a gateway
+// whose broker is past its intake ceiling. Once the service stops sending,
+// every client holds the service's last value of every address within a
+// second, and nobody is cut off for it.
+#include "E2eFixture.h"
+
+#include "da/message/CPriceQryResp.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/MainMessageSet.h"
+
+#include <map>
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+#ifdef WYV_SANITIZE
+constexpr auto CAUGHT_UP = seconds(5); // the sanitizers' processes run several times slower
+#else
+constexpr auto CAUGHT_UP = seconds(1);
+#endif
+
+using CLastValues = std::map<std::string, uint32_t>;
+
+std::string tail(const std::string& text) { return text.substr(text.size() - std::min<size_t>(text.size(), 20000)); }
+
+// The number of the last PriceUpd of each address among the frames a client
+// recorded (its event number: the service's price is a function of it).
+CLastValues lastOfType(const std::string& frames, uint16_t type)
+{
+    const std::string bytes = readFile(frames);
+    CLastValues last;
+    for (size_t at = 0; at + CWyvMessage::HEADER_SIZE <= bytes.size();) {
+        const auto* m = reinterpret_cast<const CWyvMessage*>(bytes.data() + at);
+        const size_t length = m->getLength();
+        if (length < CWyvMessage::HEADER_SIZE || at + length > bytes.size())
+            break; // one being written
+        if (m->getTypeId() == type)
+            last[m->getAddress()] = m->getSeqNumber();
+        at += length;
+    }
+    return last;
+}
+
+CLastValues lastPrices(const std::string& frames) { return lastOfType(frames, CPriceUpd::TYPE_ID); }
+
+class ConflationEndToEnd : public E2eFixture {
+protected:
+    void SetUp() override
+    {
+        E2eFixture::SetUp();
+        mainMessageSetInstance();
+        permitPrices(10000);
+    }
+
+    static std::string addressOf(int i) { return "C" + std::to_string(i) + ".EQ.ASX"; }
+
+    // A client of the addresses numbered from `first`.
+    std::unique_ptr<CCli> startSubscriber(int addresses, std::vector<std::string> args = {}, int first = 0)
+    {
+        args.push_back("--quiet");
+        for (int i = first; i < first + addresses; ++i)
+            args.insert(args.end(), {"--subscribe", addressOf(i)});
+        auto cli = startCli(args);
+        EXPECT_TRUE(cli->readUntil("login: ok")) << cli->all() << log();
+        return cli;
+    }
+
+    struct CHolder {
+        const CCli* cli;
+        int first, count; // the addresses it holds
+    };
+
+    // Every client hears quotes (or has the snapshots) of every address it holds.
+    static bool flowing(const std::vector<CHolder>& holders, uint16_t type = CPriceUpd::TYPE_ID)
+    {
+        return std::all_of(holders.begin(), holders.end(), [&](const CHolder& h) {
+            return lastOfType(h.cli->frames, type).size() == static_cast<size_t>(h.count);
+        });
+    }
+
+    // Stops the stream and checks that every client ends with the service's
+    // last value of every address in time, and that none was cut off.
+    void expectTheNewestEverywhere(CSim& sim, const std::vector<CHolder>& holders)
+    {
+        ASSERT_EQ(sim.command("rate 0"), "ok rate 0");
+        const auto stopped = steady_clock::now();
+        CLastValues sent;
+        for (const CHolder& h : holders)
+            for (int i = h.first; i < h.first + h.count; ++i)
+                if (!sent.count(addressOf(i))) {
+                    const std::string reply = sim.command("last quotes " + addressOf(i));
+                    sent[addressOf(i)] = static_cast<uint32_t>(std::stoul(reply.substr(reply.rfind(' ') + 1)));
+                }
+        for (const CHolder& h : holders) {
+            const CCli* cli = h.cli;
+            CLastValues expected, got;
+            for (int i = h.first; i < h.first + h.count; ++i)
+                expected[addressOf(i)] = sent[addressOf(i)];
+            const bool caughtUp = waitUntil(
+                [&] {
+                    got = lastPrices(cli->frames);
+                    return got == expected;
+                },
+                duration_cast<milliseconds>(CAUGHT_UP - (steady_clock::now() - stopped)), milliseconds(20));
+            if (caughtUp)
+                continue;
+            size_t stale = 0, missing = 0;
+            std::string first;
+            for (const auto& [address, n] : expected) {
+                const auto it = got.find(address);
+                missing += it == got.end();
+                if (it != got.end() && it->second != n && ++stale == 1)
+                    first = address + ": " + std::to_string(it->second) + " of " + std::to_string(n);
+            }
+            ADD_FAILURE() << cli->frames << ": " << stale << " stale (" << first << "), " << missing << " missing of "
+                          << expected.size() << "\n"
+                          << tail(log());
+        }
+        EXPECT_EQ(0u, count("exceeded to 127.0.0.1:")) << log();
+        EXPECT_EQ(0u, count("cutting off 127.0.0.1:")) << log();
+    }
+};
+
+TEST_F(ConflationEndToEnd, AClientThatReadsSlowlyEndsWithTheNewestOfEveryAddress)
+{
+    constexpr int ADDRESSES = 300;
+    // 60,000 quotes a second to each client; before, a reader six times
+    // slower fell further behind until it was cut off at this bound.
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_QUEUE_BYTES", "1048576"));
+    CSim& sim = startSim({"--rate", "200"});
+    writeAddressList({sim.port});
+    startGateway();
+    auto fast = startSubscriber(ADDRESSES);
+    auto slow = startSubscriber(ADDRESSES, {"--pace", "10000"});
+    const std::vector<CHolder> holders = {{fast.get(), 0, ADDRESSES}, {slow.get(), 0, ADDRESSES}};
+    ASSERT_TRUE(waitUntil([&] { return flowing(holders); })) << log();
+    // Long enough for its backlog to pass the link's bound several times over.
+    std::this_thread::sleep_for(seconds(5));
+    expectTheNewestEverywhere(sim, holders);
+}
+
+TEST_F(ConflationEndToEnd, PastTheBrokersCeilingEveryClientEndsWithTheNewestOfEveryAddress)
+{
+    // Each of the service's bursts (an event of each of 1,200 addresses) is
+    // then more than a queue holds; the load guard would cut clients off.
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_BROKER_QUEUE", "300"));
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOAD_CUTS", "0"));
+    CSim& sim = startSim({"--rate", "0"});
+    writeAddressList({sim.port});
+    startGateway();
+    std::vector<std::unique_ptr<CCli>> owned;
+    std::vector<CHolder> holders;
+    for (int c = 0; c < 16; ++c) {
+        // Bursts of subscriptions (and of their answers) under the queue's
+        // discard level (80 %), one at a time.
+        constexpr int EACH = 75;
+        owned.push_back(startSubscriber(EACH, {}, c * EACH));
+        holders.push_back({owned.back().get(), c * EACH, EACH});
+        ASSERT_TRUE(waitUntil([&] { return flowing(holders, CPriceQryResp::TYPE_ID); })) << tail(log());
+    }
+    ASSERT_EQ(sim.command("rate 100"), "ok rate 100");
+    const std::string folded = "exceeded, quotes folded into the newest of their address and type: ";
+    ASSERT_TRUE(waitUntil([&] { return count(folded) > 0; })) << tail(log());
+    std::this_thread::sleep_for(seconds(3));
+    expectTheNewestEverywhere(sim, holders);
+    EXPECT_EQ(0u, count("exceeded, events dropped")) << tail(log()); // before, the newest were
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// Pending quotes of one address and type folded into one: the caches that
+// take the folded update hold what the updates one by one made of them, and
+// updates that matter one by one are never folded.
+#include "SecurityBus.h"
+
+#include "bus/broker/QuoteConflation.h"
+#include "da/message/CClearFieldList.h"
+#include "da/message/CEquityPropertyQryReq.h"
+#include "da/message/CEquityPropertyQryResp.h"
+#include "da/message/CEquityPropertyUpd.h"
+#include "da/message/CMarketOnlineStatusUpd.h"
+#include "da/message/COrderBookShortUpd.h"
+#include "da/message/COrderBookTopSummaryQryReq.h"
+#include "da/message/COrderBookTopSummaryQryResp.h"
+#include "da/message/COrderBookTopSummaryUpd.h"
+#include "da/message/CPriceQryReq.h"
+#include "da/message/CPriceQryResp.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/CTradeQryReq.h"
+#include "da/message/CTradeQryResp.h"
+#include "da/message/CTradeUpd.h"
+#include "da/message/CTradeItem.h"
+#include "da/message/CUserAccUpd.h"
+#include "sys/message/ConflationMap.h"
+
+#include <cstring>
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+// One update of a case: fields of its group (id, value; a text where given),
+// prices it clears, and the rest.
+struct CStep {
+    std::vector<std::pair<uint16_t, int64_t>> fields;
+    std::vector<std::pair<uint16_t, std::string>> texts = {};
+    std::vector<uint16_t> clears = {};
+    bool clearInfo = false;
+    bool noGroup = false;
+};
+
+struct CCase {
+    const char* name;
+    uint16_t type; // of the updates
+    std::vector<CStep> steps;
+};
+
+constexpr uint16_t PRICE_GROUP = 361, TOP_GROUP = 363, PROPERTIES_GROUP = 410;
+
+uint16_t groupOf(uint16_t type)
+{
+    return type == CPriceUpd::TYPE_ID                 ? PRICE_GROUP
+           : type == COrderBookTopSummaryUpd::TYPE_ID ? TOP_GROUP
+                                                      : PROPERTIES_GROUP;
+}
+
+LMessagePtr<CWyvMessage> update(uint16_t type, const std::string& at, const CStep& step, uint32_t sequence)
+{
+    LMessagePtr<CWyvMessage> m(buildMessage<CWyvMessage>(400, [&](CWyvMessage* u) {
+        u->initText(CMessageTypeRegistry::instance()->getType(type), at.c_str(), sequence);
+        if (!step.noGroup) {
+            CGroupHelper group(u, groupOf(type));
+            for (const auto& [id, value] : step.fields)
+                u->putField(id, &value);
+            for (const auto& [id, text] : step.texts)
+                u->putField(id, text.c_str());
+            group.closeGroup();
+        }
+        if (!step.clears.empty()) {
+            auto list = static_cast<CPriceUpd*>(u)->addClearFields();
+            for (const uint16_t id : step.clears) {
+                auto item = list->addEntry();
+                item->setClearField(id);
+                item->closeGroup();
+            }
+            list->closeGroup();
+        }
+        if (step.clearInfo) {
+            const uint8_t no = 0;
+            u->putField(529, &no);
+        }
+    }));
+    m->seal();
+    return m;
+}
+
+// The bytes of the group in an answer: the caches write their fields in one
+// order, so equal bytes are equal state.
+std::string groupBytes(const LMessagePtr<CWyvMessage>& answer, uint16_t group)
+{
+    const CFieldValue v = answer->findFieldValue(group);
+    return v.data ? std::string(reinterpret_cast<const char*>(v.data), v.length) : std::string("(none)");
+}
+
+class Conflation : public CSecurityBus {
+protected:
+    Conflation()
+    {
+        // Every address starts from one snapshot.
+        upstream[CPriceQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+            LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(r, 1, 3));
+            auto p = answer->addPriceGroup();
+            p->setLastPrice(1500);
+            p->setOpeningPrice(1490);
+            p->setTotalTradedVolume(1000);
+            p->setNumberOfTrades(10);
+            p->setLastPriceMovement(1);
+            p->closeGroup();
+            answer->seal();
+            return answer.copyOut<CWyvMessage>();
+        };
+        upstream[COrderBookTopSummaryQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+            LMessagePtr<COrderBookTopSummaryQryResp> answer(COrderBookTopSummaryQryResp::createResponseTo(r, 1, 0));
+            auto item = answer->addOrderBookTopSummaryGroup();
+            item->setBestBidPrice(99);
+            item->setBestBidVolume(10);
+            item->setBestBidsNumber(2);
+            item->setBestAskPrice(101);
+            item->setBestAskVolume(20);
+            item->closeGroup();
+            answer->seal();
+            return answer.copyOut<CWyvMessage>();
+        };
+        upstream[CEquityPropertyQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+            LMessagePtr<CEquityPropertyQryResp> answer(CEquityPropertyQryResp::createResponseTo(r, 1, 3));
+            auto item = answer->addEquityPropertiesGroup();
+            item->setSector(45);
+            item->setIndustryGroup(10);
+            item->setSecurityType(1);
+            item->setDivRate(250);
+            item->closeGroup();
+            answer->seal();
+            return answer.copyOut<CWyvMessage>();
+        };
+    }
+
+    // What the cache of the address answers once its subscription was answered
+    // and the updates were published.
+    LMessagePtr<CWyvMessage> held(uint16_t type, const std::string& at,
+                                  const std::vector<LMessagePtr<CWyvMessage>>& updates)
+    {
+        const auto request = [&]() -> LMessagePtr<CWyvMessage> {
+            if (type == CPriceUpd::TYPE_ID)
+                return LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at.c_str(), 0));
+            if (type == COrderBookTopSummaryUpd::TYPE_ID)
+                return LMessagePtr<CWyvMessage>(COrderBookTopSummaryQryReq::createFromAddressText(at.c_str(), 0));
+            return LMessagePtr<CWyvMessage>(CEquityPropertyQryReq::createFromAddressText(at.c_str(), 0));
+        };
+        subscribe(request());
+        for (const auto& u : updates)
+            publish(u);
+        auto asker = query(request());
+        EXPECT_EQ(asker->responses().size(), 1u);
+        return asker->responses().empty() ? LMessagePtr<CWyvMessage>() : asker->responses()[0];
+    }
+};
+
+// Field ids: 16 LastPrice, 273 OpeningPrice, 277 HighPrice, 551 VWAP, 371
+// TotalTradedVolume, 295 NumberOfTrades, 372 Turnover, 375 LastPriceMovement,
+// 376 QuotationBasis; 313/314/356 the best bid's price, volume and number,
+// 315/316 the ask's price and volume, 531 ClearRow; 413 DivRate, 439 ExDate,
+// 440 FrankedPercent, 411/412/420 Sector, IndustryGroup, SecurityType.
+const uint16_t PRICE = CPriceUpd::TYPE_ID, TOP = COrderBookTopSummaryUpd::TYPE_ID, PROPS = CEquityPropertyUpd::TYPE_ID;
+const std::vector<std::pair<uint16_t, int64_t>> KEYS = {{411, 45}, {412, 10}, {420, 1}};
+
+std::vector<std::pair<uint16_t, int64_t>> withKeys(std::vector<std::pair<uint16_t, int64_t>> fields)
+{
+    fields.insert(fields.begin(), KEYS.begin(), KEYS.end());
+    return fields;
+}
+
+const CCase CASES[] = {
+    {"whole states: the newest replaces",
+     PRICE,
+     {{{{16, 1510}, {273, 1490}, {277, 1510}, {371, 1100}, {295, 11}, {372, 9000}, {375, 1}}},
+      {{{16, 1505}, {273, 1490}, {277, 1510}, {371, 1300}, {295, 13}, {372, 9900}, {375, 2}}}}},
+    {"changed fields merge, the day's totals and the movement the newest's",
+     PRICE,
+     {{{{16, 1510}, {371, 1100}, {295, 11}, {375, 1}}},
+      {{{277, 1520}, {371, 1150}, {295, 12}}},
+      {{{16, 1520}, {551, 1512}}}}},
+    {"a price cleared and then set, another set and then cleared",
+     PRICE,
+     {{{{16, 1510}, {551, 1505}}}, {{}, {}, {16}}, {{{16, 1530}}, {}, {551, 275}}}},
+    {"all cleared in the middle, then some set again",
+     PRICE,
+     {{{{16, 1510}, {277, 1520}, {371, 1200}}, {{376, "XD"}}}, {{{16, 1}}, {}, {}, true}, {{{277, 1540}, {295, 3}}}}},
+    {"all cleared last", PRICE, {{{{16, 1510}, {371, 1200}}}, {{{16, 1}}, {}, {}, true}}},
+    {"an update without prices changes nothing", PRICE, {{{{16, 1510}}}, {{}, {}, {}, false, true}}},
+    {"a bid whose newest volume came without a price shows none",
+     TOP,
+     {{{{313, 98}, {314, 11}}}, {{{314, 12}, {356, 3}}}}},
+    {"a price alone after a volume without one stays hidden", TOP, {{{{314, 12}}}, {{{313, 97}}}}},
+    {"a price alone after one with a price shows", TOP, {{{{313, 98}, {314, 12}}}, {{{313, 97}, {315, 103}}}}},
+    {"a side cleared keeps its number for the volume that brings it back",
+     TOP,
+     {{{{356, 5}}}, {{{531, 1}}}, {{{314, 7}}}}},
+    {"a side cleared and brought back with a price, the other cleared",
+     TOP,
+     {{{{531, 3}}}, {{{313, 96}, {314, 9}}}, {{{316, 30}, {531, 2}}}}},
+    {"changed properties merge",
+     PROPS,
+     {{withKeys({{413, 260}, {439, 777}})}, {withKeys({{440, 50}})}, {withKeys({{413, 270}})}}},
+};
+
+TEST_F(Conflation, TheFoldedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
+{
+    int i = 0;
+    for (const CCase& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = c.type == TOP ? ".CR.FX" : ".EQ.ASX";
+        const std::string oneByOne = "A" + std::to_string(i) + kind, folded = "B" + std::to_string(i) + kind;
+        ++i;
+        std::vector<LMessagePtr<CWyvMessage>> each;
+        CConflationMap pending(CQuoteConflation::instance());
+        uint32_t sequence = 4;
+        for (const CStep& step : c.steps) {
+            each.push_back(update(c.type, oneByOne, step, sequence));
+            EXPECT_TRUE(pending.offer(update(c.type, folded, step, sequence)));
+            ++sequence;
+        }
+        EXPECT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending.folded(), c.steps.size() - 1);
+        std::vector<LMessagePtr<CWyvMessage>> out;
+        pending.drain(out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_TRUE(pending.empty());
+
+        const auto expected = held(c.type, oneByOne, each);
+        const auto got = held(c.type, folded, out);
+        ASSERT_TRUE(expected && got);
+        EXPECT_EQ(groupBytes(got, groupOf(c.type)), groupBytes(expected, groupOf(c.type)))
+            << "one by one: " << expected->dump(0) << "\nfolded: " << got->dump(0);
+        EXPECT_EQ(got->getSeqNumber(), expected->getSeqNumber());
+    }
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
+}
+
+LMessagePtr<CWyvMessage> trade(const char* at, uint32_t id)
+{
+    LMessagePtr<CTradeUpd> m(CTradeUpd::createFromAddressText(at, id));
+    auto t = m->addTradeGroup();
+    t->setTradeID(id);
+    t->setTradeState(0);
+    t->setTradePrice(100);
+    t->closeGroup();
+    m->seal();
+    return m.copyOut<CWyvMessage>();
+}
+
+// Past the broker's ceiling the newest prices of each address go out, folded,
+// and a trade keeps its place among its address's prices.
+TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
+{
+    upstream[CTradeQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+        LMessagePtr<CTradeQryResp> answer(CTradeQryResp::createResponseTo(r, 1, 0));
+        answer->setFullSnapshot(true);
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    std::vector<std::string> journal;
+    const auto note = [&](const LMessagePtr<CWyvMessage>& e) {
+        journal.push_back(e->getMessageType().getName() + " " + e->getAddress() + " " +
+                          std::to_string(e->getSeqNumber()));
+    };
+    for (auto& [type, at] : std::vector<std::pair<int, const char*>>{{0, "X.EQ.ASX"}, {0, "Y.EQ.ASX"}, {1, "X.EQ.ASX"}})
+        subscribe(type == 0 ? LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at, 0))
+                            : LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText(at, 0)))
+            ->onEventHook = note;
+    const auto price = [](const char* at, uint32_t sequence) {
+        return update(PRICE, at, {{{16, int64_t(1500 + sequence)}, {371, int64_t(1000 + sequence)}}}, sequence);
+    };
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(10);
+    for (uint32_t i = 1; i <= 11; ++i)
+        broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue is full
+    for (uint32_t n = 1; n <= 3; ++n)
+        broker().publish(price("X.EQ.ASX", n));
+    for (uint32_t n = 1; n <= 2; ++n)
+        broker().publish(price("Y.EQ.ASX", n));
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(1000);
+    broker().publish(price("X.EQ.ASX", 4)); // still folded: the generation is open
+    broker().publish(trade("X.EQ.ASX", 200));
+    broker().publish(price("X.EQ.ASX", 5));
+    broker().publish(price("Y.EQ.ASX", 3));
+    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 4u);
+    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
+    pump();
+    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 2", "TradeUpd X.EQ.ASX 200",
+                                                 "PriceUpd X.EQ.ASX 5", "PriceUpd Y.EQ.ASX 3"}));
+    const auto held = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)));
+    ASSERT_EQ(held->responses().size(), 1u);
+    EXPECT_EQ(message_downcast<CPriceQryResp>(held->responses()[0])->getPriceGroup()->getLastPrice(), 1505);
+    EXPECT_TRUE(capture.contains("exceeded, quotes folded into the newest of their address and type: 1 so far"));
+}
+
+TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
+{
+    mainMessageSetInstance();
+    CConflationMap pending(CQuoteConflation::instance());
+    // Trades, depth commands, accounts and market status matter one by one.
+    for (const uint16_t type :
+         {CTradeUpd::TYPE_ID, COrderBookShortUpd::TYPE_ID, CUserAccUpd::TYPE_ID, CMarketOnlineStatusUpd::TYPE_ID}) {
+        SCOPED_TRACE(type);
+        LMessagePtr<CWyvMessage> m(buildMessage<CWyvMessage>(64, [&](CWyvMessage* u) {
+            u->initText(CMessageTypeRegistry::instance()->getType(type), "BHP.EQ.ASX", 1);
+        }));
+        m->seal();
+        EXPECT_FALSE(pending.offer(m));
+        EXPECT_FALSE(pending.offer(m));
+    }
+    EXPECT_TRUE(pending.empty());
+
+    // Keys go out in the order they came; an address's pending ones, of any
+    // type, can be taken out before a message of it that does not fold.
+    const CStep step{{{16, 1}}};
+    pending.offer(update(PRICE, "X.EQ.ASX", step, 1));
+    pending.offer(update(TOP, "Y.CR.FX", {{{314, 1}}}, 1));
+    pending.offer(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 1));
+    pending.offer(update(PRICE, "Y.CR.FX", step, 1));
+    pending.offer(update(PRICE, "X.EQ.ASX", step, 2));
+    EXPECT_EQ(pending.size(), 4u);
+    std::vector<LMessagePtr<CWyvMessage>> out;
+    pending.takeAddress("X.EQ.ASX", out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->getTypeId(), PRICE);
+    EXPECT_EQ(out[0]->getSeqNumber(), 2u);
+    EXPECT_EQ(out[1]->getTypeId(), TOP);
+    out.clear();
+    pending.drain(out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->getTypeId(), TOP);
+    EXPECT_EQ(out[1]->getTypeId(), PRICE);
+    EXPECT_EQ(pending.bytes(), 0u);
+}
+
+} // namespace
