@@ -106,9 +106,11 @@ void CSimServer::CState::publish()
             if (hook)
                 for (const auto& [key, m] : built)
                     hook(std::get<1>(key), std::get<2>(key));
+            // The number the event carried: an address's price updates are
+            // numbered once for all its streams.
             for (const auto& [key, m] : built)
                 if (m)
-                    sent[std::get<0>(key)->name + " " + std::get<1>(key)] = std::get<2>(key);
+                    sent[std::get<0>(key)->name + " " + std::get<1>(key)] = m->getSeqNumber();
         }
         l.lock();
         for (const auto& [key, n] : sent)
@@ -309,7 +311,7 @@ std::string CSimServer::control(const std::string& line)
         return "ok " + command + " " + arg;
     }
     if (command == "last") {
-        // The number of the feed's last event at the address (0: none yet).
+        // The sequence number of the feed's last event at the address (0: none yet).
         std::istringstream words(rest);
         std::string address;
         if (arg.empty() || !(words >> address))

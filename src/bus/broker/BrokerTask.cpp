@@ -301,8 +301,10 @@ int CBrokerTask::putRequest(const LMessagePtr<CWyvMessage>& request)
     const auto* load = dynamic_cast<const ILinkLoad*>(carried.requestor);
     const bool light = load && carried.request && load->lightLoad();
     // A light link's answers follow its requests ahead (a client's login's
-    // among them).
-    if (light)
+    // among them), but not a subscription's snapshot: it would pass the
+    // address's events queued before it, which the new subscriber then gets
+    // behind its snapshot, numbered at or below it.
+    if (light && request->getTypeId() != CBrokerSubscription::TYPE_ID)
         CLightAnswers::instance().add(LMessagePtr<CWyvMessage>(carried.request)->getTransactionId());
     if (isSessionRequest(*request))
         return put(request, PRIORITY_SESSION, false, ECounter::Requests);

@@ -13,7 +13,8 @@
 //                                 links' events (opened, closed, failed)
 //   26        putRequest, putQuery/ActionResponse  the requests of links with a
 //                                 light load (ILinkLoad) and their answers, a
-//                                 local client's login's among them
+//                                 local client's login's among them (not a
+//                                 subscription's snapshot)
 //   25        putEvent            events
 //   22        putQueryResponse    the answers to other logins
 //   20        putQuery/ActionResponse  other answers

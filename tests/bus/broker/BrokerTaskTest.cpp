@@ -380,6 +380,12 @@ TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLin
               }),
               (std::vector<std::string>{"watcher event ASX.CONN.SVR", "light response 1", event, event}));
 
+    // A light link's subscription is answered behind the address's events
+    // queued before its snapshot: none comes to it behind the snapshot.
+    const auto order = behindTwoEvents([&] { subscribe(light, types::SECURITY_QRY, "BHP.EQ.ASX"); });
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "light response 1") << testing::PrintToString(order);
+
     CMessageBroker::CSettings settings = smallBroker();
     settings.softLimit = 10;
     settings.hardLimit = 100;
