@@ -137,4 +137,21 @@ HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info)
     return *info ? S_OK : S_FALSE;
 }
 
+HRESULT ReportErrorWithSource(const OLECHAR* source, const OLECHAR* description, REFIID iid, HRESULT hr)
+{
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create)))
+        return hr;
+    create->SetGUID(iid);
+    create->SetSource(source);
+    create->SetDescription(description);
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    create->Release();
+    return hr;
+}
+
 } // namespace com

@@ -45,5 +45,9 @@ COMRT_API HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
 // Hands over the calling thread's error information and clears it: S_OK with
 // the object, S_FALSE with null when there is none.
 COMRT_API HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+// Sets the calling thread's error information to a new error object of
+// `source`, `description` and the interface `iid`; returns `hr`, so a failing
+// call can `return ReportErrorWithSource(...)`.
+COMRT_API HRESULT ReportErrorWithSource(const OLECHAR* source, const OLECHAR* description, REFIID iid, HRESULT hr);
 
 } // namespace com

@@ -91,18 +91,7 @@ std::u16string widen(const char16_t* text)
 HRESULT failLoading(HRESULT hr, const std::string& text)
 {
     std::fprintf(stderr, "comrt: %s\n", text.c_str());
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        create->SetSource(u"comrt");
-        create->SetDescription(ansiToWide(text).c_str());
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        create->Release();
-    }
-    return hr;
+    return ReportErrorWithSource(u"comrt", ansiToWide(text).c_str(), IID_NULL, hr);
 }
 
 // Loads (or finds) the library and runs its DllGetClassObject.

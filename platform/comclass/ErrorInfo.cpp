@@ -21,23 +21,6 @@ bool takeErrorInfo(HRESULT hr, EXCEPINFO& excep)
     return true;
 }
 
-HRESULT ReportErrorWithSource(const OLECHAR* source, const OLECHAR* description, REFIID iid, HRESULT hr)
-{
-    ICreateErrorInfo* create = nullptr;
-    if (FAILED(CreateErrorInfo(&create)))
-        return hr;
-    create->SetGUID(iid);
-    create->SetSource(source);
-    create->SetDescription(description);
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-        SetErrorInfo(0, info);
-        info->Release();
-    }
-    create->Release();
-    return hr;
-}
-
 HRESULT AtlReportError(REFCLSID clsid, const OLECHAR* description, REFIID iid, HRESULT hr)
 {
     OLECHAR* progId = nullptr;

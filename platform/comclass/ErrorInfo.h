@@ -20,8 +20,7 @@ bool takeErrorInfo(HRESULT hr, EXCEPINFO& excep);
 // `description`, with the source the ProgID of `clsid` (its braced text when
 // it has none). Returns `hr`, so a member can `return AtlReportError(...)`.
 HRESULT AtlReportError(REFCLSID clsid, const OLECHAR* description, REFIID iid, HRESULT hr);
-// The same with the source given.
-HRESULT ReportErrorWithSource(const OLECHAR* source, const OLECHAR* description, REFIID iid, HRESULT hr);
+// The same with the source given: ReportErrorWithSource (platform/com/ErrorInfo.h).
 
 // ISupportErrorInfo answering S_OK for the listed interfaces, S_FALSE else.
 template <const IID*... iids>
