@@ -108,7 +108,7 @@ TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQ
     // Its subscriptions answered and their quotes flowing: the level to come back to.
     ASSERT_TRUE(subscribed(sim, "S")) << log();
     std::this_thread::sleep_for(seconds(2));
-    const long levelKb = residentKb(gateway);
+    [[maybe_unused]] const long levelKb = residentKb(gateway);
 
     ASSERT_EQ(0, ::kill(slow->process->pid(), SIGSTOP));
     const std::string cut = "Socket output queue byte limit exceeded to 127.0.0.1:";
@@ -144,7 +144,7 @@ TEST_F(SlowClientEndToEnd, ClientsThatNeverReadAreCutOffFullestFirstAtTheBoundOn
     for (int c = 0; c < SLOW; ++c)
         ASSERT_TRUE(subscribed(sim, "S" + std::to_string(c) + "_")) << log();
     std::this_thread::sleep_for(seconds(2));
-    const long levelKb = residentKb(gateway);
+    [[maybe_unused]] const long levelKb = residentKb(gateway);
     for (const auto& cli : slow)
         ASSERT_EQ(0, ::kill(cli->process->pid(), SIGSTOP));
 
@@ -194,14 +194,14 @@ TEST_F(SlowClientEndToEnd, AfterACrowdLeavesTheMemoryComesBack)
     auto steady = startCli({"--subscribe", "BHP.EQ.ASX"});
     ASSERT_TRUE(steady->readUntilCount("Message: ", 3)) << steady->all() << log();
     std::this_thread::sleep_for(seconds(2));
-    const long levelKb = residentKb(gateway);
+    [[maybe_unused]] const long levelKb = residentKb(gateway);
     std::vector<std::unique_ptr<CCli>> crowd;
     for (int c = 0; c < CROWD; ++c)
         crowd.push_back(manyAddresses("C" + std::to_string(c) + "_"));
     for (int c = 0; c < CROWD; ++c)
         ASSERT_TRUE(subscribed(sim, "C" + std::to_string(c) + "_")) << log();
     std::this_thread::sleep_for(seconds(5));
-    const long crowdKb = residentKb(gateway);
+    [[maybe_unused]] const long crowdKb = residentKb(gateway);
     for (auto& cli : crowd)
         cli->process->kill();
 #ifndef WYV_SANITIZE
