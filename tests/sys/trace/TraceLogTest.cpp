@@ -1,3 +1,4 @@
+#include "platform/text/ErrnoText.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceRuntime.h"
 #include "tests/support/TestEnv.h"
@@ -71,7 +72,7 @@ class CPipeReader {
 public:
     explicit CPipeReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
-        EXPECT_GE(m_fd, 0) << std::strerror(errno);
+        EXPECT_GE(m_fd, 0) << wyv::errnoText(errno);
     }
     ~CPipeReader() { close(); }
     CPipeReader(const CPipeReader&) = delete;
@@ -131,7 +132,7 @@ TEST(TraceLog, RepeatRuleInTheWrittenFile)
 TEST(TraceLog, QueueMarksThroughTheWriterThread)
 {
     const std::string path = freshFolder("tracelog") + "/marks.log";
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << wyv::errnoText(errno);
     CPipeReader first(path);
     CTraceLog log;
     log.open(path); // written at once: no writer yet
@@ -168,7 +169,7 @@ TEST(TraceLog, QueueMarksThroughTheWriterThread)
 TEST(TraceLog, LinesLostPastTheMarksAreCountedWhereLoggingResumes)
 {
     const std::string path = freshFolder("tracelog") + "/resume.log";
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << wyv::errnoText(errno);
     CPipeReader first(path);
     CTraceLog log;
     log.open(path);

@@ -108,7 +108,7 @@ TEST_F(SlowClientEndToEnd, AClientThatStopsReadingIsCutOffAndTheOthersKeepTheirQ
     // Its subscriptions answered and their quotes flowing: the level to come back to.
     ASSERT_TRUE(subscribed(sim, "S")) << log();
     std::this_thread::sleep_for(seconds(2));
-    [[maybe_unused]] const long levelKb = residentKb(gateway);
+    const long levelKb = residentKb(gateway);
 
     ASSERT_EQ(0, ::kill(slow->process->pid(), SIGSTOP));
     const std::string cut = "Socket output queue byte limit exceeded to 127.0.0.1:";
@@ -144,7 +144,7 @@ TEST_F(SlowClientEndToEnd, ClientsThatNeverReadAreCutOffFullestFirstAtTheBoundOn
     for (int c = 0; c < SLOW; ++c)
         ASSERT_TRUE(subscribed(sim, "S" + std::to_string(c) + "_")) << log();
     std::this_thread::sleep_for(seconds(2));
-    [[maybe_unused]] const long levelKb = residentKb(gateway);
+    const long levelKb = residentKb(gateway);
     for (const auto& cli : slow)
         ASSERT_EQ(0, ::kill(cli->process->pid(), SIGSTOP));
 
@@ -196,6 +196,7 @@ TEST_F(SlowClientEndToEnd, AfterACrowdLeavesTheMemoryComesBack)
     std::this_thread::sleep_for(seconds(2));
     [[maybe_unused]] const long levelKb = residentKb(gateway);
     std::vector<std::unique_ptr<CCli>> crowd;
+    crowd.reserve(CROWD);
     for (int c = 0; c < CROWD; ++c)
         crowd.push_back(manyAddresses("C" + std::to_string(c) + "_"));
     for (int c = 0; c < CROWD; ++c)
