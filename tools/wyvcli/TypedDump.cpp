@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace wyv::cli {
@@ -69,6 +70,7 @@ enum class EValueKind {
     Moment,
     Address,
     TradeState,
+    Side,
     OnlineState,
     MarketStatus,
     SecurityType,
@@ -97,6 +99,7 @@ const CValueType VALUE_TYPES[] = {
     {"TLastRemoteAddr", EValueKind::Address},
     // One-byte codes, named as the gateway names them in its log.
     {"TTradeState", EValueKind::TradeState},
+    {"TSide", EValueKind::Side},
     {"TOnlineStatus", EValueKind::OnlineState},
     {"TMarketStatus", EValueKind::MarketStatus},
     // A security's status takes the market statuses' codes.
@@ -161,6 +164,26 @@ bool codeByte(const std::string& text, uint8_t& out)
 }
 
 // The code's name; the value as it came for a code without one.
+// A trade's or an order's side: its character code, named as the COM
+// library's eTSide names it.
+const char* sideName(uint8_t code)
+{
+    static const std::pair<uint8_t, const char*> NAMES[] = {
+        {'1', "BUY"},         {'2', "SELL"},
+        {'3', "BUY_MINUS"},   {'4', "SELL_PLUS"},
+        {'5', "SELL_SHORT"},  {'6', "SELL_SHORT_EXEMPT"},
+        {'7', "UNDISCLOSED"}, {'8', "CROSS"},
+        {'9', "CROSS_SHORT"}, {'A', "CROSS_SHORT_EXEMPT"},
+        {'B', "AS_DEFINED"},  {'C', "OPPOSITE"},
+        {'D', "SUBSCRIBE"},   {'E', "REDEEM"},
+        {'F', "LEND"},        {'G', "BORROW"},
+    };
+    for (const auto& [c, name] : NAMES)
+        if (c == code)
+            return name;
+    return nullptr;
+}
+
 std::string codeText(const char* name, const std::string& value)
 {
     return std::string_view(name).rfind("error, unknown", 0) == 0 ? value : name;
@@ -205,6 +228,10 @@ std::string readableValueIn(const std::string& field, const std::string& value, 
                        ? tools::ipv4Text(static_cast<uint32_t>(number))
                        : value;
         case EValueKind::TradeState: return codeByte(value, code) ? codeText(tradeStateToString(code), value) : value;
+        case EValueKind::Side:
+            if (const char* name = codeByte(value, code) ? sideName(code) : nullptr)
+                return name;
+            return value;
         case EValueKind::OnlineState:
             return codeByte(value, code) ? codeText(onlineStatusToString(code), value) : value;
         case EValueKind::MarketStatus:
