@@ -27,6 +27,9 @@ Digest loginDigest(const std::string& name, const std::string& password)
 
 namespace {
 
+// HistoricalPriceQryReq.
+constexpr uint32_t PRICE_HISTORY_QUERY = 369;
+
 bool number(const std::string& text, uint64_t max, uint64_t& out)
 {
     if (text.empty())
@@ -281,6 +284,13 @@ bool CSimUsers::parse(const std::string& text, std::string& error)
             CSimPermission all;
             all.address = "*.*.*";
             u.permissions.push_back(all);
+            // As a service grants it: price history reaches clients with its
+            // dilution marks taken out by the gateway's filter.
+            CSimPermission history;
+            history.messageId = PRICE_HISTORY_QUERY;
+            history.filterType = "PH";
+            history.address = "*.*.*";
+            u.permissions.push_back(history);
         }
     m_users = std::move(users);
     return true;

@@ -11,7 +11,8 @@
 // md5 is the digest a local client logs in with: MD5 of the upper-cased user
 // name followed by the password. TYPE is a message type name or id. Numbers
 // take C notation (0x... for hex). A user without permit lines gets one entry
-// that allows every subscription (MessageId 0, filter "None", address "*.*.*").
+// that allows every subscription (MessageId 0, filter "None", address "*.*.*")
+// and one that passes price history queries (369) through filter "PH".
 
 #include <array>
 #include <cstdint>

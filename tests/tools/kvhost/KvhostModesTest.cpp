@@ -52,6 +52,8 @@ TEST_F(KvhostModes, EachModeShowsItsDataWithoutAnError)
         // of a date never set.
         EXPECT_EQ(run.All.find('\0'), std::string::npos) << run.All;
         EXPECT_EQ(run.All.find("1899-12-30"), std::string::npos) << run.All;
+        // Price history comes without the service's dilution marks.
+        EXPECT_EQ(run.All.find(" close 2147483.647"), std::string::npos) << run.All;
         // The engine's lines are Info or Debug only.
         EXPECT_FALSE(run.Any([](const std::string& l) {
             return l.rfind("OnLog ", 0) == 0 && l.rfind("OnLog Info ", 0) != 0 && l.rfind("OnLog Debug ", 0) != 0;

@@ -68,11 +68,14 @@ TEST_F(SimUsersTest, ReadsUsersPermissionsAndRefusals)
     const CSimUser* bob = users.findByDigest(loginDigest("bob", "x"));
     ASSERT_NE(nullptr, bob);
     EXPECT_EQ(5, bob->refuseCode);
-    // Without permit lines a user may subscribe to everything.
-    ASSERT_EQ(1u, bob->permissions.size());
+    // Without permit lines a user may subscribe to everything, and its
+    // price history passes the gateway's dilution filter.
+    ASSERT_EQ(2u, bob->permissions.size());
     EXPECT_EQ(0u, bob->permissions[0].messageId);
     EXPECT_EQ("None", bob->permissions[0].filterType);
     EXPECT_EQ("*.*.*", bob->permissions[0].address);
+    EXPECT_EQ(369u, bob->permissions[1].messageId);
+    EXPECT_EQ("PH", bob->permissions[1].filterType);
 }
 
 TEST_F(SimUsersTest, MalformedStatementsNameTheirLineAndReplaceNothing)
