@@ -1,0 +1,95 @@
+// Subscribers of events the queue's hard limit dropped: told, so that they
+// ask again, and what missed the events goes.
+#include "bus/broker/EventServiceBroker.h"
+
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/MessageBroker.h"
+#include "da/message/CQryFailResponse.h"
+#include "sys/runtime/CatchLadder.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace wyv {
+
+namespace {
+
+// The text a client shows with the answer.
+constexpr uint16_t FIELD_ERROR_TEXT = 194;
+using namespace bus;
+constexpr const char* DROPPED_TEXT = "events of this subscription were dropped under load: subscribe again";
+
+} // namespace
+
+size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys,
+                                       const std::vector<uint16_t>& types)
+{
+    struct CTold {
+        CAddressTypeKey key;
+        LSmartPointer<IServiceRequestor> requestor;
+        MessageHandler handler;
+        uint32_t transactionId;
+    };
+    std::vector<CTold> told;
+    std::set<std::pair<const CRefCounter*, std::string>> seen;
+    std::set<std::string> caches;
+    const auto collect = [&](const CAddressTypeKey& key, const CSubscriptionEntry& entry) {
+        if (entry.isCache()) {
+            caches.insert(key.address->text());
+            return;
+        }
+        if (seen.emplace(identityOf(entry.getRequestor()), key.toString()).second)
+            told.push_back({key, entry.getRequestor(), entry.getResponseHandler(), entry.getTransactionId()});
+    };
+    const CMessageTypeRegistry& registry = *CMessageTypeRegistry::instance();
+    for (const auto& [text, typeId] : keys) {
+        const CMessageTypeDef* type = registry.findType(typeId);
+        if (!type)
+            continue;
+        const LSmartPointer<CAddress> address(new CAddress(text.c_str()));
+        // A subscriber of an ancestor type had it as that type.
+        std::vector<uint16_t> kinds{typeId};
+        kinds.insert(kinds.end(), type->ancestorIds().begin(), type->ancestorIds().end());
+        for (const uint16_t kind : kinds) {
+            const CMessageTypeDef* as = registry.findType(kind);
+            if (!as || kind == CWyvMessage::getType().getId())
+                continue;
+            auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, as});
+            for (auto it = first; it != last; ++it)
+                collect(it->first, it->second);
+        }
+    }
+    if (!types.empty()) {
+        for (const auto& [key, entry] : m_exactSubscriptions) {
+            const uint16_t kind = key.type->getId();
+            if (std::any_of(types.begin(), types.end(), [&](uint16_t id) {
+                    const CMessageTypeDef* type = registry.findType(id);
+                    return type && kind != CWyvMessage::getType().getId() && type->isKindOf(kind);
+                }))
+                collect(key, entry);
+        }
+    }
+    const EBrokerMode mode = &m_broker.secondTask().engine() == this ? EBrokerMode::SecondTask : EBrokerMode::Ordinary;
+    for (const CTold& t : told) {
+        const LMessagePtr<CWyvMessage> answer(buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
+            m->initFromAddressText(CQryFailResponse::getType(), t.transactionId, t.key.address->c_str(), 0,
+                                   RETRY_OPERATION);
+            m->putField(FIELD_ERROR_TEXT, DROPPED_TEXT);
+        }));
+        // Its snapshot still on its way: it fails as a subscription whose
+        // answer failed, and the snapshot finds nobody.
+        if (const auto it = m_outstanding.find(t.transactionId);
+            it != m_outstanding.end() && identityOf(it->second.requestor) == identityOf(t.requestor)) {
+            response(answer, false);
+            continue;
+        }
+        removeSubscription(unsubscriptionFor(t.key), t.requestor, {.mode = mode});
+        runGuarded("in broker dropped", LOG_ERROR, [&] { invokeHandler(t.requestor.raw(), t.handler, answer); });
+    }
+    for (const std::string& address : caches)
+        cleanCache(LSmartPointer<CAddress>(new CAddress(address.c_str())));
+    return told.size();
+}
+
+} // namespace wyv
