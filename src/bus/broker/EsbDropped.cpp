@@ -6,6 +6,7 @@
 #include "bus/broker/MessageBroker.h"
 #include "da/message/CQryFailResponse.h"
 #include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
 
 #include <algorithm>
 #include <set>
@@ -18,6 +19,8 @@ namespace {
 // The text a client shows with the answer.
 constexpr uint16_t FIELD_ERROR_TEXT = 194;
 using namespace bus;
+
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
 constexpr const char* DROPPED_TEXT = "events of this subscription were dropped under load: subscribe again";
 
 } // namespace
@@ -70,7 +73,6 @@ size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, 
                 collect(key, entry);
         }
     }
-    const EBrokerMode mode = &m_broker.secondTask().engine() == this ? EBrokerMode::SecondTask : EBrokerMode::Ordinary;
     for (const CTold& t : told) {
         const LMessagePtr<CWyvMessage> answer(buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
             m->initFromAddressText(CQryFailResponse::getType(), t.transactionId, t.key.address->c_str(), 0,
@@ -84,12 +86,50 @@ size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, 
             response(answer, false);
             continue;
         }
-        removeSubscription(unsubscriptionFor(t.key), t.requestor, {.mode = mode});
-        runGuarded("in broker dropped", LOG_ERROR, [&] { invokeHandler(t.requestor.raw(), t.handler, answer); });
+        endTold(t.key, t.requestor, t.handler, answer, false);
     }
     for (const std::string& address : caches)
         cleanCache(LSmartPointer<CAddress>(new CAddress(address.c_str())));
     return told.size();
+}
+
+void CEventServiceBroker::endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor,
+                                  MessageHandler handler, const LMessagePtr<CWyvMessage>& answer, bool endedUpstream)
+{
+    const EBrokerMode mode = &m_broker.secondTask().engine() == this ? EBrokerMode::SecondTask : EBrokerMode::Ordinary;
+    removeSubscription(unsubscriptionFor(key), requestor, {.mode = mode, .endedUpstream = endedUpstream});
+    runGuarded("in broker dropped", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, answer); });
+}
+
+void CEventServiceBroker::endAnsweredSubscription(const LMessagePtr<CWyvMessage>& answer)
+{
+    const uint32_t transactionId = answer->getTransactionId();
+    if (transactionId == 0)
+        return;
+    const LSmartPointer<CAddress> address(new CAddress(answer->getAddress()));
+    // Only the types subscribed here are looked up at the address: a peer's
+    // answers cost no walk of the table.
+    for (size_t word = 0; word < m_interest.size(); ++word) {
+        for (uint64_t bits = m_interest[word].load(std::memory_order_relaxed); bits != 0; bits &= bits - 1) {
+            const auto typeId = static_cast<uint16_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(typeId);
+            if (!type)
+                continue;
+            auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, type});
+            for (auto it = first; it != last; ++it) {
+                const CSubscriptionEntry& entry = it->second;
+                if (entry.isCache() || entry.getTransactionId() != transactionId)
+                    continue;
+                const CAddressTypeKey found = it->first;
+                const LSmartPointer<IServiceRequestor> requestor = entry.getRequestor();
+                const MessageHandler handler = entry.getResponseHandler();
+                esbLine(LOG_INFO) << "Subscription ended by the server (RETRY_OPERATION): " << found.address->text()
+                                  << ", " << typeLabel(*found.type) << CTraceStream::endLine;
+                endTold(found, requestor, handler, answer, true);
+                return;
+            }
+        }
+    }
 }
 
 } // namespace wyv

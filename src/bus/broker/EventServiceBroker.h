@@ -354,6 +354,15 @@ private:
     // withdrawn: it let go meanwhile.
     void withdrawInTransit(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor);
     bool hasCacheEntry(const CAddressTypeKey& key) const;
+    // A subscriber told that its subscription ended (answer): its entry goes
+    // as its unsubscription would take it (endedUpstream: the server ended
+    // it already), then the answer reaches it.
+    void endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor, MessageHandler handler,
+                 const LMessagePtr<CWyvMessage>& answer, bool endedUpstream);
+    // A RETRY_OPERATION answer that no request here waits for: the answered
+    // subscription of its transaction, if one is here, ended upstream (its
+    // events were dropped there) and ends here too.
+    void endAnsweredSubscription(const LMessagePtr<CWyvMessage>& answer);
     // The key's subscription at the server, made on the link, is ended there,
     // unless another subscriber here has it now (kept: the entry that made it
     // stays, to be renewed) or the link is not the one in use.
