@@ -42,6 +42,10 @@ size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, 
             caches.insert(key.address->text());
             return;
         }
+        // A link's client asks again on the answer; a subscriber inside the
+        // process takes a failure after its answer for no end, and keeps it.
+        if (!isLink(entry.getRequestor()))
+            return;
         if (seen.emplace(identityOf(entry.getRequestor()), key.toString()).second)
             told.push_back({key, entry.getRequestor(), entry.getResponseHandler(), entry.getTransactionId()});
     };

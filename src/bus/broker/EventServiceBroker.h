@@ -122,7 +122,8 @@ public:
     bool mayWantEvent(const CMessageTypeDef& type) const;
     // Events of these keys (address, event type id) were dropped on their
     // way here; of these types, at addresses no longer noted. Each exact
-    // subscriber of one is answered RETRY_OPERATION to its own subscription,
+    // subscriber of one that is a link (a client beyond it) is answered
+    // RETRY_OPERATION to its own subscription,
     // which ends as its unsubscription would end it, and a cache of one goes,
     // so that the next snapshot comes from the service. How many were told.
     size_t endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys, const std::vector<uint16_t>& types);
