@@ -11,6 +11,7 @@
 #include "tools/wyvsim/SimTypes.h"
 
 #include "da/message/MainMessageSet.h"
+#include "sys/error/ResultCodes.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
@@ -111,6 +112,24 @@ bool isDenied(const CWyvMessage& m)
     return type && type->isKindOf(CResponseMessage::getType().getId()) &&
            m.hasField(CResponseMessage::FIELD_RESULT_CODE) &&
            static_cast<const CResponseMessage&>(m).getResultCode() == 8;
+}
+
+// A subscription of ours that the gateway ended with RETRY_OPERATION (its
+// events were dropped under load): the line that says so; "" otherwise.
+std::string endedSubscriptionText(const CWyvMessage& m, const CCliOptions& options)
+{
+    constexpr uint8_t RETRY_OPERATION = 15;
+    const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(m.getTypeId());
+    if (!type || !type->isKindOf(CResponseMessage::getType().getId()) ||
+        !m.hasField(CResponseMessage::FIELD_RESULT_CODE) ||
+        static_cast<const CResponseMessage&>(m).getResultCode() != RETRY_OPERATION)
+        return {};
+    const std::string address = m.getAddress();
+    if (std::none_of(options.subscriptions.begin(), options.subscriptions.end(),
+                     [&](const CRequestSpec& s) { return !s.once && s.address == address; }))
+        return {};
+    return "subscription ended: " + printable(address) + " " + resultCodeName(RETRY_OPERATION) + " (" +
+           tools::resultCodeWords(RETRY_OPERATION) + "): subscribe again";
 }
 
 // The gateway's sentence that comes with a refusal (RETRY_OPERATION says why
@@ -361,6 +380,8 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
     };
     events.message = [&printer, &options](const CWyvMessage& m) {
         printer.message(m);
+        if (const std::string ended = endedSubscriptionText(m, options); !ended.empty())
+            printer.line(ended);
         printer.keepPace();
         if (!options.accountQuery && isDenied(m))
             printer.line(

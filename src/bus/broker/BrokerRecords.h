@@ -98,6 +98,10 @@ public:
     const LSmartPointer<IFilter>& getFilter() const { return m_filter; }
     const LSmartPointer<IServiceRequestor>& getRequestor() const { return m_requestor; }
     MessageHandler getHandler() const { return m_handler; }
+    // Where its subscription's answers went: a later failure answer (an
+    // event of it dropped) goes there too.
+    MessageHandler getResponseHandler() const { return m_responseHandler; }
+    void setResponseHandler(MessageHandler handler) { m_responseHandler = handler; }
 
     // The link its subscription request went out on (null: none, or lost)
     // and the handler of its answers, which a renewal keeps.
@@ -160,6 +164,7 @@ private:
     bool m_renewing = false;
     const CRefCounter* m_upstreamLink = nullptr;
     MessageHandler m_upstreamResponseHandler = nullptr;
+    MessageHandler m_responseHandler = nullptr;
     std::vector<LSmartPointer<IServiceRequestor>> m_holders;
     HandOverPtr m_handOver;
 };

@@ -51,6 +51,8 @@ constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
 constexpr uint64_t FOLDED_EVENTS_LINE = 100000;
 // The queue entry at whose turn the folded state updates are processed.
 constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block::MB_USER + 1;
+// The entry at whose turn the subscribers of dropped events are told.
+constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -672,10 +674,56 @@ void CBrokerTask::answerDropped(ACE_Message_Block* entry)
 
 void CBrokerTask::dropEvent(ACE_Message_Block* entry)
 {
+    noteDropped(entry);
     entry->release();
     if (const uint64_t n = m_droppedEvents.fetch_add(1) + 1; n % DROPPED_EVENTS_LINE == 1)
         brokerLine(LOG_ERROR) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
                               << ") exceeded, events dropped: " << n << " so far" << CTraceStream::endLine;
+}
+
+void CBrokerTask::noteDropped(ACE_Message_Block* entry)
+{
+    const LMessagePtr<CWyvMessage> event(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const uint16_t type = event->getTypeId();
+    bool mark = false;
+    {
+        LockGuard guard(m_droppedLock);
+        std::string key = std::to_string(type) + ' ' + event->getAddress();
+        if (m_droppedSeen.size() < DROPPED_KEYS) {
+            if (m_droppedSeen.insert(std::move(key)).second)
+                m_droppedKeys.emplace_back(event->getAddress(), type);
+        } else if (!m_droppedSeen.count(key) &&
+                   std::find(m_droppedTypes.begin(), m_droppedTypes.end(), type) == m_droppedTypes.end()) {
+            m_droppedTypes.push_back(type);
+        }
+        mark = !std::exchange(m_droppedMarked, true);
+    }
+    if (!mark)
+        return;
+    // Behind the backlog: one notice for what a queue's worth of drops hit.
+    auto* markEntry = new ACE_Message_Block(size_t{0}, DROPPED_MARK);
+    markEntry->msg_priority(PRIORITY_EVENT);
+    if (m_queue->enqueue_tail(markEntry) == -1)
+        markEntry->release(); // stopped meanwhile
+}
+
+void CBrokerTask::tellDropped()
+{
+    std::vector<std::pair<std::string, uint16_t>> keys;
+    std::vector<uint16_t> types;
+    {
+        LockGuard guard(m_droppedLock);
+        keys.swap(m_droppedKeys);
+        types.swap(m_droppedTypes);
+        m_droppedSeen.clear();
+        m_droppedMarked = false;
+    }
+    size_t told = 0;
+    runGuarded("in broker dropped", LOG_ERROR, [&] { told = m_engine->endDropped(keys, types); });
+    brokerLine(told != 0 ? LOG_ERROR : LOG_INFO) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
+                                                 << ") exceeded, subscribers told to subscribe again: " << told
+                                                 << " (addresses with events dropped: " << keys.size()
+                                                 << (types.empty() ? "" : ", and more") << ")" << CTraceStream::endLine;
 }
 
 bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
@@ -954,6 +1002,11 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
     if (entry->msg_type() == CONFLATED_MARK) {
         entry->release();
         processConflated();
+        return;
+    }
+    if (entry->msg_type() == DROPPED_MARK) {
+        entry->release();
+        tellDropped();
         return;
     }
     // The entry's reference passes to the pointer: an add and a release

@@ -104,6 +104,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace wyv {
@@ -297,6 +300,11 @@ private:
     static bool isSessionRequest(const CWyvMessage& control);
     // An event past the hard limit: released, counted and logged.
     void dropEvent(ACE_Message_Block* entry);
+    // Its address and type noted for the engine, which tells their
+    // subscribers (endDropped) at the turn of a mark that the first note
+    // since the last one queues behind what is queued.
+    void noteDropped(ACE_Message_Block* entry) WYV_EXCLUDES(m_droppedLock);
+    void tellDropped() WYV_EXCLUDES(m_droppedLock);
     // An event put while n were queued, past the hard limit or while a
     // generation of state updates takes them (above): true when it was folded
     // into it; otherwise it goes on to the limits.
@@ -422,6 +430,14 @@ private:
     // The generations of folded state updates, the oldest first; the last
     // one takes more while m_conflating.
     std::deque<CConflationMap> m_generations WYV_GUARDED_BY(m_conflationLock);
+    // The keys (address, type) of the events dropped since the last mark, at
+    // most DROPPED_KEYS of them; past that, the types of the rest.
+    static constexpr size_t DROPPED_KEYS = 4096;
+    Mutex m_droppedLock;
+    std::vector<std::pair<std::string, uint16_t>> m_droppedKeys WYV_GUARDED_BY(m_droppedLock);
+    std::unordered_set<std::string> m_droppedSeen WYV_GUARDED_BY(m_droppedLock);
+    std::vector<uint16_t> m_droppedTypes WYV_GUARDED_BY(m_droppedLock);
+    bool m_droppedMarked WYV_GUARDED_BY(m_droppedLock) = false;
     std::unique_ptr<CPriorityQueue> m_queue;
 };
 

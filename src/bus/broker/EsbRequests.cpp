@@ -304,8 +304,11 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     const uint32_t transactionId = response->getTransactionId();
     const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
     auto it = m_outstanding.find(transactionId);
-    if (it == m_outstanding.end())
+    if (it == m_outstanding.end()) {
+        if (code == RETRY_OPERATION)
+            endAnsweredSubscription(response);
         return; // answered, cancelled, timed out or held by the other thread
+    }
     // A copy: handlers below may not touch the table, but the entry is only ours until erased.
     COutstandingRequest& outstanding = it->second;
     const LMessagePtr<CWyvMessage> request = outstanding.request;

@@ -311,6 +311,7 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
     CSubscriptionEntry entry(call.requestor, call.eventHandler, call.filter, call.cacheSubscription,
                              request->getTransactionId(), waits);
     entry.setReplacedLive(replacedLive);
+    entry.setResponseHandler(call.responseHandler);
     entry.addReference();
     if (call.cacheSubscription) {
         entry.addHolder(call.holder);

@@ -120,6 +120,13 @@ public:
     // ancestors was ever made on this engine, so such an event would reach
     // nobody here and need not be queued for it.
     bool mayWantEvent(const CMessageTypeDef& type) const;
+    // Events of these keys (address, event type id) were dropped on their
+    // way here; of these types, at addresses no longer noted. Each exact
+    // subscriber of one that is a link (a client beyond it) is answered
+    // RETRY_OPERATION to its own subscription,
+    // which ends as its unsubscription would end it, and a cache of one goes,
+    // so that the next snapshot comes from the service. How many were told.
+    size_t endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys, const std::vector<uint16_t>& types);
     void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                    const LSmartPointer<CAddress>& address);
     void publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
@@ -348,6 +355,15 @@ private:
     // withdrawn: it let go meanwhile.
     void withdrawInTransit(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor);
     bool hasCacheEntry(const CAddressTypeKey& key) const;
+    // A subscriber told that its subscription ended (answer): its entry goes
+    // as its unsubscription would take it (endedUpstream: the server ended
+    // it already), then the answer reaches it.
+    void endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor, MessageHandler handler,
+                 const LMessagePtr<CWyvMessage>& answer, bool endedUpstream);
+    // A RETRY_OPERATION answer that no request here waits for: the answered
+    // subscription of its transaction, if one is here, ended upstream (its
+    // events were dropped there) and ends here too.
+    void endAnsweredSubscription(const LMessagePtr<CWyvMessage>& answer);
     // The key's subscription at the server, made on the link, is ended there,
     // unless another subscriber here has it now (kept: the entry that made it
     // stays, to be renewed) or the link is not the one in use.

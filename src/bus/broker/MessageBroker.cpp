@@ -1,6 +1,7 @@
 #include "bus/broker/MessageBroker.h"
 
 #include "bus/broker/BrokerCache.h"
+#include "bus/broker/BrokerCodes.h"
 #include "bus/broker/BrokerMessages.h"
 #include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
@@ -372,9 +373,13 @@ void CMessageBroker::sendQueryResponse(const LMessagePtr<CWyvMessage>& response)
 {
     BROKER_CHECK(isKind(*response, CQueryResponse::getType()));
     // Each engine matches an answer to the requests it holds; one that holds
-    // none is not woken for it.
+    // none is not woken for it, unless the answer may end an answered
+    // subscription there (RETRY_OPERATION, which is rare).
+    uint8_t code = 0;
+    const bool mayEnd =
+        field::tryGet(*response, CResponseMessage::FIELD_RESULT_CODE, code) && code == bus::RETRY_OPERATION;
     for (CBrokerTask* task : {m_first.get(), m_second.get()})
-        if (task->mayTakeResponse())
+        if (mayEnd || task->mayTakeResponse())
             task->putQueryResponse(response);
 }
 

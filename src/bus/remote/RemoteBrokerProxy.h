@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace wyv {
 
@@ -192,6 +193,22 @@ private:
     std::map<uint32_t, uint32_t>::node_type m_spareTransaction WYV_GUARDED_BY(m_transactionLock);
     std::atomic<size_t> m_inFlight{0}; // m_transactions.size()
     std::atomic<size_t> m_subscriptions{0};
+    // The peer's subscriptions by local id, kept past their answer: a later
+    // failure answer (events of one dropped under load) comes under the same
+    // id. By key (event type, address) too, for the peer's unsubscription.
+    struct CHeldSubscription {
+        std::string key;
+        std::string address;
+        uint32_t remote = 0;
+        bool answered = false;
+    };
+    std::unordered_map<uint32_t, CHeldSubscription> m_held WYV_GUARDED_BY(m_transactionLock);
+    std::unordered_map<std::string, uint32_t> m_heldByKey WYV_GUARDED_BY(m_transactionLock);
+    void holdSubscription(const CWyvMessage& subscription) WYV_EXCLUDES(m_transactionLock);
+    // Its answer went (code): a success keeps it held, under the peer's id.
+    void settleHeld(uint32_t local, uint32_t remote, uint8_t code) WYV_REQUIRES(m_transactionLock);
+    void forgetHeld(const std::string& key) WYV_REQUIRES(m_transactionLock);
+    void releaseSubscriptionCount();
     std::atomic<bool> m_queryAccount{false};
     std::atomic<bool> m_left{false};
 };

@@ -8,6 +8,7 @@
 #include "bus/remote/RemoteBrokerProxy.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CLogoutActionReq.h"
+#include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/message/TransactionManager.h"
@@ -113,6 +114,7 @@ void CRemoteBrokerProxy::onSubscription(const LMessagePtr<CWyvMessage>& message)
     bool subscribe = false;
     if (field::tryGet(*message, CSubscription::FIELD_SUBSCRIBE, subscribe) && subscribe) {
         mapToNewTransaction(message);
+        holdSubscription(*message);
         if (CBrokerProxyManager::instance().checkSubscription(message, *this))
             m_subscriptions.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -122,7 +124,19 @@ void CRemoteBrokerProxy::onSubscription(const LMessagePtr<CWyvMessage>& message)
 
 void CRemoteBrokerProxy::onUnsubscription(const LMessagePtr<CWyvMessage>& message)
 {
+    {
+        const auto& unsubscription = static_cast<const CUnSubscription&>(*message);
+        const std::string address = unsubscription.hasSubsAddress() ? unsubscription.getSubsAddress<CAddress>()->text()
+                                                                    : std::string(unsubscription.getAddress());
+        LockGuard guard(m_transactionLock);
+        forgetHeld(std::to_string(unsubscription.getSubsType().getId()) + ' ' + address);
+    }
     CBrokerProxyManager::instance().unsubscribe(message, *this);
+    releaseSubscriptionCount();
+}
+
+void CRemoteBrokerProxy::releaseSubscriptionCount()
+{
     for (size_t held = m_subscriptions.load(); held != 0 && !m_subscriptions.compare_exchange_weak(held, held - 1);) {}
 }
 
@@ -130,6 +144,18 @@ void CRemoteBrokerProxy::onUnsubscribeAll(const LMessagePtr<CWyvMessage>& messag
 {
     const auto& all = static_cast<const CUnSubscriptionAll&>(*message);
     m_subscriptions.store(0);
+    {
+        const CAddress pattern(all.getAddress());
+        LockGuard guard(m_transactionLock);
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (pattern.matchesText(it->second.address.c_str())) {
+                m_heldByKey.erase(it->second.key);
+                it = m_held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     broker().unsubscribeAllAt(LSmartPointer<CAddress>(new CAddress(all.getAddress())),
                               LSmartPointer<IServiceRequestor>(this));
 }
@@ -232,10 +258,18 @@ uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>
     const uint32_t local = response->getTransactionId();
     LockGuard guard(m_transactionLock);
     auto it = m_transactions.find(local);
-    if (it == m_transactions.end())
+    if (it == m_transactions.end()) {
+        // A later failure of an answered subscription: its last answer.
+        if (const auto held = m_held.find(local); held != m_held.end() && held->second.answered) {
+            const uint32_t remote = held->second.remote;
+            forgetHeld(held->second.key);
+            releaseSubscriptionCount();
+            return remote;
+        }
         throw CWyvRemoteBrokerProxyError(
             "CRemoteBrokerProxy::mapRemoteTransaction - Cannot find remote transaction Id for local: " +
             std::to_string(local));
+    }
     const uint32_t remote = it->second;
     bool keep = false;
     if (response->getMessageType().isKindOf(QUERY_RESPONSE)) {
@@ -246,10 +280,50 @@ uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>
                field::tryGet(answer, CQueryResponse::FIELD_PARTIAL_RESPONSE, part) && part != 2;
     }
     if (!keep) {
+        if (!m_held.empty()) {
+            uint8_t code = 0;
+            field::tryGet(*response, CResponseMessage::FIELD_RESULT_CODE, code);
+            settleHeld(local, remote, code);
+        }
         m_spareTransaction = m_transactions.extract(it);
         m_inFlight.store(m_transactions.size(), std::memory_order_relaxed);
     }
     return remote;
+}
+
+void CRemoteBrokerProxy::holdSubscription(const CWyvMessage& subscription)
+{
+    const char* address = subscription.getAddress();
+    CHeldSubscription held{
+        std::to_string(CMessageTypeRegistry::instance()->getRelatedType(subscription.getTypeId()).getId()) + ' ' +
+            address,
+        address};
+    LockGuard guard(m_transactionLock);
+    forgetHeld(held.key); // this one replaces it
+    m_heldByKey[held.key] = subscription.getTransactionId();
+    m_held[subscription.getTransactionId()] = std::move(held);
+}
+
+void CRemoteBrokerProxy::settleHeld(uint32_t local, uint32_t remote, uint8_t code)
+{
+    const auto it = m_held.find(local);
+    if (it == m_held.end())
+        return;
+    if (code != 1) {
+        forgetHeld(it->second.key);
+        return;
+    }
+    it->second.remote = remote;
+    it->second.answered = true;
+}
+
+void CRemoteBrokerProxy::forgetHeld(const std::string& key)
+{
+    const auto it = m_heldByKey.find(key);
+    if (it == m_heldByKey.end())
+        return;
+    m_held.erase(it->second);
+    m_heldByKey.erase(it);
 }
 
 void CRemoteBrokerProxy::mapToNewTransaction(const LMessagePtr<CWyvMessage>& request)

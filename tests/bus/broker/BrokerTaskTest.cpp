@@ -95,9 +95,9 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsAndEventsAboveTheHardLimitAndLogEachE
     putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // n = 100 is not above
     for (int i = 0; i < 3; ++i)
         EXPECT_NO_THROW(task.putEvent(makeEvent(2, "A.B.C"))); // dropped, not refused
-    EXPECT_EQ(task.queuedCount(), 101u);
+    EXPECT_EQ(task.queuedCount(), 102u); // the first drop queues the mark of its subscribers' notice
     EXPECT_EQ(task.getDroppedEvents(), 3u);
-    EXPECT_EQ(task.getPeakCount(), 101u);
+    EXPECT_EQ(task.getPeakCount(), 102u);
 
     task.drainQueue();
     limited.secondTask().drainQueue();
@@ -108,7 +108,7 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsAndEventsAboveTheHardLimitAndLogEachE
     EXPECT_EQ(countOf(log, "BrokerTask message queue hard limit (80) approached, discarding requests"), 2u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue hard limit (100) exceeded, events dropped: 1 so far"), 1u);
     EXPECT_EQ(countOf(log, "events dropped: 2 so far"), 0u); // the first and each 10,000th
-    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 101"), 1u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 102"), 1u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 100"), 1u);
     EXPECT_EQ(countOf(log, "BrokerTask message queue recovered."), 2u);
 }
@@ -166,10 +166,12 @@ TEST_F(BrokerTasks, PastTheLimitsLoginsSessionsAndControlMessagesAreStillQueued)
     }
     while (task.queuedCount() <= 100)
         task.putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
-    for (const auto& c : cases) { // past the hard limit: the kept ones still go in, the rest are dropped
+    // Past the hard limit: the kept ones still go in, the rest are dropped
+    // (the dropped event queues the mark of its subscribers' notice).
+    for (const auto& c : cases) {
         const size_t before = task.queuedCount();
         EXPECT_NO_THROW(c.put(c.type, c.at)) << c.type;
-        EXPECT_EQ(task.queuedCount(), before + (c.kept ? 1 : 0)) << c.type << " " << c.at;
+        EXPECT_EQ(task.queuedCount(), before + (hardLimited(c) ? 1 : 0)) << c.type << " " << c.at;
     }
     EXPECT_EQ(task.getDroppedEvents(), 1u);
     task.drainQueue();

@@ -2,6 +2,8 @@
 // front with both queues pumped on the test thread.
 #include "BusTestSupport.h"
 
+#include "da/message/CQryFailResponse.h"
+
 using namespace wyv;
 using namespace wyv::test;
 
@@ -344,6 +346,48 @@ TEST_F(Subscriptions, AWildcardSubscriptionAtTheServerIsEndedThereByItsLastSubsc
         EXPECT_EQ(sent(CUnSubscription::getType()), before + 1);
     }
     EXPECT_EQ(sent(CSubscription::getType()), 4u);
+    broker.setLinkManager(nullptr);
+}
+
+// The server ends an answered subscription with a later RETRY_OPERATION
+// under its transaction (its events were dropped there), as a client's bus
+// hears it from the gateway: the subscriber gets that answer once, its entry
+// goes, here and on the other thread, and nothing more goes to the server.
+TEST_F(Subscriptions, ALaterRetryAnswerEndsTheAnsweredSubscriptionAndTellsItsSubscriber)
+{
+    broker.addServerKind("DB");
+    auto links = LSmartPointer<CLinkDouble>(new CLinkDouble);
+    links->answer = [&](const LMessagePtr<CWyvMessage>& m) {
+        if (m->getMessageType().isA(CSubscription::getType()))
+            broker.sendQueryResponse(querySuccess(m));
+    };
+    broker.setLinkManager(links.raw());
+    const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
+    for (const EBrokerMode mode : {EBrokerMode::Ordinary, EBrokerMode::SecondTask}) {
+        SCOPED_TRACE(mode == EBrokerMode::Ordinary ? "held here" : "passed on");
+        auto ended = recorder("ended"), other = recorder("other");
+        subscribe(ended, types::SECURITY_QRY, "X.DB.HST", mode);
+        subscribe(other, types::SECURITY_QRY, "Y.DB.HST", mode);
+        pump();
+        ASSERT_EQ(ended->responses().size(), 1u);
+        const size_t sent = links->sent.size();
+        const LMessagePtr<CWyvMessage> asked = links->sent[sent - 2];
+        ASSERT_STREQ(asked->getAddress(), "X.DB.HST");
+        broker.sendQueryResponse(LMessagePtr<CWyvMessage>(
+            CQryFailResponse::createFromAddressText(asked->getTransactionId(), "X.DB.HST", 15, 0)));
+        pump();
+        ASSERT_EQ(ended->responses().size(), 2u);
+        EXPECT_EQ(resultOf(ended->responses()[1]), 15);
+        EXPECT_EQ(other->responses().size(), 1u);
+        EXPECT_EQ(first().subscriptionCount(address("X.DB.HST"), update), 0u);
+        EXPECT_EQ(second().subscriptionCount(address("X.DB.HST"), update), 0u);
+        EXPECT_EQ(links->sent.size(), sent); // the server ended it already
+        broker.publish(makeEvent(types::SECURITY_UPD, "X.DB.HST"));
+        pump();
+        EXPECT_TRUE(ended->events().empty());
+        broker.unsubscribeAllIn(other, mode);
+        pump();
+    }
     broker.setLinkManager(nullptr);
 }
 

@@ -7,6 +7,9 @@
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CQrySuccessResponse.h"
+#include "da/message/CTradeQryReq.h"
+#include "da/message/CTradeUpd.h"
+#include "da/message/MainMessageSet.h"
 #include "da/message/CSessionPermissionList.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
@@ -279,6 +282,46 @@ TEST_F(TransactionMap, AFailedOrWholeAnswerRemovesTheEntry)
     const LMessagePtr<CWyvMessage> whole = mapped(7);
     EXPECT_EQ(link->mapRemoteTransaction(answer(whole, -1)), 7u);
     EXPECT_EQ(link->pendingTransactions(), 0u);
+}
+
+// A subscription's ids stay past its answer: a later failure (its events
+// dropped under load) reaches the peer under the peer's own id, once; after
+// the peer's unsubscription nothing of it is left.
+struct CSubscribingLink : CRemoteBrokerProxy {
+    using CRemoteBrokerProxy::CRemoteBrokerProxy;
+    using CRemoteBrokerProxy::onSubscription;
+    using CRemoteBrokerProxy::onUnsubscription;
+};
+
+TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionCarriesThePeersIdOnce)
+{
+    mainMessageSetInstance();
+    LSmartPointer<CSubscribingLink> peer(new CSubscribingLink(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
+    const auto subscription = [&](const char* at, uint32_t peerId) {
+        LMessagePtr<CSubscription> m(CTradeQryReq::createFromAddressText(at, 0));
+        m->setSubscribe(true);
+        m->setTransactionIdInPlace(peerId);
+        m->seal();
+        peer->onSubscription(m);
+        return LMessagePtr<CWyvMessage>(m);
+    };
+    const auto dropped = [](const LMessagePtr<CWyvMessage>& to) {
+        return LMessagePtr<CWyvMessage>(
+            CQryFailResponse::createFromAddressText(to->getTransactionId(), to->getAddress(), 15, 0));
+    };
+    const LMessagePtr<CWyvMessage> held = subscription("X.EQ.ASX", 21);
+    const LMessagePtr<CWyvMessage> ended = subscription("Y.EQ.ASX", 22);
+    EXPECT_EQ(peer->makePeerResponse(answer(held, -1))->getTransactionId(), 21u);
+    EXPECT_EQ(peer->makePeerResponse(answer(ended, -1))->getTransactionId(), 22u);
+    EXPECT_EQ(peer->pendingTransactions(), 0u);
+    EXPECT_EQ(peer->makePeerResponse(dropped(held))->getTransactionId(), 21u);
+    EXPECT_THROW(peer->makePeerResponse(dropped(held)), CWyvRemoteBrokerProxyError);
+
+    LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText("Y.EQ.ASX"));
+    unsubscription->setSubsType(CTradeUpd::getType());
+    peer->onUnsubscription(unsubscription);
+    EXPECT_THROW(peer->makePeerResponse(dropped(ended)), CWyvRemoteBrokerProxyError);
+    peer->onDisconnect(0);
 }
 
 // ---- login answers of a plain link --------------------------------------------

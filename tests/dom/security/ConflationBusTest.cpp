@@ -3,6 +3,7 @@
 // updates that matter one by one are never folded.
 #include "SecurityBus.h"
 
+#include "bus/broker/BrokerCodes.h"
 #include "bus/broker/QuoteConflation.h"
 #include "da/message/CClearFieldList.h"
 #include "da/message/CEquityPropertyQryReq.h"
@@ -295,6 +296,90 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
     ASSERT_EQ(held->responses().size(), 1u);
     EXPECT_EQ(message_downcast<CPriceQryResp>(held->responses()[0])->getPriceGroup()->getLastPrice(), 1505);
     EXPECT_TRUE(capture.contains("exceeded, quotes folded into the newest of their address and type: 1 so far"));
+}
+
+// A client beyond a link, as the gateway's local clients are.
+class CLinkRecorder : public CRecorder, public IBrokerLink {
+public:
+    using CRecorder::CRecorder;
+    void forwardUnchanged(const LMessagePtr<CWyvMessage>&) override {}
+};
+
+// Past the ceiling a trade that must be dropped is told to its subscriber:
+// its subscription fails RETRY_OPERATION once, under its own transaction,
+// and is gone; its next one gets a snapshot from the service again, not from
+// the cache that missed the trade. A subscriber of another address hears
+// nothing, nor does one inside the process, which keeps its subscription.
+TEST_F(Conflation, ADroppedTradeFailsItsSubscribersSubscriptionToAskAgain)
+{
+    size_t snapshots = 0;
+    upstream[CTradeQryReq::TYPE_ID] = [&](const LMessagePtr<CWyvMessage>& r) {
+        ++snapshots;
+        LMessagePtr<CTradeQryResp> answer(CTradeQryResp::createResponseTo(r, 1, 0));
+        answer->setFullSnapshot(true);
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    const auto trades = [](const char* at) {
+        return LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText(at, 0));
+    };
+    const auto linked = [&](const LMessagePtr<CWyvMessage>& request, const char* name) {
+        LSmartPointer<CLinkRecorder> who(new CLinkRecorder(name));
+        broker().subscribe(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(who.raw()),
+                           CRecorder::eventHandler(), CRecorder::responseHandler(), 0, EBrokerMode::SecondTask);
+        pump();
+        return who;
+    };
+    const LMessagePtr<CWyvMessage> request = trades("X.EQ.ASX");
+    const auto dropped = linked(request, "dropped");
+    const auto other = linked(trades("Y.EQ.ASX"), "other");
+    // A subscriber inside the process keeps its subscription, untold.
+    const auto inside = subscribe(trades("X.EQ.ASX"), "inside");
+    ASSERT_EQ(dropped->responses().size(), 1u);
+    const size_t asked = snapshots;
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(10);
+    for (uint32_t i = 1; i <= 11; ++i)
+        broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue is full
+    broker().publish(trade("X.EQ.ASX", 100));
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(1000);
+    pump();
+    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 1u);
+    ASSERT_EQ(dropped->responses().size(), 2u);
+    const LMessagePtr<CWyvMessage> told = dropped->responses()[1];
+    EXPECT_EQ(static_cast<const CResponseMessage&>(*told).getResultCode(), bus::RETRY_OPERATION);
+    EXPECT_EQ(told->getTransactionId(), request->getTransactionId());
+    EXPECT_STREQ(told->getAddress(), "X.EQ.ASX");
+    EXPECT_EQ(other->responses().size(), 1u);
+    EXPECT_EQ(inside->responses().size(), 1u);
+    EXPECT_EQ(broker().secondTask().engine().subscriptionCount(LSmartPointer<CAddress>(new CAddress("X.EQ.ASX")),
+                                                               CTradeUpd::getType()),
+              1u);
+    EXPECT_TRUE(
+        capture.contains("exceeded, subscribers told to subscribe again: 1 (addresses with events dropped: 1)"));
+
+    // Gone: the next trades reach the others only, and no second answer comes.
+    broker().publish(trade("X.EQ.ASX", 101));
+    broker().publish(trade("Y.EQ.ASX", 102));
+    pump();
+    EXPECT_TRUE(dropped->events().empty());
+    EXPECT_EQ(other->events().size(), 1u);
+    EXPECT_EQ(inside->events().size(), 1u);
+    EXPECT_EQ(dropped->responses().size(), 2u);
+
+    const auto again = subscribe(trades("X.EQ.ASX"), "again");
+    ASSERT_EQ(again->responses().size(), 1u);
+    EXPECT_EQ(static_cast<const CResponseMessage&>(*again->responses()[0]).getResultCode(), bus::SUCCESS);
+    EXPECT_EQ(snapshots, asked + 1);
+    // From a cache made anew: the one that missed the trade went.
+    const std::string log = capture.text();
+    size_t created = 0;
+    for (size_t at = log.find("Created cache: X.EQ.ASX"); at != std::string::npos;
+         at = log.find("Created cache: X.EQ.ASX", at + 1))
+        ++created;
+    EXPECT_EQ(created, 2u);
+    EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
 }
 
 TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)

@@ -19,6 +19,7 @@
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -275,6 +276,18 @@ std::string COrderViewSubscriber::linkForTransaction(uint32_t id)
     return std::string();
 }
 
+void COrderViewSubscriber::adoptEndedSubscription(uint32_t id, const CWyvMessage& answer)
+{
+    wyv::LockGuard hold(m_lock);
+    if (std::any_of(m_records.begin(), m_records.end(), [&](const CRecord& r) { return r.transactionId == id; }))
+        return;
+    for (CRecord& r : m_records)
+        if (!r.isRequest && r.transactionId == 0 && makeAddress(r.accountLink, false) == answer.getAddress()) {
+            r.transactionId = id;
+            return;
+        }
+}
+
 std::vector<LMessagePtr<CWyvMessage>> COrderViewSubscriber::releaseHeld(uint32_t id, const CWyvMessage& answer)
 {
     wyv::LockGuard hold(m_lock);
@@ -314,6 +327,8 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
     const uint32_t id = response->getTransactionId();
     const uint8_t result = answerResult(*response);
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Subscription Response" << CTraceStream::endLine;
+    if (result == RESULT_RETRY_OPERATION)
+        adoptEndedSubscription(id, *response);
     const std::string failure = errorText(result, id);
     if (result != RESULT_SUCCESS) {
         WYV_TRACE(0, LOG_ERROR) << " Failed QryResp: " << failure << CTraceStream::endLine;

@@ -68,6 +68,11 @@ private:
     void unsubscribe(const std::string& link, bool isRequest);
     std::string makeAddress(const std::string& item, bool database) const;
     std::string linkForTransaction(uint32_t id) WYV_EXCLUDES(m_lock);
+    // A RETRY_OPERATION that the gateway sends after a subscription's answer
+    // (events of it were dropped under load) names that subscription's old
+    // transaction: its live record by address takes the id again, so that the
+    // answer fails it as a failed answer would.
+    void adoptEndedSubscription(uint32_t id, const CWyvMessage& answer) WYV_EXCLUDES(m_lock);
     std::string completeTransaction(uint32_t id) WYV_EXCLUDES(m_lock);
 
     uint16_t m_brokerNumber = 0;

@@ -37,6 +37,7 @@ inline constexpr char NULL_MARKER[] = "~#@$NULL_";
 inline constexpr uint16_t VIEW_TIMEOUT = 90;
 inline constexpr uint8_t RESULT_SUCCESS = 1;
 inline constexpr uint8_t RESULT_TIMEOUT = 2;
+inline constexpr uint8_t RESULT_RETRY_OPERATION = 15;
 // The broker's mode of every view request: served locally when something
 // here serves the address, else sent on to the gateway.
 inline constexpr EBrokerMode BUS_MODE = EBrokerMode::Ordinary;

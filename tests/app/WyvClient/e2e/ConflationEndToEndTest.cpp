@@ -7,6 +7,8 @@
 
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
+#include "da/message/CQryFailResponse.h"
+#include "da/message/CTradeQryResp.h"
 #include "da/message/MainMessageSet.h"
 
 #include <map>
@@ -174,6 +176,74 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingEveryClientEndsWithTheNewestOfEv
     std::this_thread::sleep_for(seconds(3));
     expectTheNewestEverywhere(sim, holders);
     EXPECT_EQ(0u, count("exceeded, events dropped")) << tail(log()); // before, the newest were
+}
+
+// Trades matter one by one: past the ceiling one that must be dropped is
+// told to its subscribers. Each gets RETRY_OPERATION under its own
+// subscription's transaction id (that of its snapshot), once for the address,
+// and wyvcli says to subscribe again.
+TEST_F(ConflationEndToEnd, PastTheBrokersCeilingASubscriberOfADroppedTradeIsToldToSubscribeAgain)
+{
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_BROKER_QUEUE", "300"));
+    m_env.push_back(std::make_unique<ScopedEnv>("WYV_LOAD_CUTS", "0"));
+    writeOwnerOnly(m_root + "/sim/users.txt",
+                   "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
+                   "permit alice TradeQryReq subs=10000 filter=None address=*.EQ.ASX\n");
+    CSim& sim = startSim({"--rate", "0"});
+    writeAddressList({sim.port});
+    startGateway();
+    std::vector<std::unique_ptr<CCli>> owned;
+    std::vector<CHolder> holders;
+    for (int c = 0; c < 16; ++c) {
+        constexpr int EACH = 75;
+        std::vector<std::string> args = {"--quiet"};
+        for (int i = c * EACH; i < (c + 1) * EACH; ++i)
+            args.insert(args.end(), {"--subscribe", "TradeQryReq:" + addressOf(i)});
+        owned.push_back(startCli(args));
+        ASSERT_TRUE(owned.back()->readUntil("login: ok")) << owned.back()->all() << log();
+        holders.push_back({owned.back().get(), c * EACH, EACH});
+        ASSERT_TRUE(waitUntil([&] { return flowing(holders, CTradeQryResp::TYPE_ID); })) << tail(log());
+    }
+    ASSERT_EQ(sim.command("rate 100"), "ok rate 100");
+    const std::string told = "exceeded, subscribers told to subscribe again: ";
+    const bool telling =
+        waitUntil([&] { return count(told) > 0 && count("subscribers told to subscribe again: 0 ") < count(told); });
+#ifdef WYV_SANITIZE
+    if (!telling)
+        GTEST_SKIP() << "the broker's queue never passed its limit";
+#endif
+    ASSERT_TRUE(telling) << tail(log());
+    ASSERT_EQ(sim.command("rate 0"), "ok rate 0");
+    size_t answered = 0;
+    for (size_t c = 0; c < owned.size(); ++c) {
+        CCli& cli = *owned[c];
+        // Each address's snapshot and failures, by transaction id, as the client read them.
+        const std::string bytes = readFile(cli.frames);
+        std::map<std::string, uint32_t> snapshot;
+        std::map<std::string, std::vector<uint32_t>> failures;
+        for (size_t at = 0; at + CWyvMessage::HEADER_SIZE <= bytes.size();) {
+            const auto* m = reinterpret_cast<const CWyvMessage*>(bytes.data() + at);
+            const size_t length = m->getLength();
+            if (length < CWyvMessage::HEADER_SIZE || at + length > bytes.size())
+                break;
+            if (m->getTypeId() == CTradeQryResp::TYPE_ID)
+                snapshot[m->getAddress()] = m->getTransactionId();
+            else if (m->getTypeId() == CQryFailResponse::TYPE_ID)
+                failures[m->getAddress()].push_back(m->getTransactionId());
+            at += length;
+        }
+        for (const auto& [address, ids] : failures) {
+            ASSERT_EQ(ids.size(), 1u) << address;
+            ASSERT_TRUE(snapshot.count(address)) << address;
+            EXPECT_EQ(ids[0], snapshot[address]) << address;
+            EXPECT_TRUE(cli.readUntilCount(
+                "subscription ended: " + address + " RETRY_OPERATION (busy: send it again later): subscribe again", 1))
+                << cli.all();
+            ++answered;
+        }
+    }
+    EXPECT_GT(answered, 0u) << tail(log());
+    EXPECT_EQ(0u, count("Cannot find remote transaction Id")) << tail(log());
 }
 
 } // namespace

@@ -83,6 +83,14 @@ int TFeedSvc_Wendrix_Subscriptions::FindRequest(std::int32_t requestId) const
     return *it;
 }
 
+int TFeedSvc_Wendrix_Subscriptions::FindAnswered(std::int32_t requestId) const
+{
+    for (int i : FAllIndex)
+        if (FPhysicals[i].State == psSubscribed && FPhysicals[i].AnsweredId == requestId)
+            return i;
+    return -1;
+}
+
 void TFeedSvc_Wendrix_Subscriptions::NewRequestId(int physical)
 {
     auto& p = FPhysicals[physical];
@@ -514,7 +522,15 @@ TFeedSvc_Wendrix_Subscriptions::TAckResult TFeedSvc_Wendrix_Subscriptions::AckDi
     std::int32_t transactionId, std::uint32_t sequenceNumber, int result, bool final, bool qryFail)
 {
     TAckResult out;
-    const int physical = FindRequest(transactionId);
+    int physical = FindRequest(transactionId);
+    // A subscription the gateway ends after its answer (its events were
+    // dropped under load): it fails now as a refused one does.
+    constexpr int RETRY_OPERATION = 15;
+    if (physical < 0 && result == RETRY_OPERATION && final) {
+        physical = FindAnswered(transactionId);
+        if (physical >= 0)
+            FPhysicals[physical].State = psAwaitingResponse;
+    }
     if (physical < 0)
         return out;
     auto& p = FPhysicals[physical];
@@ -534,6 +550,7 @@ TFeedSvc_Wendrix_Subscriptions::TAckResult TFeedSvc_Wendrix_Subscriptions::AckDi
         p.LastSequenceNumber = sequenceNumber;
     } else {
         p.State = p.QueryOnly ? psIdle : (qryFail ? psAnswered : psSubscribed);
+        p.AnsweredId = transactionId;
         p.Deadline = 0;
         p.LastSequenceNumber = sequenceNumber;
         DropRequestId(physical);

@@ -71,6 +71,9 @@ struct TFeedSvc_Wendrix_PhysicalSubscription {
     std::vector<int> Logicals;
     std::uint8_t State = psIdle;
     std::int32_t RequestId = 0;
+    // The request its subscription was answered under: the gateway may end it
+    // later under that id (RETRY_OPERATION, its events dropped under load).
+    std::int32_t AnsweredId = -1;
     bool QueryOnly = false;
     double Deadline = 0;
     std::uint32_t LastSequenceNumber = 0;
@@ -153,7 +156,8 @@ private:
                                                   TFeedSvc_Wendrix_PhysicalDefinitions& out);
     std::optional<bool> BuildReportDefinitions(const TDataDefinition& d, TFeedSvc_Wendrix_PhysicalDefinitions& out);
     int FindCodeType(std::uint8_t type, const std::string& address, bool& found) const;
-    int FindRequest(std::int32_t requestId) const; // physical or -1
+    int FindRequest(std::int32_t requestId) const;  // physical or -1
+    int FindAnswered(std::int32_t requestId) const; // a subscribed physical or -1
     int IdPosition(std::int64_t id, bool& found) const;
     int DefinitionPosition(const TDataDefinition& d, bool& found) const;
     void ComputePhysicalDelta(int logical, std::uint8_t symbolSourceId, const std::string& address,

@@ -126,6 +126,28 @@ TEST_F(WendrixSubscriptionsTest, TimeOutResultIsRequestedAgainARefusalIsNot)
     EXPECT_NE(subs.Physical(bhp).RequestId, first);
 }
 
+// The gateway ends an answered subscription with RETRY_OPERATION under the
+// id of its answer (its events were dropped under load): its items hear of
+// it as of a refusal, once; another subscription stays as it is.
+TEST_F(WendrixSubscriptionsTest, ALaterRetryUnderTheAnsweredIdFailsThatSubscription)
+{
+    ASSERT_TRUE(Add(TDataDefinition_Security("BHP", 16), 1, "BHP.EQ.ASX"));
+    ASSERT_TRUE(Add(TDataDefinition_Security("RIO", 16), 2, "RIO.EQ.ASX"));
+    const int bhp = PhysicalOf(1), rio = PhysicalOf(2);
+    Send();
+    const std::int32_t answered = subs.Physical(bhp).RequestId;
+    Answer(bhp);
+    Answer(rio);
+    ASSERT_EQ(subs.Physical(bhp).State, psSubscribed);
+    const auto ack = subs.AckDispatchResponse(answered, 0, 15, true, true);
+    ASSERT_TRUE(ack.Found);
+    EXPECT_EQ(ack.Logicals, std::vector<int>{subs.FindLogical(1)});
+    EXPECT_EQ(subs.Physical(bhp).State, psIdle);
+    EXPECT_TRUE(subs.Physical(bhp).Failed);
+    EXPECT_EQ(subs.Physical(rio).State, psSubscribed);
+    EXPECT_FALSE(subs.AckDispatchResponse(answered, 0, 15, true, true).Found);
+}
+
 TEST_F(WendrixSubscriptionsTest, LateResponseAfterReleaseIsDiscarded)
 {
     ASSERT_TRUE(Add(TDataDefinition_Security("BHP", 16), 1, "BHP.EQ.ASX"));
