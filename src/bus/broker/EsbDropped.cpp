@@ -62,20 +62,20 @@ size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, 
             const CMessageTypeDef* as = registry.findType(kind);
             if (!as || kind == CWyvMessage::getType().getId())
                 continue;
-            auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, as});
-            for (auto it = first; it != last; ++it)
-                collect(it->first, it->second);
+            const CAddressTypeKey key{address, as};
+            for (const CSubscriptionEntry& entry : exactEntries(key))
+                collect(key, entry);
         }
     }
     if (!types.empty()) {
-        for (const auto& [key, entry] : m_exactSubscriptions) {
+        m_exactSubscriptions.forEach([&](const CAddressTypeKey& key, const CSubscriptionEntry& entry) {
             const uint16_t kind = key.type->getId();
             if (std::any_of(types.begin(), types.end(), [&](uint16_t id) {
                     const CMessageTypeDef* type = registry.findType(id);
                     return type && kind != CWyvMessage::getType().getId() && type->isKindOf(kind);
                 }))
                 collect(key, entry);
-        }
+        });
     }
     for (const CTold& t : told) {
         const LMessagePtr<CWyvMessage> answer(buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
@@ -119,12 +119,10 @@ void CEventServiceBroker::endAnsweredSubscription(const LMessagePtr<CWyvMessage>
             const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(typeId);
             if (!type)
                 continue;
-            auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, type});
-            for (auto it = first; it != last; ++it) {
-                const CSubscriptionEntry& entry = it->second;
+            const CAddressTypeKey found{address, type};
+            for (const CSubscriptionEntry& entry : exactEntries(found)) {
                 if (entry.isCache() || entry.getTransactionId() != transactionId)
                     continue;
-                const CAddressTypeKey found = it->first;
                 const LSmartPointer<IServiceRequestor> requestor = entry.getRequestor();
                 const MessageHandler handler = entry.getResponseHandler();
                 esbLine(LOG_INFO) << "Subscription ended by the server (RETRY_OPERATION): " << found.address->text()

@@ -139,7 +139,6 @@ void CEventServiceBroker::shutdown()
 void CEventServiceBroker::clearAll()
 {
     m_exactSubscriptions.clear();
-    ++m_exactGeneration;
     m_wildcardSubscriptions.clear();
     m_exactPublishers.clear();
     m_wildcardPublishers.clear();
@@ -189,8 +188,8 @@ void CEventServiceBroker::dump() const
     auto line = [](const std::string& text) { esbLine(LOG_DEBUG) << text << CTraceStream::endLine; };
     line("============start dump=============");
     line("| Subscriber dump:");
-    for (const auto& [key, entry] : m_exactSubscriptions)
-        line("| " + key.toString());
+    m_exactSubscriptions.forEach(
+        [&](const CAddressTypeKey& key, const CSubscriptionEntry&) { line("| " + key.toString()); });
     for (const auto& [id, entry] : m_wildcardSubscriptions)
         line("| " + typeLabel(typeDefinition(id)) + "," + (entry.getPattern() ? entry.getPattern()->text() : ""));
     line("| ");

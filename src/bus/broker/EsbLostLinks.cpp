@@ -29,9 +29,7 @@ void CEventServiceBroker::noteUpstream(const LMessagePtr<CWyvMessage>& request, 
     const auto held = m_outstanding.find(request->getTransactionId());
     if (held == m_outstanding.end())
         return; // passed on: the other thread holds its entry, and its subscriber subscribes again
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    for (CSubscriptionEntry& entry : exactEntries(key)) {
         if (entry.getTransactionId() != request->getTransactionId() ||
             identityOf(entry.getRequestor()) != identityOf(held->second.requestor))
             continue;
@@ -47,12 +45,12 @@ void CEventServiceBroker::loseUpstream(const CRefCounter* link)
     if (!m_renewLostLinks.load() || m_upstreamLinks.erase(link) == 0)
         return;
     size_t lost = 0;
-    for (auto& [key, entry] : m_exactSubscriptions) {
+    m_exactSubscriptions.forEach([&](const CAddressTypeKey&, CSubscriptionEntry& entry) {
         if (entry.upstreamLink() != link)
-            continue;
+            return;
         entry.loseUpstream();
         ++lost;
-    }
+    });
     if (lost != 0)
         bus::line(LOG_INFO) << "Subscriptions lost with their link: " << lost << CTraceStream::endLine;
 }

@@ -97,9 +97,8 @@ void CEventServiceBroker::unregisterPublisher(const LSmartPointer<CAddress>& add
 int32_t CEventServiceBroker::heldSubscriptionsOf(const CAddressTypeKey& key, const CRefCounter* publisher) const
 {
     int32_t held = 0;
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        held += !it->second.isCache() && identityOf(it->second.getRequestor()) != publisher ? 1 : 0;
+    for (const CSubscriptionEntry& entry : exactEntries(key))
+        held += !entry.isCache() && identityOf(entry.getRequestor()) != publisher ? 1 : 0;
     auto [from, to] = m_wildcardSubscriptions.equal_range(key.type->getId());
     for (auto it = from; it != to; ++it)
         held += it->second.covers(*key.address) && identityOf(it->second.getRequestor()) != publisher ? 1 : 0;
@@ -132,10 +131,11 @@ void CEventServiceBroker::attachEarlierSubscriptionsWildcard(const LSmartPointer
     const CRefCounter* self = identityOf(target);
     // Wildcard publishers count nobody: each subscription it covers starts it.
     std::vector<LSmartPointer<CAddress>> starts;
-    for (const auto& [key, entry] : m_exactSubscriptions)
+    m_exactSubscriptions.forEach([&](const CAddressTypeKey& key, const CSubscriptionEntry& entry) {
         if (key.type->getId() == type.getId() && pattern->matches(*key.address) && !entry.isCache() &&
             identityOf(entry.getRequestor()) != self)
             starts.push_back(key.address);
+    });
     for (auto it = m_passedOn.begin(); it != m_passedOn.end();) {
         if (it->first.type->getId() != type.getId() || !pattern->matches(*it->first.address)) {
             ++it;
@@ -239,9 +239,8 @@ size_t CEventServiceBroker::cacheEntryCount(const LSmartPointer<CAddress>& addre
                                             int32_t n) const
 {
     size_t count = 0;
-    auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
-    for (auto it = first; it != last; ++it)
-        count += it->second.isCache() && it->second.getReferences() == n ? 1 : 0;
+    for (const CSubscriptionEntry& entry : exactEntries(CAddressTypeKey{address, &type}))
+        count += entry.isCache() && entry.getReferences() == n ? 1 : 0;
     return count;
 }
 
@@ -326,17 +325,30 @@ const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscri
     return delivered;
 }
 
-std::pair<CEventServiceBroker::ExactSubscriptions::iterator, CEventServiceBroker::ExactSubscriptions::iterator>
-CEventServiceBroker::exactRange(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+std::span<CSubscriptionEntry> CEventServiceBroker::exactEntries(const CAddressTypeKey& key)
+{
+    ExactSlot* slot = m_exactSubscriptions.find(key);
+    return slot ? std::span<CSubscriptionEntry>(slot->run()) : std::span<CSubscriptionEntry>();
+}
+
+std::span<const CSubscriptionEntry> CEventServiceBroker::exactEntries(const CAddressTypeKey& key) const
+{
+    const ExactSlot* slot = m_exactSubscriptions.find(key);
+    return slot ? std::span<const CSubscriptionEntry>(slot->run()) : std::span<const CSubscriptionEntry>();
+}
+
+CEventServiceBroker::ExactSlot* CEventServiceBroker::exactRange(const LSmartPointer<CAddress>& address,
+                                                                const CMessageTypeDef& type)
 {
     CExactRange& last = m_lastRange;
-    if (last.generation != m_exactGeneration || last.address.raw() != address.raw() || last.type != &type) {
-        std::tie(last.first, last.last) = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+    if (last.generation != m_exactSubscriptions.generation() || last.address.raw() != address.raw() ||
+        last.type != &type) {
+        last.slot = m_exactSubscriptions.find(CAddressTypeKey{address, &type});
         last.address = address;
         last.type = &type;
-        last.generation = m_exactGeneration;
+        last.generation = m_exactSubscriptions.generation();
     }
-    return {last.first, last.last};
+    return last.slot;
 }
 
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
@@ -351,10 +363,12 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     // A key holds one entry per requestor (a second subscription replaces
     // the first): with nothing marked yet, none of this range's marks is
     // there, nor can one come twice in it.
-    const bool unique = m_delivered.size() == 0;
-    auto [first, last] = exactRange(address, type);
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    bool unique = m_delivered.size() == 0;
+    ExactSlot* slot = exactRange(address, type);
+    uint64_t generation = m_exactSubscriptions.generation();
+    size_t i = 0;
+    while (slot && i < slot->run().size()) {
+        CSubscriptionEntry& entry = slot->run()[i++];
         runGuarded("in broker publish", LOG_ERROR, [&] {
             LMessagePtr<CWyvMessage> rebuilt;
             const LMessagePtr<CWyvMessage>* delivered = markDelivery(entry, event, rebuilt, unique);
@@ -372,6 +386,16 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
             }
             invokeHandler(entry.getRequestor().raw(), entry.getHandler(), *delivered);
         });
+        // A handler changed the table (handlers only queue their calls, but
+        // one that did must not leave this walk on a moved slot): the key's
+        // entries are walked again from the first, the marks passing those
+        // that had the event.
+        if (m_exactSubscriptions.generation() != generation) [[unlikely]] {
+            slot = m_exactSubscriptions.find(CAddressTypeKey{address, &type});
+            generation = m_exactSubscriptions.generation();
+            unique = false;
+            i = 0;
+        }
     }
     auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
     for (auto it = from; it != to; ++it) {

@@ -371,9 +371,7 @@ void CEventServiceBroker::endFailedSubscription(const LMessagePtr<CWyvMessage>& 
     HandOverPtr handedOver;
     const CRefCounter* upstream = nullptr;
     std::vector<LSmartPointer<IServiceRequestor>> holders;
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    for (CSubscriptionEntry& entry : exactEntries(key)) {
         if (identityOf(entry.getRequestor()) != identityOf(requestor))
             continue;
         handedOver = entry.handOver();
@@ -419,9 +417,7 @@ bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
                                                const LSmartPointer<IServiceRequestor>& requestor, uint8_t code)
 {
     const CAddressTypeKey key = subscriptionKeyOf(request);
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    for (CSubscriptionEntry& entry : exactEntries(key)) {
         if (identityOf(entry.getRequestor()) != identityOf(requestor))
             continue;
         if (entry.getTransactionId() != request.getTransactionId())
@@ -494,8 +490,8 @@ void CEventServiceBroker::releaseOrphan(const CAddressTypeKey& key, const LSmart
 
 bool CEventServiceBroker::hasCacheEntry(const CAddressTypeKey& key) const
 {
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    return std::any_of(first, last, [](const auto& e) { return e.second.isCache(); });
+    const std::span<const CSubscriptionEntry> entries = exactEntries(key);
+    return std::any_of(entries.begin(), entries.end(), [](const CSubscriptionEntry& e) { return e.isCache(); });
 }
 
 void CEventServiceBroker::withdrawInTransit(const CAddressTypeKey& key,
@@ -528,9 +524,8 @@ void CEventServiceBroker::forgetWaiting(uint32_t transactionId, const LSmartPoin
 void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response)
 {
     const uint32_t snapshot = response->getSeqNumber();
-    auto [first, last] = m_exactSubscriptions.equal_range(subscriptionKeyOf(*outstanding.request));
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    const std::span<CSubscriptionEntry> entries = exactEntries(subscriptionKeyOf(*outstanding.request));
+    for (CSubscriptionEntry& entry : entries) {
         if (entry.getTransactionId() != response->getTransactionId())
             continue;
         replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
@@ -542,8 +537,7 @@ void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, co
     // the subscriber beyond it this one was for follows the address from now
     // on, so the link goes live with what both subscriptions held, as when
     // it subscribes again while live; the newer one judges by its own snapshot.
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    for (CSubscriptionEntry& entry : entries) {
         if (!entry.isSynch() || identityOf(entry.getRequestor()) != identityOf(outstanding.requestor) ||
             !isLink(entry.getRequestor()))
             continue;

@@ -60,10 +60,9 @@ void CEventServiceBroker::trimUnheld()
             continue;
         const LMessagePtr<CWyvMessage> unsubscription = *static_cast<const LMessagePtr<CWyvMessage>*>(argument);
         deleteHeldMessagePtr(argument);
-        auto [first, last] = m_exactSubscriptions.equal_range(oldest.key);
-        for (auto it = first; it != last; ++it)
-            if (it->second.isCache() && it->second.getExpiryTimer() == oldest.timer)
-                it->second.setExpiryTimer(-1);
+        for (CSubscriptionEntry& entry : exactEntries(oldest.key))
+            if (entry.isCache() && entry.getExpiryTimer() == oldest.timer)
+                entry.setExpiryTimer(-1);
         if (CTraceStream::isEnabled(0x1, LOG_DEBUG))
             bus::line(LOG_DEBUG) << "Cache let go before its expiry: " << oldest.key.address->text() << ", "
                                  << oldest.key.type->getName() << CTraceStream::endLine;

@@ -200,9 +200,8 @@ bool CEventServiceBroker::passedWithoutPublisher(const LMessagePtr<CSubscription
 bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
                                       CSubscribeCall& call)
 {
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        CSubscriptionEntry& entry = it->second;
+    const std::span<CSubscriptionEntry> entries = exactEntries(key);
+    for (CSubscriptionEntry& entry : entries) {
         if (!entry.hasExpiryTimer())
             continue;
         // Taken over before it expired.
@@ -222,17 +221,16 @@ bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request,
                        call.mode);
         return true;
     }
-    for (auto it = first; it != last; ++it) {
-        if (!it->second.isCache())
+    for (CSubscriptionEntry& entry : entries) {
+        if (!entry.isCache())
             continue;
-        if (it->second.addHolder(call.requestor))
-            it->second.addReference();
-        renewIfLost(key, it->second, request);
+        if (entry.addHolder(call.requestor))
+            entry.addReference();
+        renewIfLost(key, entry, request);
         // Its snapshot has not come yet: asking the server again would make
         // a second upstream subscription.
-        if (m_outstanding.count(it->second.getTransactionId())) {
-            m_waiting[it->second.getTransactionId()].push_back(
-                {request, call.filter, call.requestor, call.responseHandler});
+        if (m_outstanding.count(entry.getTransactionId())) {
+            m_waiting[entry.getTransactionId()].push_back({request, call.filter, call.requestor, call.responseHandler});
             return true;
         }
         break;
@@ -292,19 +290,20 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
     }
     bool waits = call.synch || m_subscribeDefault.load();
     bool replacedLive = false;
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (identityOf(it->second.getRequestor()) == identityOf(call.requestor)) {
+    if (ExactSlot* slot = m_exactSubscriptions.find(key)) {
+        for (size_t i = 0; i < slot->run().size(); ++i) {
+            const CSubscriptionEntry& earlier = slot->run()[i];
+            if (identityOf(earlier.getRequestor()) != identityOf(call.requestor))
+                continue;
             // A link live here carries subscribers beyond it that the new
             // snapshot does not reach: its events go on, and each of them
             // judges what its own snapshot held.
-            if (!it->second.isSynch() && isLink(call.requestor)) {
+            if (!earlier.isSynch() && isLink(call.requestor)) {
                 waits = false;
                 replacedLive = true;
             }
             logReplaced("Subscription exists, removing: ", address, eventType, call.filter);
-            m_exactSubscriptions.erase(it);
-            ++m_exactGeneration;
+            m_exactSubscriptions.erase(*slot, i);
             break;
         }
     }
@@ -329,8 +328,7 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
     }
     entry.setHandOver(call.handOver);
     noteInterest(eventType.getId());
-    m_exactSubscriptions.emplace(key, std::move(entry));
-    ++m_exactGeneration;
+    m_exactSubscriptions.insert(key, std::move(entry));
 }
 
 void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request,
@@ -481,8 +479,8 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         withdrawInTransit(key, requestor);
         releaseOrphan(key, requestor);
     }
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
-    if (first == last)
+    ExactSlot* slot = m_exactSubscriptions.find(key);
+    if (!slot)
         return;
 
     IBrokerCache* cache = cacheManager();
@@ -491,12 +489,26 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     // Its subscription went with a link that was lost: the service holds
     // nothing to end, and the request named a session that ended then.
     bool lost = false;
-    auto countedCache = m_exactSubscriptions.end();
+    // The cache entry whose count went down, by its index in the key's
+    // entries (kept as entries before it go).
+    constexpr size_t NONE = SIZE_MAX;
+    size_t countedCache = NONE;
     HandOverPtr handedOver;
     const bool drops = options.dropCache || options.immediate;
-    for (auto it = first; it != last;) {
-        auto current = it++;
-        CSubscriptionEntry& entry = current->second;
+    size_t i = 0;
+    // An erasure, and what it releases, may move the key's slot: it is
+    // found again after each.
+    auto eraseAt = [&](size_t at) {
+        m_exactSubscriptions.erase(*slot, at);
+        if (countedCache == at)
+            countedCache = NONE;
+        else if (countedCache != NONE && countedCache > at)
+            --countedCache;
+        i = at;
+    };
+    while (slot && i < slot->run().size()) {
+        const size_t current = i++;
+        CSubscriptionEntry& entry = slot->run()[current];
         if (entry.isCache() && !drops) {
             // Only a subscriber it counts lets go of it, once.
             if (!entry.removeHolder(identityOf(requestor)))
@@ -518,8 +530,8 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             if (options.dropCache || options.immediate) {
                 // Nobody holds it, but a subscriber is on its way to it: it
                 // stays, at the server too, for that one to take over.
-                if (remaining == 0 && !options.immediate && isSubscriptionQueued(current->first)) {
-                    keepForQueuedSubscription(current, unsubscription);
+                if (remaining == 0 && !options.immediate && isSubscriptionQueued(slot->key())) {
+                    keepForQueuedSubscription(slot->key(), entry, unsubscription);
                     return;
                 }
                 if (remaining == 0 || options.immediate) {
@@ -531,17 +543,15 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
                         cancelHeldTimer(timer, 2, true);
                     }
                     if (timer != -1)
-                        forgetUnheld(current->first, timer);
+                        forgetUnheld(slot->key(), timer);
                     const uint32_t dropped = dropOwnRequest(entry);
                     if (cacheable)
                         cacheable->unregisterBroker();
                     entry.invalidateReferences();
                     remaining = -1;
-                    if (countedCache == current)
-                        countedCache = m_exactSubscriptions.end();
-                    m_exactSubscriptions.erase(current);
-                    ++m_exactGeneration;
+                    eraseAt(current);
                     releaseWaiting(dropped);
+                    slot = m_exactSubscriptions.find(key);
                 } else {
                     esbLine(LOG_INFO) << "Cache reinstated for " << address->text() << ", " << typeLabel(type)
                                       << CTraceStream::endLine;
@@ -555,8 +565,8 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             touched = true;
             remaining = entry.releaseReference();
             handedOver = entry.handOver();
-            m_exactSubscriptions.erase(current);
-            ++m_exactGeneration;
+            eraseAt(current);
+            slot = m_exactSubscriptions.find(key);
         }
     }
     if (!touched || options.localOnly)
@@ -585,9 +595,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             m_broker.removeSubscriber(unsubscription, requestor.raw(), 0, EBrokerMode::PassedOn);
         return;
     }
-    if (remaining != 0 || countedCache == m_exactSubscriptions.end())
+    ExactSlot* cached = countedCache == NONE ? nullptr : m_exactSubscriptions.find(key);
+    if (remaining != 0 || !cached || countedCache >= cached->run().size())
         return;
-    CSubscriptionEntry& cacheEntry = countedCache->second;
+    CSubscriptionEntry& cacheEntry = cached->run()[countedCache];
     if (!publisherFound) {
         if (subscriptionCount(address, type) != 1)
             esbLine(LOG_WARN) << "Unsubscribing (cache object) with local subscriptions remaining: "
@@ -595,7 +606,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         const uint32_t seconds = cache->getExpiryTime(address, type);
         if (seconds != 0) {
             // Without a timer it would never expire: it goes now.
-            if (!armExpiry(countedCache, unsubscription, seconds)) {
+            if (!armExpiry(cached->key(), cacheEntry, unsubscription, seconds)) {
                 m_broker.unsubscribe(unsubscription, requestor, 1, EBrokerMode::Ordinary);
                 return;
             }
@@ -605,20 +616,19 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             m_broker.unsubscribe(unsubscription, requestor, 1, EBrokerMode::Ordinary);
         }
     } else {
-        esbLine(LOG_WARN) << "Deleting cache object " << countedCache->first.address->text()
+        esbLine(LOG_WARN) << "Deleting cache object " << cached->key().address->text()
                           << " immediately, local publisher found : " << typeLabel(type) << CTraceStream::endLine;
         LSmartPointer<IServiceRequestor> cacheable = cacheEntry.getRequestor();
         const uint32_t dropped = dropOwnRequest(cacheEntry);
-        m_exactSubscriptions.erase(countedCache);
-        ++m_exactGeneration;
+        m_exactSubscriptions.erase(*cached, countedCache);
         releaseWaiting(dropped);
         if (cacheable)
             cacheable->unregisterBroker();
     }
 }
 
-bool CEventServiceBroker::armExpiry(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription,
-                                    uint32_t seconds)
+bool CEventServiceBroker::armExpiry(const CAddressTypeKey& key, CSubscriptionEntry& entry,
+                                    const LMessagePtr<CWyvMessage>& unsubscription, uint32_t seconds)
 {
     LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(unsubscription);
     const long timer = scheduleTimer(cacheManager()->getExpiryTimerHandler(), held,
@@ -628,8 +638,8 @@ bool CEventServiceBroker::armExpiry(ExactSubscriptions::iterator entry, const LM
         traceStream().setLevel(LOG_ERROR) << "Cache timeout scheduling failed" << CTraceStream::endLine;
         return false;
     }
-    entry->second.setExpiryTimer(timer);
-    noteUnheld(entry->first, timer);
+    entry.setExpiryTimer(timer);
+    noteUnheld(key, timer);
     return true;
 }
 
@@ -638,21 +648,21 @@ bool CEventServiceBroker::isSubscriptionQueued(const CAddressTypeKey& key) const
     return m_broker.subscriptionQueued(key.address->text(), key.type->getId());
 }
 
-void CEventServiceBroker::keepForQueuedSubscription(ExactSubscriptions::iterator entry,
+void CEventServiceBroker::keepForQueuedSubscription(const CAddressTypeKey& key, CSubscriptionEntry& entry,
                                                     const LMessagePtr<CWyvMessage>& unsubscription)
 {
     // Its timer ran (this is its unsubscription), or was let go early.
-    if (const long timer = entry->second.getExpiryTimer(); timer != -1) {
-        entry->second.setExpiryTimer(-1);
-        forgetUnheld(entry->first, timer);
+    if (const long timer = entry.getExpiryTimer(); timer != -1) {
+        entry.setExpiryTimer(-1);
+        forgetUnheld(key, timer);
         cancelHeldTimer(timer, 2, false);
     }
-    esbLine(LOG_INFO) << "Cache kept for a subscription on its way to it: " << entry->first.address->text() << ", "
-                      << typeLabel(*entry->first.type) << CTraceStream::endLine;
+    esbLine(LOG_INFO) << "Cache kept for a subscription on its way to it: " << key.address->text() << ", "
+                      << typeLabel(*key.type) << CTraceStream::endLine;
     // Its expiry starts again: the subscriber takes it over before, or, if
     // it let go on the way, the cache goes then.
-    const uint32_t seconds = cacheManager()->getExpiryTime(entry->first.address, *entry->first.type);
-    armExpiry(entry, unsubscription, std::max<uint32_t>(seconds, 1));
+    const uint32_t seconds = cacheManager()->getExpiryTime(key.address, *key.type);
+    armExpiry(key, entry, unsubscription, std::max<uint32_t>(seconds, 1));
 }
 
 void CEventServiceBroker::unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
@@ -695,10 +705,10 @@ void CEventServiceBroker::unsubscribeAll(const LSmartPointer<CAddress>& address,
     esbLine(LOG_INFO) << "unsubsall: " << address->text() << CTraceStream::endLine;
     // Collected first: each removal may erase entries of its key.
     std::vector<std::pair<CAddressTypeKey, LSmartPointer<IServiceRequestor>>> found;
-    for (const auto& [key, entry] : m_exactSubscriptions) {
+    m_exactSubscriptions.forEach([&](const CAddressTypeKey& key, const CSubscriptionEntry& entry) {
         if (identityOf(entry.getRequestor()) == identityOf(requestor) && (all || address->matches(*key.address)))
             found.emplace_back(key, entry.getRequestor());
-    }
+    });
     // A link that left holds its patterns no more either.
     for (const auto& [typeId, entry] : m_wildcardSubscriptions) {
         const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(typeId);
@@ -716,7 +726,7 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
     std::vector<std::pair<CAddressTypeKey, LSmartPointer<IServiceRequestor>>> found;
     // Subscriptions at the server that no subscriber here holds any more.
     std::vector<std::pair<CAddressTypeKey, const CRefCounter*>> unheld;
-    for (auto& [key, entry] : m_exactSubscriptions) {
+    m_exactSubscriptions.forEach([&](const CAddressTypeKey& key, CSubscriptionEntry& entry) {
         if (entry.isCache() && pattern->matches(*key.address)) {
             // Its subscribers still follow the address at the server; so
             // does the subscription, until the last of them lets go.
@@ -730,7 +740,7 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
             entry.invalidateReferences();
             found.emplace_back(key, entry.getRequestor());
         }
-    }
+    });
     for (const auto& [key, owner] : found)
         removeSubscription(unsubscriptionFor(key), owner,
                            {.mode = EBrokerMode::PassedOn, .dropCache = true, .immediate = true});

@@ -26,6 +26,7 @@
 #include "bus/broker/BrokerMode.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/RequestTimer.h"
+#include "bus/broker/RouteTable.h"
 #include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -209,8 +211,10 @@ public:
     bool holdsRequests() const { return m_outstandingHeld.load() != 0; }
 
 private:
+    // Each key's entries in the order they were made.
     using ExactSubscriptions =
-        std::unordered_multimap<CAddressTypeKey, CSubscriptionEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
+        CRouteTable<CAddressTypeKey, CSubscriptionEntry, CAddressTypeKeyRouteHash, CAddressTypeKeyEqual>;
+    using ExactSlot = ExactSubscriptions::CSlot;
     using WildcardSubscriptions = std::unordered_multimap<uint16_t, CWildcardSubscriptionEntry>;
     using ExactPublishers =
         std::unordered_map<CAddressTypeKey, CPublisherEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
@@ -389,36 +393,37 @@ private:
     void noteUnheld(const CAddressTypeKey& key, long timer);
     // Schedules the cache entry's expiry, which queues the UnSubscription,
     // and notes it unheld; false when no timer could be had.
-    bool armExpiry(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription,
-                   uint32_t seconds);
+    bool armExpiry(const CAddressTypeKey& key, CSubscriptionEntry& entry,
+                   const LMessagePtr<CWyvMessage>& unsubscription, uint32_t seconds);
     // A subscription of the key is queued for a broker thread, made there or
     // handed over from the other (MessageBroker.h).
     bool isSubscriptionQueued(const CAddressTypeKey& key) const;
     // An unheld cache entry that such a subscription is about to take over
     // is kept, its expiry started again, instead of going.
-    void keepForQueuedSubscription(ExactSubscriptions::iterator entry, const LMessagePtr<CWyvMessage>& unsubscription);
+    void keepForQueuedSubscription(const CAddressTypeKey& key, CSubscriptionEntry& entry,
+                                   const LMessagePtr<CWyvMessage>& unsubscription);
     void forgetUnheld(const CAddressTypeKey& key, long timer);
     void trimUnheld();
     void stopTimers();
     bool tablesEmpty() const;
 
     CMessageBroker& m_broker;
-    // Every insertion into and erasure from it moves m_exactGeneration.
     ExactSubscriptions m_exactSubscriptions;
-    uint64_t m_exactGeneration = 1;
-    // The range publishAs looked up last, for the next event to the same
+    // The slot publishAs looked up last, for the next event to the same
     // address object and type (events come in runs to one address, whose
-    // object serves again): while the generation stands, its iterators do.
-    // A lookup of the key cost about 130 instructions an event.
+    // object serves again): while the table's generation stands, so does
+    // the slot (null: the key has no entry).
     struct CExactRange {
         LSmartPointer<CAddress> address;
         const CMessageTypeDef* type = nullptr;
         uint64_t generation = 0;
-        ExactSubscriptions::iterator first, last;
+        ExactSlot* slot = nullptr;
     };
     CExactRange m_lastRange;
-    std::pair<ExactSubscriptions::iterator, ExactSubscriptions::iterator> exactRange(
-        const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
+    ExactSlot* exactRange(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
+    // The entries of the key (empty when none); valid until its next change.
+    std::span<CSubscriptionEntry> exactEntries(const CAddressTypeKey& key);
+    std::span<const CSubscriptionEntry> exactEntries(const CAddressTypeKey& key) const;
     WildcardSubscriptions m_wildcardSubscriptions;
     // One bit per event type id that ever had a subscription here; set on
     // this engine's thread before the subscription is answered.

@@ -161,6 +161,77 @@ TEST_F(CachedBus, AnUnusedCacheObjectExpiresUnlessSomeoneTakesItOverFirst)
     EXPECT_TRUE(capture.contains("Cache expired for BHP.EQ.ASX, TestSecurityUpd"));
 }
 
+// A crowd on one cached address, on the second thread, the cache entry on
+// the first: each client has each event while it holds the address, one
+// leaving while an event fans out among them too; the cache counts who
+// holds it, and once the last lets go it expires, unless a newcomer takes
+// it over first.
+TEST_F(CachedBus, ACachedAddressServesItsCrowdAndExpiresOnceTheLastLetsGo)
+{
+    struct CCase {
+        const char* at;
+        size_t clients;
+        size_t leavingOnTheEvent;
+        bool takenOver;
+    };
+    for (const CCase& c : {CCase{"A.EQ.ASX", 1, 0, false}, CCase{"B.EQ.ASX", 1, 1, true},
+                           CCase{"C.EQ.ASX", 30, 0, true}, CCase{"D.EQ.ASX", 30, 10, false}}) {
+        SCOPED_TRACE(c.at);
+        const size_t made = creator->created.size();
+        std::vector<LSmartPointer<CRecorder>> crowd;
+        for (size_t i = 0; i < c.clients; ++i)
+            crowd.push_back(client(c.at));
+        ASSERT_EQ(creator->created.size(), made + 1);
+        const LSmartPointer<CRecorder> object = creator->created.back();
+        const auto held = [&](int32_t count) { return first().cacheEntryCount(address(c.at), update(), count); };
+        ASSERT_EQ(held(static_cast<int32_t>(c.clients)), 1u);
+        // Every third leaves as the first event reaches it.
+        std::vector<LSmartPointer<CRecorder>> leaving, staying;
+        for (size_t i = 0; i < c.clients; ++i)
+            (leaving.size() < c.leavingOnTheEvent && i % 3 == 0 ? leaving : staying).push_back(crowd[i]);
+        for (const auto& who : leaving) {
+            CRecorder* self = who.raw();
+            who->onEventHook = [this, self, at = std::string(c.at)](const LMessagePtr<CWyvMessage>& event) {
+                if (event->getSeqNumber() == 8)
+                    unsubscribe(LSmartPointer<CRecorder>(self), at.c_str(), EBrokerMode::SecondTask);
+            };
+        }
+        broker.publish(makeEvent(types::SECURITY_UPD, c.at, 8));
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, c.at, 9));
+        pump();
+        EXPECT_EQ(object->events().size(), 2u);
+        for (const auto& who : leaving)
+            EXPECT_EQ(who->events().size(), 1u);
+        for (const auto& who : staying)
+            EXPECT_EQ(who->events().size(), 2u);
+        EXPECT_EQ(held(static_cast<int32_t>(staying.size())), 1u);
+
+        for (const auto& who : staying)
+            unsubscribe(who, c.at, EBrokerMode::SecondTask);
+        pump();
+        EXPECT_EQ(held(0), 1u);
+        EXPECT_EQ(first().unheldCacheCount(), 1u);
+        if (c.takenOver) {
+            advanceBrokerClock(ACE_Time_Value(20));
+            auto late = client(c.at);
+            EXPECT_EQ(creator->created.size(), made + 1);
+            EXPECT_EQ(held(1), 1u);
+            EXPECT_EQ(first().unheldCacheCount(), 0u);
+            broker.publish(makeEvent(types::SECURITY_UPD, c.at, 10));
+            pump();
+            EXPECT_EQ(late->events().size(), 1u);
+            unsubscribe(late, c.at, EBrokerMode::SecondTask);
+            pump();
+        }
+        ASSERT_TRUE(advanceUntil(31, [&] { return object->unregistered == 1; }));
+        EXPECT_EQ(held(0) + held(-1), 0u);
+        EXPECT_EQ(first().subscriptionCount(address(c.at), update()), 0u);
+        for (const auto& who : crowd)
+            who->onEventHook = nullptr;
+    }
+}
+
 // The upstream subscriptions of cache objects nobody holds are bounded in
 // number as well as in time: past the limit the oldest goes at once.
 TEST_F(CachedBus, PastTheLimitTheOldestUnheldCacheObjectsGoAtOnceAndTheRestKeepTheirExpiry)
