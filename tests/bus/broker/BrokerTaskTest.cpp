@@ -18,6 +18,7 @@
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -401,6 +402,57 @@ TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLin
     EXPECT_EQ(limited.firstTask().queuedCount(), 82u);
     limited.firstTask().drainQueue();
     EXPECT_EQ(far->requests().size(), 1u);
+}
+
+// A heavy link's request takes its turn among the events: the quotes put
+// after it do not go first (behind every one of them, a crowd's stream kept
+// the subscriptions of the clients that came later waiting past their
+// deadline). Past the hard limit it is still answered RETRY_OPERATION, not
+// dropped as an event is.
+TEST_F(BrokerTasks, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto subscriber = recorder("subscriber");
+    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    auto store = recorder("store");
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
+                          CRecorder::requestHandler());
+    LSmartPointer<CLoadedRecorder> heavy(new CLoadedRecorder("heavy", false));
+    std::vector<std::string> journal;
+    store->journal = subscriber->journal = &journal;
+    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), heavy,
+                            CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    for (int i = 0; i < 2; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    drainBroker(broker);
+    EXPECT_EQ(journal, (std::vector<std::string>{event, request, event, event}));
+
+    // A burst stands before a quote put after it only with its first 512:
+    // the rest are let in behind the quote as those are taken.
+    journal.clear();
+    for (int i = 0; i < 600; ++i)
+        broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), heavy,
+                                CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    drainBroker(broker);
+    ASSERT_EQ(journal.size(), 601u);
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), event) - journal.begin(), 512);
+
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    for (int i = 0; i < 101; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    LSmartPointer<CLinkRecorder> link(new CLinkRecorder("link"));
+    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), link,
+                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    ASSERT_EQ(link->responses().size(), 1u);
+    EXPECT_EQ(resultOf(link->responses().back()), 15);
+    limited.firstTask().drainQueue();
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)
