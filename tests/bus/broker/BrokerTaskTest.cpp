@@ -315,6 +315,14 @@ TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
             EXPECT_EQ(resultOf(responses.back()), 15);
         }
     }
+    // Past the hard limit too: answered, not dropped as an event is there.
+    for (int i = 0; i < 20; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    const size_t before = link->responses().size();
+    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), link,
+                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    ASSERT_EQ(link->responses().size(), before + 1);
+    EXPECT_EQ(resultOf(link->responses().back()), 15);
     limited.firstTask().drainQueue();
 }
 
@@ -328,25 +336,35 @@ private:
     const bool m_light;
 };
 
+// A subscriber of BHP.EQ.ASX and a store that takes queries, both writing
+// what reaches them into one journal.
+class BrokerTasksWithAStore : public BrokerTasks {
+protected:
+    BrokerTasksWithAStore()
+    {
+        subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+        pump();
+        broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
+                              CRecorder::requestHandler());
+        store->journal = subscriber->journal = &journal;
+    }
+    LSmartPointer<CRecorder> server = snapshotServer("BHP.EQ.ASX");
+    LSmartPointer<CRecorder> subscriber = recorder("subscriber");
+    LSmartPointer<CRecorder> store = recorder("store");
+    std::vector<std::string> journal;
+    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
+};
+
 // Behind a backlog of quotes and of heavy links' requests, a light link's
 // request and its answer come first; a heavy link's keep their place behind
 // the events; and past the discard level a light link's request still
 // passes.
-TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLinksRequests)
+TEST_F(BrokerTasksWithAStore, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLinksRequests)
 {
-    auto server = snapshotServer("BHP.EQ.ASX");
-    auto subscriber = recorder("subscriber");
-    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
-    pump();
-    auto store = recorder("store");
-    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
-                          CRecorder::requestHandler());
     LSmartPointer<CLoadedRecorder> light(new CLoadedRecorder("light", true)),
         heavy(new CLoadedRecorder("heavy", false));
-    std::vector<std::string> journal;
-    store->journal = subscriber->journal = light->journal = heavy->journal = &journal;
+    light->journal = heavy->journal = &journal;
     const auto behindTwoEvents = [&](const std::function<void()>& put) { return behindTwoQuotes(journal, put); };
-    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
     const auto ask = [&](const LSmartPointer<CLoadedRecorder>& who) {
         broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
                                 CRecorder::responseHandler(), EBrokerMode::Ordinary);
@@ -407,21 +425,10 @@ TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLin
 // A heavy link's request takes its turn among the events: the quotes put
 // after it do not go first (behind every one of them, a crowd's stream kept
 // the subscriptions of the clients that came later waiting past their
-// deadline). Past the hard limit it is still answered RETRY_OPERATION, not
-// dropped as an event is.
-TEST_F(BrokerTasks, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
+// deadline).
+TEST_F(BrokerTasksWithAStore, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
 {
-    auto server = snapshotServer("BHP.EQ.ASX");
-    auto subscriber = recorder("subscriber");
-    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
-    pump();
-    auto store = recorder("store");
-    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
-                          CRecorder::requestHandler());
     LSmartPointer<CLoadedRecorder> heavy(new CLoadedRecorder("heavy", false));
-    std::vector<std::string> journal;
-    store->journal = subscriber->journal = &journal;
-    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
     broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), heavy,
                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
@@ -440,19 +447,6 @@ TEST_F(BrokerTasks, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
     drainBroker(broker);
     ASSERT_EQ(journal.size(), 601u);
     EXPECT_EQ(std::find(journal.begin(), journal.end(), event) - journal.begin(), 512);
-
-    CMessageBroker::CSettings settings = smallBroker();
-    settings.softLimit = 10;
-    settings.hardLimit = 100;
-    CMessageBroker limited(settings);
-    for (int i = 0; i < 101; ++i)
-        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
-    LSmartPointer<CLinkRecorder> link(new CLinkRecorder("link"));
-    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), link,
-                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
-    ASSERT_EQ(link->responses().size(), 1u);
-    EXPECT_EQ(resultOf(link->responses().back()), 15);
-    limited.firstTask().drainQueue();
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)
