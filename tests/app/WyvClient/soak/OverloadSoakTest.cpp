@@ -71,11 +71,11 @@ constexpr auto MEMORY_AFTER = seconds(60);
 // What the crowd is promised beyond the checks above. A promise the gateway
 // does not keep yet is printed with its figures and not checked: true once
 // it is kept.
-constexpr bool CHECK_NO_READER_CUT = false;
-constexpr bool CHECK_NEWCOMER_LOGIN = false;
-constexpr bool CHECK_EVEN_RATES = false;
-constexpr bool CHECK_NEWCOMER_SNAPSHOT = false;
-constexpr bool CHECK_NEWEST = false;
+constexpr bool CHECK_NO_READER_CUT = true;
+constexpr bool CHECK_NEWCOMER_LOGIN = true;
+constexpr bool CHECK_EVEN_RATES = true;
+constexpr bool CHECK_NEWCOMER_SNAPSHOT = true;
+constexpr bool CHECK_NEWEST = true;
 constexpr bool CHECK_MEMORY_BACK = false;
 
 int64_t nowNs() { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); }
