@@ -53,6 +53,9 @@ constexpr uint64_t FOLDED_EVENTS_LINE = 100000;
 constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block::MB_USER + 1;
 // The entry at whose turn the subscribers of dropped events are told.
 constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
+// A heavy link's request queued in turn with the events (holdHeavyRequest).
+constexpr ACE_Message_Block::Message_Flags HEAVY_REQUEST = ACE_Message_Block::USER_FLAGS;
+constexpr size_t HEAVY_REQUESTS_QUEUED = 512;
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -239,6 +242,7 @@ CBrokerTask::~CBrokerTask()
         stop();
     else if (m_threadStarted.load())
         wait();
+    releaseHeldRequests(); // one put as it stopped
 }
 
 void CBrokerTask::startThread()
@@ -263,6 +267,7 @@ void CBrokerTask::stop()
     m_running.store(false);
     m_stopped.store(true);
     m_queue->close();
+    releaseHeldRequests();
     if (m_threadStarted.load()) {
         if (fromHandler)
             return;
@@ -312,7 +317,61 @@ int CBrokerTask::putRequest(const LMessagePtr<CWyvMessage>& request)
         return put(request, PRIORITY_SESSION, false, ECounter::Requests);
     if (light)
         return put(request, PRIORITY_LIGHT, false, ECounter::Requests);
-    return put(request, PRIORITY_REQUEST, true, ECounter::Requests);
+    return put(request, heavyRequestPriority(), true, ECounter::Requests);
+}
+
+unsigned long CBrokerTask::heavyRequestPriority() const
+{
+    // In turn with the events, not behind all of them: below them, a crowd's
+    // quotes kept the subscriptions of the clients that came later from the
+    // service for many seconds, and those were sent half the quotes of the
+    // first. A throttle counts the requests at their own priority.
+    return m_throttled.load() ? PRIORITY_REQUEST : PRIORITY_EVENT;
+}
+
+bool CBrokerTask::holdHeavyRequest(ACE_Message_Block* entry)
+{
+    entry->set_self_flags(HEAVY_REQUEST);
+    LockGuard guard(m_heavyLock);
+    if (m_heavyQueued < HEAVY_REQUESTS_QUEUED && m_heavyHeld.empty()) {
+        ++m_heavyQueued;
+        return false;
+    }
+    m_heavyHeld.push_back(entry);
+    return true;
+}
+
+void CBrokerTask::heavyRequestTaken()
+{
+    ACE_Message_Block* next = nullptr;
+    {
+        LockGuard guard(m_heavyLock);
+        if (m_heavyHeld.empty()) {
+            m_heavyQueued -= std::min<size_t>(m_heavyQueued, 1);
+            return;
+        }
+        next = m_heavyHeld.front();
+        m_heavyHeld.pop_front();
+    }
+    // Only this task's thread takes entries, so the held keep their order.
+    if (m_queue->enqueue_tail(next) == -1) {
+        next->release(); // stopped meanwhile
+        m_requestsQueued.fetch_sub(1);
+    }
+}
+
+void CBrokerTask::releaseHeldRequests()
+{
+    std::deque<ACE_Message_Block*> held;
+    {
+        LockGuard guard(m_heavyLock);
+        held.swap(m_heavyHeld);
+        m_heavyQueued = 0;
+    }
+    for (ACE_Message_Block* entry : held) {
+        entry->release();
+        m_requestsQueued.fetch_sub(1);
+    }
 }
 
 int CBrokerTask::putQueryResponse(const LMessagePtr<CWyvMessage>& response)
@@ -630,7 +689,7 @@ bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)
     const bool crossing =
         (n > m_discardLevel.load()) != m_discardState.load() || (n > m_softLimit.load()) != m_softLimitState.load() ||
         (m_softLimitState.load() && n < m_recoveryLevel.load()) || (m_discardState.load() && n < m_softLimit.load());
-    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n) && entry &&
+    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n) && entry && !droppable &&
         entry->msg_priority() == PRIORITY_EVENT && !alwaysAdmitted(entry)) {
         dropEvent(entry);
         return false;
@@ -834,11 +893,13 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    if (entry->msg_priority() == PRIORITY_EVENT && (n > m_hardLimit.load() || m_conflating.load()) &&
+    if (entry->msg_priority() == PRIORITY_EVENT && !droppable && (n > m_hardLimit.load() || m_conflating.load()) &&
         conflateEvent(entry, n))
         return true;
     if (!admit(entry, droppable, n))
         return false;
+    if (droppable && entry->msg_priority() == PRIORITY_EVENT && holdHeavyRequest(entry))
+        return true;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
@@ -1009,6 +1070,8 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
         tellDropped();
         return;
     }
+    if (ACE_BIT_ENABLED(entry->self_flags(), HEAVY_REQUEST))
+        heavyRequestTaken();
     // The entry's reference passes to the pointer: an add and a release
     // fewer on the count that the other threads holding the message move too.
     LMessagePtr<CWyvMessage> message =

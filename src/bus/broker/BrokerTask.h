@@ -18,7 +18,8 @@
 //   25        putEvent            events
 //   22        putQueryResponse    the answers to other logins
 //   20        putQuery/ActionResponse  other answers
-//   15        putRequest          subscriptions, queries, actions (droppable)
+//   25 (15)   putRequest          subscriptions, queries, actions (droppable): in
+//                                 turn with the events, at 15 under a throttle
 //   10        putQueryResponse    successful middle and last parts
 //    5        putQuery/ActionResponse  TIMEOUT answers
 //
@@ -296,6 +297,16 @@ private:
     // (ConnectionOpened, ConnectionClosed, ConnectionFailed). Asked only past
     // a limit.
     static bool alwaysAdmitted(ACE_Message_Block* entry);
+    // A heavy link's request's priority (putRequest).
+    unsigned long heavyRequestPriority() const;
+    // Of the heavy links' requests in turn with the events, at most
+    // HEAVY_REQUESTS_QUEUED wait in the queue at once; the rest are held in
+    // their order, each let in behind what is queued as one queued is
+    // taken, so a burst of them never stands before a quote all at once.
+    // True when the entry was held.
+    bool holdHeavyRequest(ACE_Message_Block* entry) WYV_EXCLUDES(m_heavyLock);
+    void heavyRequestTaken() WYV_EXCLUDES(m_heavyLock);
+    void releaseHeldRequests() WYV_EXCLUDES(m_heavyLock);
     // A request of a login or a session (as above).
     static bool isSessionRequest(const CWyvMessage& control);
     // An event past the hard limit: released, counted and logged.
@@ -438,6 +449,9 @@ private:
     std::unordered_set<std::string> m_droppedSeen WYV_GUARDED_BY(m_droppedLock);
     std::vector<uint16_t> m_droppedTypes WYV_GUARDED_BY(m_droppedLock);
     bool m_droppedMarked WYV_GUARDED_BY(m_droppedLock) = false;
+    Mutex m_heavyLock;
+    std::deque<ACE_Message_Block*> m_heavyHeld WYV_GUARDED_BY(m_heavyLock);
+    size_t m_heavyQueued WYV_GUARDED_BY(m_heavyLock) = 0;
     std::unique_ptr<CPriorityQueue> m_queue;
 };
 

@@ -18,6 +18,7 @@
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -316,6 +317,14 @@ TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
             EXPECT_EQ(resultOf(responses.back()), 15);
         }
     }
+    // Past the hard limit too: answered, not dropped as an event is there.
+    for (int i = 0; i < 20; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    const size_t before = link->responses().size();
+    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), link,
+                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    ASSERT_EQ(link->responses().size(), before + 1);
+    EXPECT_EQ(resultOf(link->responses().back()), 15);
     limited.firstTask().drainQueue();
 }
 
@@ -329,25 +338,35 @@ private:
     const bool m_light;
 };
 
+// A subscriber of BHP.EQ.ASX and a store that takes queries, both writing
+// what reaches them into one journal.
+class BrokerTasksWithAStore : public BrokerTasks {
+protected:
+    BrokerTasksWithAStore()
+    {
+        subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+        pump();
+        broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
+                              CRecorder::requestHandler());
+        store->journal = subscriber->journal = &journal;
+    }
+    LSmartPointer<CRecorder> server = snapshotServer("BHP.EQ.ASX");
+    LSmartPointer<CRecorder> subscriber = recorder("subscriber");
+    LSmartPointer<CRecorder> store = recorder("store");
+    std::vector<std::string> journal;
+    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
+};
+
 // Behind a backlog of quotes and of heavy links' requests, a light link's
 // request and its answer come first; a heavy link's keep their place behind
 // the events; and past the discard level a light link's request still
 // passes.
-TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLinksRequests)
+TEST_F(BrokerTasksWithAStore, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLinksRequests)
 {
-    auto server = snapshotServer("BHP.EQ.ASX");
-    auto subscriber = recorder("subscriber");
-    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
-    pump();
-    auto store = recorder("store");
-    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), store,
-                          CRecorder::requestHandler());
     LSmartPointer<CLoadedRecorder> light(new CLoadedRecorder("light", true)),
         heavy(new CLoadedRecorder("heavy", false));
-    std::vector<std::string> journal;
-    store->journal = subscriber->journal = light->journal = heavy->journal = &journal;
+    light->journal = heavy->journal = &journal;
     const auto behindTwoEvents = [&](const std::function<void()>& put) { return behindTwoQuotes(journal, put); };
-    const std::string event = "subscriber event BHP.EQ.ASX", request = "store request DAStoredQueryReq";
     const auto ask = [&](const LSmartPointer<CLoadedRecorder>& who) {
         broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
                                 CRecorder::responseHandler(), EBrokerMode::Ordinary);
@@ -403,6 +422,33 @@ TEST_F(BrokerTasks, ALightLinksRequestsAndTheirAnswersGoAheadOfEventsAndHeavyLin
     EXPECT_EQ(limited.firstTask().queuedCount(), 82u);
     limited.firstTask().drainQueue();
     EXPECT_EQ(far->requests().size(), 1u);
+}
+
+// A heavy link's request takes its turn among the events: the quotes put
+// after it do not go first (behind every one of them, a crowd's stream kept
+// the subscriptions of the clients that came later waiting past their
+// deadline).
+TEST_F(BrokerTasksWithAStore, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
+{
+    LSmartPointer<CLoadedRecorder> heavy(new CLoadedRecorder("heavy", false));
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), heavy,
+                            CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    for (int i = 0; i < 2; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    drainBroker(broker);
+    EXPECT_EQ(journal, (std::vector<std::string>{event, request, event, event}));
+
+    // A burst stands before a quote put after it only with its first 512:
+    // the rest are let in behind the quote as those are taken.
+    journal.clear();
+    for (int i = 0; i < 600; ++i)
+        broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), heavy,
+                                CRecorder::responseHandler(), EBrokerMode::Ordinary);
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    drainBroker(broker);
+    ASSERT_EQ(journal.size(), 601u);
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), event) - journal.begin(), 512);
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)

@@ -27,6 +27,7 @@
 
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
+#include "da/message/CQryFailResponse.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/registry/Registry.h"
 #include "sys/memory/MsgAllocator.h"
@@ -38,6 +39,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -69,11 +71,11 @@ constexpr auto MEMORY_AFTER = seconds(60);
 // What the crowd is promised beyond the checks above. A promise the gateway
 // does not keep yet is printed with its figures and not checked: true once
 // it is kept.
-constexpr bool CHECK_NO_READER_CUT = false;
-constexpr bool CHECK_NEWCOMER_LOGIN = false;
-constexpr bool CHECK_EVEN_RATES = false;
-constexpr bool CHECK_NEWCOMER_SNAPSHOT = false;
-constexpr bool CHECK_NEWEST = false;
+constexpr bool CHECK_NO_READER_CUT = true;
+constexpr bool CHECK_NEWCOMER_LOGIN = true;
+constexpr bool CHECK_EVEN_RATES = true;
+constexpr bool CHECK_NEWCOMER_SNAPSHOT = true;
+constexpr bool CHECK_NEWEST = true;
 constexpr bool CHECK_MEMORY_BACK = false;
 
 int64_t nowNs() { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); }
@@ -111,9 +113,12 @@ public:
                 return;
             const int64_t now = nowNs(), last = m_last.exchange(now);
             ++m_quotes;
-            if (last != 0)
-                for (int64_t seen = m_longest.load();
-                     now - last > seen && !m_longest.compare_exchange_weak(seen, now - last);) {}
+            if (last != 0) {
+                int64_t seen = m_longest.load();
+                while (now - last > seen && !m_longest.compare_exchange_weak(seen, now - last)) {}
+                if (now - last > seen)
+                    m_longestEnd.store(now);
+            }
         };
         m_session = new cli::CCliSession(optionsFor(port, {"BHP.EQ.ASX"}), events);
         m_session->start();
@@ -124,8 +129,12 @@ public:
     void reset()
     {
         m_longest.store(0);
-        m_last.store(nowNs());
+        m_reset.store(nowNs());
+        m_last.store(m_reset.load());
+        m_longestEnd.store(m_reset.load());
     }
+    // Seconds from the reset to the end of the longest closed gap.
+    double longestGapEnded() const { return double(m_longestEnd.load() - m_reset.load()) / 1e9; }
     // Seconds, the gap still open included.
     double longestGap() const
     {
@@ -136,6 +145,7 @@ public:
 private:
     std::atomic<int64_t> m_last{0};
     std::atomic<int64_t> m_longest{0};
+    std::atomic<int64_t> m_reset{0}, m_longestEnd{0};
     std::atomic<size_t> m_quotes{0};
     LSmartPointer<cli::CCliSession> m_session;
 };
@@ -238,6 +248,12 @@ struct CDeskClient {
     std::string prefix;
     std::vector<std::unique_ptr<CCli>> runs;
     size_t cuts = 0;
+    // Its first run's streams: the frames read so far, and once every
+    // address's snapshot came, when and after how many quotes.
+    size_t readTo = 0, snapshots = 0, quotesSoFar = 0;
+    bool setUp = false;
+    steady_clock::time_point setUpAt{};
+    size_t quotesAtSetUp = 0;
     bool ended() const
     {
         runs.back()->process->wait(0);
@@ -249,6 +265,7 @@ struct CDeskClient {
 // address in its last run (what it shows now).
 struct CDeskFrames {
     size_t quotes = 0;
+    size_t refused = 0; // requests answered with a failure (asked again by nobody)
     std::map<std::string, int32_t> last;
 };
 
@@ -265,6 +282,34 @@ bool lastPriceOf(const char* frame, size_t length, int32_t& price)
     return found && group->tryGetLastPrice(price);
 }
 
+// Reads on in the first run's frames until every address's snapshot came:
+// from then on its streams are set up at the service, and its rate counts.
+void followSetUp(CDeskClient& desk, size_t addresses)
+{
+    if (desk.setUp)
+        return;
+    // Only what came since the last look: the files grow by megabytes.
+    std::ifstream in(desk.runs.front()->frames, std::ios::binary);
+    in.seekg(std::streamoff(desk.readTo));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    for (; bytes.size() - at >= CWyvMessage::HEADER_SIZE;) {
+        const auto* m = reinterpret_cast<const CWyvMessage*>(bytes.data() + at);
+        const size_t length = m->getLength();
+        if (length < CWyvMessage::HEADER_SIZE || bytes.size() - at < length)
+            break;
+        desk.snapshots += m->getTypeId() == CPriceQryResp::TYPE_ID || m->getTypeId() == CQryFailResponse::TYPE_ID;
+        desk.quotesSoFar += m->getTypeId() == CPriceUpd::TYPE_ID;
+        at += length;
+    }
+    desk.readTo += at;
+    if (desk.snapshots >= addresses) {
+        desk.setUp = true;
+        desk.setUpAt = steady_clock::now();
+        desk.quotesAtSetUp = desk.quotesSoFar;
+    }
+}
+
 CDeskFrames framesOf(const CDeskClient& desk)
 {
     CDeskFrames out;
@@ -279,6 +324,7 @@ CDeskFrames framesOf(const CDeskClient& desk)
                 break;
             const uint16_t type = m->getTypeId();
             out.quotes += type == CPriceUpd::TYPE_ID;
+            out.refused += type == CQryFailResponse::TYPE_ID;
             if (lastRun && (type == CPriceUpd::TYPE_ID || type == CPriceQryResp::TYPE_ID))
                 lastFrame[m->getAddress()] = {at, length};
             at += length;
@@ -417,7 +463,7 @@ protected:
     // until `over`; `during` runs every 200 ms), and before it leaves
     // `leaving` runs; the figures beside it.
     struct CPhase {
-        double gap = 0;
+        double gap = 0, gapEnded = 0;
         CNewcomers::CFigures newcomers;
         size_t cut = 0;
         long beforeKb = 0, peakKb = 0;
@@ -441,6 +487,7 @@ protected:
                 during();
             }
             figures.gap = light.longestGap();
+            figures.gapEnded = light.longestGapEnded();
             // Those on their way are served, or give up, beside the crowd.
             figures.newcomers = arriving.finish();
             leaving();
@@ -461,11 +508,12 @@ protected:
     {
         const CNewcomers::CFigures& n = f.newcomers;
         std::cout << "  " << what << ": light client's longest gap " << std::fixed << std::setprecision(2) << f.gap
-                  << " s; newcomers' login median " << median(n.logins) << " s, slowest " << n.slowestLogin() << " s ("
-                  << n.logins.size() << " answered, " << n.unanswered << " not); first snapshot median "
-                  << median(n.snapshots) << " s, slowest " << (n.snapshots.empty() ? 0 : n.snapshots.back()) << " s ("
-                  << n.noSnapshot << " without one in 10 s); peak " << f.peakKb / 1024 << " MB resident; " << f.cut
-                  << " cut off" << std::endl;
+                  << " s (ended " << f.gapEnded << " s in); newcomers' login median " << median(n.logins)
+                  << " s, slowest " << n.slowestLogin() << " s (" << n.logins.size() << " answered, " << n.unanswered
+                  << " not); first snapshot median " << median(n.snapshots) << " s, slowest "
+                  << (n.snapshots.empty() ? 0 : n.snapshots.back()) << " s (" << n.noSnapshot
+                  << " without one in 10 s); peak " << f.peakKb / 1024 << " MB resident; " << f.cut << " cut off"
+                  << std::endl;
         EXPECT_LT(f.gap, GAP_BOUND) << what;
         promise(CHECK_NEWCOMER_LOGIN, n.unanswered == 0 && n.slowestLogin() < LOGIN_BOUND,
                 what + ": every newcomer's login within 1 s");
@@ -488,11 +536,16 @@ protected:
     }
     // Each desk client's quotes a second, cuts and share of newest values
     // (against the service's, taken while it stopped), and the promises of
-    // the crowd as a whole.
+    // the crowd as a whole. The rates compared are those from each client's
+    // streams' set-up to the crowd's end: the service sends an address's
+    // quotes only from its subscription on, so a client set up later is sent
+    // fewer whatever the gateway does; the set-up times are shown beside.
     void reportDesks(const std::vector<CDeskClient>& desks, const std::map<std::string, int32_t>& service,
-                     double seconds)
+                     steady_clock::time_point started, steady_clock::time_point ended)
     {
-        double slowest = 1e18, fastest = 0;
+        const double seconds = duration<double>(ended - started).count();
+        double slowest = 1e18, fastest = 0, lastSetUp = 0;
+        size_t notSetUp = 0;
         size_t cut = 0, newestAll = 0, addressesAll = 0;
         for (const CDeskClient& desk : desks) {
             const CDeskFrames frames = framesOf(desk);
@@ -506,24 +559,32 @@ protected:
                 newest += held != frames.last.end() && held->second == sent->second;
             }
             const double rate = double(frames.quotes) / seconds;
-            slowest = std::min(slowest, rate);
-            fastest = std::max(fastest, rate);
+            const double setUp = desk.setUp ? duration<double>(desk.setUpAt - started).count() : seconds;
+            const double streamed = seconds - setUp;
+            const double steady =
+                desk.setUp && streamed > 0 ? double(frames.quotes - desk.quotesAtSetUp) / streamed : 0;
+            notSetUp += !desk.setUp;
+            lastSetUp = std::max(lastSetUp, setUp);
+            slowest = std::min(slowest, steady);
+            fastest = std::max(fastest, steady);
             cut += desk.cuts > 0;
             newestAll += newest;
             addressesAll += addresses;
             std::cout << "    client " << desk.prefix << ": " << std::setprecision(0) << rate << " quotes a second, "
-                      << desk.cuts << " cuts, " << std::setprecision(1) << 100.0 * double(newest) / double(addresses)
-                      << " % of " << addresses << " addresses newest (" << unserved << " not streamed by the service)"
-                      << std::endl;
+                      << steady << " from its set-up at " << std::setprecision(1) << setUp << " s, " << desk.cuts
+                      << " cuts, " << frames.refused << " requests refused, "
+                      << 100.0 * double(newest) / double(addresses) << " % of " << addresses << " addresses newest ("
+                      << unserved << " not streamed by the service)" << std::endl;
         }
         std::cout << std::setprecision(2);
         promise(CHECK_NO_READER_CUT, cut == 0,
                 "no crowd client, all of which read, is cut (" + std::to_string(cut) + " of " +
                     std::to_string(desks.size()) + " were)");
         std::ostringstream spread;
-        spread << std::fixed << std::setprecision(0) << "the crowd's rates within " << RATE_SPREAD << "x (" << slowest
-               << " to " << fastest << " quotes a second)";
-        promise(CHECK_EVEN_RATES, fastest <= RATE_SPREAD * slowest, spread.str());
+        spread << std::fixed << std::setprecision(0) << "the crowd's rates from their set-up within " << RATE_SPREAD
+               << "x (" << slowest << " to " << fastest << " quotes a second; the last set up at "
+               << std::setprecision(1) << lastSetUp << " s, " << notSetUp << " not)";
+        promise(CHECK_EVEN_RATES, notSetUp == 0 && fastest <= RATE_SPREAD * slowest, spread.str());
         promise(CHECK_NEWEST, newestAll == addressesAll && addressesAll > 0,
                 "every client's last value is the service's a second after it stopped (" + std::to_string(newestAll) +
                     " of " + std::to_string(addressesAll) + ")");
@@ -548,8 +609,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         const std::string heavy = "H" + std::to_string(round) + "_";
         std::vector<CDeskClient> desks;
         std::map<std::string, int32_t> service;
-        double crowdSeconds = 0;
-        steady_clock::time_point crowdStart;
+        steady_clock::time_point crowdStart, crowdEnd;
         const CPhase crowd = phase(
             light, "C" + std::to_string(round) + "_",
             [&] {
@@ -561,9 +621,14 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
                 }
                 return std::vector<std::unique_ptr<CCli>>{};
             },
-            [] { return false; }, [&] { loginAgainWhenCut(desks); },
+            [] { return false; },
             [&] {
-                crowdSeconds = duration<double>(steady_clock::now() - crowdStart).count();
+                loginAgainWhenCut(desks);
+                for (CDeskClient& desk : desks)
+                    followSetUp(desk, HEAVY_ADDRESSES);
+            },
+            [&] {
+                crowdEnd = steady_clock::now();
                 // The service stops sending; a second later each client
                 // must hold the service's last value of each address.
                 EXPECT_EQ("ok rate 0", sim.command("rate 0"));
@@ -581,7 +646,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         const auto left = steady_clock::now();
         ASSERT_TRUE(alive(gateway)) << "the gateway ended in the crowd\n" << log();
         report("20 x 1,000 at 20 a second", crowd);
-        reportDesks(desks, service, crowdSeconds);
+        reportDesks(desks, service, crowdStart, crowdEnd);
         heldAfter(sim, heavy, "the crowd");
         std::this_thread::sleep_until(left + MEMORY_AFTER);
         const long afterKb = residentKb(gateway);
