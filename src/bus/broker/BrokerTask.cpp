@@ -779,6 +779,9 @@ bool CBrokerTask::isSessionRequest(const CWyvMessage& message)
 
 bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
 {
+    // What this thread delivered inline and still holds goes before anything
+    // the task's thread delivers for this message.
+    CDeliveryRun::flushDetached();
     if (m_stopped.load()) {
         entry->release(); // never taken out once stopped
         return false;
