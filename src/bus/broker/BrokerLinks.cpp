@@ -98,6 +98,7 @@ private:
 // One per thread; the vectors keep their capacity from run to run.
 struct CRunState {
     bool open = false;
+    bool detached = false; // opened by openDetached
     size_t count = 0;
     std::vector<CHeldLink> links; // in the order of each link's first message
     size_t used = 0;              // links[0, used) hold messages
@@ -201,5 +202,31 @@ void CDeliveryRun::sendNow(IBrokerLink& link, const LMessagePtr<CWyvMessage>& me
 }
 
 uint64_t CDeliveryRun::sendTime() { return runState().sendTime; }
+
+bool CDeliveryRun::openDetached()
+{
+    CRunState& state = runState();
+    if (state.open)
+        return false;
+    state.open = true;
+    state.detached = true;
+    return true;
+}
+
+void CDeliveryRun::closeDetached()
+{
+    CRunState& state = runState();
+    if (!state.detached)
+        return;
+    flush();
+    state.detached = false;
+    state.open = false;
+}
+
+bool CDeliveryRun::detachedHeld()
+{
+    const CRunState& state = runState();
+    return state.detached && state.count != 0;
+}
 
 } // namespace wyv

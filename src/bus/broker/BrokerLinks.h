@@ -62,7 +62,22 @@ public:
     // Nanoseconds the calling thread's sends at once have taken so far.
     static uint64_t sendTime();
 
+    // A run of the calling thread that spans several messages processed on
+    // it (the frames of one read), opened when none is open (false when one
+    // was) and closed by closeDetached. Its events outlive the processing
+    // that delivered them, so the thread sends them (flushDetached) before
+    // it queues a message for another thread, which might otherwise deliver
+    // what comes after them first.
+    static bool openDetached();
+    static void closeDetached();
+    static void flushDetached()
+    {
+        if (detachedHeld())
+            flush();
+    }
+
 private:
+    static bool detachedHeld();
     bool m_owner;
 };
 

@@ -30,10 +30,12 @@
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
 
+#include <ace/Malloc_Allocator.h>
 #include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_Thread.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <deque>
 #include <mutex>
@@ -207,6 +209,59 @@ private:
     CProcessingFrame m_frame;
     uint32_t m_scopes;
 };
+
+// The queue entries of an event for both tasks, in one chunk of the pool: a
+// quote queued for the two took an allocation and a free of its own for
+// each. Each entry's release gives back its share; the last the chunk.
+struct CEntryPair {
+    std::atomic<uint32_t> live{2};
+};
+// Where the entries lie in a pair's chunk, behind its count.
+constexpr size_t PAIR_SLOTS =
+    (sizeof(CEntryPair) + alignof(ACE_Message_Block) - 1) / alignof(ACE_Message_Block) * alignof(ACE_Message_Block);
+constexpr size_t PAIR_BYTES = PAIR_SLOTS + 2 * sizeof(ACE_Message_Block);
+
+// The message block allocator of one slot of the pairs. Entries are never
+// copied, so it hands out nothing itself.
+class CPairSlot final : public ACE_New_Allocator {
+public:
+    explicit CPairSlot(size_t slot) : m_offset(PAIR_SLOTS + slot * sizeof(ACE_Message_Block)) {}
+    void* malloc(size_t) override { return nullptr; }
+    void free(void* entry) override
+    {
+        auto* pair = reinterpret_cast<CEntryPair*>(static_cast<unsigned char*>(entry) - m_offset);
+        if (pair->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            pair->~CEntryPair();
+            msgAllocatorFree(pair);
+        }
+    }
+
+private:
+    size_t m_offset;
+};
+
+CPairSlot& pairSlot(size_t slot)
+{
+    static CPairSlot* const slots[2] = {new CPairSlot(0), new CPairSlot(1)}; // for releases at any time, exit included
+    return *slots[slot];
+}
+
+// Two entries of the event's block, each with a reference of its own; false
+// when the pool has no room.
+bool newEntryPair(WYV_Data_Block* block, ACE_Message_Block* (&entries)[2])
+{
+    void* memory = msgAllocatorAllocate(PAIR_BYTES);
+    if (!memory)
+        return false;
+    new (memory) CEntryPair;
+    for (size_t i = 0; i < 2; ++i) {
+        block->duplicate();
+        void* slot = static_cast<unsigned char*>(memory) + PAIR_SLOTS + i * sizeof(ACE_Message_Block);
+        entries[i] = new (slot) ACE_Message_Block(block, 0, &pairSlot(i));
+        entries[i]->msg_priority(CBrokerTask::PRIORITY_EVENT);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -418,6 +473,12 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(priority);
+    placeEntry(entry, droppable, counter, readAt);
+    return 0;
+}
+
+void CBrokerTask::placeEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
+{
     // An inline message's put into another task, as a request the second
     // thread passes on to the first: made once that message is done and its
     // task idle again, it too may be processed on this thread, instead of
@@ -428,10 +489,9 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
         t_processing->task == t_inlineTask && m_inline.load(std::memory_order_relaxed) &&
         deferredPuts().size() < DEFERRED_PUT_LIMIT) {
         deferredPuts().push_back({this, entry, droppable, counter});
-        return 0;
+        return;
     }
     putEntry(entry, droppable, counter, readAt);
-    return 0;
 }
 
 std::vector<CBrokerTask::CDeferredPut>& CBrokerTask::deferredPuts()
@@ -598,6 +658,19 @@ void CBrokerTask::queueEvent(const LMessagePtr<CWyvMessage>& event)
     m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
 }
 
+void CBrokerTask::queueEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event, uint64_t readAt)
+{
+    ACE_Message_Block* entries[2];
+    if (!newEntryPair(event.block(), entries)) {
+        queueEvent(event);
+        second.put(event, PRIORITY_EVENT, false, ECounter::Events, readAt);
+        return;
+    }
+    enqueue(entries[0], false);
+    m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
+    second.placeEntry(entries[1], false, ECounter::Events, readAt);
+}
+
 void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
 {
     // Only a scoped put into the two tasks of one broker folds; the checks
@@ -614,15 +687,13 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     }
     const uint64_t now = brokerNanoTicks();
     if (!inlineWithinShare(now, INLINE_EVENT_SHARE) || !m_hand.try_lock()) {
-        queueEvent(event);
-        second.put(event, PRIORITY_EVENT, false, ECounter::Events, now);
+        queueEventPair(second, event, now);
         return;
     }
     UniqueLock hand(m_hand, std::adopt_lock);
     if (m_stopped.load() || !m_queue->isIdle() || !second.isIdle()) {
         hand.unlock();
-        queueEvent(event);
-        second.put(event, PRIORITY_EVENT, false, ECounter::Events, now);
+        queueEventPair(second, event, now);
         return;
     }
     // An event is never dropped, and with nothing queued the limits never
@@ -886,6 +957,9 @@ bool CBrokerTask::isSessionRequest(const CWyvMessage& message)
 
 bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
 {
+    // What this thread delivered inline and still holds goes before anything
+    // the task's thread delivers for this message.
+    CDeliveryRun::flushDetached();
     if (m_stopped.load()) {
         entry->release(); // never taken out once stopped
         return false;

@@ -273,6 +273,8 @@ private:
     // readAt: brokerNanoTicks as the caller read it just before, or 0.
     int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter,
             uint64_t readAt = 0);
+    // A new entry of a put, held for after an inline message (below) or put.
+    void placeEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt = 0);
     // A put's entry, processed inline or queued.
     void putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt = 0);
     // A put into a task made by another task's inline message, held until
@@ -353,6 +355,8 @@ private:
     uint64_t processInline(const LMessagePtr<CWyvMessage>& message, uint64_t start) WYV_REQUIRES(m_hand);
     // An event queued as a put that was not processed inline.
     void queueEvent(const LMessagePtr<CWyvMessage>& event);
+    // An event queued here and put into the second, their entries allocated together.
+    void queueEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event, uint64_t readAt);
     // Inside this task's processing on the calling thread (its own thread,
     // or an inline message).
     bool insideProcessing() const;

@@ -1,6 +1,7 @@
 // The request relay of a link: every application message a peer sends goes
 // to the bus, requests with a gateway transaction id whose way back to the
 // peer's own id the link remembers; answers get the peer's id back.
+#include "bus/broker/BrokerLinks.h"
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/broker/SpareNode.h"
@@ -11,6 +12,7 @@
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "sys/connection/FrameCheck.h"
+#include "sys/connection/ReadPass.h"
 #include "sys/message/TransactionManager.h"
 #include "sys/trace/TraceStream.h"
 
@@ -105,6 +107,10 @@ void CRemoteBrokerProxy::onEvent(const LMessagePtr<CWyvMessage>& message)
 {
     // Frames come here from the I/O thread with none of the link's locks
     // held, so a task that allows it may route the event on this thread.
+    // The events that a read's frames deliver here go out at the pass's end
+    // (or its step), one write per link for them all, not one per frame.
+    if (CReadPass::open() && CDeliveryRun::openDetached())
+        CReadPass::defer(&CDeliveryRun::closeDetached);
     CBrokerTask::CInlineScope scope;
     broker().publish(message);
 }

@@ -11,6 +11,8 @@ struct TPass {
     int depth = 0;
     bool lastFrame = false;
     std::vector<std::function<void()>> work;
+    // The storage of the last flush's work, kept for the next pass's.
+    std::vector<std::function<void()>> spare;
 };
 
 thread_local TPass t_pass;
@@ -41,9 +43,14 @@ void CReadPass::flush()
 {
     // In the order it was left; work that leaves more runs in the same flush.
     while (!t_pass.work.empty()) {
-        std::vector<std::function<void()>> due = std::exchange(t_pass.work, {});
+        std::vector<std::function<void()>> due = std::exchange(t_pass.work, std::move(t_pass.spare));
         for (std::function<void()>& w : due)
             w();
+        due.clear();
+        if (t_pass.work.empty())
+            t_pass.work.swap(due);
+        else
+            t_pass.spare = std::move(due);
     }
 }
 

@@ -2,10 +2,12 @@
 // putting thread; one message is in hand per task whoever holds it.
 #include "BusTestSupport.h"
 
+#include "bus/broker/BrokerLinks.h"
 #include "bus/broker/BrokerMessages.h"
 #include "tests/support/TestText.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -585,4 +587,89 @@ TEST_F(InlineProcessing, ARequestPassedOnToTheOtherTaskIsProcessedInlineInTurn)
         ASSERT_TRUE(who->waitForResponses(at + 1));
         EXPECT_EQ(answered.load(), std::this_thread::get_id());
     }
+}
+
+namespace {
+
+// A link that notes the sequence numbers it is sent, and how many writes
+// (forwardAll calls) carried them.
+class CSendLog : public IBrokerLink {
+public:
+    void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sent.push_back(message->getSeqNumber());
+        ++m_writes;
+    }
+    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const LMessagePtr<CWyvMessage>& message : messages)
+            m_sent.push_back(message->getSeqNumber());
+        ++m_writes;
+    }
+    std::vector<uint32_t> sent() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_sent;
+    }
+    size_t writes() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_writes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<uint32_t> m_sent;
+    size_t m_writes = 0;
+};
+
+} // namespace
+
+// The events that inline processing delivers while a run spans several
+// messages (the frames of one read) wait for its end and go out in one write
+// per link; a put that queues for the task's thread sends them first, so
+// the thread never delivers the event after them ahead of them.
+TEST_F(InlineProcessing, ADetachedRunsEventsGoOutTogetherAndBeforeWhatTheThreadTakes)
+{
+    LSmartPointer<CSendLog> link(new CSendLog);
+    auto who = recorder("who");
+    who->onEventHook = [&](const LMessagePtr<CWyvMessage>& event) {
+        if (!CDeliveryRun::hold(*link, event))
+            link->forwardUnchanged(event);
+    };
+    startWithSubscriber(who);
+    CBrokerTask& task = broker.firstTask();
+    task.setInlineProcessing(true);
+    waitIdle(task);
+    ASSERT_TRUE(CDeliveryRun::openDetached());
+    struct Close {
+        ~Close() { CDeliveryRun::closeDetached(); }
+    } close;
+    EXPECT_FALSE(CDeliveryRun::openDetached()); // one run per thread
+    for (uint32_t n : {1u, 2u}) {
+        Scope scope;
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", n));
+    }
+    EXPECT_EQ(task.getInlineCount(), 2u);
+    EXPECT_EQ(CDeliveryRun::held(), 2u);
+    EXPECT_TRUE(link->sent().empty());
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3)); // no scope: the thread takes it
+    ASSERT_TRUE(who->waitForEvents(3));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (link->sent().size() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    CDeliveryRun::closeDetached();
+    EXPECT_EQ(link->sent(), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(link->writes(), 2u); // the two held ones together, the thread's own
+    EXPECT_EQ(CDeliveryRun::held(), 0u);
+    // Closed: a run opens again, and closing one that is not detached leaves it.
+    {
+        CDeliveryRun run;
+        CDeliveryRun::closeDetached();
+        EXPECT_FALSE(CDeliveryRun::openDetached());
+    }
+    EXPECT_TRUE(CDeliveryRun::openDetached());
+    CDeliveryRun::closeDetached();
 }
