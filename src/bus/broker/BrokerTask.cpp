@@ -871,7 +871,7 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
             return false;
         }
         if (!open) {
-            if (n <= m_hardLimit.load())
+            if (n <= foldLevel())
                 return false;
             m_generations.emplace_back(policy);
             m_conflating.store(true);
@@ -882,7 +882,9 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
         generation.offer(event);
         if (generation.size() == pending) {
             if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
-                brokerLine(LOG_ERROR) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
+                brokerLine(LOG_ERROR) << "BrokerTask message queue "
+                                      << (m_softLimit.load() < m_hardLimit.load() ? "soft" : "hard") << " limit ("
+                                      << foldLevel()
                                       << ") exceeded, quotes folded into the newest of their address and type: "
                                       << folded << " so far" << CTraceStream::endLine;
         }
@@ -967,7 +969,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    if (entry->msg_priority() == PRIORITY_EVENT && !droppable && (n > m_hardLimit.load() || m_conflating.load()) &&
+    if (entry->msg_priority() == PRIORITY_EVENT && !droppable && (n > foldLevel() || m_conflating.load()) &&
         conflateEvent(entry, n))
         return true;
     if (!admit(entry, droppable, n))

@@ -25,7 +25,8 @@
 //
 // Limits, on the count n already queued when a message is put: n > discard
 // level (80 % of the hard limit) drops requests (a link's is answered
-// RETRY_OPERATION, see answerDropped). Past the hard limit a state update
+// RETRY_OPERATION, see answerDropped). Past the soft limit (or the hard limit
+// where that is lower) a state update
 // (QuoteConflation.h) waits beside the queue, folded into the one pending of
 // its address and type, so the newest state goes out and none is lost: the
 // first of such a generation queues a mark, at whose turn this thread takes
@@ -101,6 +102,7 @@
 #include <ace/Manual_Event.h>
 #include <ace/Thread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -318,7 +320,11 @@ private:
     // since the last one queues behind what is queued.
     void noteDropped(ACE_Message_Block* entry) WYV_EXCLUDES(m_droppedLock);
     void tellDropped() WYV_EXCLUDES(m_droppedLock);
-    // An event put while n were queued, past the hard limit or while a
+    // Past it state updates are folded: the soft limit, or the hard one
+    // below it. A backlog a queue's length deep kept every client's quotes,
+    // a newcomer's or a light client's among them, seconds behind.
+    uint32_t foldLevel() const { return std::min(m_softLimit.load(), m_hardLimit.load()); }
+    // An event put while n were queued, past the fold level or while a
     // generation of state updates takes them (above): true when it was folded
     // into it; otherwise it goes on to the limits.
     bool conflateEvent(ACE_Message_Block* entry, uint32_t n) WYV_EXCLUDES(m_conflationLock);

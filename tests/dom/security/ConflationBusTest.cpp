@@ -298,6 +298,26 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
     EXPECT_TRUE(capture.contains("exceeded, quotes folded into the newest of their address and type: 1 so far"));
 }
 
+// With the gateway's limits (soft 10,000, hard 100,000) state updates fold
+// once the queue is past its soft limit: a backlog a hard limit deep kept
+// every client's quotes seconds behind. Other events still queue there.
+TEST_F(Conflation, PastTheSoftLimitTheNewestPricesGoOut)
+{
+    std::vector<std::string> journal;
+    subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)))->onEventHook =
+        [&](const LMessagePtr<CWyvMessage>& e) { journal.push_back(std::to_string(e->getSeqNumber())); };
+    // Addresses nobody holds, one quote each: nothing of them folds.
+    for (uint32_t i = 1; i <= 10001; ++i)
+        broker().publish(update(PRICE, "F" + std::to_string(i) + ".EQ.ASX", {{{16, 1500}}}, 1));
+    for (uint32_t n = 4; n <= 6; ++n)
+        broker().publish(update(PRICE, "X.EQ.ASX", {{{16, int64_t(1500 + n)}}}, n));
+    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 2u);
+    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
+    pump();
+    EXPECT_EQ(journal, std::vector<std::string>{"6"});
+    EXPECT_TRUE(capture.contains("soft limit (10000) exceeded, quotes folded into the newest"));
+}
+
 // A client beyond a link, as the gateway's local clients are.
 class CLinkRecorder : public CRecorder, public IBrokerLink {
 public:
