@@ -41,6 +41,9 @@ public:
     void SetUp() override
     {
         systemMessageSetInstance();
+        // Before the broker's threads read the dictionary: registering types
+        // writes it.
+        mainMessageSetInstance();
         CMessageBroker::instance()->setDefaultRequestTimeout(20);
         CMessageBroker::instance()->start();
     }
@@ -295,7 +298,6 @@ struct CSubscribingLink : CRemoteBrokerProxy {
 
 TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionCarriesThePeersIdOnce)
 {
-    mainMessageSetInstance();
     LSmartPointer<CSubscribingLink> peer(new CSubscribingLink(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
     const auto subscription = [&](const char* at, uint32_t peerId) {
         LMessagePtr<CSubscription> m(CTradeQryReq::createFromAddressText(at, 0));
