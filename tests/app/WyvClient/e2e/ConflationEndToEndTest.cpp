@@ -217,6 +217,12 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingASubscriberOfADroppedTradeIsTold
 #endif
     ASSERT_TRUE(telling) << tail(log());
     ASSERT_EQ(sim.command("rate 0"), "ok rate 0");
+    // The answers go out at the turn of the mark behind the backlog.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(owned.begin(), owned.end(), [](const std::unique_ptr<CCli>& c) {
+            return !lastOfType(c->frames, CQryFailResponse::TYPE_ID).empty();
+        });
+    })) << tail(log());
     size_t answered = 0;
     for (size_t c = 0; c < owned.size(); ++c) {
         CCli& cli = *owned[c];
