@@ -117,10 +117,11 @@ public:
         o.pushNothing = true;
         FSim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
         if (options.Stamp)
-            FSim->setPublishHook([stamp = options.Stamp, stampPrefix](const std::string& address, std::uint32_t n) {
-                if (address.rfind(stampPrefix, 0) == 0)
-                    stamp(n);
-            });
+            FSim->setPublishHook(
+                [stamp = options.Stamp, stampPrefix](const std::string& address, std::uint32_t n, std::uint32_t) {
+                    if (address.rfind(stampPrefix, 0) == 0)
+                        stamp(n);
+                });
         if (!FSim->start(FError))
             return;
         if (options.MarketZones)

@@ -100,12 +100,13 @@ void CSimServer::CState::publish()
                         } catch (const CWyvException&) {
                             continue; // refused at subscription; never stops the stream of others
                         }
+                        // Stamped before its first send: a reader matches a
+                        // frame by its sequence number, or its content by n.
+                        if (hook && m)
+                            hook(s.address, s.sent, m->getSeqNumber());
                     }
                     link->send(m);
                 }
-            if (hook)
-                for (const auto& [key, m] : built)
-                    hook(std::get<1>(key), std::get<2>(key));
             // The number the event carried: an address's price updates are
             // numbered once for all its streams.
             for (const auto& [key, m] : built)
@@ -193,7 +194,7 @@ std::vector<int> CSimServer::ports() const
     return m_state->ports;
 }
 
-void CSimServer::setPublishHook(std::function<void(const std::string&, uint32_t)> hook)
+void CSimServer::setPublishHook(std::function<void(const std::string&, uint32_t, uint32_t)> hook)
 {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->publishHook = std::move(hook);

@@ -38,7 +38,7 @@ struct CSimServer::CState {
     // Snapshots of new subscriptions leave this much later (as answers under
     // way, or lost, would), their events only after them.
     std::atomic<int> lagMs{0};
-    std::function<void(const std::string&, uint32_t)> publishHook;
+    std::function<void(const std::string&, uint32_t, uint32_t)> publishHook;
     // The number of the last event of each feed ("quotes ADDRESS") sent, under `lock`.
     std::map<std::string, uint32_t> lastSent;
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
