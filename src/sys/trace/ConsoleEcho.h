@@ -29,6 +29,9 @@ void ending(std::string_view reason);
 // Ends with the last error entry logged as its reason (nothing when there was
 // none); a level digit and line ends are taken off.
 void endingOnLastError();
+// The reason given to the first ending (kept with the echo off too), else ""
+// until one is given.
+std::string endingReason();
 
 // A line of the program's own, written at once, without the log's path.
 void say(std::string_view text);

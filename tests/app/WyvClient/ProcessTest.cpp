@@ -421,6 +421,13 @@ TEST_F(TakenPort, ThatStaysTakenItEndsTheGatewayAtOnceWithItsReason)
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("WyvClient -k"), std::string::npos) << said;
+    // Shutdown.log says why too.
+    const std::string shutdown = readFile(m_root + "/work/Shutdown.log");
+    EXPECT_NE(shutdown.find("Stop reason: stopping: gave up listening on " + where() +
+                            ", which another program holds; no local client can reach this gateway (WYV_PORT or "
+                            "LocalPort picks another port) (exit code 1)\r\n"),
+              std::string::npos)
+        << shutdown;
     stopNow(gateway);
 }
 
