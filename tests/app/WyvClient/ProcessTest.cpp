@@ -53,6 +53,8 @@ TEST_F(Gateway, ASecondInstanceIsRefusedAndMinusKStopsTheFirst)
         EXPECT_EQ(output(second), c.said);
     }
     EXPECT_EQ(count(refused), 4u);
+    // The usual end of the start the COM library makes at each Init: no error.
+    EXPECT_EQ(count("INFO: " + refused), 4u) << log();
     EXPECT_EQ(count("WARN: " + ignored("\"-k\" \"x\"")), 1u);
     ExitStatus running;
     ASSERT_FALSE(first.wait(milliseconds(0), running)) << "the first instance ended";
