@@ -85,7 +85,8 @@ public:
     // observer (may be null) is attached either way.
     LSmartPointer<CBaseConnectionHandler> connect(const std::string& destination,
                                                   const LSmartPointer<CConnectionObserver>& observer);
-    // Listens on one local address: up to five attempts 10 s apart; false
+    // Listens on one local address: up to ACCEPT_ATTEMPTS attempts, the
+    // pauses of ACCEPT_RETRY_MS between them; false
     // at once, without a further attempt, once stopWaiting() was called.
     bool openAcceptor(const sockaddr_in& address);
     // Ends the waits between listen attempts, now and later: a stop does not

@@ -1,7 +1,7 @@
 #pragma once
 // What a person who starts a program by hand sees on standard error:
 //
-//   WyvClient: Unable to accept connection on 127.0.0.1:5110, error = 98 (Address already in use). Retrying in 10 seconds.
+//   WyvClient: Unable to accept connection on 127.0.0.1:5110, error = 98 (Address already in use). Retrying in 0.5 seconds.
 //   WyvClient: the log is /home/u/.local/share/Tessaron/Wendrix/Logs/WyvClientWin.log
 //   WyvClient: detected SHUTDOWN request, EXITING
 //
