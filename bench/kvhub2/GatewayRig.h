@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "bench/kvhub2/LatencyCounters.h"
+#include "tests/support/LoopbackPorts.h"
 #include "bench/support/SkipRun.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
@@ -64,7 +65,9 @@ inline TRigOptions OneSecurityRig(double rate, std::function<void(std::uint32_t)
 // serves on the port the first one chose.
 inline int ProcessGatewayPort()
 {
-    static const int port = freePort();
+    // WyvComApi starts the gateway on a port named beforehand: one that the
+    // kernel hands out to no other socket and no other test process takes.
+    static const int port = wyv::test::freeLoopbackPort();
     return port;
 }
 

@@ -34,6 +34,15 @@ std::atomic<int32_t> g_refusedConnectLevel{LOG_ERROR};
 
 CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
 
+// "0.5 seconds", "1 second", "10 seconds".
+std::string secondsText(int milliseconds)
+{
+    const std::string whole = std::to_string(milliseconds / 1000);
+    if (milliseconds % 1000 != 0)
+        return whole + "." + std::to_string(milliseconds % 1000 / 100) + " seconds";
+    return whole + (milliseconds == 1000 ? " second" : " seconds");
+}
+
 class CSharedTimers : public ITimerService {
 public:
     long schedule(ACE_Event_Handler* handler, long token, int first, int interval) override
@@ -849,12 +858,15 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
         const int error = errno;
         ::close(fd);
         const bool last = attempt == ACCEPT_ATTEMPTS;
-        trace(CONNECTION_AREA, LOG_ERROR)
+        const int wait = last ? 0 : ACCEPT_RETRY_MS[attempt - 1];
+        // The first failure and the last are errors; the retries between
+        // them only repeat the first.
+        trace(CONNECTION_AREA, attempt == 1 || last ? LOG_ERROR : LOG_WARN)
             << "Unable to accept connection on " << addressText(address) << ", error = " << errnoNumberText(error)
-            << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
+            << (last ? ". Giving up." : ". Retrying in " + secondsText(wait) + ".") << CTraceStream::endLine;
         if (last)
             break;
-        if (!pause(ACCEPT_RETRY_MS)) {
+        if (!pause(wait)) {
             trace(CONNECTION_AREA, LOG_INFO) << "No further attempt to accept connections on " << addressText(address)
                                              << ": the process is stopping." << CTraceStream::endLine;
             break;
