@@ -777,16 +777,29 @@ void CBrokerTask::answerDropped(ACE_Message_Block* entry)
 {
     const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     const auto answer = [&](const auto* members, bool action) {
-        // A request another engine holds is answered there once its time is up.
-        if (!members || !members->request || !members->responseHandler || members->mode == EBrokerMode::PassedOn)
+        if (!members || !members->request)
             return;
+        const auto failure = [&] {
+            return LMessagePtr<CWyvMessage>(
+                action ? CFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0)
+                       : CQryFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0));
+        };
+        // The other engine holds the request and its timer: the answer goes
+        // there as any answer does, which every requestor takes on that
+        // engine's thread. Left to the timer, it came as TIMEOUT 20 s on.
+        if (members->mode == EBrokerMode::PassedOn) {
+            runGuarded("in broker dropped request", LOG_ERROR, [&] {
+                if (action)
+                    m_broker.sendActionResponse(failure());
+                else
+                    m_broker.sendQueryResponse(failure());
+            });
+            return;
+        }
         IServiceRequestor* requestor = members->requestor.raw();
-        if (!dynamic_cast<IBrokerLink*>(requestor))
+        if (!members->responseHandler || !dynamic_cast<IBrokerLink*>(requestor))
             return;
-        const LMessagePtr<CWyvMessage> failure(
-            action ? CFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0)
-                   : CQryFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0));
-        invokeHandler(requestor, members->responseHandler, failure);
+        invokeHandler(requestor, members->responseHandler, failure());
     };
     switch (message->getTypeId()) {
         case CBrokerSubscription::TYPE_ID:
