@@ -420,8 +420,15 @@ bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
     for (CSubscriptionEntry& entry : exactEntries(key)) {
         if (identityOf(entry.getRequestor()) != identityOf(requestor))
             continue;
-        if (entry.getTransactionId() != request.getTransactionId())
-            return false;
+        // The requestor subscribed here again since (a client that logged in
+        // again on its link): the failure is of that earlier round, whose
+        // answer it is, and the live entry stays. A late time-out of the
+        // earlier round ended the live subscription.
+        if (entry.getTransactionId() != request.getTransactionId()) {
+            esbLine(LOG_INFO) << "Failure of an earlier subscription, the newer one kept: " << key.address->text()
+                              << ", " << typeLabel(*key.type) << CTraceStream::endLine;
+            return true;
+        }
         if (entry.isRenewing() && (code == TIMEOUT || code == NOTFOUND)) {
             // Its renewal went out on a link and had no answer in time: the
             // server may hold it all the same. It is ended there, and the

@@ -337,7 +337,8 @@ private:
     // A failed subscription whose entry took over from the same link's live
     // one, or a renewal that no link answered (code TIMEOUT or NOTFOUND):
     // the entry stays (true), as the earlier subscription was, or to be
-    // renewed by its next subscriber.
+    // renewed by its next subscriber. So does the entry of a newer
+    // subscription of the same requestor that replaced the failed one.
     bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor,
                               uint8_t code);
     // The failed subscription's entry goes here; what the other thread

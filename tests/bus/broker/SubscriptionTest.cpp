@@ -522,6 +522,42 @@ TEST_F(LinkSubscriptions, ALinkSubscribingAgainBeforeItsSnapshotGoesLiveWithTheF
     }
 }
 
+// A subscriber that subscribed again (a client that logged in again on its
+// link, say) follows its newest subscription: a failure of the earlier one,
+// its time-out come late, reaches it under that one's id and ends nothing,
+// whether the newer was answered before or after it.
+TEST_F(LinkSubscriptions, AFailureOfAnEarlierSubscriptionNeverEndsTheLiveOne)
+{
+    struct CCase {
+        const char* name;
+        LSmartPointer<CRecorder> who;
+        bool newerAnsweredFirst;
+    };
+    const CCase cases[] = {
+        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), true},
+        {"plain subscriber", recorder("plain"), true},
+        {"link, the earlier failing first", LSmartPointer<CRecorder>(new CLinkRecorder), false},
+        {"plain subscriber, the earlier failing first", recorder("plain"), false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        subscribeWaiting(c.who);
+        subscribeWaiting(c.who); // again, the first unanswered
+        ASSERT_EQ(held.size(), 2u);
+        if (c.newerAnsweredFirst)
+            answer(querySuccess(held[1], 2));
+        answer(failure(0)); // TIMEOUT
+        if (!c.newerAnsweredFirst)
+            answer(querySuccess(held[1], 2));
+        event(3);
+        event(4);
+        EXPECT_EQ(sequencesOf(c.who), (std::vector<uint32_t>{3, 4}));
+        ASSERT_EQ(c.who->responses().size(), 2u);
+        EXPECT_EQ(c.who->responses()[c.newerAnsweredFirst ? 1 : 0]->getTransactionId(), held[0]->getTransactionId());
+    }
+}
+
 TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
 {
     class CThrower : public CRecorder {
