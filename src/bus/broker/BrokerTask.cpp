@@ -35,10 +35,10 @@
 #include <ace/OS_NS_Thread.h>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <cerrno>
 #include <deque>
-#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -141,43 +141,30 @@ CCarried carriedRequest(const CWyvMessage& message)
     }
 }
 
-// The transactions of light links' requests, the latest LIGHT_ANSWERS of
-// them: their answers go ahead as they did. The ids are the process's own
-// and not reused soon; one the gateway never hears an answer to leaves in
-// its turn.
+// The transactions of light links' requests, for their answers to go ahead
+// as they did: one slot per id modulo LIGHT_ANSWERS, which a later light id
+// of the same slot takes over. The ids are the process's own, counted up, so
+// a slot turns over only after that many ids; an answer whose id lost its
+// slot goes at its ordinary priority. Lock-free: every answer asks, on any
+// thread, and one process-wide mutex there made the answers of every link
+// queue up behind each other.
 class CLightAnswers {
 public:
-    static constexpr size_t LIGHT_ANSWERS = 4096;
+    static constexpr size_t LIGHT_ANSWERS = 8192;
     static CLightAnswers& instance()
     {
         static CLightAnswers* const answers = new CLightAnswers; // for puts at any time, exit included
         return *answers;
     }
-    void add(uint32_t transaction)
+    void add(uint32_t transaction) { slotOf(transaction).store(transaction, std::memory_order_release); }
+    bool has(uint32_t transaction) const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_ids.insert(transaction).second)
-            return;
-        m_order.push_back(transaction);
-        if (m_order.size() > LIGHT_ANSWERS) {
-            m_ids.erase(m_order.front());
-            m_order.pop_front();
-        }
-        m_any.store(true, std::memory_order_relaxed);
-    }
-    bool has(uint32_t transaction)
-    {
-        if (!m_any.load(std::memory_order_relaxed))
-            return false;
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_ids.count(transaction) != 0;
+        return transaction != 0 && slotOf(transaction).load(std::memory_order_acquire) == transaction;
     }
 
 private:
-    std::mutex m_lock;
-    std::unordered_set<uint32_t> m_ids;
-    std::deque<uint32_t> m_order;
-    std::atomic<bool> m_any{false};
+    std::atomic<uint32_t>& slotOf(uint32_t transaction) const { return m_slots[transaction % LIGHT_ANSWERS]; }
+    mutable std::array<std::atomic<uint32_t>, LIGHT_ANSWERS> m_slots{};
 };
 
 uint64_t movingAverage(std::atomic<uint64_t>& average, uint64_t sample)
