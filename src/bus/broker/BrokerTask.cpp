@@ -848,12 +848,20 @@ void CBrokerTask::tellDropped()
         m_droppedSeen.clear();
         m_droppedMarked = false;
     }
-    size_t told = 0;
-    runGuarded("in broker dropped", LOG_ERROR, [&] { told = m_engine->endDropped(keys, types); });
-    brokerLine(told != 0 ? LOG_ERROR : LOG_INFO) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
-                                                 << ") exceeded, subscribers told to subscribe again: " << told
-                                                 << " (addresses with events dropped: " << keys.size()
-                                                 << (types.empty() ? "" : ", and more") << ")" << CTraceStream::endLine;
+    size_t sent = 0, failed = 0;
+    runGuarded("in broker dropped", LOG_ERROR, [&] {
+        const CEventServiceBroker::CTold told = m_engine->endDropped(keys, types);
+        sent = told.sent;
+        failed = told.failed;
+    });
+    // Counted once sent: a subscriber whose answer could not go is named apart.
+    CTraceStream& line = brokerLine(sent + failed != 0 ? LOG_ERROR : LOG_INFO);
+    line << "BrokerTask message queue hard limit (" << m_hardLimit.load()
+         << ") exceeded, subscribers told to subscribe again: " << sent
+         << " (addresses with events dropped: " << keys.size() << (types.empty() ? "" : ", and more") << ")";
+    if (failed != 0)
+        line << "; subscribers whose answer could not be sent: " << failed;
+    line << CTraceStream::endLine;
 }
 
 bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)

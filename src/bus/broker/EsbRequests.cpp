@@ -299,7 +299,7 @@ bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, c
 
 // ---- responses -------------------------------------------------------------------------------
 
-void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, bool more)
+void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, bool more, bool* handlerFailed)
 {
     const uint32_t transactionId = response->getTransactionId();
     const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
@@ -334,6 +334,8 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         failed =
             !runGuarded("in broker response", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, delivered); });
     }
+    if (handlerFailed)
+        *handlerFailed = failed;
     IBrokerCache* cache = cacheManager();
     if (code == SUCCESS && cache && isPlainQuery(type))
         cache->addResponse(request, delivered);

@@ -558,6 +558,48 @@ TEST_F(LinkSubscriptions, AFailureOfAnEarlierSubscriptionNeverEndsTheLiveOne)
     }
 }
 
+// Told that events of its address were dropped (here in the first engine,
+// whose subscriptions Ordinary ones are), a link's subscription ends, and the
+// answer is counted once it went: a link live on the address whose next
+// snapshot is still on its way ends too, and a subscriber whose answer
+// failed is counted apart.
+TEST_F(LinkSubscriptions, ATellingEndsTheLinksSubscriptionAndCountsTheAnswersThatWent)
+{
+    struct CCase {
+        const char* name;
+        bool againOnItsWay; // subscribed again, that snapshot not answered yet
+        bool handlerFails;
+    };
+    for (const CCase& c : {CCase{"answered", false, false}, CCase{"its next snapshot on its way", true, false},
+                           CCase{"its handler failing", false, true}}) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        LSmartPointer<CRecorder> link(new CLinkRecorder);
+        subscribeWaiting(link);
+        answer(querySuccess(held[0], 2));
+        event(3);
+        if (c.againOnItsWay)
+            subscribeWaiting(link);
+        link->throwOnResponse = c.handlerFails;
+        const size_t answers = link->responses().size();
+        const CEventServiceBroker::CTold told = first().endDropped({{"BHP.EQ.ASX", types::SECURITY_UPD}}, {});
+        EXPECT_EQ(told.sent, c.handlerFails ? 0u : 1u);
+        EXPECT_EQ(told.failed, c.handlerFails ? 1u : 0u);
+        ASSERT_EQ(link->responses().size(), answers + 1);
+        EXPECT_EQ(resultOf(link->responses().back()), 15);
+        EXPECT_EQ(link->responses().back()->getTransactionId(), held.back()->getTransactionId());
+        link->throwOnResponse = false;
+        event(4);
+        EXPECT_EQ(sequencesOf(link), (std::vector<uint32_t>{3}));
+        if (c.againOnItsWay) {
+            answer(querySuccess(held[1], 4)); // finds nobody
+            event(5);
+            EXPECT_EQ(sequencesOf(link), (std::vector<uint32_t>{3}));
+            EXPECT_EQ(link->responses().size(), answers + 1);
+        }
+    }
+}
+
 TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
 {
     class CThrower : public CRecorder {
