@@ -172,6 +172,8 @@ protected:
     // The send of this class itself, whatever a subclass makes of
     // sendToConnection.
     bool sendDirect(const LMessagePtr<CWyvMessage>& message);
+    // The session ended: its subscriptions are told nothing more, and go.
+    void forgetHeldOfSession(uint64_t session) WYV_EXCLUDES(m_transactionLock);
     // The peer's remote address as a host-order number and its port.
     void remoteIpv4(uint32_t& address, uint16_t& port);
     std::string describeSuffix();

@@ -354,6 +354,19 @@ std::string CRemoteBrokerProxy::heldKeyOf(const CWyvMessage& request, uint16_t e
     return (named ? std::to_string(session) : std::string("-")) + ' ' + std::to_string(eventType) + ' ' + address;
 }
 
+void CRemoteBrokerProxy::forgetHeldOfSession(uint64_t session)
+{
+    LockGuard guard(m_transactionLock);
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (!it->second.hasSession || it->second.session != session) {
+            ++it;
+            continue;
+        }
+        m_heldByKey.erase(it->second.key);
+        it = m_held.erase(it);
+    }
+}
+
 bool CRemoteBrokerProxy::toldAnswers(const LMessagePtr<CWyvMessage>& response,
                                      std::vector<LMessagePtr<CWyvMessage>>& answers)
 {

@@ -296,6 +296,7 @@ TEST_F(TransactionMap, AFailedOrWholeAnswerRemovesTheEntry)
 // session's is told.
 struct CSubscribingLink : CRemoteBrokerProxy {
     using CRemoteBrokerProxy::CRemoteBrokerProxy;
+    using CRemoteBrokerProxy::forgetHeldOfSession;
     using CRemoteBrokerProxy::onSubscription;
     using CRemoteBrokerProxy::onUnsubscription;
 };
@@ -321,7 +322,9 @@ TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionReachesEachSessionOn
     const LMessagePtr<CWyvMessage> first = subscription("X.EQ.ASX", 21, 1001);
     const LMessagePtr<CWyvMessage> second = subscription("X.EQ.ASX", 23, 1002); // another session, the same address
     const LMessagePtr<CWyvMessage> ended = subscription("Y.EQ.ASX", 22, 1001);
-    for (const auto& [request, id] : {std::pair{first, 21u}, std::pair{second, 23u}, std::pair{ended, 22u}})
+    const LMessagePtr<CWyvMessage> ofAnEndedSession = subscription("Z.EQ.ASX", 24, 1003);
+    for (const auto& [request, id] :
+         {std::pair{first, 21u}, std::pair{second, 23u}, std::pair{ended, 22u}, std::pair{ofAnEndedSession, 24u}})
         EXPECT_EQ(peer->makePeerResponse(answer(request, -1))->getTransactionId(), id);
     EXPECT_EQ(peer->pendingTransactions(), 0u);
 
@@ -348,6 +351,8 @@ TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionReachesEachSessionOn
     field::set<uint64_t>(*unsubscription, CResponseMessage::FIELD_SESSION_ID, uint64_t{1001});
     peer->onUnsubscription(unsubscription);
     EXPECT_THROW(peer->forwardResponse(dropped(ended)), CWyvRemoteBrokerProxyError);
+    peer->forgetHeldOfSession(1003); // its end, or the link's next login
+    EXPECT_THROW(peer->forwardResponse(dropped(ofAnEndedSession)), CWyvRemoteBrokerProxyError);
     peer->onDisconnect(0);
 }
 
