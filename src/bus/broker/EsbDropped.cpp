@@ -79,9 +79,22 @@ CEventServiceBroker::CTold CEventServiceBroker::endDropped(const std::vector<std
     }
     CTold result;
     for (const CSubscriber& t : told) {
+        const auto held = m_outstanding.find(t.transactionId);
+        const bool onItsWay =
+            held != m_outstanding.end() && identityOf(held->second.requestor) == identityOf(t.requestor);
         const LMessagePtr<CWyvMessage> answer(buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
-            m->initFromAddressText(CQryFailResponse::getType(), t.transactionId, t.key.address->c_str(), 0,
-                                   RETRY_OPERATION);
+            if (onItsWay) {
+                // Its request names what its client matches the answer by:
+                // its original id and session (a link adds them to the others).
+                const CWyvMessage& request = *held->second.request;
+                m->initResponseTo(CQryFailResponse::getType(), request, 0, RETRY_OPERATION);
+                uint64_t session = 0;
+                if (field::tryGet(request, CResponseMessage::FIELD_SESSION_ID, session))
+                    field::set<uint64_t>(*m, CResponseMessage::FIELD_SESSION_ID, session);
+            } else {
+                m->initFromAddressText(CQryFailResponse::getType(), t.transactionId, t.key.address->c_str(), 0,
+                                       RETRY_OPERATION);
+            }
             m->putField(FIELD_ERROR_TEXT, DROPPED_TEXT);
         }));
         bool reached = true;
@@ -89,8 +102,7 @@ CEventServiceBroker::CTold CEventServiceBroker::endDropped(const std::vector<std
         // answer failed, and the snapshot finds nobody. A link's entry that
         // stayed live for the subscribers beyond it goes all the same: the
         // events they follow were dropped too.
-        if (const auto it = m_outstanding.find(t.transactionId);
-            it != m_outstanding.end() && identityOf(it->second.requestor) == identityOf(t.requestor)) {
+        if (onItsWay) {
             bool failed = false;
             response(answer, false, &failed);
             reached = !failed;

@@ -578,8 +578,17 @@ TEST_F(LinkSubscriptions, ATellingEndsTheLinksSubscriptionAndCountsTheAnswersTha
         subscribeWaiting(link);
         answer(querySuccess(held[0], 2));
         event(3);
-        if (c.againOnItsWay)
-            subscribeWaiting(link);
+        if (c.againOnItsWay) {
+            // Its session and original id, which the answer names.
+            LMessagePtr<CWyvMessage> again(buildMessage<CRequestMessage>(200, [](CRequestMessage* m) {
+                m->initText(typeDefinition(types::SECURITY_QRY), "BHP.EQ.ASX", 0);
+                field::set<uint64_t>(*m, CResponseMessage::FIELD_SESSION_ID, uint64_t{77});
+                field::set<uint32_t>(*m, CResponseMessage::FIELD_ORIGINAL_TRANSACTION_ID, 5);
+            }));
+            broker.subscribe(again, LSmartPointer<IFilter>(), link, CRecorder::eventHandler(),
+                             CRecorder::responseHandler(), 1, EBrokerMode::Ordinary);
+            pump();
+        }
         link->throwOnResponse = c.handlerFails;
         const size_t answers = link->responses().size();
         const CEventServiceBroker::CTold told = first().endDropped({{"BHP.EQ.ASX", types::SECURITY_UPD}}, {});
@@ -588,6 +597,13 @@ TEST_F(LinkSubscriptions, ATellingEndsTheLinksSubscriptionAndCountsTheAnswersTha
         ASSERT_EQ(link->responses().size(), answers + 1);
         EXPECT_EQ(resultOf(link->responses().back()), 15);
         EXPECT_EQ(link->responses().back()->getTransactionId(), held.back()->getTransactionId());
+        if (c.againOnItsWay) {
+            const auto& told = static_cast<const CResponseMessage&>(*link->responses().back());
+            uint64_t session = 0;
+            EXPECT_TRUE(field::tryGet(told, CResponseMessage::FIELD_SESSION_ID, session));
+            EXPECT_EQ(session, 77u);
+            EXPECT_EQ(told.getOriginalTransactionId(), 5u);
+        }
         link->throwOnResponse = false;
         event(4);
         EXPECT_EQ(sequencesOf(link), (std::vector<uint32_t>{3}));
