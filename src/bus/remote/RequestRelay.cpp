@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <optional>
 
 namespace wyv {
@@ -398,7 +399,8 @@ bool CRemoteBrokerProxy::toldAnswers(const LMessagePtr<CWyvMessage>& response,
     }
     for (const CHeldSubscription& h : told) {
         releaseSubscriptionCount();
-        answers.emplace_back(buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
+        const auto capacity = static_cast<uint16_t>(128 + h.address.size() + (text ? std::strlen(text) : 0));
+        answers.emplace_back(buildMessage<CQryFailResponse>(capacity, [&](CQryFailResponse* m) {
             m->initFromAddressText(CQryFailResponse::getType(), h.remote, h.address.c_str(), 0, code);
             if (h.hasOriginal)
                 m->setOriginalTransactionId(h.original);
