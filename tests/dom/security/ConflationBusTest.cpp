@@ -221,11 +221,11 @@ TEST_F(Conflation, TheFoldedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
             EXPECT_TRUE(pending.offer(update(c.type, folded, step, sequence)));
             ++sequence;
         }
-        EXPECT_EQ(pending.size(), 1u);
-        EXPECT_EQ(pending.folded(), c.steps.size() - 1);
+        // A pair that cannot fold waits as it came, after the pending one.
+        EXPECT_EQ(pending.size() + pending.folded(), c.steps.size());
         std::vector<LMessagePtr<CWyvMessage>> out;
         pending.drain(out);
-        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out.size(), c.steps.size() - pending.folded());
         EXPECT_TRUE(pending.empty());
 
         const auto expected = held(c.type, oneByOne, each);
@@ -419,21 +419,25 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     }
     EXPECT_TRUE(pending.empty());
 
-    // Keys go out in the order they came; an address's pending ones, of any
-    // type, can be taken out before a message of it that does not fold.
+    // Slots go out in the order they came, a message folding only into its
+    // address's newest; an address's pending ones, of any type, can be taken
+    // out before a message of it that does not fold.
     const CStep step{{{16, 1}}};
     pending.offer(update(PRICE, "X.EQ.ASX", step, 1));
     pending.offer(update(TOP, "Y.CR.FX", {{{314, 1}}}, 1));
     pending.offer(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 1));
     pending.offer(update(PRICE, "Y.CR.FX", step, 1));
     pending.offer(update(PRICE, "X.EQ.ASX", step, 2));
-    EXPECT_EQ(pending.size(), 4u);
+    pending.offer(update(PRICE, "X.EQ.ASX", step, 3));
+    EXPECT_EQ(pending.size(), 5u);
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.takeAddress("X.EQ.ASX", out);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0]->getTypeId(), PRICE);
-    EXPECT_EQ(out[0]->getSeqNumber(), 2u);
+    EXPECT_EQ(out[0]->getSeqNumber(), 1u);
     EXPECT_EQ(out[1]->getTypeId(), TOP);
+    EXPECT_EQ(out[2]->getTypeId(), PRICE);
+    EXPECT_EQ(out[2]->getSeqNumber(), 3u);
     out.clear();
     pending.drain(out);
     ASSERT_EQ(out.size(), 2u);
