@@ -11,6 +11,7 @@
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionFailed.h"
 #include "da/message/CConnectionOpened.h"
+#include "da/message/CHeartBeatUpd.h"
 #include "da/message/CFailResponse.h"
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
@@ -933,8 +934,8 @@ bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
     // A lost unsubscription or cancel would keep what a gone client held for
     // good; a lost login or account query leaves a link or a session without
     // an answer; a lost account update or link event leaves a session or a
-    // link's state untold. Each is small, and one comes per session,
-    // subscription or link.
+    // link's state untold; a lost heartbeat counts a live feed lost. Each is
+    // small, and one comes per session, subscription, link or beat.
     if (!entry)
         return false;
     const unsigned long priority = entry->msg_priority();
@@ -945,8 +946,8 @@ bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
         return false;
     const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     const CMessageTypeDef& type = message->getMessageType();
-    for (const uint16_t kept :
-         {CUserAccUpd::TYPE_ID, CConnectionOpened::TYPE_ID, CConnectionClosed::TYPE_ID, CConnectionFailed::TYPE_ID})
+    for (const uint16_t kept : {CUserAccUpd::TYPE_ID, CConnectionOpened::TYPE_ID, CConnectionClosed::TYPE_ID,
+                                CConnectionFailed::TYPE_ID, CHeartBeatUpd::TYPE_ID})
         if (type.isKindOf(kept))
             return true;
     return false;

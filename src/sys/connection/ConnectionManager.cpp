@@ -655,9 +655,19 @@ void CConnectionManager::checkLogins()
     if (seconds <= 0)
         return;
     const time_t now = m_clock.seconds();
-    std::vector<std::pair<LSmartPointer<CBaseConnectionHandler>, time_t>> expired;
+    std::vector<std::pair<LSmartPointer<CBaseConnectionHandler>, time_t>> expired, unfinished;
     {
         wyv::RecursiveLockGuard lock(m_connectionLock);
+        // A logged-in client that began a frame and has not finished it in
+        // the same time goes as a silent newcomer does: what trickles in
+        // never makes a frame to read.
+        for (const auto& [peer, entry] : m_connections) {
+            if (!entry.live || entry.outgoing || entry.awaiting)
+                continue;
+            const time_t since = entry.handler->getUnfinishedSince();
+            if (since != 0 && now - since >= seconds)
+                unfinished.emplace_back(entry.handler, now - since);
+        }
         // Oldest first: the walk stops at the first link still within its time.
         while (!m_awaitingLogin.empty() && now - m_awaitingLogin.front().since >= seconds) {
             CAwaiting& first = m_awaitingLogin.front();
@@ -684,6 +694,11 @@ void CConnectionManager::checkLogins()
     for (auto& [handler, silent] : expired) {
         trace(0, LOG_WARN) << "No login from " << handler->getPeerText() << " in " << silent
                            << " seconds: the link is dropped." << CTraceStream::endLine;
+        handler->disconnect(static_cast<int>(DISC_LIMIT));
+    }
+    for (auto& [handler, began] : unfinished) {
+        trace(0, LOG_WARN) << "No whole frame from " << handler->getPeerText() << " in the " << began
+                           << " seconds since it began one: the link is dropped." << CTraceStream::endLine;
         handler->disconnect(static_cast<int>(DISC_LIMIT));
     }
 }

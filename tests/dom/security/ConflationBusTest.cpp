@@ -5,6 +5,9 @@
 
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/QuoteConflation.h"
+#include "da/message/CHeartBeatQryReq.h"
+#include "da/message/CHeartBeatQryResp.h"
+#include "da/message/CHeartBeatUpd.h"
 #include "da/message/CClearFieldList.h"
 #include "da/message/CEquityPropertyQryReq.h"
 #include "da/message/CEquityPropertyQryResp.h"
@@ -330,6 +333,40 @@ public:
 // and is gone; its next one gets a snapshot from the service again, not from
 // the cache that missed the trade. A subscriber of another address hears
 // nothing, nor does one inside the process, which keeps its subscription.
+// Past the hard limit a service's heartbeat still goes in, as account updates
+// and link events do: its monitor, a subscriber inside the gateway that no
+// drop is told to, would count a live feed lost.
+TEST_F(Conflation, PastTheHardLimitAHeartbeatIsStillQueued)
+{
+    upstream[CHeartBeatQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+        LMessagePtr<CHeartBeatQryResp> answer(CHeartBeatQryResp::createResponseTo(r, 1, 0));
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    // As the gateway's heartbeat follows its source's.
+    LSmartPointer<CRecorder> monitor(new CRecorder("monitor"));
+    broker().subscribe(LMessagePtr<CWyvMessage>(CHeartBeatQryReq::createFromAddressText("WYVCLI.HB.CLI", 0)),
+                       LSmartPointer<IFilter>(), monitor, CRecorder::eventHandler(), CRecorder::responseHandler(), 0,
+                       EBrokerMode::Ordinary);
+    pump();
+    const auto trades =
+        subscribe(LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText("F.EQ.ASX", 0)), "trades");
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(10);
+    for (uint32_t i = 1; i <= 11; ++i)
+        broker().publish(trade("F.EQ.ASX", i));
+    LMessagePtr<CHeartBeatUpd> beat(CHeartBeatUpd::createFromAddressText("WYVCLI.HB.CLI", 1));
+    beat->seal();
+    broker().publish(beat.copyOut<CWyvMessage>());
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(1000);
+    pump();
+    EXPECT_EQ(broker().firstTask().getDroppedEvents() + broker().secondTask().getDroppedEvents(), 0u);
+    ASSERT_EQ(monitor->events().size(), 1u);
+    EXPECT_EQ(monitor->events()[0]->getTypeId(), CHeartBeatUpd::TYPE_ID);
+    EXPECT_FALSE(trades->events().empty());
+}
+
 TEST_F(Conflation, ADroppedTradeFailsItsSubscribersSubscriptionToAskAgain)
 {
     size_t snapshots = 0;
