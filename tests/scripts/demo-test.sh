@@ -93,14 +93,14 @@ case $demo in
     export WYV_RUN_SECONDS=5
     required=('^OnConnectionStateChange Connected$' '^OnRequireWendrixUsernamePassword '
               '^EQ100001 OnDataStatusChange Synchronised$'
-              '^EQ100001   Name = ' '^EQ100001   Last = [0-9]+\.[0-9]{3}$' '^EQ100001   GicsSector = Materials$'
+              "^EQ100001   Name = '" '^EQ100001   Last = [0-9]+\.[0-9]{3}$' "^EQ100001   GicsSector = 'Materials'$"
               # a field an equity does not hold, by the word for it
               '^EQ100001   ExpiryDate = empty$' '^EQ100001   CallOrPut = empty$'
               '^login ready$' '^update 1 [0-9.]+$' '^update 2 [0-9]+$')
     # states by name; an equity has no expiry and is no call
     forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
                'OnDataStatusChange [0-9]' '^OnLog [0-9]' ' = $' ' = date ' '[0-9]\.[0-9]{4,}0$')
-    [ -n "$stop" ] || once=('^EQ100001   GicsSector = Materials$' '^EQ100001   GicsIndustryGroup = Materials$')
+    [ -n "$stop" ] || once=("^EQ100001   GicsSector = 'Materials'$" "^EQ100001   GicsIndustryGroup = 'Materials'$")
     # Ctrl-C in kvhost's run, SIGTERM in rtdclient's.
     flowing='^EQ100001 OnValuesChange$'
     [ "$stop" != term ] || flowing='^connect 1 '

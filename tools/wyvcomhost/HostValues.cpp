@@ -136,8 +136,7 @@ std::string valueText(const std::string& name, const com::VARIANT& v)
         case com::VT_NULL: return wyv::tools::NULL_WORD;
         case com::VT_BSTR: {
             const std::u16string_view text = com::bstrView(v.bstrVal);
-            return text == NULL_MARKER ? wyv::tools::NULL_WORD
-                                       : "'" + wyv::tools::readableText(com::wideToAnsi(text)) + "'";
+            return text == NULL_MARKER ? wyv::tools::NULL_WORD : wyv::tools::quotedText(com::wideToAnsi(text));
         }
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
         case com::VT_DATE: return wyv::tools::oleMomentText(v.date);

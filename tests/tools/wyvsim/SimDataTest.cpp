@@ -63,7 +63,8 @@ TEST(SimData, PriceHistoryIsOfRecentPeriodsWithPricesThatAgree)
         long long last = 0;
         int points = 0, dilutions = 0;
         for (int part = 0; part < 3; ++part) {
-            const std::string dump = cli::oneLineDump(*query->answer(*historyQuery("EQ100001.HST.ASX", period), part, 3, 8));
+            const std::string dump =
+                cli::oneLineDump(*query->answer(*historyQuery("EQ100001.HST.ASX", period), part, 3, 8));
             EXPECT_EQ(dump.find("2147483647"), std::string::npos) << dump;
             for (const Fields& f : groups(dump, "PriceHistItem")) {
                 ASSERT_TRUE(f.count("PriceDate")) << dump;
