@@ -626,8 +626,16 @@ int ParseOptions(int argc, char** argv, TOptions& o)
         .option("--history", "SYMBOL", "follow SYMBOL's one-minute price history",
                 [&](const std::string& v) { o.HistorySymbol = v; })
         .option("--order", "FILE",
-                "build an order request from FILE's lines (setter calls and Name=value\n"
-                "properties), print its checks and events, send it and follow the response",
+                "build an order request from FILE's lines, print its checks and events,\n"
+                "send it and follow the response; once the user's accounts have come, one\n"
+                "line a step (blank lines and lines from # skipped):\n"
+                "  Member ARG...  a method of the order request (LoadBuy ACC1,\n"
+                "                 SetSymbolAndSource EQ100001 1004)\n"
+                "  Name=VALUE     a property of it (TotalQuantity=100, LimitValue=3.80;\n"
+                "                 an enumeration by its number, a flag true or false)\n"
+                "  Send           send it once it is valid (within N s), follow the response\n"
+                "names as IKvOrderRequest's in kvhub2's type library; an example that\n"
+                "places an order on the demo service: tools/kvhost/order-example.txt",
                 [&](const std::string& v) { o.OrderFile = v; })
         .operands([&](const std::string& v) {
             o.Symbols.push_back(v);

@@ -64,6 +64,28 @@ TEST_F(KvhostModes, EachModeShowsItsDataWithoutAnError)
     }
 }
 
+// The order file shipped as the README's example places its order on the
+// demo service: its lines go in once the accounts have come, the request is
+// sent once valid, and the service accepts the order.
+TEST_F(KvhostModes, TheExampleOrderFileIsAcceptedByTheDemoService)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    kvtest::TKvhostRun run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunKvhost({"--seconds", "20", "--order", std::getenv("KVHOST_ORDER_EXAMPLE")}, "kvhost-order", run));
+    EXPECT_EQ(run.Exit, 0) << run.All;
+    for (const char* line :
+         {"LoadBuy ACC1: ok", "TotalQuantity=100: ok", "LimitValue=3.80: ok", "request Valid true", "Send ok"})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.All;
+    EXPECT_FALSE(run.HasStarting("request invalid ")) << run.All;
+    EXPECT_EQ(run.All.find("not ready"), std::string::npos) << run.All;
+    EXPECT_TRUE(run.Any([](const std::string& l) {
+        return l.rfind("response OnValuesChange ", 0) == 0 && l.find(" ResponseCode=0 ") != std::string::npos &&
+               l.find(" OrderStatus=New") != std::string::npos;
+    })) << run.All;
+}
+
 // What a trader reads in kvhost's lines: the service's bars near now, in
 // TZ's time and named zone, their prices agreeing; each order row's columns
 // named, with the symbol, side and quantities its view has and its status
