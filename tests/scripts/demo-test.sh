@@ -107,8 +107,11 @@ case $demo in
     ;;
   run-dealing)
     export WYV_RUN_SECONDS=1
-    required=('^start: 0$' '^ready$' '^instrument 6 EUR/USD$' '^instrument 7 XAU/USD$' '^account 501 '
-              '^position account 501 EUR/USD Buy 100000$' '^order 9001 account 501 XAU/USD Buy 3 at 1250$'
+    # the state by name, money with its cents, prices in their instrument's decimals
+    required=('^start: 0$' '^notice system state Ready$' '^ready$' '^instrument 6 EUR/USD$' '^instrument 7 XAU/USD$'
+              '^account 501 equity -?[0-9]+\.[0-9]{2} cash -?[0-9]+\.[0-9]{2}$'
+              '^position account 501 EUR/USD Buy 100000$' '^order 9001 account 501 XAU/USD Buy 3 at 1250\.00$'
+              '^modify order 9001 \(4 lots at 1375\.00\): 0$'
               '^notice issue-order id [0-9]+$' '^notice modify-order id [0-9]+$' '^notice cancel-order id [0-9]+$'
               '^finish: 0$' '^done$')
     forbidden=('^notice error ')
