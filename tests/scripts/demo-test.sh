@@ -77,10 +77,11 @@ case $demo in
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='B1' MarketOrderID='S2' "
               # the order sent on the account: its answer, then its report in the view
               "^OrderStatusChanged ClOrdId='[^']+' SeatsErrorCode=0 ErrorText='' Status=New$"
-              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='[^']+' MarketOrderID='W1' .* Symbol='BHP' .* Price=1\\.200 "
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='[^']+' MarketOrderID='W1' .* Symbol='BHP' Side=Buy .* Price=1\\.200 "
               # the order's life that the service plays for the account: new, part filled, cancelled
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=New OrdStatus=New "
-              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Trade OrdStatus=PartiallyFilled "
+              # a part-filled order's row: what it is of, what is filled and what is left
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* Symbol='[A-Z]+' Side=(Buy|Sell) .* OrderQty=[1-9][0-9]* .* ExecType=Trade OrdStatus=PartiallyFilled .* LeavesQty=[1-9][0-9]* CumQty=[1-9][0-9]* "
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Cancelled OrdStatus=Cancelled "
               '^OnConnectionStatus ConnectionStatus=Disconnected$')
     # every value named, none shown as the library's null marker, no absent one as a number

@@ -160,7 +160,8 @@ void orderTerms(CExecutionReportItem& e, const CReportRow& r, const std::string&
         h = h * 31 + static_cast<unsigned char>(c);
     const uint32_t quantity = 200 * (1 + h % 10);
     uint32_t filled = 0;
-    if (r.ordStatus == '1')
+    // Part filled, or cancelled with the rest unfilled.
+    if (r.ordStatus == '1' || r.ordStatus == '4')
         filled = quantity / 2;
     else if (r.ordStatus == '2')
         filled = quantity;
