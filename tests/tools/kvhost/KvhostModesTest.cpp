@@ -4,6 +4,8 @@
 // and the engine logs no error on the way.
 #include "tests/app/kvhub2/com/support/KvEndToEndFixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 

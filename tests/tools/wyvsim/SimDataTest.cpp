@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace wyv::test {
 namespace {
