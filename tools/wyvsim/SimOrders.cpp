@@ -352,7 +352,7 @@ Message priceHistoryAnswer(const CWyvMessage& request, int part, int parts, int 
     const std::vector<int32_t> starts = periodStarts(period, std::max(1, parts * rows));
     auto list = r->addPriceHist();
     for (int i = 0; i < rows; ++i) {
-        const int32_t start = starts[static_cast<size_t>(part * rows + i)];
+        const int32_t start = starts[static_cast<size_t>(part) * static_cast<size_t>(rows) + static_cast<size_t>(i)];
         if (part == 0 && i == rows / 2) {
             auto dilution = list->addEntry();
             dilution->setPriceDate(TTime(start));

@@ -115,7 +115,7 @@ TEST_F(KvhostModes, ValuesAreNamedAndScaledAsATraderReadsThem)
             ASSERT_NE(::strptime(m[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &local), nullptr) << line;
             const long long utc = static_cast<long long>(::timegm(&local)) - (m[2] == "CET" ? 3600 : 7200);
             EXPECT_LE(utc, now) << line;
-            EXPECT_GT(utc, now - 2 * 86400) << line;
+            EXPECT_GT(utc, now - 2LL * 86400) << line;
             const double open = std::stod(m[3]), high = std::stod(m[4]), low = std::stod(m[5]), close = std::stod(m[6]);
             EXPECT_GT(low, 0) << line;
             EXPECT_LE(low, std::min(open, close)) << line;

@@ -129,7 +129,7 @@ TEST(KvhostVariantText, EnumerationValuesReadByTheirNames)
         EXPECT_EQ(kvhost::EnumText(c.Enumeration, c.Value), c.Text) << c.Enumeration << " " << c.Value;
 }
 
-com::VARIANT i4(long n)
+com::VARIANT i4(com::LONG n)
 {
     com::VARIANT v{};
     v.vt = com::VT_I4;
