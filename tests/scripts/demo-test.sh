@@ -82,10 +82,11 @@ case $demo in
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='B1' MarketOrderID='S2' "
               # the order sent on the account: its answer, then its report in the view
               "^OrderStatusChanged ClOrdId='[^']+' SeatsErrorCode=0 ErrorText='' Status=New$"
-              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='[^']+' MarketOrderID='W1' .* Symbol='BHP' .* Price=1\\.200 "
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='[^']+' MarketOrderID='W1' .* Symbol='BHP' Side=Buy .* Price=1\\.200 "
               # the order's life that the service plays for the account: new, part filled, cancelled
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=New OrdStatus=New "
-              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Trade OrdStatus=PartiallyFilled "
+              # a part-filled order's row: what it is of, what is filled and what is left
+              "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* Symbol='[A-Z]+' Side=(Buy|Sell) .* OrderQty=[1-9][0-9]* .* ExecType=Trade OrdStatus=PartiallyFilled .* LeavesQty=[1-9][0-9]* CumQty=[1-9][0-9]* "
               "^OrderView\\.OnUpdate AccountId='FLOW1' ClOrderID='N1' MarketOrderID='SN1' .* ExecType=Cancelled OrdStatus=Cancelled "
               '^OnConnectionStatus ConnectionStatus=Disconnected$')
     # every value named, none shown as the library's null marker, no absent one as a number
@@ -98,22 +99,25 @@ case $demo in
     export WYV_RUN_SECONDS=5
     required=('^OnConnectionStateChange Connected$' '^OnRequireWendrixUsernamePassword '
               '^EQ100001 OnDataStatusChange Synchronised$'
-              '^EQ100001   Name = ' '^EQ100001   Last = [0-9]+\.[0-9]{3}$' '^EQ100001   GicsSector = Materials$'
+              "^EQ100001   Name = '" '^EQ100001   Last = [0-9]+\.[0-9]{3}$' "^EQ100001   GicsSector = 'Materials'$"
               # a field an equity does not hold, by the word for it
               '^EQ100001   ExpiryDate = empty$' '^EQ100001   CallOrPut = empty$'
               '^login ready$' '^update 1 [0-9.]+$' '^update 2 [0-9]+$')
     # states by name; an equity has no expiry and is no call
     forbidden=('Source not supported' 'Insufficient Permissions' '^timeout$' 'OnConnectionStateChange [0-9]'
                'OnDataStatusChange [0-9]' '^OnLog [0-9]' ' = $' ' = date ' '[0-9]\.[0-9]{4,}0$')
-    [ -n "$stop" ] || once=('^EQ100001   GicsSector = Materials$' '^EQ100001   GicsIndustryGroup = Materials$')
+    [ -n "$stop" ] || once=("^EQ100001   GicsSector = 'Materials'$" "^EQ100001   GicsIndustryGroup = 'Materials'$")
     # Ctrl-C in kvhost's run, SIGTERM in rtdclient's.
     flowing='^EQ100001 OnValuesChange$'
     [ "$stop" != term ] || flowing='^connect 1 '
     ;;
   run-dealing)
     export WYV_RUN_SECONDS=1
-    required=('^start: 0$' '^ready$' '^instrument 6 EUR/USD$' '^instrument 7 XAU/USD$' '^account 501 '
-              '^position account 501 EUR/USD Buy 100000$' '^order 9001 account 501 XAU/USD Buy 3 at 1250$'
+    # the state by name, money with its cents, prices in their instrument's decimals
+    required=('^start: 0$' '^notice system state Ready$' '^ready$' '^instrument 6 EUR/USD$' '^instrument 7 XAU/USD$'
+              '^account 501 equity -?[0-9]+\.[0-9]{2} cash -?[0-9]+\.[0-9]{2}$'
+              '^position account 501 EUR/USD Buy 100000$' '^order 9001 account 501 XAU/USD Buy 3 at 1250\.00$'
+              '^modify order 9001 \(4 lots at 1375\.00\): 0$'
               '^notice issue-order id [0-9]+$' '^notice modify-order id [0-9]+$' '^notice cancel-order id [0-9]+$'
               '^finish: 0$' '^done$')
     forbidden=('^notice error ')

@@ -38,6 +38,8 @@ std::string localTimeText(long long seconds, const CLocalZone& zone)
     return text + std::string(name);
 }
 
+void captureLocalZone() { CLocalZone::captured(); }
+
 std::string localTimeText(long long seconds)
 {
     // Captured before the runtime makes the process's zone UTC.
@@ -56,16 +58,17 @@ const char* const UNSET_WORD = "unset";
 
 namespace {
 
-// "3.800000" -> "3.800", "100.000000" -> "100", "0.025000" -> "0.025".
+// "3.800000" -> "3.800", "100.000000" -> "100.000", "0.025000" -> "0.025",
+// "-0.000000" -> "0.000".
 std::string trimmedDecimal(std::string fixed)
 {
     const auto point = fixed.find('.');
     if (point == std::string::npos)
         return fixed;
-    auto last = fixed.find_last_not_of('0');
-    if (last == point)
-        return fixed.substr(0, point) == "-0" ? "0" : fixed.substr(0, point);
+    const auto last = fixed.find_last_not_of('0');
     fixed.resize(std::max(last + 1, point + 4));
+    if (fixed.rfind("-0.000", 0) == 0 && fixed.find_first_not_of("-0.") == std::string::npos)
+        fixed.erase(0, 1);
     return fixed;
 }
 
@@ -141,6 +144,16 @@ std::string readableText(const std::string& text)
         out += escaped;
     }
     return out;
+}
+
+std::string quotedText(const std::string& text)
+{
+    if (text.size() == 1 && text[0] == '\0')
+        return UNSET_WORD;
+    std::string out = "'";
+    for (const char c : readableText(text))
+        out += c == '\'' ? std::string("\\x27") : std::string(1, c);
+    return out + "'";
 }
 
 std::string enumValueText(const std::string& name)

@@ -156,14 +156,35 @@ bool CallLine(kvtlb::IKvOrderRequest* request, const std::string& line)
     return failure.empty();
 }
 
-// The file's one Send; false when it was a second one or sent nothing.
-bool SendOnce(kvtlb::IKvOrderRequest* request, kvtlb::IKvIntServices* services, kvtlb::IKvOrderResponse*& response)
+bool isValid(kvtlb::IKvOrderRequest* request)
 {
-    printState(request, services);
+    com::VARIANT_BOOL valid = com::VARIANT_FALSE;
+    request->get_Valid(&valid);
+    return valid != com::VARIANT_FALSE;
+}
+
+// The file's one Send; false when it was a second one or sent nothing. The
+// request checks what it was given against lists that come as the engine is
+// pumped (the symbol's price steps among them): it goes once it is valid,
+// or as it is after the seconds given, for its response to say why not.
+bool SendOnce(kvtlb::IKvOrderRequest* request, kvtlb::IKvIntServices* services, kvtlb::IKvOrderResponse*& response,
+              int seconds)
+{
     if (response) {
+        printState(request, services);
         std::cout << "order: one Send a file\n";
         return false;
     }
+    if (!isValid(request)) {
+        std::cout << "order: waiting up to " << seconds << " s for the request to be valid\n";
+        std::cout.flush();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!isValid(request) && std::chrono::steady_clock::now() < end && !wyv::tools::stopRequested())
+            winmsg::PumpMessages(std::chrono::milliseconds(20));
+    }
+    printState(request, services);
+    if (wyv::tools::stopRequested())
+        return false;
     const com::HRESULT hr = request->Send(&response);
     std::cout << "Send " << (com::SUCCEEDED(hr) && response ? "ok" : "failed") << "\n";
     return response != nullptr;
@@ -178,9 +199,8 @@ void PrintResponseValues(kvtlb::IKvOrderResponse* response)
     response->get_ResponseCode(&code);
     response->get_ResponseErrorText(&error);
     response->get_OrderStatus(&status);
-    std::cout << "response OnValuesChange RequestId=" << taken(id) << " ResponseCode=" << code
-              << " ResponseErrorText=" << taken(error) << " OrderStatus=" << kvhost::EnumText("kvOrderStatus", status)
-              << "\n";
+    std::cout << "response OnValuesChange RequestId=" << TextValue(taken(id)) << " ResponseCode=" << code
+              << " ResponseErrorText=" << TextValue(taken(error)) << " OrderStatus=" << OrderStatusText(status) << "\n";
 }
 
 // Prints the response's events for the seconds given, or until it fails;
@@ -229,6 +249,34 @@ bool FollowResponse(kvtlb::IKvOrderResponse* response, int seconds)
     return answered && !failed;
 }
 
+// Pumps until the request has the user's accounts and the brokerage
+// schedule, for the seconds given; false, said why, when they did not come
+// or the run was stopped.
+bool AwaitReferenceLists(kvtlb::IKvOrderRequest* request, int seconds)
+{
+    const auto ready = [request] {
+        com::VARIANT_BOOL accounts = com::VARIANT_FALSE, schedule = com::VARIANT_FALSE;
+        request->get_AccountsReady(&accounts);
+        request->get_BrokerageScheduleReady(&schedule);
+        return accounts != com::VARIANT_FALSE && schedule != com::VARIANT_FALSE;
+    };
+    if (ready())
+        return true;
+    std::cout << "order: waiting up to " << seconds << " s for the accounts and the brokerage schedule\n";
+    std::cout.flush();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready() && std::chrono::steady_clock::now() < end && !wyv::tools::stopRequested())
+        winmsg::PumpMessages(std::chrono::milliseconds(20));
+    if (ready())
+        return true;
+    std::cout << "order: "
+              << (wyv::tools::stopRequested()
+                      ? "stopped"
+                      : "no accounts or brokerage schedule in " + std::to_string(seconds) + " s")
+              << " before the file's lines went in\n";
+    return false;
+}
+
 } // namespace
 
 int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, const std::string& path,
@@ -257,6 +305,15 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
         }
     });
     requestEvents.Advise(request);
+    // The request checks its account against the user's accounts and its
+    // brokerage against the schedule, lists it starts asking for now: the
+    // file's lines go in once both have come, as the other data does.
+    if (!AwaitReferenceLists(request, seconds)) {
+        printState(request, services);
+        requestEvents.Unadvise();
+        request->Release();
+        return 1;
+    }
 
     int rc = 0;
     kvtlb::IKvOrderResponse* response = nullptr;
@@ -266,7 +323,7 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
-        const bool ok = line == "Send" ? SendOnce(request, services, response) : CallLine(request, line);
+        const bool ok = line == "Send" ? SendOnce(request, services, response, seconds) : CallLine(request, line);
         if (!ok)
             rc = 1;
     }

@@ -8,13 +8,17 @@
 
 namespace kvhost {
 
-// The file's lines, in order (blank lines and lines from "#" are skipped):
+// The file's lines, in order (blank lines and lines from "#" are skipped;
+// tools/kvhost/order-example.txt is one):
 //   Name=Value        a property put, the value converted to the property's type
 //                     (enumerations by their number, amounts as decimals)
-//   Name [arg ...]    a method call with its arguments (LoadBuy ACC1, SetSymbolAndSource BHP 1001)
-//   Send              sends the request and follows the response
-// Answers 0 when every line went through and the response (if any) came to
-// an answer without an error within the seconds, else 1.
+//   Name [arg ...]    a method call with its arguments (LoadBuy ACC1, SetSymbolAndSource EQ100001 1004)
+//   Send              sends the request once it is valid (or as it is after
+//                     the seconds) and follows the response
+// The lines go in once the request has the user's accounts and the
+// brokerage schedule (within the seconds). Answers 0 when every line went
+// through and the response (if any) came to an answer without an error
+// within the seconds, else 1.
 int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, const std::string& path,
                  int seconds);
 

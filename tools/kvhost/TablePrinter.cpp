@@ -1,6 +1,9 @@
 #include "tools/kvhost/TablePrinter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <iostream>
 
 #include "platform/com/AnsiText.h"
@@ -33,11 +36,100 @@ std::string EnumText(const char* enumeration, long value)
     return std::to_string(value);
 }
 
-std::string TextValue(const std::string& value)
+std::string TextValue(const std::string& value) { return wyv::tools::quotedText(value); }
+
+namespace {
+
+// The code of each of kvhub2's statuses in the status-names data file.
+char statusCode(long status)
 {
-    // An empty text shows, as no other value does.
-    const std::string shown = wyv::tools::readableText(value);
-    return shown.empty() ? "\"\"" : shown;
+    switch (status) {
+#include "OrderStatusCodes.inc"
+        default: return 0;
+    }
+}
+
+const char* statusFileName(long code)
+{
+    switch (code) {
+#include "OrderStatusNames.inc"
+        default: return nullptr;
+    }
+}
+
+const com::EnumInfo* enumerationNamed(const std::string& name)
+{
+    const com::LibraryInfo& library = kvtlb::kvhub2_library;
+    for (com::UINT i = 0; i < library.enumCount; ++i)
+        if (com::wideToAnsi(library.enums[i].name) == name)
+            return &library.enums[i];
+    return nullptr;
+}
+
+// The enumeration of a field or an event's argument: "kv" and its name, a
+// list change's type (ChangeType, ListChangeType) kvListChangeType.
+std::string enumerationOf(const std::string& name)
+{
+    if (name.size() >= 10 && name.compare(name.size() - 10, 10, "ChangeType") == 0)
+        return "kvListChangeType";
+    return enumerationNamed("kv" + name) ? "kv" + name : std::string();
+}
+
+const com::MemberInfo* eventOf(const com::IID& events, com::DISPID id)
+{
+    const com::LibraryInfo& library = kvtlb::kvhub2_library;
+    for (com::UINT i = 0; i < library.interfaceCount; ++i) {
+        const com::InterfaceInfo& itf = *library.interfaces[i];
+        if (itf.iid != events)
+            continue;
+        for (com::UINT m = 0; m < itf.memberCount; ++m)
+            if (itf.members[m].id == id && itf.members[m].kind == com::DISPATCH_METHOD)
+                return &itf.members[m];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string OrderStatusText(long status)
+{
+    if (const char* name = statusFileName(statusCode(status)))
+        return name;
+    return EnumText("kvOrderStatus", status);
+}
+
+std::string FieldText(const std::string& name, const com::VARIANT& v)
+{
+    static const char* const WHOLE[] = {
+#include "WholeFields.inc"
+    };
+    if ((v.vt == com::VT_R8 || v.vt == com::VT_CY) &&
+        std::find_if(std::begin(WHOLE), std::end(WHOLE), [&](const char* w) { return name == w; }) != std::end(WHOLE))
+        return std::to_string(v.vt == com::VT_R8 ? std::llround(v.dblVal) : v.cyVal.int64 / 10000);
+    if (v.vt == com::VT_I4) {
+        if (name == "OrderStatus")
+            return OrderStatusText(v.lVal);
+        if (const std::string enumeration = enumerationOf(name); !enumeration.empty())
+            return EnumText(enumeration.c_str(), v.lVal);
+    }
+    return VariantText(v);
+}
+
+std::string EventLine(const com::IID& events, com::DISPID id, const com::DISPPARAMS* params)
+{
+    const com::MemberInfo* member = eventOf(events, id);
+    std::string line = member ? com::wideToAnsi(member->name) : "event" + std::to_string(id);
+    // The arguments come last to first; the first is the object itself.
+    for (com::UINT i = 1; params && i < params->cArgs; ++i) {
+        const com::VARIANT& value = params->rgvarg[params->cArgs - 1 - i];
+        line += " ";
+        if (member && i < member->paramCount)
+            line += com::wideToAnsi(member->params[i].name) + "=" +
+                    FieldText(com::wideToAnsi(member->params[i].name), value);
+        else
+            line += VariantText(value);
+    }
+    return line;
 }
 
 std::string VariantText(const com::VARIANT& v)
@@ -86,7 +178,8 @@ void TTablePrinter::PrintRow(int index)
         com::VARIANT value{};
         com::VariantInit(&value);
         rec->get_Values(static_cast<kvtlb::kvField>(field), &value);
-        line += " " + (name ? text(name) : std::to_string(field)) + "=" + VariantText(value);
+        const std::string named = name ? text(name) : std::to_string(field);
+        line += " " + named + "=" + FieldText(named, value);
         com::VariantClear(&value);
         com::SysFreeString(name);
     }
@@ -121,15 +214,12 @@ com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::
             std::cout << FLabel << " OnDataStatusChange " << EnumText("kvDataStatus", status) << "\n";
             break;
         }
-        case 0xCC:
-            std::cout << FLabel << " OnListChange " << Arg(p, 1).lVal << " " << Arg(p, 2).lVal << " " << Arg(p, 3).lVal
-                      << "\n";
-            break;
+        case 0xCC: std::cout << FLabel << " " << EventLine(Events(), id, p) << "\n"; break;
         case 0xCD:
-            std::cout << FLabel << " OnAfterRecChange " << Arg(p, 1).lVal << "\n";
+            std::cout << FLabel << " " << EventLine(Events(), id, p) << "\n";
             PrintRow(Arg(p, 1).lVal);
             break;
-        case 0xCE: std::cout << FLabel << " OnBeforeRecChange " << Arg(p, 1).lVal << "\n"; break;
+        case 0xCE: std::cout << FLabel << " " << EventLine(Events(), id, p) << "\n"; break;
         default: break;
     }
     std::cout.flush();

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -198,7 +199,7 @@ public:
                         FSecurity->get_Values(static_cast<kvtlb::kvField>(field), &value);
                         // The engine names every field an update carries; a
                         // value the same as last shown is not shown again.
-                        std::string shown = kvhost::VariantText(value);
+                        std::string shown = kvhost::FieldText(text(name), value);
                         if (auto [last, added] = FShown.try_emplace(field, shown); added || last->second != shown) {
                             last->second = shown;
                             std::cout << FLabel << "   " << text(name) << " = " << shown << "\n";
@@ -261,14 +262,14 @@ public:
         switch (id) {
             case 0xCA: {
                 const long type = Arg(p, 1).lVal, idx = Arg(p, 2).lVal, count = Arg(p, 3).lVal;
-                std::cout << FLabel << " sales OnListChange " << type << " " << idx << " " << count << "\n";
+                std::cout << FLabel << " sales " << kvhost::EventLine(Events(), id, p) << "\n";
                 for (long i = idx; type == kvtlb::kvListChangeType_AfterAdd && i < idx + count; ++i)
                     Trade(i);
                 break;
             }
-            case 0xC9: std::cout << FLabel << " sales OnBeforeRecChange " << Arg(p, 1).lVal << "\n"; break;
+            case 0xC9: std::cout << FLabel << " sales " << kvhost::EventLine(Events(), id, p) << "\n"; break;
             case 0xCB:
-                std::cout << FLabel << " sales OnAfterRecChange " << Arg(p, 1).lVal << "\n";
+                std::cout << FLabel << " sales " << kvhost::EventLine(Events(), id, p) << "\n";
                 Trade(Arg(p, 1).lVal);
                 break;
             case 0xCC: std::cout << FLabel << " sales OnBeginChanges\n"; break;
@@ -324,15 +325,14 @@ public:
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
-        static const char* const names[] = {
-            "OnBeginChanges",          "OnEndChanges",        "OnDataStatusChange",      "OnListChange",
-            "OnAfterRecChange",        "OnRequestListChange", "OnAfterRequestRecChange", "OnBeforeRecChange",
-            "OnBeforeRequestRecChange"};
         if (id < 0xC9 || id > 0xD1)
             return com::S_OK;
-        std::cout << FLabel << " " << names[id - 0xC9];
-        for (com::UINT i = p->cArgs - 1; i-- > 0;)
-            std::cout << " " << p->rgvarg[i].lVal;
+        std::cout << FLabel << " " << kvhost::EventLine(Events(), id, p);
+        if (id == 0xCB) {
+            kvtlb::kvDataStatus status{};
+            FOrders->get_DataStatus(&status);
+            std::cout << " " << kvhost::EnumText("kvDataStatus", status);
+        }
         std::cout << "\n";
         // A row added or changed: print it.
         if ((id == 0xCC && p->cArgs == 4 && p->rgvarg[2].lVal == kvtlb::kvListChangeType_AfterAdd) || id == 0xCD)
@@ -340,6 +340,7 @@ public:
         std::cout.flush();
         return com::S_OK;
     }
+    // The row's fields by their names, each with its value as the tools print it.
     void PrintOrder(com::LONG index)
     {
         kvtlb::IKvOrderRec* rec = nullptr;
@@ -352,14 +353,16 @@ public:
                                                 kvtlb::kvField_OrderStatus, kvtlb::kvField_CumQuantity};
         std::cout << FLabel << "   order " << index;
         for (kvtlb::kvField f : fields) {
-            com::BSTR t = nullptr;
-            rec->ValueAsDisplay(f, &t);
-            std::cout << " | " << kvhost::TextValue(text(t));
-            com::SysFreeString(t);
+            com::VARIANT value{};
+            com::VariantInit(&value);
+            rec->get_Values(f, &value);
+            const std::string name = kvhost::EnumText("kvField", f);
+            std::cout << " " << name << "=" << kvhost::FieldText(name, value);
+            com::VariantClear(&value);
         }
         com::LONG requests = 0;
         rec->get_RequestCount(&requests);
-        std::cout << " | requests " << requests << "\n";
+        std::cout << " RequestCount=" << requests << "\n";
         rec->Release();
     }
 
@@ -490,14 +493,14 @@ public:
         switch (id) {
             case 203: {
                 const com::LONG type = Arg(p, 1).lVal, idx = Arg(p, 2).lVal, count = Arg(p, 3).lVal;
-                std::cout << FLabel << " OnListChange " << type << " " << idx << " " << count << "\n";
+                std::cout << FLabel << " " << kvhost::EventLine(Events(), id, p) << "\n";
                 if (type == kvtlb::kvListChangeType_AfterAdd)
                     for (com::LONG i = idx; i < idx + count; ++i)
                         PrintInterval(i);
                 break;
             }
             case 204:
-                std::cout << FLabel << " OnAfterRecChange " << Arg(p, 1).lVal << "\n";
+                std::cout << FLabel << " " << kvhost::EventLine(Events(), id, p) << "\n";
                 PrintInterval(Arg(p, 1).lVal);
                 break;
             default: PrintChangeEvent(id, 205, FLabel, FHistory); break;
@@ -522,10 +525,11 @@ private:
         rec->get_Close(&close);
         rec->get_Volume(&volume);
         rec->Release();
+        // The interval's start in UTC (the item gives it so), shown in the user's zone.
         using wyv::tools::decimalText;
-        std::cout << FLabel << "   interval " << idx << " date " << wyv::tools::oleDateText(when) << " open "
+        std::cout << FLabel << "   interval " << idx << " date " << wyv::tools::oleMomentText(when) << " open "
                   << decimalText(open) << " high " << decimalText(high) << " low " << decimalText(low) << " close "
-                  << decimalText(close) << " volume " << decimalText(volume) << "\n";
+                  << decimalText(close) << " volume " << std::llround(volume) << "\n";
     }
 
     std::string FLabel;
@@ -622,8 +626,16 @@ int ParseOptions(int argc, char** argv, TOptions& o)
         .option("--history", "SYMBOL", "follow SYMBOL's one-minute price history",
                 [&](const std::string& v) { o.HistorySymbol = v; })
         .option("--order", "FILE",
-                "build an order request from FILE's lines (setter calls and Name=value\n"
-                "properties), print its checks and events, send it and follow the response",
+                "build an order request from FILE's lines, print its checks and events,\n"
+                "send it and follow the response; once the user's accounts have come, one\n"
+                "line a step (blank lines and lines from # skipped):\n"
+                "  Member ARG...  a method of the order request (LoadBuy ACC1,\n"
+                "                 SetSymbolAndSource EQ100001 1004)\n"
+                "  Name=VALUE     a property of it (TotalQuantity=100, LimitValue=3.80;\n"
+                "                 an enumeration by its number, a flag true or false)\n"
+                "  Send           send it once it is valid (within N s), follow the response\n"
+                "names as IKvOrderRequest's in kvhub2's type library; an example that\n"
+                "places an order on the demo service: tools/kvhost/order-example.txt",
                 [&](const std::string& v) { o.OrderFile = v; })
         .operands([&](const std::string& v) {
             o.Symbols.push_back(v);
@@ -813,6 +825,9 @@ public:
                                            kvtlb::kvHistoryIntervalUnit_Second, 60, 0, 0, 100, com::VARIANT_FALSE,
                                            com::VARIANT_FALSE, com::VARIANT_FALSE, &d);
         auto* history = subscribed<kvtlb::IKvPriceHistory>(d, kvtlb::IID_IKvPriceHistory, symbol + " history");
+        // Its intervals in UTC, not in the market's zone: kvhost shows them in TZ.
+        if (history)
+            history->put_TimezoneConversion(kvtlb::kvTimezoneConversion_Utc);
         if (history)
             Follow(symbol + " history", history, std::make_unique<THistorySink>(symbol + " history", history));
     }
@@ -959,6 +974,7 @@ int main(int argc, char** argv)
         return 2;
     }
     wyv::tools::catchStopSignals("kvhost");
+    wyv::tools::captureLocalZone();
 
     com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
     kvtlb::IKvMainConnection* connection = CreateConnection();

@@ -29,6 +29,7 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/Credentials.h"
 #include "tools/ostrhost/OstrapiHost.h"
+#include "tools/ostrhost/OstrhostText.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ private:
         const char* name = n.Kind >= 2 && n.Kind <= 18 ? names[n.Kind] : "unknown";
         std::cout << "notice " << name;
         switch (n.Kind) {
-            case 2: std::cout << " state " << n.As<std::int32_t>(); break;
+            case 2: std::cout << " state " << ostrhost::SystemStateText(n.As<std::int32_t>()); break;
             case 3:
                 for (std::int32_t i = 0; i < n.Value; ++i) {
                     const auto q = n.As<ostrapi::OstrapiQuote>(static_cast<std::size_t>(i));
@@ -189,8 +190,8 @@ int runScript(TOstrapiHost& host, const std::string& login, const std::string& p
         return 1;
     std::int32_t firstAccount = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        std::cout << "account " << accounts[i].AccountId << " equity " << accounts[i].Equity << " cash "
-                  << accounts[i].Cash << "\n";
+        std::cout << "account " << accounts[i].AccountId << " equity " << ostrhost::MoneyText(accounts[i].Equity)
+                  << " cash " << ostrhost::MoneyText(accounts[i].Cash) << "\n";
         if (i == 0)
             firstAccount = accounts[i].AccountId;
     }
@@ -214,7 +215,7 @@ int runScript(TOstrapiHost& host, const std::string& login, const std::string& p
             std::cout << "order " << orders[i].OrderId << " account " << orders[i].AccountId << " "
                       << fixedText(orders[i].SymbolName, sizeof orders[i].SymbolName) << " "
                       << fixedText(orders[i].BuySell, sizeof orders[i].BuySell) << " " << orders[i].Size << " at "
-                      << orders[i].Price << "\n";
+                      << ostrhost::PriceText(orders[i].Price, ostrhost::PriceDecimals(orders[i].Price)) << "\n";
             if (i == 0) {
                 openOrder = orders[i].OrderId;
                 openPrice = orders[i].Price;
@@ -235,10 +236,12 @@ int runScript(TOstrapiHost& host, const std::string& login, const std::string& p
         !notices.waitForKind(8, WAIT))
         return 1;
     if (openOrder != 0) {
-        // The open order: a price a tenth higher, one lot more; then cancelled.
-        const double price = openPrice * 1.1;
+        // The open order: a price a tenth higher, in its instrument's decimals, one lot more; then cancelled.
+        const int decimals = ostrhost::PriceDecimals(openPrice);
+        const std::string priceText = ostrhost::PriceText(openPrice * 1.1, decimals);
+        const double price = std::stod(priceText);
         if (!step("modify order " + std::to_string(openOrder) + " (" + std::to_string(openSize + 1) + " lots at " +
-                      std::to_string(price) + ")",
+                      priceText + ")",
                   host.ModifyOrder(openOrder, price, openSize + 1)) ||
             !notices.waitForKind(9, WAIT))
             return 1;

@@ -6,6 +6,7 @@
 #include "platform/com/Bstr.h"
 #include "wyvcom/WyvComApi.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -136,8 +137,7 @@ std::string valueText(const std::string& name, const com::VARIANT& v)
         case com::VT_NULL: return wyv::tools::NULL_WORD;
         case com::VT_BSTR: {
             const std::u16string_view text = com::bstrView(v.bstrVal);
-            return text == NULL_MARKER ? wyv::tools::NULL_WORD
-                                       : "'" + wyv::tools::readableText(com::wideToAnsi(text)) + "'";
+            return text == NULL_MARKER ? wyv::tools::NULL_WORD : wyv::tools::quotedText(com::wideToAnsi(text));
         }
         case com::VT_BOOL: return v.boolVal ? "true" : "false";
         case com::VT_DATE: return wyv::tools::oleMomentText(v.date);
@@ -189,8 +189,35 @@ std::string namedArgument(const std::string& name, const com::VARIANT& value)
     return name + "=" + valueText(name, value);
 }
 
+std::string featureMaskText(const std::string& name, uint32_t mask)
+{
+    struct CBit {
+        const char* mask;
+        int bit;
+        const char* name;
+    };
+    static const CBit BITS[] = {
+#include "FeatureBits.inc"
+    };
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(mask));
+    std::string names;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (!((mask >> bit) & 1u))
+            continue;
+        std::string word = "bit" + std::to_string(bit);
+        for (const CBit& b : BITS)
+            if (b.bit == bit && name == b.mask)
+                word = b.name;
+        names += (names.empty() ? "" : " ") + word;
+    }
+    return std::string(hex) + " (" + (names.empty() ? "none" : names) + ")";
+}
+
 std::string enumerationText(const std::string& name, long value)
 {
+    if (name == "FeatureMask" || name == "FeatureMask2")
+        return featureMaskText(name, static_cast<uint32_t>(value));
     if (const com::EnumInfo* enumeration = enumerationOf(name))
         return enumText(*enumeration, value);
     return std::to_string(value);

@@ -13,6 +13,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Variant.h"
 
+#include <cstdint>
 #include <string>
 
 namespace wyvhost {
@@ -31,8 +32,13 @@ std::string eventLine(const com::IID& events, com::DISPID id, const com::DISPPAR
 // else the number; null for NULL, unset for the -1 before the first answer.
 std::string orderStatusName(long code);
 // An I4 value of the argument or property `name` by its enumeration's value
-// name (ConnectionStatus 2 "Online", OnlineStatus 5 "Disconnected"), else the number.
+// name (ConnectionStatus 2 "Online", OnlineStatus 5 "Disconnected"), a
+// feature mask by the rights its bits grant (featureMaskText), else the number.
 std::string enumerationText(const std::string& name, long value);
+// FeatureMask or FeatureMask2 (`name`) as its number in hex and the names of
+// its bits, those the data file does not name as bitN:
+// "0x188140E (AsxBrokerReports AsxTrading ... AsxEtoData)", "0x0 (none)".
+std::string featureMaskText(const std::string& name, uint32_t mask);
 // The session's OnConnectionStatus event as it prints:
 // "OnConnectionStatus ConnectionStatus=Online".
 std::string connectionStatusLine(com::LONG status);

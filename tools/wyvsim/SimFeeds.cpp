@@ -42,9 +42,13 @@ void fillPrice(CPriceItem& p, const std::string& address, uint32_t n)
     p.setHighPrice(std::max(open, last) + static_cast<int32_t>(n % 7));
     p.setLowPrice(std::min(open, last) - static_cast<int32_t>(n % 5));
     p.setClosingPrice(open - 12);
-    p.setNumberOfTrades(n);
-    p.setTotalTradedVolume(uint64_t(n) * 100u + (seedOf(address) % 1000));
-    p.setTurnover(uint64_t(n) * 100u * static_cast<uint64_t>(last));
+    // The day's trades so far: at least one, in lots of a hundred, and the
+    // turnover of their volume at about the last price (thousandths).
+    const uint32_t trades = n + 1 + seedOf(address) % 9;
+    const uint64_t volume = uint64_t{100} * trades;
+    p.setNumberOfTrades(trades);
+    p.setTotalTradedVolume(volume);
+    p.setTurnover(volume * static_cast<uint64_t>(last));
     p.setLastTradedTime(now());
     p.setLastPriceMovement(static_cast<uint8_t>(last >= simPrice(address, n ? n - 1 : 0) ? '+' : '-'));
 }

@@ -12,6 +12,10 @@
 #include "da/message/CHistoricalPriceQryResp.h"
 #include "da/message/CHistoricalTradeQryReq.h"
 #include "da/message/CHoldingItem.h"
+#include "da/message/CInstrumentItem.h"
+#include "da/message/COrderQtyDataItem.h"
+#include "da/message/CPartyIDsItem.h"
+#include "da/message/CPartyIDsList.h"
 #include "da/message/CHoldingList.h"
 #include "da/message/CHoldingsQryReq.h"
 #include "da/message/CHoldingsQryResp.h"
@@ -44,6 +48,8 @@
 #include "da/message/CPriceHistList.h"
 #include "sys/error/WyvException.h"
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace wyv::sim {
@@ -56,6 +62,12 @@ namespace {
 uint8_t partMark(int part, int parts) { return static_cast<uint8_t>(part == 0 ? 0 : part + 1 == parts ? 2 : 1); }
 
 std::string itemOf(const std::string& address) { return address.substr(0, address.find('.')); }
+
+// The account of an account's address; none of a broker's authorisations.
+std::string accountOf(const std::string& address)
+{
+    return address.find(".OAU.") == std::string::npos ? itemOf(address) : std::string();
+}
 
 // ---- holdings: "<account>.HLD.OMS_<broker>"; an account starting "BIG" holds 1,200, one starting "H500" 500.
 
@@ -137,7 +149,49 @@ void extras(CExecutionReportItem& e, const CReportRow& r)
         e.setExecInst(r.execInst.c_str());
 }
 
-void fillReports(CExecutionReportList& list, const std::vector<CReportRow>& rows)
+// What a row says of its order, as an order view's row shows it: the
+// account (its address's item), an instrument, side, quantity and price of
+// the order its ClOrdID names, and the part of it filled by its status.
+void orderTerms(CExecutionReportItem& e, const CReportRow& r, const std::string& account)
+{
+    static const char* const SYMBOLS[] = {"BHP", "CBA", "ANZ", "NAB"};
+    uint32_t h = 0;
+    for (const char c : r.clOrdID)
+        h = h * 31 + static_cast<unsigned char>(c);
+    const uint32_t quantity = 200 * (1 + h % 10);
+    uint32_t filled = 0;
+    // Part filled, or cancelled with the rest unfilled.
+    if (r.ordStatus == '1' || r.ordStatus == '4')
+        filled = quantity / 2;
+    else if (r.ordStatus == '2')
+        filled = quantity;
+    // A finished order leaves nothing to fill.
+    const bool done =
+        r.ordStatus == '2' || r.ordStatus == '3' || r.ordStatus == '4' || r.ordStatus == '8' || r.ordStatus == 'C';
+    if (!account.empty()) {
+        auto parties = e.addPartyIDs();
+        auto party = parties->addEntry();
+        party->setPartyID(account.c_str());
+        party->setPartyRole(3);
+        party->closeGroup();
+        parties->closeGroup();
+    }
+    const char* symbol = SYMBOLS[h % 4];
+    auto instrument = e.addInstrument();
+    instrument->setSymbol(symbol);
+    instrument->setSecurityExchange("ASX");
+    instrument->closeGroup();
+    auto qty = e.addOrderQtyData();
+    qty->setOrderQty(quantity);
+    qty->closeGroup();
+    e.setCumQty(filled);
+    e.setLeavesQty(done ? 0 : quantity - filled);
+    e.setSide(static_cast<uint8_t>(h % 2 ? '2' : '1')); // sell, buy
+    e.setOrdType('2');                                  // limit
+    e.setPrice(simPrice(std::string(symbol) + ".EQ.ASX", 0));
+}
+
+void fillReports(CExecutionReportList& list, const std::vector<CReportRow>& rows, const std::string& account)
 {
     for (const auto& r : rows) {
         auto e = list.addEntry();
@@ -146,7 +200,7 @@ void fillReports(CExecutionReportList& list, const std::vector<CReportRow>& rows
             e->setStrOrderID(r.strOrderID.c_str());
         e->setExecType(static_cast<uint8_t>(r.execType));
         e->setOrdStatus(static_cast<uint8_t>(r.ordStatus));
-        e->setPrice(1234);
+        orderTerms(*e, r, account);
         extras(*e, r);
         e->closeGroup();
     }
@@ -160,7 +214,7 @@ std::vector<Message> reportSnapshot(const CWyvMessage& request, const std::vecto
     for (size_t p = 0; p < parts.size(); ++p) {
         LMessagePtr<Response> r(Response::createFromAddressText(request.getTransactionId(), request.getAddress(), 1,
                                                                 static_cast<uint32_t>(p + 1)));
-        fillReports(*r->addExecutionReports(), parts[p]);
+        fillReports(*r->addExecutionReports(), parts[p], accountOf(request.getAddress()));
         if (parts.size() > 1)
             r->setPartialResponse(partMark(static_cast<int>(p), static_cast<int>(parts.size())), false);
         out.push_back(sealed(r));
@@ -181,6 +235,7 @@ Message reportEvent(const std::string& address, uint32_t n, const std::vector<CR
         e->setStrOrderID(r.strOrderID.c_str());
     e->setExecType(static_cast<uint8_t>(r.execType));
     e->setOrdStatus(static_cast<uint8_t>(r.ordStatus));
+    orderTerms(*e, r, accountOf(address));
     extras(*e, r);
     e->closeGroup();
     return sealed(u);
@@ -236,6 +291,82 @@ void fillOrders(COrdersList& list, int count)
         e->closeGroup();
     }
     list.closeGroup();
+}
+
+// ---- price history: bars of the period asked for (PriceHistoryPeriod, a day
+// when none), the last one the current period's, each a walk of the
+// security's simulated prices; one dilution event (factor 0.5) before the
+// middle bar of the first part, dated and without a price (a closing price
+// of 0x7FFFFFFF is the other mark the gateway knows, but shows as a price
+// to a client that reads the answer raw).
+
+constexpr uint16_t FIELD_PRICE_HISTORY_PERIOD = 8327;
+constexpr int32_t DAY = 86400;
+
+// The start of each of `count` periods up to now, oldest first; days skip
+// the weekend.
+std::vector<int32_t> periodStarts(int32_t period, int count)
+{
+    const auto now = static_cast<int32_t>(::time(nullptr));
+    std::vector<int32_t> starts;
+    for (int32_t at = now - now % period; static_cast<int>(starts.size()) < count; at -= period) {
+        const int weekday = static_cast<int>((at / DAY + 4) % 7); // 1970-01-01 was a Thursday
+        if (period < DAY || (weekday != 0 && weekday != 6))
+            starts.push_back(at);
+    }
+    return {starts.rbegin(), starts.rend()};
+}
+
+void fillBar(CPriceHistItem& e, const std::string& quoteAddress, int32_t start, int32_t period)
+{
+    // Four steps of the walk a bar; the same bar always gives the same prices.
+    const auto n = static_cast<uint32_t>(start / period) * 4u;
+    const int32_t open = simPrice(quoteAddress, n), close = simPrice(quoteAddress, n + 3);
+    const int32_t high = std::max({open, close, simPrice(quoteAddress, n + 1), simPrice(quoteAddress, n + 2)});
+    const int32_t low = std::min({open, close, simPrice(quoteAddress, n + 1), simPrice(quoteAddress, n + 2)});
+    const uint32_t trades = 1 + (n / 4) % 23;
+    e.setPriceDate(TTime(start));
+    e.setOpeningPrice(open);
+    e.setHighPrice(high);
+    e.setLowPrice(low);
+    e.setClosingPrice(close);
+    e.setVWAP((open + high + low + close) / 4);
+    e.setNumberOfTrades(trades);
+    e.setTotalTradedVolume(uint64_t{100} * trades * (1 + (n / 4) % 7));
+    e.setDilutionFactor(1.0f);
+}
+
+Message priceHistoryAnswer(const CWyvMessage& request, int part, int parts, int rows)
+{
+    LMessagePtr<CHistoricalPriceQryResp> r(
+        CHistoricalPriceQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+    uint32_t asked = 0;
+    const int32_t period = field::tryGet(request, FIELD_PRICE_HISTORY_PERIOD, asked) && asked > 0 && asked <= 7u * DAY
+                               ? static_cast<int32_t>(asked)
+                               : DAY;
+    // The security's live quotes are those of its equity address.
+    const std::string address = request.getAddress();
+    const auto dot = address.rfind('.');
+    const std::string quoteAddress =
+        itemOf(address) + ".EQ" + (dot == std::string::npos ? std::string(".ASX") : address.substr(dot));
+    const std::vector<int32_t> starts = periodStarts(period, std::max(1, parts * rows));
+    auto list = r->addPriceHist();
+    for (int i = 0; i < rows; ++i) {
+        const int32_t start = starts[static_cast<size_t>(part) * static_cast<size_t>(rows) + static_cast<size_t>(i)];
+        if (part == 0 && i == rows / 2) {
+            auto dilution = list->addEntry();
+            dilution->setPriceDate(TTime(start));
+            dilution->setDilutionFactor(0.5f);
+            dilution->closeGroup();
+        }
+        auto e = list->addEntry();
+        fillBar(*e, quoteAddress, start, period);
+        e->closeGroup();
+    }
+    list->closeGroup();
+    if (parts > 1)
+        r->setPartialResponse(partMark(part, parts), false);
+    return sealed(r);
 }
 
 } // namespace
@@ -378,8 +509,6 @@ Message authoriseAnswer(const CWyvMessage& request, int, int, int)
 
 std::vector<CSimQuery> orderQueries()
 {
-    // Historical prices: every part holds points and, after every third, a
-    // dilution event with factor 0.5.
     return {{COrderAuthoriseQryReq::TYPE_ID, "authorise", authoriseAnswer},
             // Account searches (398): every search answers the user's accounts ACC1 and 123.
             {398, "accounts",
@@ -387,11 +516,19 @@ std::vector<CSimQuery> orderQueries()
                  LMessagePtr<CSearchAccountQryResp> r(CSearchAccountQryResp::createFromAddressText(
                      request.getTransactionId(), request.getAddress(), 1, 0));
                  auto list = r->addUserAccountList();
-                 const std::pair<const char*, const char*> accounts[] = {{"ACC1", "Smith"}, {"123", "Jones"}};
-                 for (const auto& [id, surname] : accounts) {
+                 // The search keys, surname and given name, make an account's name.
+                 struct CAccount {
+                     const char *id, *surname, *key1, *key2;
+                 };
+                 const CAccount accounts[] = {{"ACC1", "Smith", "SMITH", "ALICE"}, {"123", "Jones", "JONES", "BOB"}};
+                 for (const auto& [id, surname, key1, key2] : accounts) {
                      auto e = list->addEntry();
                      e->setAccountID(id);
                      e->setSurname(surname);
+                     e->setAccountSearchKey1(key1);
+                     e->setAccountSearchKey2(key2);
+                     // A schedule of the brokerage feed: an order request needs the account's.
+                     e->setBrokerScheduleCode("SCHED0");
                      e->setWarrantsTrading('1'); // the service's flag character
                      e->closeGroup();
                  }
@@ -415,29 +552,7 @@ std::vector<CSimQuery> orderQueries()
                  list->closeGroup();
                  return sealed(r);
              }},
-            {369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
-                 LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
-                     request.getTransactionId(), request.getAddress(), 1, 0));
-                 auto list = r->addPriceHist();
-                 for (int i = 0; i < rows; ++i) {
-                     auto e = list->addEntry();
-                     e->setPriceDate(TTime(1000000 + part * rows + i));
-                     if (i % 4 == 3) {
-                         e->setClosingPrice(0x7FFFFFFF);
-                         e->setDilutionFactor(0.5f);
-                     } else {
-                         e->setClosingPrice(1000);
-                         e->setVWAP(800);
-                         e->setTotalTradedVolume(300);
-                         e->setDilutionFactor(1.0f);
-                     }
-                     e->closeGroup();
-                 }
-                 list->closeGroup();
-                 if (parts > 1)
-                     r->setPartialResponse(partMark(part, parts), false);
-                 return sealed(r);
-             }}};
+            {369, "price-history", priceHistoryAnswer}};
 }
 
 std::string requestNote(const CWyvMessage& request)

@@ -1,6 +1,9 @@
 // The values kvhost prints: each kind of VARIANT as one text, currencies and
-// doubles alike as decimals, keeping their sign also between -1 and 0; a
-// value that is not there by the word for how it is not.
+// doubles alike as decimals of three places or more, whole ones too,
+// keeping their sign also between -1 and 0; a text in quotes; a value that
+// is not there by the word for how it is not; a field's enumeration and an
+// order status by name, a count as a whole number, an event's arguments
+// named.
 #include <gtest/gtest.h>
 
 #include "platform/com/Bstr.h"
@@ -29,24 +32,32 @@ TEST(KvhostVariantText, CurrenciesAndDoublesReadAsTheSameDecimals)
     const struct {
         std::int64_t Cy;
         const char* Text;
-    } cases[] = {{0, "0"},
+    } cases[] = {{0, "0.000"},
+                 {-30, "-0.003"},
                  {12345, "1.2345"},
                  {-12345, "-1.2345"},
                  {-5000, "-0.500"},
                  {-1, "-0.0001"},
                  {451000, "45.100"},
-                 {-10000, "-1"},
+                 {-10000, "-1.000"},
                  {37990, "3.799"},
-                 {1000000, "100"},
+                 {1000000, "100.000"},
                  {INT64_MIN + 1, "-922337203685477.5807"}};
     for (const auto& c : cases)
         EXPECT_EQ(kvhost::VariantText(cy(c.Cy)), c.Text) << c.Cy;
     const struct {
         double R8;
         const char* Text;
-    } doubles[] = {
-        {3.8, "3.800"},   {3.799, "3.799"},       {0.0, "0"},        {100.0, "100"},         {-0.08, "-0.080"},
-        {0.025, "0.025"}, {3800000.0, "3800000"}, {-0.0000001, "0"}, {1.234567, "1.234567"}, {1.2345678, "1.234568"}};
+    } doubles[] = {{3.8, "3.800"},
+                   {3.799, "3.799"},
+                   {0.0, "0.000"},
+                   {100.0, "100.000"},
+                   {-0.08, "-0.080"},
+                   {0.025, "0.025"},
+                   {3800000.0, "3800000.000"},
+                   {-0.0000001, "0.000"},
+                   {1.234567, "1.234567"},
+                   {1.2345678, "1.234568"}};
     for (const auto& c : doubles)
         EXPECT_EQ(kvhost::VariantText(r8(c.R8)), c.Text) << c.R8;
 }
@@ -74,18 +85,23 @@ TEST(KvhostVariantText, OtherKindsReadAsTheirValues)
     v.boolVal = com::VARIANT_TRUE;
     EXPECT_EQ(kvhost::VariantText(v), "true");
     v.vt = com::VT_BSTR;
-    v.bstrVal = com::bstrFrom(u"ACC1");
-    EXPECT_EQ(kvhost::VariantText(v), "ACC1");
-    com::SysFreeString(v.bstrVal);
-    v.bstrVal = com::bstrFrom(u"");
-    EXPECT_EQ(kvhost::VariantText(v), "\"\"");
-    com::SysFreeString(v.bstrVal);
+    // A text in quotes, so that an empty or blank one reads apart from a
+    // missing one, and a code's own backslash ('ALL\') from the line's end.
+    const struct {
+        const char16_t* Text;
+        const char* Shown;
+    } texts[] = {{u"ACC1", "'ACC1'"}, {u"", "''"}, {u" ", "' '"}, {u"ALL\\", "'ALL\\'"}, {u"it's", "'it\\x27s'"}};
+    for (const auto& t : texts) {
+        v.bstrVal = com::bstrFrom(t.Text);
+        EXPECT_EQ(kvhost::VariantText(v), t.Shown);
+        com::SysFreeString(v.bstrVal);
+    }
     // A one-character code never set, and bytes that are no text.
     v.bstrVal = com::bstrFrom(std::u16string_view(u"\0", 1));
     EXPECT_EQ(kvhost::VariantText(v), "unset");
     com::SysFreeString(v.bstrVal);
     v.bstrVal = com::bstrFrom(u"A\nB");
-    EXPECT_EQ(kvhost::VariantText(v), "A\\x0aB");
+    EXPECT_EQ(kvhost::VariantText(v), "'A\\x0aB'");
     com::SysFreeString(v.bstrVal);
     v.vt = com::VT_UNKNOWN;
     EXPECT_EQ(kvhost::VariantText(v), "(type 13)");
@@ -111,6 +127,55 @@ TEST(KvhostVariantText, EnumerationValuesReadByTheirNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(kvhost::EnumText(c.Enumeration, c.Value), c.Text) << c.Enumeration << " " << c.Value;
+}
+
+com::VARIANT i4(com::LONG n)
+{
+    com::VARIANT v{};
+    v.vt = com::VT_I4;
+    v.lVal = n;
+    return v;
+}
+
+// A field's value by what the field is: its enumeration's name (the type
+// library's enumeration named after it), an order status by the word
+// wyvcomhost prints too, a count whole, others as VariantText.
+TEST(KvhostVariantText, FieldsReadByWhatTheyAre)
+{
+    const struct {
+        const char* Field;
+        com::VARIANT Value;
+        const char* Text;
+    } cases[] = {
+        {"AccountAggregationType", i4(kvtlb::kvAccountAggregationType_All), "All"},
+        {"AccountAggregationType", i4(kvtlb::kvAccountAggregationType_Account), "Account"},
+        {"Side", i4(kvtlb::kvSide_Sell), "Sell"},
+        {"ListChangeType", i4(kvtlb::kvListChangeType_AfterAdd), "AfterAdd"},
+        {"ChangeType", i4(kvtlb::kvListChangeType_BeforeRemove), "BeforeRemove"},
+        // The status-names data file's words, as wyvcomhost's OrdStatus=PartiallyFilled.
+        {"OrderStatus", i4(kvtlb::kvOrderStatus_PartiallyFilled), "PartiallyFilled"},
+        {"OrderStatus", i4(kvtlb::kvOrderStatus_PendingReplace), "PendingReplaced"},
+        {"OrderStatus", i4(kvtlb::kvOrderStatus_AcceptedByOms), "AcceptedByOMS"},
+        // One the file lacks, by its value's name.
+        {"OrderStatus", i4(kvtlb::kvOrderStatus_RequestComplete), "RequestComplete"},
+        {"Volume", r8(100.0), "100"},
+        {"TotalClassIssue", cy(10000000000), "1000000"},
+        {"Last", r8(4.0), "4.000"},
+        {"Change", cy(0), "0.000"},
+        {"Count", i4(5), "5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kvhost::FieldText(c.Field, c.Value), c.Text) << c.Field;
+}
+
+TEST(KvhostVariantText, AnEventsArgumentsAreNamedAfterItsObject)
+{
+    com::VARIANT args[] = {i4(5), i4(0), i4(kvtlb::kvListChangeType_AfterAdd), com::VARIANT{}}; // last first
+    com::DISPPARAMS params{args, nullptr, 4, 0};
+    EXPECT_EQ(kvhost::EventLine(kvtlb::DIID_IKvOrdersEvents, 0xCC, &params),
+              "OnListChange ListChangeType=AfterAdd OrderIdx=0 Count=5");
+    EXPECT_EQ(kvhost::EventLine(kvtlb::DIID_IKvOrdersEvents, 0xC9, nullptr), "OnBeginChanges");
+    EXPECT_EQ(kvhost::EventLine(kvtlb::DIID_IKvOrdersEvents, 0x999, nullptr), "event2457");
 }
 
 } // namespace

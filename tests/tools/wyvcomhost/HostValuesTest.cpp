@@ -130,6 +130,20 @@ TEST(HostValues, TheSessionsStatesReadByTheirNames)
     EXPECT_EQ("1001", wyvhost::enumerationText("UserId", 1001));
 }
 
+// A feature mask by the rights its bits grant, as the data file names them.
+TEST(HostValues, AFeatureMaskReadsAsTheRightsOfItsBits)
+{
+    // wyvsim's features=0x188140E of the demonstrations.
+    EXPECT_EQ(
+        "0x188140E (AsxBrokerReports AsxTrading AsxTradingInfo ViewWorkOrders RecordOfAdvice AsxNews "
+        "AsxEquitiesData AsxEtoData)",
+        wyvhost::enumerationText("FeatureMask", 25695246));
+    EXPECT_EQ("0x0 (none)", wyvhost::enumerationText("FeatureMask", 0));
+    // A bit the file does not name, by its number.
+    EXPECT_EQ("0x80000001 (bit0 bit31)", wyvhost::enumerationText("FeatureMask", static_cast<long>(0x80000001u)));
+    EXPECT_EQ("0x5 (SupervisorOrderAuthorisation AsxOrderAlgos)", wyvhost::enumerationText("FeatureMask2", 5));
+}
+
 TEST(HostValues, AnEventLineNamesTheEventAndItsArgumentsFromTheTypeLibrary)
 {
     // Arguments come last to first, as an Invoke gets them.

@@ -162,7 +162,9 @@ TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber
     for (CCli* cli : {bob.get(), again.get()}) {
         const std::string prices = lineStarting(*cli, "Message: HistoricalPriceQryResp:");
         EXPECT_EQ(prices.find("ClosingPrice: 2147483647"), std::string::npos) << prices;
-        EXPECT_EQ(occurrences(prices, "ClosingPrice: 1000"), 6u) << prices;
+        // The first part's eight bars, without the dilution event among them.
+        EXPECT_EQ(occurrences(prices, "ClosingPrice: "), 8u) << prices;
+        EXPECT_EQ(occurrences(prices, "PriceDate: "), 8u) << prices;
     }
     expectDecoded({bob.get(), dave.get(), carol.get(), again.get()}, true);
 }

@@ -164,9 +164,9 @@ TEST_F(KvAccountsEndToEnd, KvhostListsAccountsAndHoldings)
     ASSERT_NO_FATAL_FAILURE(
         RunKvhost({"--seconds", "3", "--accounts", "--aggregations", "--holdings", "ACC1"}, "kvhost-data", run));
     const std::string& all = run.All;
-    const bool account = run.HasStarting("accounts row 0: AccountId=ACC1");
+    const bool account = run.HasStarting("accounts row 0: AccountId='ACC1'");
     const bool holding = run.Any([](const std::string& line) {
-        return line.rfind("holdings ACC1 row ", 0) == 0 && line.find("Symbol=BHP") != std::string::npos;
+        return line.rfind("holdings ACC1 row ", 0) == 0 && line.find("Symbol='BHP'") != std::string::npos;
     });
     EXPECT_EQ(run.Exit, 0) << all;
     EXPECT_TRUE(account) << all;

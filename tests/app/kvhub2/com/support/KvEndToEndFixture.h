@@ -170,15 +170,18 @@ protected:
 #endif
     }
     // kvhub2 registered, then kvhost run with args as the gateway's user (from
-    // its environment), its data in the suite's folder `data`.
-    static void RunKvhost(const std::vector<std::string>& args, const std::string& data, TKvhostRun& run)
+    // its environment, with env beside it), its data in the suite's folder `data`.
+    static void RunKvhost(const std::vector<std::string>& args, const std::string& data, TKvhostRun& run,
+                          const std::vector<std::string>& env = {})
     {
         wyv::test::CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
         ASSERT_EQ(reg.wait(20000), 0);
         std::vector<std::string> command{std::getenv("KVHOST")};
         command.insert(command.end(), args.begin(), args.end());
-        wyv::test::CChildProcess host(
-            command, {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", "XDG_DATA_HOME=" + *s_root + "/" + data});
+        std::vector<std::string> environment{"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret",
+                                             "XDG_DATA_HOME=" + *s_root + "/" + data};
+        environment.insert(environment.end(), env.begin(), env.end());
+        wyv::test::CChildProcess host(command, environment);
         std::string line;
         while (host.readLine(line, 60000)) {
             run.All += line + "\n";
