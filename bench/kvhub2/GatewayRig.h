@@ -28,6 +28,7 @@
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tools/wyvsim/SimFeeds.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 
@@ -39,7 +40,7 @@ struct TRigOptions {
     double Rate = 0;                          // updates a second to subscribers; 0 for wyvsim's default
     int Symbols = 0;                          // symbols of wyvsim's lists; 0 for its default
     bool MarketZones = false;                 // the markets' time zone, which serviced items wait for
-    std::function<void(std::uint32_t)> Stamp; // called as each update goes out, with its number
+    std::function<void(std::uint32_t)> Stamp; // called as each update goes out, with its number of trades
 };
 
 // One user with equities data and one streaming equity, EQ100001.EQ.ASX, its
@@ -123,7 +124,7 @@ public:
             FSim->setPublishHook(
                 [stamp = options.Stamp, stampPrefix](const std::string& address, std::uint32_t n, std::uint32_t) {
                     if (address.rfind(stampPrefix, 0) == 0)
-                        stamp(n);
+                        stamp(wyv::sim::simTrades(address, n));
                 });
         if (!FSim->start(FError))
             return;

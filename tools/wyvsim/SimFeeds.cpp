@@ -44,13 +44,16 @@ void fillPrice(CPriceItem& p, const std::string& address, uint32_t n)
     p.setClosingPrice(open - 12);
     // The day's trades so far: at least one, in lots of a hundred, and the
     // turnover of their volume at about the last price (thousandths).
-    const uint32_t trades = n + 1 + seedOf(address) % 9;
+    const uint32_t trades = simTrades(address, n);
     const uint64_t volume = uint64_t{100} * trades;
     p.setNumberOfTrades(trades);
     p.setTotalTradedVolume(volume);
     p.setTurnover(volume * static_cast<uint64_t>(last));
     p.setLastTradedTime(now());
-    p.setLastPriceMovement(static_cast<uint8_t>(last >= simPrice(address, n ? n - 1 : 0) ? '+' : '-'));
+    // 1 up, 2 down, 3 unchanged: the codes readers take (a character there
+    // made kvhub2 refuse the whole update).
+    const int32_t before = simPrice(address, n ? n - 1 : 0);
+    p.setLastPriceMovement(static_cast<uint8_t>(last > before ? 1 : last < before ? 2 : 3));
 }
 
 void fillTrade(CTradeItem& t, const std::string& address, uint32_t n)
@@ -146,6 +149,8 @@ uint32_t simPriceSequence(const std::string& address)
     std::lock_guard<std::mutex> guard(lock);
     return ++last[address];
 }
+
+uint32_t simTrades(const std::string& address, uint32_t n) { return n + 1 + seedOf(address) % 9; }
 
 int32_t simPrice(const std::string& address, uint32_t n)
 {

@@ -60,6 +60,8 @@ const CSimQuery* findQuery(uint16_t requestType);
 
 // Prices of an address at event n (cents), shared by quotes and trades.
 int32_t simPrice(const std::string& address, uint32_t n);
+// The day's number of trades a price update of an address at event n carries.
+uint32_t simTrades(const std::string& address, uint32_t n);
 // The sequence number of the next price update of an address: one count
 // for the address, whichever subscription's stream carries the update, as
 // the readers of both streams keep one.

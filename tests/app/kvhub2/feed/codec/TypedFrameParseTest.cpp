@@ -4,6 +4,9 @@
 
 #include "app/kvhub2/feed/codec/WendrixMessageParser.h"
 #include "tests/app/kvhub2/support/TypedFrames.h"
+#include "tools/wyvsim/SimFeeds.h"
+
+#include "da/message/CPriceQryReq.h"
 
 using namespace ulmar;
 
@@ -47,6 +50,33 @@ TEST(TypedFrameParseTest, PriceUpdate)
     EXPECT_DOUBLE_EQ(s.Get<double>(siValueTraded), 2050000000.0);
     EXPECT_EQ(s.Get<std::string>(siStatusNote), "OK");
     EXPECT_TRUE(services.TakeLog().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The demo service's quotes, snapshots and updates alike, are taken whole:
+// a movement kvhub2 does not know refused the message and kvhost showed no
+// price.
+TEST(TypedFrameParseTest, TheDemoServicesQuotesParse)
+{
+    wyv::mainMessageSetInstance();
+    const wyv::sim::CSimFeed* quotes = wyv::sim::findFeed(wyv::CPriceQryReq::TYPE_ID);
+    ASSERT_NE(quotes, nullptr);
+    for (std::uint32_t n = 1; n <= 40; ++n) {
+        TServices services;
+        TMessageParser parser(services);
+        wyv::LMessagePtr<wyv::CWyvMessage> event = quotes->event("BHP.EQ.ASX", n);
+        ASSERT_TRUE(event);
+        auto m = parser.CheckRawMessage(test::SealedBytes(event));
+        ASSERT_NE(m, nullptr) << n;
+        ASSERT_NE(m->DataMessage(), nullptr) << n;
+        const auto& s = static_cast<TDataMessage_Security&>(*m->DataMessage());
+        EXPECT_TRUE(s.Assigned().Contains(siLast)) << n;
+        EXPECT_EQ(static_cast<std::uint32_t>(s.Get<std::int32_t>(siNrTrades)), wyv::sim::simTrades("BHP.EQ.ASX", n));
+        EXPECT_TRUE(services.TakeLog().empty()) << n;
+    }
 }
 
 } // namespace
