@@ -70,17 +70,22 @@ void catchStopSignals(const std::string& program, std::chrono::milliseconds grac
     sigemptyset(&stop.sa_mask);
     ::sigaction(SIGINT, &stop, nullptr);
     ::sigaction(SIGTERM, &stop, nullptr);
+    // Ctrl-\ quits as a person expects, in order as a Ctrl-C does, with no core left behind.
+    ::sigaction(SIGQUIT, &stop, nullptr);
 }
 
 bool stopRequested() { return g_signal.load() != 0; }
 
 int stopSignal() { return g_signal.load(); }
 
-const char* stopSignalName()
+const char* stopSignalName() { return stopSignalName(g_signal.load()); }
+
+const char* stopSignalName(int signal)
 {
-    switch (g_signal.load()) {
+    switch (signal) {
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
+        case SIGQUIT: return "SIGQUIT";
         default: return "";
     }
 }

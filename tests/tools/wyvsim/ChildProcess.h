@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -166,6 +167,32 @@ public:
             ::usleep(5000);
         }
         return m_status;
+    }
+    // Whether it takes the signal itself by now: a handler of its own, or
+    // the signal blocked for a sigwait (its main thread's masks). A signal
+    // sent before that would meet the handling it was started with.
+    bool takes(int signal) const
+    {
+        if (m_pid <= 0)
+            return false;
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        const unsigned long long bit = 1ULL << (signal - 1);
+        bool found = false;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+                found = found || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        return found;
+    }
+    // Sends the signal once it takes it (false when it did not within ms).
+    bool signalOnceTaken(int signal, int ms = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!takes(signal)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ::usleep(1000);
+        }
+        return ::kill(m_pid, signal) == 0;
     }
     // Ends it at once, as a crash would.
     void kill()
