@@ -63,7 +63,9 @@ void catchStopSignals(const std::string& program, std::chrono::milliseconds grac
             grace = std::chrono::milliseconds(ms);
     }
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
-    std::thread(watch, program, grace).detach();
+    // The handlers before the thread: a thread's start blocks every signal
+    // for a moment, and one that came then would meet the default handling
+    // once unblocked. What comes before the thread runs waits in the pipe.
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     stop.sa_flags = SA_RESTART;
@@ -72,6 +74,7 @@ void catchStopSignals(const std::string& program, std::chrono::milliseconds grac
     ::sigaction(SIGTERM, &stop, nullptr);
     // Ctrl-\ quits as a person expects, in order as a Ctrl-C does, with no core left behind.
     ::sigaction(SIGQUIT, &stop, nullptr);
+    std::thread(watch, program, grace).detach();
 }
 
 bool stopRequested() { return g_signal.load() != 0; }
