@@ -459,11 +459,11 @@ int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, 
             } else if (!printer.loginAnswered && notice.due(now)) {
                 // A silent peer would otherwise leave the screen blank until the end of the wait.
                 l.unlock();
-                const std::string notice = waitNotice(destination, session.loginSent());
+                const std::string text = waitNotice(destination, session.loginSent());
                 l.lock();
                 if (!printer.loginAnswered && printer.exitCode < 0) {
                     printer.clearStatus();
-                    std::cout << notice << "\n";
+                    std::cout << text << "\n";
                     printer.status(true);
                     std::cout << std::flush;
                 }
