@@ -158,3 +158,32 @@ demo_stop_pids() {
     wait "$pid" 2> /dev/null || true
   done
 }
+
+# demo_start_gateway PROGRAM OUT LOG: starts the gateway PROGRAM in a session
+# of its own (a Ctrl-C at the terminal does not reach it: the script stops
+# it in order), on the port WYV_PORT names, or with 0 on one it picks itself,
+# with its output in OUT, and waits until it serves local clients. Its pid
+# goes to demo_gateway, and its port, read from its log LOG ("Local clients
+# are served on port: N"), to demo_gateway_port: the port is never picked
+# here and let go, for another program to take before the gateway does.
+# Returns 1 when it does not serve within 10 s.
+demo_gateway=
+demo_gateway_port=
+demo_start_gateway() {
+  local found
+  setsid "$1" < /dev/null > "$2" 2>&1 &
+  demo_gateway=$!
+  demo_gateway_port=
+  for _ in $(seq 100); do
+    found=$(sed -n 's/.*Local clients are served on port: \([0-9][0-9]*\).*/\1/p' "$3" 2> /dev/null || true)
+    if [ -n "$found" ]; then
+      demo_gateway_port=${found%%$'\n'*}
+      return 0
+    fi
+    # One that ended (a zombie until it is waited for) serves nothing.
+    [ -e "/proc/$demo_gateway" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$demo_gateway/status" 2> /dev/null ||
+      break
+    sleep 0.1
+  done
+  return 1
+}

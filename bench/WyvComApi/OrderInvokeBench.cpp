@@ -15,6 +15,7 @@
 #include "platform/com/Servers.h"
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 #include "wyvcom/WyvComApi.h"
 
@@ -33,19 +34,6 @@ namespace {
 
 using namespace com;
 using wyv::test::CChildProcess;
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 struct CMachine {
     std::string root;
@@ -77,7 +65,7 @@ struct CMachine {
                  {"XDG_RUNTIME_DIR", root + "/run"},
                  {"WYV_DATA_DIR", root + "/data"},
                  {"WYV_LOG_DIR", root + "/logs"},
-                 {"WYV_PORT", std::to_string(freePort())},
+                 {"WYV_PORT", std::to_string(wyv::test::freeLoopbackPort())},
                  {"WYV_COM_WAIT_DIVISOR", "20"},
                  {"PATH", gateway + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")}})
             ::setenv(name, value.c_str(), 1);

@@ -52,7 +52,7 @@ std::unique_ptr<sim::CSimServer> startSim(double rate, CSendTimes& times)
     o.rate = rate;
     o.pushNothing = true;
     auto s = std::make_unique<sim::CSimServer>(std::move(o));
-    s->setPublishHook([&times](const std::string&, uint32_t n) { times.stamp(n); });
+    s->setPublishHook([&times](const std::string&, uint32_t n, uint32_t) { times.stamp(n); });
     if (!s->start(error))
         throw std::runtime_error(error);
     return s;

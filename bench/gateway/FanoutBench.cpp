@@ -66,7 +66,7 @@ std::unique_ptr<sim::CSimServer> startSim(double rate, CSendTimes* times)
     o.pushNothing = true;
     auto s = std::make_unique<sim::CSimServer>(std::move(o));
     if (times)
-        s->setPublishHook([times](const std::string&, uint32_t n) { times->stamp(n); });
+        s->setPublishHook([times](const std::string&, uint32_t, uint32_t seq) { times->stamp(seq); });
     if (!s->start(error))
         throw std::runtime_error(error);
     return s;

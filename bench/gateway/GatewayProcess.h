@@ -1,6 +1,6 @@
 #pragma once
-// WyvClient as a child process of a benchmark: on a free port against one
-// service, in scratch folders of its own that go with it. The program is
+// WyvClient as a child process of a benchmark: on a port it picks itself
+// (named in its log) against one service, in scratch folders of its own that go with it. The program is
 // WYV_GATEWAY, else WyvClient in the build's program folder (WYV_BIN_DIR).
 
 #include "bench/gateway/FanoutPeers.h"
@@ -73,17 +73,13 @@ public:
         std::ofstream(m_dir + "/data/IPList.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" "
                                                      "?><route>\n<entry ipaddr=\"127.0.0.1\" port=\""
                                                   << serverPort << "\"/>\n</route>\n";
-        int probe = 0;
-        const int fd = listenLoopback(probe);
-        ::close(fd);
-        port = probe;
         // The child's own settings replace any the caller's environment has
         // (a process that ran a gateway before may have set WYV_PORT).
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (!ownSetting(*e))
                 env.emplace_back(*e);
-        env.push_back("WYV_PORT=" + std::to_string(port));
+        env.push_back("WYV_PORT=0");
         env.push_back("WYV_DATA_DIR=" + m_dir + "/data");
         env.push_back("WYV_LOG_DIR=" + m_dir + "/log");
         env.push_back("XDG_RUNTIME_DIR=" + m_dir + "/runtime");
@@ -98,15 +94,20 @@ public:
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             throw std::runtime_error("cannot start " + path);
+        // Its port from its log: a port picked here and let go could be
+        // another program's by the time the gateway binds it.
+        const std::string marker = "Local clients are served on port: ";
         for (int i = 0; i < 200; ++i) {
-            const int c = connectTo(port);
-            if (c >= 0) {
-                ::close(c);
+            std::stringstream log;
+            log << std::ifstream(m_dir + "/log/WyvClientWin.log").rdbuf();
+            const std::string text = log.str();
+            if (const size_t at = text.find(marker); at != std::string::npos) {
+                port = std::atoi(text.c_str() + at + marker.size());
                 return;
             }
             ::usleep(50000);
         }
-        throw std::runtime_error("WyvClient does not listen on its port");
+        throw std::runtime_error("WyvClient does not listen on a port");
     }
     ~CGateway()
     {

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "bench/kvhub2/LatencyCounters.h"
+#include "tests/support/LoopbackPorts.h"
 #include "bench/support/SkipRun.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
@@ -64,7 +65,9 @@ inline TRigOptions OneSecurityRig(double rate, std::function<void(std::uint32_t)
 // serves on the port the first one chose.
 inline int ProcessGatewayPort()
 {
-    static const int port = freePort();
+    // WyvComApi starts the gateway on a port named beforehand: one that the
+    // kernel hands out to no other socket and no other test process takes.
+    static const int port = wyv::test::freeLoopbackPort();
     return port;
 }
 
@@ -117,10 +120,11 @@ public:
         o.pushNothing = true;
         FSim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
         if (options.Stamp)
-            FSim->setPublishHook([stamp = options.Stamp, stampPrefix](const std::string& address, std::uint32_t n) {
-                if (address.rfind(stampPrefix, 0) == 0)
-                    stamp(n);
-            });
+            FSim->setPublishHook(
+                [stamp = options.Stamp, stampPrefix](const std::string& address, std::uint32_t n, std::uint32_t) {
+                    if (address.rfind(stampPrefix, 0) == 0)
+                        stamp(n);
+                });
         if (!FSim->start(FError))
             return;
         if (options.MarketZones)

@@ -19,14 +19,6 @@ namespace wyv::bench {
 // How long each side is measured.
 constexpr double WINDOW_SECONDS = 2.0;
 
-inline int freePort()
-{
-    int port = 0;
-    const int fd = listenLoopback(port);
-    ::close(fd);
-    return port;
-}
-
 // One side's latencies: a numbered update or report counts once, when its
 // number is new (0 is none), against the time that number was sent.
 struct TLatencySide {

@@ -3,7 +3,11 @@
 # against the suite's build included (a target it names that is gone fails
 # here), and checks its output for the lines the README promises (and for
 # none of the lines that show it broken). Then what the run left: nothing in
-# the working folder, no ERROR line in any log, every file the user's own.
+# the working folder, no ERROR or WARN line in any log, every file the
+# user's own. With hold another program takes the port of the demo's gateway
+# the moment it can, from the time the demo names it to its end: between
+# the demo's steps, or before its gateway listens, is what it gets where the
+# demo lets the port go; the demo must work the same.
 # With int, quit or term the demo runs without an end of its own and is
 # stopped once it shows its data: SIGINT or SIGQUIT to its whole process
 # group (a Ctrl-C or Ctrl-\ at the terminal) or SIGTERM to the script alone
@@ -13,12 +17,14 @@
 # second program) the Ctrl-C comes the moment the demo's foreground program
 # starts, in several runs, a few milliseconds later each time: before the
 # program takes the signal itself, it must not be lost.
-# usage: demo-test.sh DEMO BUILD_DIR [full|int|quit|term|start|start-rtdclient]   (run under tests/support/isolated-run)
+# usage: demo-test.sh DEMO BUILD_DIR [full|hold|int|quit|term|start|start-rtdclient]   (run under tests/support/isolated-run)
 set -u
 demo=$1
 build=$2
 stop=${3:-}
-[ "$stop" != full ] || stop=
+hold=
+[ "$stop" != hold ] || hold=1
+[ "$stop" != full ] && [ "$stop" != hold ] || stop=
 source=${WYV_SOURCE_DIR:?}
 # The program whose start the stop comes at (start@OFFSET: one run, OFFSET
 # seconds after the start).
@@ -46,7 +52,6 @@ case $stop in
     ;;
 esac
 out=${WYV_TEST_TMP:-${TMPDIR:-/tmp}}/$demo${starting:+-$starting-$offset}.out
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # The library's fixed waits (3 s after Init, 10 s before a relogin), shorter.
 export WYV_COM_WAIT_DIVISOR=10
@@ -59,10 +64,10 @@ flowing=
 case $demo in
   run)
     # The gateway's own port setting: left unset, every run would ask for 5110,
-    # and a run beside another would reach the other's gateway.
+    # and a run beside another would reach the other's gateway; with 0 the
+    # gateway picks a port itself.
     # Ended by the Ctrl-C below; the seconds only bound a run it missed.
-    export WYV_RUN_SECONDS=60 WYV_PORT
-    WYV_PORT=$(free_port)
+    export WYV_RUN_SECONDS=60 WYV_PORT=0
     required=('^Message: PriceUpd:.* Address: BHP\.EQ\.ASX;' '^Message: PriceUpd:.* Address: CBA\.EQ\.ASX;'
               '^Message: TradeUpd:.* Address: BHP\.EQ\.ASX;' '^run: stopped; logs and data of this run are in '
               # prices in the currency unit, times as local time
@@ -249,6 +254,43 @@ PY
     printf '%s\n' "$left" >&2
     failed=1
   fi
+elif [ -n "$hold" ]; then
+  "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
+  leader=$!
+  # Binds and listens on the gateway's port, once the demo names it, as soon
+  # as it is free, and holds it until the demo ends.
+  python3 - "$leader" "$out" << 'PY' &
+import os, re, socket, sys, time
+leader, out = int(sys.argv[1]), sys.argv[2]
+def running():
+    try:
+        return open(f"/proc/{leader}/stat").read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+port, held = None, None
+while running():
+    if port is None:
+        try:
+            found = re.search(r"gateway on 127\.0\.0\.1:([0-9]+)", open(out, errors="replace").read())
+        except OSError:
+            found = None
+        port = int(found.group(1)) if found else None
+    elif held is None:
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+            s.listen(1)
+            held = s
+            print(f"demo-test: took the gateway's port {port} while the demo ran", file=sys.stderr)
+        except OSError:
+            s.close()
+    time.sleep(0.002)
+PY
+  holder=$!
+  wait "$leader"
+  status=$?
+  wait "$holder"
 else
   "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1
   status=$?
@@ -268,10 +310,10 @@ if [ -z "$run" ] || [ ! -d "$run" ]; then
   echo "demo-test: $demo did not name its run's folder" >&2
   failed=1
 else
-  # A healthy run logs no error, in any log of any program.
-  errors=$(grep -rs 'ERROR: ' "$run" --include='*.log' --include='*.out' || true)
+  # A healthy run logs no error or warning, in any log of any program.
+  errors=$(grep -rsE '(ERROR|WARN): ' "$run" --include='*.log' --include='*.out' || true)
   if [ -n "$errors" ]; then
-    echo "demo-test: $demo logged errors:" >&2
+    echo "demo-test: $demo logged errors or warnings:" >&2
     printf '%s\n' "$errors" >&2
     failed=1
   fi

@@ -158,7 +158,9 @@ void CScriptedServer::addUser(const std::string& name, const CUser& user)
     m_users[name] = user;
 }
 
-void CScriptedServer::setRefusalCode(uint8_t code)
+void CScriptedServer::setRefusalCode(uint8_t code) { setRefusal(RESULT_CODE_BASE + code); }
+
+void CScriptedServer::setRefusal(uint32_t code)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_refusal = code;
@@ -223,7 +225,7 @@ void CScriptedServer::onLogin(CBaseConnectionHandler& handler, const LMessagePtr
     const char* password = login.getPassword();
     bool accepted = false;
     CUser user;
-    uint8_t refusal = 0;
+    uint32_t refusal = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = name ? m_users.find(name) : m_users.end();
@@ -232,8 +234,7 @@ void CScriptedServer::onLogin(CBaseConnectionHandler& handler, const LMessagePtr
             user = it->second;
         refusal = m_refusal;
     }
-    LMessagePtr<CWyvMessage> reply(
-        createLoginReplyMessage(login.getTransactionId(), accepted ? 0 : RESULT_CODE_BASE + refusal, accepted));
+    LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(login.getTransactionId(), accepted ? 0 : refusal, accepted));
     auto& out = static_cast<CControlMessage&>(*reply);
     if (accepted) {
         out.setSessionId(user.sessionId);

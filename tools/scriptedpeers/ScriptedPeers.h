@@ -77,8 +77,10 @@ public:
     uint16_t port() const { return m_port; }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
     void addUser(const std::string& name, const CUser& user);
-    // A login that no user matches is refused with 0x80860000 + this code.
+    // A login that no user matches is refused with 0x80860000 + this code,
+    // or with the whole code given to setRefusal.
     void setRefusalCode(uint8_t code);
+    void setRefusal(uint32_t code);
     // Entries {address, port} of the ClientRoute list in account replies.
     void setPushedRoutes(const std::vector<std::pair<uint32_t, uint16_t>>& routes);
     // Replaces the default answers (a whole success answer to every query,
@@ -108,7 +110,7 @@ private:
     uint16_t m_port = 0;
     mutable std::mutex m_lock;
     std::map<std::string, CUser> m_users;
-    uint8_t m_refusal = 8;
+    uint32_t m_refusal = 0x80860008;
     std::vector<std::pair<uint32_t, uint16_t>> m_routes;
     Answerer m_answerer;
     std::vector<LSmartPointer<CBaseConnectionHandler>> m_links;

@@ -73,12 +73,13 @@ std::vector<CSimFeed> buildFeeds()
              return sealed(r);
          },
          [](const std::string& address, uint32_t n) {
-             LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
+             LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
              auto p = m->addPriceGroup();
              fillPrice(*p, address, n);
              p->closeGroup();
              return sealed(m);
-         }},
+         },
+         nullptr, simPriceSequence},
         {CTradeQryReq::TYPE_ID, "trades",
          [](const CWyvMessage& request) {
              LMessagePtr<CTradeQryResp> r(

@@ -37,6 +37,10 @@ struct CSimFeed {
     std::function<Message(const std::string& address, uint32_t n)> event;
     // When set, the snapshot in one or more messages, in place of `snapshot`.
     std::function<std::vector<Message>(const CWyvMessage& request)> parts = nullptr;
+    // When set, the number of the address's next event, a count shared with
+    // other streams (quotes: the address's price updates); else the publisher
+    // counts the feed's events at each address. Drawn only for an event sent.
+    std::function<uint32_t(const std::string& address)> number = nullptr;
 };
 
 struct CSimQuery {

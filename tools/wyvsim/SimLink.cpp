@@ -129,11 +129,17 @@ std::vector<CSimSubscription> CSimLink::tick()
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<CSimSubscription> due;
     for (auto& s : m_subscriptions)
-        if (s.streaming) {
-            ++s.sent;
+        if (s.streaming)
             due.push_back(s);
-        }
     return due;
+}
+
+void CSimLink::delivered(const CSimFeed* feed, const std::string& address, uint32_t n)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& s : m_subscriptions)
+        if (s.feed == feed && s.address == address)
+            s.sent = n;
 }
 
 bool CSimLink::sendDueSnapshots()

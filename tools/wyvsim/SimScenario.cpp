@@ -153,6 +153,7 @@ void fillTrade(CTradeItem& t, const CScenarioTrade& trade, uint32_t id)
 CSimFeed wrap(uint16_t type, const CSimFeed* fallback)
 {
     CSimFeed feed{type, fallback->name, nullptr, nullptr};
+    feed.number = fallback->number;
     std::function<Message(const CScenario&, const CWyvMessage&)> own;
     std::function<Message(const CScenario&, const std::string&, uint32_t)> ownEvent;
     std::function<bool(const CScenario&, const std::string&)> listed;
@@ -167,7 +168,7 @@ CSimFeed wrap(uint16_t type, const CSimFeed* fallback)
             return sealed(r);
         };
         ownEvent = [](const CScenario& s, const std::string& address, uint32_t n) {
-            LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), simPriceSequence(address)));
+            LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
             auto p = m->addPriceGroup();
             fillPrice(*p, s.instruments.at(address), n);
             p->closeGroup();

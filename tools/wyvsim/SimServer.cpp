@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <tuple>
@@ -46,6 +47,11 @@ void CSimServer::CState::publish()
     double anchorRate = -1;
     uint64_t ticksAtAnchor = 0, ticks = 0;
     bool lagging = false; // a lag was set: what it held back still goes out
+    // The number of each feed's last event at each address ("quotes ADDRESS"),
+    // for the feeds that count their own (publisher only).
+    std::map<std::string, uint32_t> numbers;
+    uint64_t skipped = 0;
+    auto nextBehindLine = anchor;
     std::unique_lock<std::mutex> l(lock);
     while (!stopping) {
         const double rate = options.rate;
@@ -71,9 +77,20 @@ void CSimServer::CState::publish()
         }
         const double elapsed = std::chrono::duration<double>(now - anchor).count();
         const uint64_t due = ticksAtAnchor + static_cast<uint64_t>(elapsed * rate);
-        // A stall is not made up in one burst of more than a second's worth.
-        if (due > ticks + static_cast<uint64_t>(rate) + 1)
-            ticks = due - static_cast<uint64_t>(rate) - 1;
+        // A stall is not made up in one burst of more than a second's worth,
+        // and is said: the ticks skipped send nothing and number nothing.
+        if (due > ticks + static_cast<uint64_t>(rate) + 1) {
+            const uint64_t behind = due - static_cast<uint64_t>(rate) - 1 - ticks;
+            skipped += behind;
+            if (now >= nextBehindLine) {
+                std::fprintf(stderr,
+                             "wyvsim: cannot keep the rate of %g events a second a subscription: %llu ticks "
+                             "skipped (%llu so far)\n",
+                             rate, static_cast<unsigned long long>(behind), static_cast<unsigned long long>(skipped));
+                nextBehindLine = now + std::chrono::seconds(1);
+            }
+            ticks += behind;
+        }
         if (ticks >= due) {
             const double next = static_cast<double>(due + 1 - ticksAtAnchor) / rate;
             auto until = anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next));
@@ -89,32 +106,41 @@ void CSimServer::CState::publish()
         const uint64_t changes = rateChanges.load();
         l.unlock();
         for (; ticks < due && rateChanges.load() == changes; ++ticks) {
-            // Events of one feed, address and number are built once for all links.
-            std::map<std::tuple<const CSimFeed*, std::string, uint32_t>, Message> built;
+            // A tick's event of a feed at an address is built once, numbered
+            // once, and the same for every link that streams it: what each
+            // subscriber holds is the number the address's last event carried.
+            std::map<std::pair<const CSimFeed*, std::string>, Message> built;
+            if (silent.load())
+                continue; // nothing goes out, and nothing is numbered
             for (const auto& link : targets)
                 for (const auto& s : link->tick()) {
-                    Message& m = built[{s.feed, s.address, s.sent}];
-                    if (!m) {
+                    const auto [at, fresh] = built.try_emplace({s.feed, s.address});
+                    Message& m = at->second;
+                    if (fresh) {
+                        uint32_t n = 0;
                         try {
-                            m = s.feed->event(s.address, s.sent);
+                            uint32_t& count = numbers[s.feed->name + " " + s.address];
+                            n = s.feed->number ? s.feed->number(s.address) : count + 1;
+                            m = s.feed->event(s.address, n);
+                            count = n;
                         } catch (const CWyvException&) {
-                            continue; // refused at subscription; never stops the stream of others
+                            // refused at subscription; never stops the stream of others
                         }
+                        // Stamped before its first send: a reader matches a
+                        // frame by its sequence number, or its content by n.
+                        if (hook && m)
+                            hook(s.address, n, m->getSeqNumber());
                     }
-                    link->send(m);
+                    if (m && link->send(m))
+                        link->delivered(s.feed, s.address, m->getSeqNumber());
                 }
-            if (hook)
-                for (const auto& [key, m] : built)
-                    hook(std::get<1>(key), std::get<2>(key));
-            // The number the event carried: an address's price updates are
-            // numbered once for all its streams.
             for (const auto& [key, m] : built)
                 if (m)
-                    sent[std::get<0>(key)->name + " " + std::get<1>(key)] = m->getSeqNumber();
+                    sent[key.first->name + " " + key.second] = m->getSeqNumber();
         }
         l.lock();
         for (const auto& [key, n] : sent)
-            lastSent[key] = std::max(lastSent[key], n);
+            lastSent[key] = n;
         sending = false;
         idle.notify_all();
     }
@@ -193,7 +219,7 @@ std::vector<int> CSimServer::ports() const
     return m_state->ports;
 }
 
-void CSimServer::setPublishHook(std::function<void(const std::string&, uint32_t)> hook)
+void CSimServer::setPublishHook(std::function<void(const std::string&, uint32_t, uint32_t)> hook)
 {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->publishHook = std::move(hook);

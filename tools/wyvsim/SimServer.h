@@ -57,9 +57,10 @@ public:
     // reply text, "error: ..." for a command it does not understand.
     std::string control(const std::string& line);
 
-    // Called on the publisher thread after event n went to every subscriber
-    // of the address (benchmarks stamp the send time here).
-    void setPublishHook(std::function<void(const std::string& address, uint32_t n)> hook);
+    // Called on the publisher thread as event n of the address is made, before
+    // it goes to the first of its subscribers, with the sequence number its
+    // frame carries (benchmarks stamp the send time here).
+    void setPublishHook(std::function<void(const std::string& address, uint32_t n, uint32_t seq)> hook);
 
     size_t linkCount() const;
     size_t subscriptionCount() const;

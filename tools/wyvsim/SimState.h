@@ -38,8 +38,9 @@ struct CSimServer::CState {
     // Snapshots of new subscriptions leave this much later (as answers under
     // way, or lost, would), their events only after them.
     std::atomic<int> lagMs{0};
-    std::function<void(const std::string&, uint32_t)> publishHook;
-    // The number of the last event of each feed ("quotes ADDRESS") sent, under `lock`.
+    std::function<void(const std::string&, uint32_t, uint32_t)> publishHook;
+    // The number of the last event of each feed ("quotes ADDRESS") sent, under
+    // `lock`: the same number every link that took it was sent.
     std::map<std::string, uint32_t> lastSent;
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
     std::unique_ptr<CSimOmsOrders> oms = std::make_unique<CSimOmsOrders>();
@@ -91,14 +92,16 @@ public:
     // does not hold it.
     bool closeSession(uint64_t session, uint32_t code);
 
-    // One tick: every subscription's next event number, counted as sent.
+    // The subscriptions that stream (their snapshots are out).
     std::vector<CSimSubscription> tick();
+    // The link took event n of the feed at the address: what its subscriber holds.
+    void delivered(const CSimFeed* feed, const std::string& address, uint32_t n);
     // Sends the lagging snapshots that are due; their subscriptions, if
     // still held, stream from then on. True while some are still to go.
     bool sendDueSnapshots();
     size_t subscriptions();
     // Each subscription to an address that starts with prefix, with the
-    // number of its last event sent (0: its snapshot).
+    // number of the last event its link took (0: its snapshot).
     void lastSent(const std::string& prefix, std::vector<std::pair<std::string, uint32_t>>& out);
 
 private:

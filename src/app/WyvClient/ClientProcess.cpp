@@ -6,6 +6,7 @@
 #include "platform/instance/ProcessMutex.h"
 #include "platform/instance/WindowChannel.h"
 #include "sys/error/WyvException.h"
+#include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceStream.h"
 
 #include <atomic>
@@ -90,10 +91,15 @@ int CClientProcess::run(int argc, char** argv)
         switch (awaitRunningInstance(mutex, error)) {
             case Found::Ours: status = platform::MutexStatus::Acquired; break;
             case Found::Unusable: status = platform::MutexStatus::Error; break;
-            case Found::Running:
-                WYV_TRACE(HOST_AREA, LOG_ERROR)
-                    << "An instance of \"" << m_name << "\" is already running. Exiting." << CTraceStream::endLine;
+            case Found::Running: {
+                // The running one serves on: the usual end of the start the
+                // COM library makes at each Init, no error. A person who
+                // started it by hand still reads why it ends.
+                const std::string text = "An instance of \"" + m_name + "\" is already running. Exiting.";
+                WYV_TRACE(HOST_AREA, LOG_INFO) << text << CTraceStream::endLine;
+                consoleEcho::ending(text);
                 return 0;
+            }
             case Found::Silent:
                 WYV_TRACE(HOST_AREA, LOG_ERROR)
                     << "An instance of \"" << m_name << "\" is running but neither answers nor ends within "

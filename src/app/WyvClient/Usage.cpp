@@ -47,7 +47,8 @@ std::string usageText(const std::string& logPath, const std::string& dataFolder,
            "  XDG_RUNTIME_DIR                      the one-gateway-per-user lock and the stop channel\n"
            "  WYV_HEARTBEAT_PERIOD, WYV_STATUS_RETRY,\n"
            "  WYV_LOGIN_SECONDS, WYV_QUEUE_BYTES, WYV_BROKER_QUEUE,\n"
-           "  WYV_HELD_BYTES, WYV_LOAD_CUTS        for test runs\n"
+           "  WYV_HELD_BYTES, WYV_LOAD_CUTS,\n"
+           "  WYV_TRADE_BYTES                      for test runs\n"
            "\n"
            "Data folder: " +
            dataFolder +

@@ -284,7 +284,7 @@ void CWyvClient::shutdown()
     // broker and the timer thread are started) waits for it: stopping first
     // would leave what start-up starts afterwards running, and the main
     // thread's wait for every thread would never end. Start-up's own waits
-    // (a port taken, retried every 10 s) end at once.
+    // (a port taken, retried for half a minute) end at once.
     m_stopAsked.store(true);
     m_links->stopWaiting();
     awaitStartup();

@@ -11,6 +11,7 @@
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionFailed.h"
 #include "da/message/CConnectionOpened.h"
+#include "da/message/CHeartBeatUpd.h"
 #include "da/message/CFailResponse.h"
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
@@ -35,10 +36,10 @@
 #include <ace/OS_NS_Thread.h>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <cerrno>
 #include <deque>
-#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -141,43 +142,30 @@ CCarried carriedRequest(const CWyvMessage& message)
     }
 }
 
-// The transactions of light links' requests, the latest LIGHT_ANSWERS of
-// them: their answers go ahead as they did. The ids are the process's own
-// and not reused soon; one the gateway never hears an answer to leaves in
-// its turn.
+// The transactions of light links' requests, for their answers to go ahead
+// as they did: one slot per id modulo LIGHT_ANSWERS, which a later light id
+// of the same slot takes over. The ids are the process's own, counted up, so
+// a slot turns over only after that many ids; an answer whose id lost its
+// slot goes at its ordinary priority. Lock-free: every answer asks, on any
+// thread, and one process-wide mutex there made the answers of every link
+// queue up behind each other.
 class CLightAnswers {
 public:
-    static constexpr size_t LIGHT_ANSWERS = 4096;
+    static constexpr size_t LIGHT_ANSWERS = 8192;
     static CLightAnswers& instance()
     {
         static CLightAnswers* const answers = new CLightAnswers; // for puts at any time, exit included
         return *answers;
     }
-    void add(uint32_t transaction)
+    void add(uint32_t transaction) { slotOf(transaction).store(transaction, std::memory_order_release); }
+    bool has(uint32_t transaction) const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_ids.insert(transaction).second)
-            return;
-        m_order.push_back(transaction);
-        if (m_order.size() > LIGHT_ANSWERS) {
-            m_ids.erase(m_order.front());
-            m_order.pop_front();
-        }
-        m_any.store(true, std::memory_order_relaxed);
-    }
-    bool has(uint32_t transaction)
-    {
-        if (!m_any.load(std::memory_order_relaxed))
-            return false;
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_ids.count(transaction) != 0;
+        return transaction != 0 && slotOf(transaction).load(std::memory_order_acquire) == transaction;
     }
 
 private:
-    std::mutex m_lock;
-    std::unordered_set<uint32_t> m_ids;
-    std::deque<uint32_t> m_order;
-    std::atomic<bool> m_any{false};
+    std::atomic<uint32_t>& slotOf(uint32_t transaction) const { return m_slots[transaction % LIGHT_ANSWERS]; }
+    mutable std::array<std::atomic<uint32_t>, LIGHT_ANSWERS> m_slots{};
 };
 
 uint64_t movingAverage(std::atomic<uint64_t>& average, uint64_t sample)
@@ -777,16 +765,29 @@ void CBrokerTask::answerDropped(ACE_Message_Block* entry)
 {
     const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     const auto answer = [&](const auto* members, bool action) {
-        // A request another engine holds is answered there once its time is up.
-        if (!members || !members->request || !members->responseHandler || members->mode == EBrokerMode::PassedOn)
+        if (!members || !members->request)
             return;
+        const auto failure = [&] {
+            return LMessagePtr<CWyvMessage>(
+                action ? CFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0)
+                       : CQryFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0));
+        };
+        // The other engine holds the request and its timer: the answer goes
+        // there as any answer does, which every requestor takes on that
+        // engine's thread. Left to the timer, it came as TIMEOUT 20 s on.
+        if (members->mode == EBrokerMode::PassedOn) {
+            runGuarded("in broker dropped request", LOG_ERROR, [&] {
+                if (action)
+                    m_broker.sendActionResponse(failure());
+                else
+                    m_broker.sendQueryResponse(failure());
+            });
+            return;
+        }
         IServiceRequestor* requestor = members->requestor.raw();
-        if (!dynamic_cast<IBrokerLink*>(requestor))
+        if (!members->responseHandler || !dynamic_cast<IBrokerLink*>(requestor))
             return;
-        const LMessagePtr<CWyvMessage> failure(
-            action ? CFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0)
-                   : CQryFailResponse::createResponseTo(members->request, RETRY_OPERATION, 0));
-        invokeHandler(requestor, members->responseHandler, failure);
+        invokeHandler(requestor, members->responseHandler, failure());
     };
     switch (message->getTypeId()) {
         case CBrokerSubscription::TYPE_ID:
@@ -848,12 +849,20 @@ void CBrokerTask::tellDropped()
         m_droppedSeen.clear();
         m_droppedMarked = false;
     }
-    size_t told = 0;
-    runGuarded("in broker dropped", LOG_ERROR, [&] { told = m_engine->endDropped(keys, types); });
-    brokerLine(told != 0 ? LOG_ERROR : LOG_INFO) << "BrokerTask message queue hard limit (" << m_hardLimit.load()
-                                                 << ") exceeded, subscribers told to subscribe again: " << told
-                                                 << " (addresses with events dropped: " << keys.size()
-                                                 << (types.empty() ? "" : ", and more") << ")" << CTraceStream::endLine;
+    size_t sent = 0, failed = 0;
+    runGuarded("in broker dropped", LOG_ERROR, [&] {
+        const CEventServiceBroker::CTold told = m_engine->endDropped(keys, types);
+        sent = told.sent;
+        failed = told.failed;
+    });
+    // Counted once sent: a subscriber whose answer could not go is named apart.
+    CTraceStream& line = brokerLine(sent + failed != 0 ? LOG_ERROR : LOG_INFO);
+    line << "BrokerTask message queue hard limit (" << m_hardLimit.load()
+         << ") exceeded, subscribers told to subscribe again: " << sent
+         << " (addresses with events dropped: " << keys.size() << (types.empty() ? "" : ", and more") << ")";
+    if (failed != 0)
+        line << "; subscribers whose answer could not be sent: " << failed;
+    line << CTraceStream::endLine;
 }
 
 bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
@@ -925,8 +934,8 @@ bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
     // A lost unsubscription or cancel would keep what a gone client held for
     // good; a lost login or account query leaves a link or a session without
     // an answer; a lost account update or link event leaves a session or a
-    // link's state untold. Each is small, and one comes per session,
-    // subscription or link.
+    // link's state untold; a lost heartbeat counts a live feed lost. Each is
+    // small, and one comes per session, subscription, link or beat.
     if (!entry)
         return false;
     const unsigned long priority = entry->msg_priority();
@@ -937,8 +946,8 @@ bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
         return false;
     const LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     const CMessageTypeDef& type = message->getMessageType();
-    for (const uint16_t kept :
-         {CUserAccUpd::TYPE_ID, CConnectionOpened::TYPE_ID, CConnectionClosed::TYPE_ID, CConnectionFailed::TYPE_ID})
+    for (const uint16_t kept : {CUserAccUpd::TYPE_ID, CConnectionOpened::TYPE_ID, CConnectionClosed::TYPE_ID,
+                                CConnectionFailed::TYPE_ID, CHeartBeatUpd::TYPE_ID})
         if (type.isKindOf(kept))
             return true;
     return false;

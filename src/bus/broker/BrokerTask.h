@@ -331,11 +331,13 @@ private:
     // A mark's turn: the oldest generation's state updates processed, in the
     // order their keys came.
     void processConflated() WYV_REQUIRES(m_hand) WYV_EXCLUDES(m_conflationLock);
-    // A request dropped at the discard level that a link made (a local
-    // client's, whose link counts it in flight until answered) is answered
-    // RETRY_OPERATION at once through the link's handler, which any thread
-    // may call; others stay unanswered.
-    static void answerDropped(ACE_Message_Block* entry);
+    // A request dropped at the discard level is answered RETRY_OPERATION at
+    // once: one the other engine holds (PassedOn) through the broker, so that
+    // it reaches that engine's record of it; one a link made (a local
+    // client's, whose link counts it in flight until answered) through the
+    // link's handler, which any thread may call. Others stay unanswered: their
+    // handlers may take locks their putting thread holds.
+    void answerDropped(ACE_Message_Block* entry);
     // admit of an event put that found nothing queued: a count of 0 is past
     // no level, so only a limit state to leave makes it cross, and the rest
     // of admit's tests are spared (about 35 instructions each time).
@@ -389,7 +391,7 @@ private:
     // the second at every message, and the rest changes rarely. Mixed on
     // shared lines, each message moved them between the two cores about
     // twice over.
-    [[maybe_unused]] CMessageBroker& m_broker;
+    CMessageBroker& m_broker;
     std::unique_ptr<CEventServiceBroker> m_engine;
     std::atomic<uint32_t> m_escalations{0};
     std::atomic<uint32_t> m_softLimit;

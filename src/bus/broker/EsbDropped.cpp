@@ -25,16 +25,16 @@ constexpr const char* DROPPED_TEXT = "events of this subscription were dropped u
 
 } // namespace
 
-size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys,
-                                       const std::vector<uint16_t>& types)
+CEventServiceBroker::CTold CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys,
+                                                           const std::vector<uint16_t>& types)
 {
-    struct CTold {
+    struct CSubscriber {
         CAddressTypeKey key;
         LSmartPointer<IServiceRequestor> requestor;
         MessageHandler handler;
         uint32_t transactionId;
     };
-    std::vector<CTold> told;
+    std::vector<CSubscriber> told;
     std::set<std::pair<const CRefCounter*, std::string>> seen;
     std::set<std::string> caches;
     const auto collect = [&](const CAddressTypeKey& key, const CSubscriptionEntry& entry) {
@@ -77,32 +77,60 @@ size_t CEventServiceBroker::endDropped(const std::vector<std::pair<std::string, 
                 collect(key, entry);
         });
     }
-    for (const CTold& t : told) {
+    CTold result;
+    for (const CSubscriber& t : told) {
+        const auto held = m_outstanding.find(t.transactionId);
+        const bool onItsWay =
+            held != m_outstanding.end() && identityOf(held->second.requestor) == identityOf(t.requestor);
         const LMessagePtr<CWyvMessage> answer(buildMessage<CQryFailResponse>(256, [&](CQryFailResponse* m) {
-            m->initFromAddressText(CQryFailResponse::getType(), t.transactionId, t.key.address->c_str(), 0,
-                                   RETRY_OPERATION);
+            if (onItsWay) {
+                // Its request names what its client matches the answer by:
+                // its original id and session (a link adds them to the others).
+                const CWyvMessage& request = *held->second.request;
+                m->initResponseTo(CQryFailResponse::getType(), request, 0, RETRY_OPERATION);
+                uint64_t session = 0;
+                if (field::tryGet(request, CResponseMessage::FIELD_SESSION_ID, session))
+                    field::set<uint64_t>(*m, CResponseMessage::FIELD_SESSION_ID, session);
+            } else {
+                m->initFromAddressText(CQryFailResponse::getType(), t.transactionId, t.key.address->c_str(), 0,
+                                       RETRY_OPERATION);
+            }
             m->putField(FIELD_ERROR_TEXT, DROPPED_TEXT);
         }));
+        bool reached = true;
         // Its snapshot still on its way: it fails as a subscription whose
-        // answer failed, and the snapshot finds nobody.
-        if (const auto it = m_outstanding.find(t.transactionId);
-            it != m_outstanding.end() && identityOf(it->second.requestor) == identityOf(t.requestor)) {
-            response(answer, false);
-            continue;
+        // answer failed, and the snapshot finds nobody. A link's entry that
+        // stayed live for the subscribers beyond it goes all the same: the
+        // events they follow were dropped too.
+        if (onItsWay) {
+            bool failed = false;
+            response(answer, false, &failed);
+            reached = !failed;
+            const std::span<CSubscriptionEntry> entries = exactEntries(t.key);
+            if (std::any_of(entries.begin(), entries.end(), [&](const CSubscriptionEntry& e) {
+                    return identityOf(e.getRequestor()) == identityOf(t.requestor);
+                }))
+                removeSubscription(unsubscriptionFor(t.key), t.requestor, {.mode = taskMode()});
+        } else {
+            reached = endTold(t.key, t.requestor, t.handler, answer, false);
         }
-        endTold(t.key, t.requestor, t.handler, answer, false);
+        ++(reached ? result.sent : result.failed);
     }
     for (const std::string& address : caches)
         cleanCache(LSmartPointer<CAddress>(new CAddress(address.c_str())));
-    return told.size();
+    return result;
 }
 
-void CEventServiceBroker::endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor,
+EBrokerMode CEventServiceBroker::taskMode() const
+{
+    return &m_broker.secondTask().engine() == this ? EBrokerMode::SecondTask : EBrokerMode::Ordinary;
+}
+
+bool CEventServiceBroker::endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor,
                                   MessageHandler handler, const LMessagePtr<CWyvMessage>& answer, bool endedUpstream)
 {
-    const EBrokerMode mode = &m_broker.secondTask().engine() == this ? EBrokerMode::SecondTask : EBrokerMode::Ordinary;
-    removeSubscription(unsubscriptionFor(key), requestor, {.mode = mode, .endedUpstream = endedUpstream});
-    runGuarded("in broker dropped", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, answer); });
+    removeSubscription(unsubscriptionFor(key), requestor, {.mode = taskMode(), .endedUpstream = endedUpstream});
+    return runGuarded("in broker dropped", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, answer); });
 }
 
 void CEventServiceBroker::endAnsweredSubscription(const LMessagePtr<CWyvMessage>& answer)

@@ -299,7 +299,7 @@ bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, c
 
 // ---- responses -------------------------------------------------------------------------------
 
-void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, bool more)
+void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, bool more, bool* handlerFailed)
 {
     const uint32_t transactionId = response->getTransactionId();
     const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
@@ -334,6 +334,8 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         failed =
             !runGuarded("in broker response", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, delivered); });
     }
+    if (handlerFailed)
+        *handlerFailed = failed;
     IBrokerCache* cache = cacheManager();
     if (code == SUCCESS && cache && isPlainQuery(type))
         cache->addResponse(request, delivered);
@@ -420,8 +422,15 @@ bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
     for (CSubscriptionEntry& entry : exactEntries(key)) {
         if (identityOf(entry.getRequestor()) != identityOf(requestor))
             continue;
-        if (entry.getTransactionId() != request.getTransactionId())
-            return false;
+        // The requestor subscribed here again since (a client that logged in
+        // again on its link): the failure is of that earlier round, whose
+        // answer it is, and the live entry stays. A late time-out of the
+        // earlier round ended the live subscription.
+        if (entry.getTransactionId() != request.getTransactionId()) {
+            esbLine(LOG_INFO) << "Failure of an earlier subscription, the newer one kept: " << key.address->text()
+                              << ", " << typeLabel(*key.type) << CTraceStream::endLine;
+            return true;
+        }
         if (entry.isRenewing() && (code == TIMEOUT || code == NOTFOUND)) {
             // Its renewal went out on a link and had no answer in time: the
             // server may hold it all the same. It is ended there, and the

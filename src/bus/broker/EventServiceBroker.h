@@ -127,8 +127,15 @@ public:
     // subscriber of one that is a link (a client beyond it) is answered
     // RETRY_OPERATION to its own subscription,
     // which ends as its unsubscription would end it, and a cache of one goes,
-    // so that the next snapshot comes from the service. How many were told.
-    size_t endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys, const std::vector<uint16_t>& types);
+    // so that the next snapshot comes from the service. A subscription whose
+    // snapshot is still on its way ends as one whose answer failed, for good
+    // (a link's live entry it replaced goes too). The answers sent, and
+    // those whose handler failed (logged).
+    struct CTold {
+        size_t sent = 0;
+        size_t failed = 0;
+    };
+    CTold endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys, const std::vector<uint16_t>& types);
     void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                    const LSmartPointer<CAddress>& address);
     void publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
@@ -157,7 +164,8 @@ public:
     // address: the request's, made here when a lookup first needs it.
     bool routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                      const LSmartPointer<IServiceRequestor>& requestor, LSmartPointer<CAddress>& address);
-    void response(const LMessagePtr<CWyvMessage>& response, bool more);
+    // handlerFailed, when given: whether the requestor's handler failed on it.
+    void response(const LMessagePtr<CWyvMessage>& response, bool more, bool* handlerFailed = nullptr);
     void cancelRequests(const LSmartPointer<IServiceRequestor>& requestor);
     size_t hasProvider(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType) const;
 
@@ -337,7 +345,8 @@ private:
     // A failed subscription whose entry took over from the same link's live
     // one, or a renewal that no link answered (code TIMEOUT or NOTFOUND):
     // the entry stays (true), as the earlier subscription was, or to be
-    // renewed by its next subscriber.
+    // renewed by its next subscriber. So does the entry of a newer
+    // subscription of the same requestor that replaced the failed one.
     bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor,
                               uint8_t code);
     // The failed subscription's entry goes here; what the other thread
@@ -362,7 +371,11 @@ private:
     // A subscriber told that its subscription ended (answer): its entry goes
     // as its unsubscription would take it (endedUpstream: the server ended
     // it already), then the answer reaches it.
-    void endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor, MessageHandler handler,
+    // The mode of this engine's own subscriptions: SecondTask on the second
+    // broker thread's engine, Ordinary on the first's.
+    EBrokerMode taskMode() const;
+    // True when the answer reached it (its handler did not fail).
+    bool endTold(const CAddressTypeKey& key, const LSmartPointer<IServiceRequestor>& requestor, MessageHandler handler,
                  const LMessagePtr<CWyvMessage>& answer, bool endedUpstream);
     // A RETRY_OPERATION answer that no request here waits for: the answered
     // subscription of its transaction, if one is here, ended upstream (its

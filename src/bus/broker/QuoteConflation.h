@@ -3,19 +3,23 @@
 // type become one: the policy of the conflation maps (sys/message/
 // ConflationMap.h) of the broker's queues and of the local clients' links.
 //
-//   PriceUpd                 the changed prices of a PriceGroup, cleared ones
-//                            in ClearFields, or ClearInfo (all cleared): merged
-//                            field by field as the security applies them
-//   OrderBookTopSummaryUpd   the best bid and ask, each side's fields stored
-//                            when present, its presence set by a volume and
-//                            ended by ClearRow: merged side by side
-//   EquityPropertyUpd        the properties that changed: merged field by field
+//   PriceUpd                 the changed prices of a PriceGroup
+//   OrderBookTopSummaryUpd   the best bid and ask
+//   EquityPropertyUpd        the properties that changed
 //
-// The totals a price update carries (volume, trades, turnover) are the day's
-// totals, not increments, so the newest is right. A merged message has the
-// newer one's sequence number and its other fields. Every other event
-// (trades, depth commands, orders, accounts, sessions, status and control)
-// matters one by one and never conflates.
+// Two fold only where every receiver (the gateway's caches, kvhub2's parser
+// and items) ends in the same state from the merged one as from the two one
+// by one. The rules per field stand in the catalogue's
+// data/conflation_rules.csv: a field the newer carries wins, one only the
+// pending carries is kept; a clear (ClearFields, ClearInfo, ClearRow), a
+// field without a rule or given twice, or an update without its group stops
+// the fold, as does a set of fields a receiver makes of each update alone
+// (kvhub2's dividend months and GICS codes, its change and a side's order
+// type, the gateway's price movement) where the newer lacks one the pending
+// has. The merged message has the newer one's sequence number; a merge builds
+// one message at most, and none where the newer sets all the pending one set.
+// Every other event (trades, depth commands, orders, accounts, sessions,
+// status and control) matters one by one and never conflates.
 
 #include "sys/message/ConflationMap.h"
 

@@ -86,6 +86,7 @@ void CWyvClientAcceptor::openSession(uint64_t sessionId)
         putSessionId(traceStream().setArea(0).setLevel(LOG_INFO) << "Previous session ", previous)
             << " closed" << CTraceStream::endLine;
         endAccountSubscription(previous);
+        forgetHeldOfSession(previous);
         if (removable(previous))
             manager().removeSession(previous);
         m_sessionId.store(NO_SESSION);
@@ -217,8 +218,10 @@ void CWyvClientAcceptor::onSessionClosed(const LMessagePtr<CWyvMessage>& message
         s << CTraceStream::endLine;
     }
     // Ahead of the client's next login and its new account subscription.
-    if (closed)
+    if (closed) {
         endAccountSubscription(sessionId);
+        forgetHeldOfSession(sessionId);
+    }
     CRemoteBrokerProxy::onSessionClosed(message);
     if (closed && code == ACCOUNT_DENIED_CODE) {
         traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)

@@ -530,8 +530,12 @@ void CRemoteBrokerProxy::onLoginReply(const LMessagePtr<CWyvMessage>& reply)
         forwardLoginReply(reply);
     } else {
         forwardLoginReply(reply);
-        line(LOG_WARN, 2) << "Failed login, error code = " << std::hex << answer.getAuthResultCode() << std::dec
-                          << CTraceStream::endLine;
+        // A gateway refuses so a login that brings no credentials: kvhub2's
+        // first, which then asks its host for them. No fault of anyone's.
+        constexpr uint32_t CREDENTIALS_NEEDED = 0x80070539;
+        line(answer.getAuthResultCode() == CREDENTIALS_NEEDED ? LOG_INFO : LOG_WARN, 2)
+            << "Failed login, error code = " << std::hex << answer.getAuthResultCode() << std::dec
+            << CTraceStream::endLine;
         closeConnection(answer.getAuthResultCode());
     }
 }

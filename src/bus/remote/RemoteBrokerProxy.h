@@ -33,6 +33,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace wyv {
 
@@ -171,6 +172,8 @@ protected:
     // The send of this class itself, whatever a subclass makes of
     // sendToConnection.
     bool sendDirect(const LMessagePtr<CWyvMessage>& message);
+    // The session ended: its subscriptions are told nothing more, and go.
+    void forgetHeldOfSession(uint64_t session) WYV_EXCLUDES(m_transactionLock);
     // The peer's remote address as a host-order number and its port.
     void remoteIpv4(uint32_t& address, uint16_t& port);
     std::string describeSuffix();
@@ -195,16 +198,32 @@ private:
     std::atomic<size_t> m_subscriptions{0};
     // The peer's subscriptions by local id, kept past their answer: a later
     // failure answer (events of one dropped under load) comes under the same
-    // id. By key (event type, address) too, for the peer's unsubscription.
+    // id. By key (session, event type, address) too, for the peer's
+    // unsubscription: each session on the link holds its own. The subject
+    // (event type, address) is what the sessions' subscriptions share at the
+    // broker, which keeps one of them for the link.
     struct CHeldSubscription {
         std::string key;
+        std::string subject;
         std::string address;
+        uint64_t session = 0;
+        uint32_t original = 0;
+        bool hasSession = false;
+        bool hasOriginal = false;
         uint32_t remote = 0;
         bool answered = false;
     };
+    // A later failure of the link's answered subscription of a subject ends
+    // it at the broker for every session on the link: one answer for each
+    // session's subscription of it, under its own id, session and original
+    // id, which go. False when the response is no such failure.
+    bool toldAnswers(const LMessagePtr<CWyvMessage>& response, std::vector<LMessagePtr<CWyvMessage>>& answers)
+        WYV_EXCLUDES(m_transactionLock);
     std::unordered_map<uint32_t, CHeldSubscription> m_held WYV_GUARDED_BY(m_transactionLock);
     std::unordered_map<std::string, uint32_t> m_heldByKey WYV_GUARDED_BY(m_transactionLock);
     void holdSubscription(const CWyvMessage& subscription) WYV_EXCLUDES(m_transactionLock);
+    // The held key of a request of the peer's: its session, event type and address.
+    static std::string heldKeyOf(const CWyvMessage& request, uint16_t eventType, const std::string& address);
     // Its answer went (code): a success keeps it held, under the peer's id.
     void settleHeld(uint32_t local, uint32_t remote, uint8_t code) WYV_REQUIRES(m_transactionLock);
     void forgetHeld(const std::string& key) WYV_REQUIRES(m_transactionLock);

@@ -9,6 +9,7 @@
 #include "bus/remote/RemoteBrokerProxy.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CLogoutActionReq.h"
+#include "da/message/CQryFailResponse.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "sys/connection/FrameCheck.h"
@@ -18,6 +19,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <optional>
 
 namespace wyv {
@@ -35,6 +37,8 @@ constexpr uint16_t UNSUBSCRIPTION_ALL = 16;
 constexpr uint16_t USER_ACC_QRY_RESP = 111;
 constexpr uint16_t AUTHENTICATE_QRY_REQ = 149;
 constexpr uint16_t LOGOUT_ACTION_REQ = 153;
+// The text a client shows with a failure answer.
+constexpr uint16_t FIELD_ERROR_TEXT = 194;
 
 CMessageBroker& broker() { return *CMessageBroker::instance(); }
 
@@ -134,8 +138,22 @@ void CRemoteBrokerProxy::onUnsubscription(const LMessagePtr<CWyvMessage>& messag
         const auto& unsubscription = static_cast<const CUnSubscription&>(*message);
         const std::string address = unsubscription.hasSubsAddress() ? unsubscription.getSubsAddress<CAddress>()->text()
                                                                     : std::string(unsubscription.getAddress());
+        const uint16_t type = unsubscription.getSubsType().getId();
         LockGuard guard(m_transactionLock);
-        forgetHeld(std::to_string(unsubscription.getSubsType().getId()) + ' ' + address);
+        if (unsubscription.hasField(CResponseMessage::FIELD_SESSION_ID)) {
+            forgetHeld(heldKeyOf(*message, type, address));
+        } else {
+            // Of no session: the link's subscription goes at the broker, every session's with it.
+            const std::string subject = std::to_string(type) + ' ' + address;
+            for (auto it = m_held.begin(); it != m_held.end();) {
+                if (it->second.subject != subject) {
+                    ++it;
+                    continue;
+                }
+                m_heldByKey.erase(it->second.key);
+                it = m_held.erase(it);
+            }
+        }
     }
     CBrokerProxyManager::instance().unsubscribe(message, *this);
     releaseSubscriptionCount();
@@ -265,13 +283,6 @@ uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>
     LockGuard guard(m_transactionLock);
     auto it = m_transactions.find(local);
     if (it == m_transactions.end()) {
-        // A later failure of an answered subscription: its last answer.
-        if (const auto held = m_held.find(local); held != m_held.end() && held->second.answered) {
-            const uint32_t remote = held->second.remote;
-            forgetHeld(held->second.key);
-            releaseSubscriptionCount();
-            return remote;
-        }
         throw CWyvRemoteBrokerProxyError(
             "CRemoteBrokerProxy::mapRemoteTransaction - Cannot find remote transaction Id for local: " +
             std::to_string(local));
@@ -300,10 +311,10 @@ uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>
 void CRemoteBrokerProxy::holdSubscription(const CWyvMessage& subscription)
 {
     const char* address = subscription.getAddress();
-    CHeldSubscription held{
-        std::to_string(CMessageTypeRegistry::instance()->getRelatedType(subscription.getTypeId()).getId()) + ' ' +
-            address,
-        address};
+    const uint16_t type = CMessageTypeRegistry::instance()->getRelatedType(subscription.getTypeId()).getId();
+    CHeldSubscription held{heldKeyOf(subscription, type, address), std::to_string(type) + ' ' + address, address};
+    held.hasSession = field::tryGet(subscription, CResponseMessage::FIELD_SESSION_ID, held.session);
+    held.hasOriginal = field::tryGet(subscription, CResponseMessage::FIELD_ORIGINAL_TRANSACTION_ID, held.original);
     LockGuard guard(m_transactionLock);
     forgetHeld(held.key); // this one replaces it
     m_heldByKey[held.key] = subscription.getTransactionId();
@@ -337,6 +348,71 @@ void CRemoteBrokerProxy::mapToNewTransaction(const LMessagePtr<CWyvMessage>& req
     mapRequestTransaction(request, CTransactionManager::instance()->makeTransaction());
 }
 
+std::string CRemoteBrokerProxy::heldKeyOf(const CWyvMessage& request, uint16_t eventType, const std::string& address)
+{
+    uint64_t session = 0;
+    const bool named = field::tryGet(request, CResponseMessage::FIELD_SESSION_ID, session);
+    return (named ? std::to_string(session) : std::string("-")) + ' ' + std::to_string(eventType) + ' ' + address;
+}
+
+void CRemoteBrokerProxy::forgetHeldOfSession(uint64_t session)
+{
+    LockGuard guard(m_transactionLock);
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (!it->second.hasSession || it->second.session != session) {
+            ++it;
+            continue;
+        }
+        m_heldByKey.erase(it->second.key);
+        it = m_held.erase(it);
+    }
+}
+
+bool CRemoteBrokerProxy::toldAnswers(const LMessagePtr<CWyvMessage>& response,
+                                     std::vector<LMessagePtr<CWyvMessage>>& answers)
+{
+    const uint32_t local = response->getTransactionId();
+    const auto& failure = static_cast<const CResponseMessage&>(*response);
+    uint8_t code = 0;
+    if (!field::tryGet(failure, CResponseMessage::FIELD_RESULT_CODE, code) || code == 1)
+        return false;
+    const char* text = nullptr;
+    field::tryGet(failure, FIELD_ERROR_TEXT, text);
+    std::vector<CHeldSubscription> told;
+    {
+        LockGuard guard(m_transactionLock);
+        if (m_transactions.count(local) != 0)
+            return false; // the answer of a request still under way
+        const auto held = m_held.find(local);
+        if (held == m_held.end() || !held->second.answered)
+            return false;
+        const std::string subject = held->second.subject;
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->second.answered && it->second.subject == subject) {
+                m_heldByKey.erase(it->second.key);
+                told.push_back(std::move(it->second));
+                it = m_held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const CHeldSubscription& h : told) {
+        releaseSubscriptionCount();
+        const auto capacity = static_cast<uint16_t>(128 + h.address.size() + (text ? std::strlen(text) : 0));
+        answers.emplace_back(buildMessage<CQryFailResponse>(capacity, [&](CQryFailResponse* m) {
+            m->initFromAddressText(CQryFailResponse::getType(), h.remote, h.address.c_str(), 0, code);
+            if (h.hasOriginal)
+                m->setOriginalTransactionId(h.original);
+            if (h.hasSession)
+                field::set<uint64_t>(*m, CResponseMessage::FIELD_SESSION_ID, h.session);
+            if (text)
+                m->putField(FIELD_ERROR_TEXT, text);
+        }));
+    }
+    return true;
+}
+
 LMessagePtr<CWyvMessage> CRemoteBrokerProxy::makePeerResponse(const LMessagePtr<CWyvMessage>& response)
 {
     LMessagePtr<CWyvMessage> copy = response.clone();
@@ -353,7 +429,19 @@ size_t CRemoteBrokerProxy::pendingTransactions()
 
 void CRemoteBrokerProxy::forwardResponse(const LMessagePtr<CWyvMessage>& response)
 {
-    sendToConnection(makePeerResponse(response));
+    std::vector<LMessagePtr<CWyvMessage>> told;
+    if (!toldAnswers(response, told)) {
+        sendToConnection(makePeerResponse(response));
+        return;
+    }
+    // The broker counts what could not go as a failed answer.
+    size_t unsent = 0;
+    for (const LMessagePtr<CWyvMessage>& answer : told)
+        unsent += !sendToConnection(answer);
+    if (unsent != 0)
+        throw CWyvRemoteBrokerProxyError("CRemoteBrokerProxy::forwardResponse - no link to send " +
+                                         std::to_string(unsent) + " of " + std::to_string(told.size()) +
+                                         " answers of an ended subscription on");
 }
 
 } // namespace wyv

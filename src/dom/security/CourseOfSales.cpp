@@ -4,6 +4,7 @@
 #include "dom/security/Security.h"
 
 #include "dom/orderbook/CacheBroker.h"
+#include "dom/security/TradeBudget.h"
 
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeQryReq.h"
@@ -60,6 +61,7 @@ void CSecurity::tradeUpd(const LMessagePtr<CWyvMessage>& message)
         }
         return;
     }
+    const size_t before = m_trades.size();
     const auto [where, inserted] = m_trades.emplace(record.tradeId, record);
     (void)where;
     if (inserted) {
@@ -72,9 +74,25 @@ void CSecurity::tradeUpd(const LMessagePtr<CWyvMessage>& message)
                 << tradeStateToString(record.tradeState) << " price:" << static_cast<uint32_t>(record.tradePrice)
                 << " vol:" << hex64(record.volume) << CTraceStream::endLine;
     }
-    // The bound drops the oldest trade, so the newest ones always stay.
-    while (m_trades.size() > MAX_TRADES)
-        m_trades.erase(m_trades.begin());
+    boundTrades(before);
+}
+
+void CSecurity::boundTrades(size_t before)
+{
+    CTradeBudget& budget = CTradeBudget::instance();
+    budget.changed(before, m_trades.size());
+    // The bound drops the oldest trades, so the newest ones always stay.
+    const size_t keep = budget.allowance(MAX_TRADES);
+    if (m_trades.size() <= keep)
+        return;
+    const size_t held = m_trades.size();
+    m_trades.erase(m_trades.begin(), std::next(m_trades.begin(), static_cast<std::ptrdiff_t>(held - keep)));
+    budget.changed(held, keep);
+    if (keep < MAX_TRADES) {
+        // The cache no longer holds the whole day: a deeper query asks upstream.
+        m_fullSnapshot = false;
+        budget.shed(held - keep, m_code, keep);
+    }
 }
 
 void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
@@ -97,6 +115,7 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
     } else {
         LSmartPointer<CTradesList> list;
         if (typed->tryGetCOS(list)) {
+            const size_t before = m_trades.size();
             while (LSmartPointer<CTradeItem> item = list->nextEntry()) {
                 CTradeRecord record;
                 record.readFromItem(*item);
@@ -104,8 +123,7 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
                     traceStream().setLevel(LOG_ERROR)
                         << "Duplicate trade item in trade response: " << record.tradeId << CTraceStream::endLine;
             }
-            while (m_trades.size() > MAX_TRADES)
-                m_trades.erase(m_trades.begin());
+            boundTrades(before);
             provideOnce(m_tradeServices, CTradeQryReq::getType(), handlerOf(&CSecurity::tradeQryReq));
         }
         if (typed->hasPartialResponse() && typed->getPartialResponse() != 2)

@@ -1,6 +1,7 @@
 #include "dom/security/Security.h"
 
 #include "dom/orderbook/CacheBroker.h"
+#include "dom/security/TradeBudget.h"
 
 #include "da/message/CClearFieldItem.h"
 #include "da/message/CClearFieldList.h"
@@ -136,7 +137,11 @@ const char* tradeStateToString(uint8_t state)
 
 CSecurity::CSecurity() { clearMarketData(); }
 
-CSecurity::~CSecurity() = default;
+CSecurity::~CSecurity()
+{
+    RecursiveLockGuard guard(m_lock);
+    CTradeBudget::instance().changed(m_trades.size(), 0);
+}
 
 void CSecurity::provide(const CMessageTypeDef& requestType, MessageHandler handler)
 {

@@ -243,6 +243,9 @@ private:
         WYV_REQUIRES(m_lock);
     void forwardTradeQuery(const CTradeQryReq& request, const LMessagePtr<CWyvMessage>& original, uint32_t depth,
                            uint32_t available) WYV_REQUIRES(m_lock);
+    // After trades were added: the oldest go past MAX_TRADES, or past the
+    // share of the trade budget while all courses hold more than it.
+    void boundTrades(size_t before) WYV_REQUIRES(m_lock);
 
     uint64_t m_openInterest WYV_GUARDED_BY(m_lock) = 0;
     std::string m_quotationBasis WYV_GUARDED_BY(m_lock);

@@ -108,8 +108,13 @@ public:
     // its quotes gets folded, the newest of each address and type (null, the
     // default: none); links of the socket layer only. Set before its sends.
     virtual void setConflation(const IConflationPolicy*) {}
-    // When the peer last sent anything (seconds since 1970; 0: unknown).
+    // When the peer last sent a whole frame that passed its check (seconds
+    // since 1970; 0: unknown): bytes that never make one do not count.
     virtual time_t getLastReceiveTime() { return 0; }
+    // Since when the peer has sent bytes that make no whole frame yet (part
+    // of one, or bytes the reader skips), 0 when it has sent none since its
+    // last frame.
+    virtual time_t getUnfinishedSince() { return 0; }
     // Messages queued for the peer so far, and the bytes the link holds for
     // it now (queued and in its writes); links of the socket layer only.
     virtual uint64_t getSentCount() { return 0; }

@@ -295,10 +295,24 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
     // A peek (posted in read state Handled) left its bytes in the stream.
     const bool peek = result.requested == 0;
     ReadState state;
+    const time_t at = now();
+    if (result.transferred > 0 && m_unfinishedSince.load(std::memory_order_relaxed) == 0)
+        m_unfinishedSince.store(at, std::memory_order_relaxed);
+    // Only a whole good frame counts as the peer's word: a sender that
+    // trickles bytes of a frame it never ends is as silent as an idle one.
+    struct Heard {
+        CConnectionHandler& handler;
+        uint64_t frames;
+        time_t at;
+        ~Heard()
+        {
+            if (handler.m_framesRead != frames)
+                handler.m_lastReceive = at;
+        }
+    } heard{*this, m_framesRead, at};
     {
         RecursiveSpinningLockGuard guard(m_handlerLock);
         --m_outstandingReads;
-        m_lastReceive = now();
         if (!peek)
             m_readLen += result.transferred;
         state = m_readState;
@@ -407,11 +421,15 @@ CConnectionHandler::ReadState CConnectionHandler::readBuffered()
         if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
             break;
         const uint8_t* frame = data + at;
+        // A frame that fails its check goes through the header read, which
+        // resynchronises from the byte after its signature.
+        if (frameProblem(frame, length, m_resync))
+            break;
         at += length;
         taken += length;
         // As the body read after the header would count it.
         CReadPass::CFrameMark mark(avail - at < HEADER_READ_SIZE);
-        next = onFrame(frame, length, nullptr, length > HEADER_READ_SIZE);
+        next = onFrame(frame, length, nullptr);
         if (++frames % PASS_FRAMES == 0)
             CReadPass::flush();
     }
@@ -461,20 +479,26 @@ CConnectionHandler::ReadState CConnectionHandler::onHeader()
             }
             // Length 0, or 1 to 4 (shorter than what was read): no frame
             // starts here; look for the next signature after this one.
-            trace(CONNECTION_AREA, LOG_INFO) << "Invalid size in message header. Discarding" << CTraceStream::endLine;
+            if (!m_resync)
+                trace(CONNECTION_AREA, LOG_INFO)
+                    << "Invalid size in message header. Discarding" << CTraceStream::endLine;
             sig = static_cast<uint8_t*>(std::memchr(begin + 1, CWyvMessage::SIGNATURE, m_readLen - 1));
             if (!sig) {
+                skipped(m_readLen);
                 m_readLen = 0;
                 return requestMore(HEADER_READ_SIZE, ReadState::Header, "Read failure (remote IP: ");
             }
         } else if (!sig) {
-            trace(CONNECTION_AREA, LOG_INFO) << "Resynching data stream, no signature" << CTraceStream::endLine;
+            if (!m_resync)
+                trace(CONNECTION_AREA, LOG_INFO) << "Resynching data stream, no signature" << CTraceStream::endLine;
+            skipped(m_readLen);
             m_readLen = 0;
             return requestMore(HEADER_READ_SIZE, ReadState::Header, "Read failure (remote IP: ");
-        } else {
+        } else if (!m_resync) {
             trace(CONNECTION_AREA, LOG_INFO)
                 << "Resynching data stream, incorrect signature pos" << CTraceStream::endLine;
         }
+        skipped(static_cast<size_t>(sig - begin));
         const auto rest = static_cast<size_t>(end - sig);
         std::memmove(begin, sig, rest);
         m_readLen = rest;
@@ -487,6 +511,7 @@ CConnectionHandler::ReadState CConnectionHandler::onBody()
 {
     uint8_t* buffer;
     uint16_t length;
+    size_t leftover = 0;
     {
         RecursiveSpinningLockGuard guard(m_handlerLock);
         length = wire::load16(m_readBuf + 2);
@@ -505,40 +530,129 @@ CConnectionHandler::ReadState CConnectionHandler::onBody()
             if (m_stream && m_stream->takeBuffered(m_readBuf + m_readLen, length - m_readLen)) {
                 m_readLen = length;
             } else {
+                // Past bytes that were skipped, or before the first frame,
+                // the length may be garbage's: a good frame that lies whole
+                // behind it is read, not held until the length is made up.
+                if (m_resync || m_framesRead == 0) {
+                    if (const size_t ahead = wholeFrameAhead()) {
+                        skipped(ahead);
+                        std::memmove(m_readBuf, m_readBuf + ahead, m_readLen - ahead);
+                        m_readLen -= ahead;
+                        return ReadState::Header;
+                    }
+                }
                 const ReadState next =
                     requestMore(length - m_readLen, ReadState::Body, "Remaining read failed from IP:");
                 return next == ReadState::Stopped ? ReadState::Stopped : ReadState::Body;
             }
         }
-        // The whole frame: the buffer goes to the frame step.
+        if (const char* problem = frameProblem(m_readBuf, length, m_resync)) {
+            addPart();
+            if (!m_resync) {
+                trace(CONNECTION_AREA, LOG_WARN)
+                    << "Invalid checksum, discarding message (rx bytes= " << length << ", msg size= " << length
+                    << ", no parts= " << g_parts.load() << ") " << problem << CTraceStream::endLine;
+                traceMaskedDump(*reinterpret_cast<const CWyvMessage*>(m_readBuf), LOG_WARN);
+            }
+            // What looked like a frame may be garbage that holds the next
+            // frame's start: the search goes on from the byte after its signature.
+            skipped(1);
+            std::memmove(m_readBuf, m_readBuf + 1, m_readLen - 1);
+            --m_readLen;
+            return ReadState::Header;
+        }
+        // The whole frame: the buffer goes to the frame step, and what was
+        // read past it (resynchronising) stays to be read next.
         buffer = std::exchange(m_readBuf, nullptr);
+        leftover = m_readLen - length;
         m_readCap = m_readLen = 0;
+        if (leftover) {
+            growReadBlock(leftover);
+            std::memcpy(m_readBuf, buffer + length, leftover);
+            m_readLen = leftover;
+        }
     }
     size_t rest = 0;
     if (m_stream)
         m_stream->bufferedBytes(rest);
-    CReadPass::CFrameMark mark(rest < HEADER_READ_SIZE);
-    return onFrame(buffer, length, buffer, false);
+    CReadPass::CFrameMark mark(leftover == 0 && rest < HEADER_READ_SIZE);
+    const ReadState next = onFrame(buffer, length, buffer);
+    return leftover && next == ReadState::Handled ? ReadState::Header : next;
 }
 
-CConnectionHandler::ReadState CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned,
-                                                          bool counted)
+const char* CConnectionHandler::frameProblem(const uint8_t* bytes, uint16_t length, bool resync, bool plain)
+{
+    const auto* frame = reinterpret_cast<const CWyvMessage*>(bytes);
+    // Among garbage a one-byte checksum matches one time in 256: a frame
+    // found there must also have its reserved byte clear and a known family,
+    // and a control frame a known kind whose attributes end where it does.
+    const unsigned family = (frame->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) >> 1;
+    if (resync && bytes[1] != 0)
+        return "reserved byte set";
+    if (resync && family > 1)
+        return "unknown family";
+    // Checked by its filter, once it is undone.
+    if (!plain && (frame->getFlags() & (CWyvMessage::FLAG_COMPRESSED | CWyvMessage::FLAG_SECURE)))
+        return length > HEADER_READ_SIZE ? nullptr : "frame shorter than its header";
+    if (const char* problem = receivedFrameProblem(*frame))
+        return problem;
+    if (!resync || family == 1)
+        return nullptr;
+    const auto& control = static_cast<const CControlMessage&>(*frame);
+    if (control.getKind() < CControlMessage::LOGIN_REQUEST || control.getKind() > CControlMessage::SERVER_KEY)
+        return "unknown control kind";
+    const uint8_t* end = bytes + length - 1;
+    const uint8_t* a = control.attributesBegin();
+    while (end - a >= 2) {
+        const size_t n = CControlMessage::valueSpan(a, end);
+        if (n == CControlMessage::VALUE_OVERRUN)
+            return "attribute runs past the frame";
+        a += 2 + n;
+    }
+    return a == end ? nullptr : "attributes do not end with the frame";
+}
+
+size_t CConnectionHandler::wholeFrameAhead()
+{
+    for (size_t at = 1; at + HEADER_READ_SIZE <= m_readLen; ++at) {
+        const auto* sig =
+            static_cast<const uint8_t*>(std::memchr(m_readBuf + at, CWyvMessage::SIGNATURE, m_readLen - at));
+        if (!sig)
+            return 0;
+        at = static_cast<size_t>(sig - m_readBuf);
+        if (at + HEADER_READ_SIZE > m_readLen)
+            return 0;
+        const uint16_t length = wire::load16(sig + 2);
+        // A compressed frame cannot be told from garbage before its filter.
+        if (length < HEADER_READ_SIZE || at + length > m_readLen || (sig[4] & CWyvMessage::FLAG_COMPRESSED))
+            continue;
+        if (!frameProblem(sig, length, true, true))
+            return at;
+    }
+    return 0;
+}
+
+void CConnectionHandler::skipped(size_t n)
+{
+    if (n == 0)
+        return;
+    m_resync = true;
+    m_skipped += n;
+}
+
+CConnectionHandler::ReadState CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned)
 {
     const auto* frame = reinterpret_cast<const CWyvMessage*>(bytes);
     const uint8_t flags = frame->getFlags();
     const bool transformed = (flags & (CWyvMessage::FLAG_COMPRESSED | CWyvMessage::FLAG_SECURE)) != 0;
-    const char* problem = transformed ? (length > HEADER_READ_SIZE ? nullptr : "frame shorter than its header")
-                                      : receivedFrameProblem(*frame);
-    if (problem) {
-        if (counted)
-            addPart();
-        trace(CONNECTION_AREA, LOG_WARN) << "Invalid checksum, discarding message (rx bytes= " << length
-                                         << ", msg size= " << length << ", no parts= " << g_parts.load() << ") "
-                                         << problem << CTraceStream::endLine;
-        traceMaskedDump(*frame, LOG_WARN);
-        if (owned)
-            msgAllocatorFree(owned);
-        return ReadState::Handled;
+    ++m_framesRead;
+    m_unfinishedSince.store(0, std::memory_order_relaxed);
+    // Back in step only at a frame that passed the whole check.
+    if (m_resync && !transformed) {
+        m_resync = false;
+        trace(CONNECTION_AREA, LOG_WARN) << "Skipped " << static_cast<uint64_t>(std::exchange(m_skipped, 0))
+                                         << " bytes from " << describe() << " that started no frame"
+                                         << CTraceStream::endLine;
     }
     if (g_parts.load(std::memory_order_relaxed) != 1)
         g_parts.store(1, std::memory_order_relaxed);

@@ -91,6 +91,7 @@ public:
     void setConflation(const IConflationPolicy* policy) override;
     size_t getByteLimit() override;
     time_t getLastReceiveTime() override;
+    time_t getUnfinishedSince() override { return m_unfinishedSince.load(std::memory_order_relaxed); }
     std::string describe() override;
     void holdWrites() override;
     void releaseWrites() override;
@@ -128,8 +129,13 @@ protected:
     ReadState onBody();
     // Checks and delivers one whole frame (`length` bytes at `bytes`):
     // `owned`, when not null, is the message buffer holding them, taken over;
-    // else they are copied into one of the message's own. `counted`: one more part for the log.
-    ReadState onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned, bool counted);
+    // else they are copied into one of the message's own. The frame has
+    // passed its check (frameProblem).
+    ReadState onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned);
+    // Why the `length` bytes at `bytes` are no frame to deliver, or null;
+    // `resync`: found among skipped bytes, where it must pass more; `plain`:
+    // checked whole even when flagged secure (a login in the clear is).
+    static const char* frameProblem(const uint8_t* bytes, uint16_t length, bool resync, bool plain = false);
     ReadState onProxyResponse();
     ReadState onProxyChallenge(int status, const std::string& reason, const std::string& header);
     void sendProxyConnect(const char* scheme, const char* token);
@@ -154,6 +160,11 @@ private:
     // (`waitState`) or Stopped after a failure. `failText` starts the ERROR line.
     ReadState requestMore(size_t n, ReadState waitState, const char* failText);
     void growReadBlock(size_t capacity) WYV_REQUIRES(m_handlerLock);
+    // Resynchronising: where a later signature in the read block starts a
+    // whole frame that passes its check, else 0.
+    size_t wholeFrameAhead() WYV_REQUIRES(m_handlerLock);
+    // Bytes that start no frame are skipped: `n` more of them (I/O thread).
+    void skipped(size_t n);
     void freeReadBlock() WYV_REQUIRES(m_handlerLock);
     // `checked`: the frame as received passed the full check.
     ReadState deliver(LMessagePtr<CWyvMessage>& message, bool checked);
@@ -316,6 +327,13 @@ private:
     int m_outstandingReads WYV_GUARDED_BY(m_handlerLock) = 0;
     ReadState m_readState WYV_GUARDED_BY(m_handlerLock) = ReadState::Header;
     unsigned m_sinceYield = 0; // I/O thread only
+    // The reader lost the frames' boundaries: it skipped bytes since the
+    // last good frame, how many, and the good frames read so far (I/O thread).
+    bool m_resync = false;
+    size_t m_skipped = 0;
+    uint64_t m_framesRead = 0;
+    // When the peer began sending bytes that make no whole frame yet.
+    std::atomic<time_t> m_unfinishedSince{0};
     // The observers for the frames of one buffered batch (I/O thread only,
     // empty outside readBuffered), with the version they were taken at.
     CObserverSnapshot m_batchObservers;

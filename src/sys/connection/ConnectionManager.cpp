@@ -34,6 +34,15 @@ std::atomic<int32_t> g_refusedConnectLevel{LOG_ERROR};
 
 CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
 
+// "0.5 seconds", "1 second", "10 seconds".
+std::string secondsText(int milliseconds)
+{
+    const std::string whole = std::to_string(milliseconds / 1000);
+    if (milliseconds % 1000 != 0)
+        return whole + "." + std::to_string(milliseconds % 1000 / 100) + " seconds";
+    return whole + (milliseconds == 1000 ? " second" : " seconds");
+}
+
 class CSharedTimers : public ITimerService {
 public:
     long schedule(ACE_Event_Handler* handler, long token, int first, int interval) override
@@ -646,9 +655,19 @@ void CConnectionManager::checkLogins()
     if (seconds <= 0)
         return;
     const time_t now = m_clock.seconds();
-    std::vector<std::pair<LSmartPointer<CBaseConnectionHandler>, time_t>> expired;
+    std::vector<std::pair<LSmartPointer<CBaseConnectionHandler>, time_t>> expired, unfinished;
     {
         wyv::RecursiveLockGuard lock(m_connectionLock);
+        // A logged-in client that began a frame and has not finished it in
+        // the same time goes as a silent newcomer does: what trickles in
+        // never makes a frame to read.
+        for (const auto& [peer, entry] : m_connections) {
+            if (!entry.live || entry.outgoing || entry.awaiting)
+                continue;
+            const time_t since = entry.handler->getUnfinishedSince();
+            if (since != 0 && now - since >= seconds)
+                unfinished.emplace_back(entry.handler, now - since);
+        }
         // Oldest first: the walk stops at the first link still within its time.
         while (!m_awaitingLogin.empty() && now - m_awaitingLogin.front().since >= seconds) {
             CAwaiting& first = m_awaitingLogin.front();
@@ -675,6 +694,11 @@ void CConnectionManager::checkLogins()
     for (auto& [handler, silent] : expired) {
         trace(0, LOG_WARN) << "No login from " << handler->getPeerText() << " in " << silent
                            << " seconds: the link is dropped." << CTraceStream::endLine;
+        handler->disconnect(static_cast<int>(DISC_LIMIT));
+    }
+    for (auto& [handler, began] : unfinished) {
+        trace(0, LOG_WARN) << "No whole frame from " << handler->getPeerText() << " in the " << began
+                           << " seconds since it began one: the link is dropped." << CTraceStream::endLine;
         handler->disconnect(static_cast<int>(DISC_LIMIT));
     }
 }
@@ -849,12 +873,15 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
         const int error = errno;
         ::close(fd);
         const bool last = attempt == ACCEPT_ATTEMPTS;
-        trace(CONNECTION_AREA, LOG_ERROR)
+        const int wait = last ? 0 : ACCEPT_RETRY_MS[attempt - 1];
+        // The first failure and the last are errors; the retries between
+        // them only repeat the first.
+        trace(CONNECTION_AREA, attempt == 1 || last ? LOG_ERROR : LOG_WARN)
             << "Unable to accept connection on " << addressText(address) << ", error = " << errnoNumberText(error)
-            << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
+            << (last ? ". Giving up." : ". Retrying in " + secondsText(wait) + ".") << CTraceStream::endLine;
         if (last)
             break;
-        if (!pause(ACCEPT_RETRY_MS)) {
+        if (!pause(wait)) {
             trace(CONNECTION_AREA, LOG_INFO) << "No further attempt to accept connections on " << addressText(address)
                                              << ": the process is stopping." << CTraceStream::endLine;
             break;

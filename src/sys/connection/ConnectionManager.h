@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -56,8 +57,11 @@ public:
     using HandlerFactory = std::function<LSmartPointer<CBaseConnectionHandler>()>;
     using NoConnectionHandler = std::function<void()>;
     enum : long { TOKEN_KEEP_ALIVE = 1, TOKEN_IDLE = 2, TOKEN_NO_CONNECTION = 3, TOKEN_LOGIN = 4 };
-    static constexpr int ACCEPT_ATTEMPTS = 5;
-    static constexpr int ACCEPT_RETRY_MS = 10000;
+    // A port that another program holds is often let go a moment later (a
+    // gateway that is ending, a socket a test held): the first retries come
+    // soon, the later ones less often, 35.5 s in all before it gives up.
+    static constexpr int ACCEPT_RETRY_MS[] = {500, 1000, 2000, 4000, 8000, 10000, 10000};
+    static constexpr int ACCEPT_ATTEMPTS = int(std::size(ACCEPT_RETRY_MS)) + 1;
     // Out of descriptors at an accept, this many of the links that have not
     // logged in, the oldest first, make room for the clients waiting.
     static constexpr size_t DROP_FOR_ROOM = 16;
@@ -81,7 +85,8 @@ public:
     // observer (may be null) is attached either way.
     LSmartPointer<CBaseConnectionHandler> connect(const std::string& destination,
                                                   const LSmartPointer<CConnectionObserver>& observer);
-    // Listens on one local address: up to five attempts 10 s apart; false
+    // Listens on one local address: up to ACCEPT_ATTEMPTS attempts, the
+    // pauses of ACCEPT_RETRY_MS between them; false
     // at once, without a further attempt, once stopWaiting() was called.
     bool openAcceptor(const sockaddr_in& address);
     // Ends the waits between listen attempts, now and later: a stop does not

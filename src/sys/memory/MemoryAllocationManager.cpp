@@ -417,15 +417,16 @@ void CMemoryAllocationManager::giveBack()
 
 void CMemoryAllocationManager::pack()
 {
-    POOL_TRACE(LOG_WARN) << "Memory Allocation Manager: Packing..." << CTraceStream::endLine;
+    // A routine report of each run: for a person who looks into the pool.
+    POOL_TRACE(LOG_DEBUG) << "Memory Allocation Manager: Packing..." << CTraceStream::endLine;
     flushThreadCache();
     m_packEpoch.fetch_add(1, std::memory_order_relaxed);
     if (!t_state.ended && t_state.cache && t_state.managerId == m_id)
         t_state.cache->epoch = m_packEpoch.load(std::memory_order_relaxed);
     for (uint32_t cls = 0; cls < CLASS_COUNT; ++cls) {
         CSizeClassPool& pool = *m_classes[cls];
-        POOL_TRACE(LOG_WARN) << " Block size = " << pool.classSize() << " Number of blocks = " << pool.inUse()
-                             << CTraceStream::endLine;
+        POOL_TRACE(LOG_DEBUG) << " Block size = " << pool.classSize() << " Number of blocks = " << pool.inUse()
+                              << CTraceStream::endLine;
         CriticalSectionGuard guard(m_lock);
         // The chunks handed over between threads go back to their blocks first.
         for (void* chunk : m_transfer[cls])

@@ -13,32 +13,32 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
 {
     if (!message || !m_policy.conflates(*message))
         return false;
-    const char* address = message->getAddress();
-    if (!address)
-        address = "";
-    std::vector<CSlotRef>& types = m_index[address];
+    const std::string_view address(message->getAddress() ? message->getAddress() : "");
+    auto it = m_index.find(address);
+    if (it == m_index.end())
+        it = m_index.emplace(std::string(address), std::vector<CSlotRef>()).first;
+    std::vector<CSlotRef>& slots = it->second;
     const uint16_t type = message->getTypeId();
-    // The newest of the type: one that could not be merged keeps its turn
-    // before the next.
-    for (auto ref = types.rbegin(); ref != types.rend(); ++ref) {
-        if (ref->type != type)
-            continue;
-        LMessagePtr<CWyvMessage>& pending = m_slots[ref->slot];
+    // Only into the address's newest: folded into an older one, the message
+    // would overtake what came of its address in between.
+    if (!slots.empty() && slots.back().type == type) {
+        LMessagePtr<CWyvMessage>& pending = m_slots[slots.back().slot];
         LMessagePtr<CWyvMessage> merged;
         try {
             merged = m_policy.merge(pending, message);
         } catch (const std::exception& e) {
             traceStream().setArea(0).setLevel(LOG_ERROR) << "A quote could not be merged with the one pending for "
-                                                         << address << ": " << e.what() << CTraceStream::endLine;
-            break;
+                                                         << address.data() << ": " << e.what() << CTraceStream::endLine;
         }
-        m_bytes -= pending->getLength();
-        pending = std::move(merged);
-        m_bytes += pending->getLength();
-        ++m_folded;
-        return true;
+        if (merged) {
+            m_bytes -= pending->getLength();
+            pending = std::move(merged);
+            m_bytes += pending->getLength();
+            ++m_folded;
+            return true;
+        }
     }
-    types.push_back({type, m_slots.size()});
+    slots.push_back({type, m_slots.size()});
     m_slots.push_back(message);
     ++m_pendingCount;
     m_bytes += message->getLength();
@@ -49,7 +49,7 @@ void CConflationMap::takeAddress(const char* address, std::vector<LMessagePtr<CW
 {
     if (m_pendingCount == 0)
         return;
-    const auto it = m_index.find(address ? address : "");
+    const auto it = m_index.find(std::string_view(address ? address : ""));
     if (it == m_index.end())
         return;
     for (const CSlotRef& ref : it->second) {

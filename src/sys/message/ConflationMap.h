@@ -5,6 +5,11 @@
 // key pending is folded into it instead of waiting behind it, so what is
 // pending stays bounded by the keys and carries the newest state.
 //
+// An address's messages keep their order: one folds only into the newest
+// pending message of its address, and only where that one is of its type and
+// the policy can merge the two; otherwise it waits in a slot of its own after
+// the ones pending.
+//
 // What folds, and how, is the policy's: this layer knows frames, not the
 // catalogues' types, which the layers above pass down.
 //
@@ -14,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,8 +31,11 @@ public:
     // Whether the message is a state update that a later one of its address
     // and type may take over or be merged into.
     virtual bool conflates(const CWyvMessage& message) const = 0;
-    // One message equal to the pending one and then the newer applied, both
-    // of one address and type and conflating. May return either of them.
+    // One message that leaves every receiver in the state the pending one and
+    // then the newer leave it in, both of one address and type and
+    // conflating; may return either of them. Null where no message does
+    // (a clear in either, a field receivers apply differently, ...): the two
+    // are not folded, and the pending one goes out first.
     virtual LMessagePtr<CWyvMessage> merge(const LMessagePtr<CWyvMessage>& pending,
                                            const LMessagePtr<CWyvMessage>& newer) const = 0;
 };
@@ -35,15 +44,19 @@ class CConflationMap {
 public:
     explicit CConflationMap(const IConflationPolicy& policy) : m_policy(policy) {}
 
-    // True when the message was taken: pending as its key's first, or folded
-    // into the one pending. False, with nothing done, when it does not conflate.
+    // True when the message was taken: folded into the newest pending message
+    // of its address, or pending in a slot of its own after it. False, with
+    // nothing done, when it does not conflate.
     bool offer(const LMessagePtr<CWyvMessage>& message);
     // Whether a message of the address (any type) is pending.
-    bool holds(const char* address) const { return m_pendingCount != 0 && m_index.count(address ? address : ""); }
+    bool holds(const char* address) const
+    {
+        return m_pendingCount != 0 && m_index.find(std::string_view(address ? address : "")) != m_index.end();
+    }
     // Appends the pending messages of the address (any type), taking them
     // out: what must go before a message of it that does not conflate.
     void takeAddress(const char* address, std::vector<LMessagePtr<CWyvMessage>>& out);
-    // Appends every pending message, in the order their keys came first, and
+    // Appends every pending message, in the order their slots were taken, and
     // empties the map.
     void drain(std::vector<LMessagePtr<CWyvMessage>>& out);
 
@@ -60,9 +73,14 @@ private:
         uint16_t type;
         size_t slot;
     };
+    // Looked up by the message's address without making a string of it.
+    struct CHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
     const IConflationPolicy& m_policy;
-    // Per address the pending types (a few at most) and their slots.
-    std::unordered_map<std::string, std::vector<CSlotRef>> m_index;
+    // Per address its pending slots (a few at most), oldest first.
+    std::unordered_map<std::string, std::vector<CSlotRef>, CHash, std::equal_to<>> m_index;
     // In arrival order of their keys; a taken one is null.
     std::vector<LMessagePtr<CWyvMessage>> m_slots;
     size_t m_pendingCount = 0;

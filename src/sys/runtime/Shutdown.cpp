@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -59,6 +60,13 @@ void systemShutdown(int exitCode, const char* finalText)
         consoleEcho::ending(finalText);
     else
         consoleEcho::endingOnLastError();
+    // Why it ends, for whoever finds the file once the process has gone.
+    if (f) {
+        const std::string reason = consoleEcho::endingReason();
+        const std::string line = "Stop reason: " + (reason.empty() ? std::string("none logged") : reason) +
+                                 " (exit code " + std::to_string(exitCode & 0xff) + ")\r\n";
+        writeLine(f, line.c_str());
+    }
     CTraceLog::startedInstance()->stop(finalText);
     writeLine(f, "Sleep\r\n");
     if (f)

@@ -28,6 +28,7 @@ struct CEchoState {
     // first report of it is not said again.
     bool unwritableSaid WYV_GUARDED_BY(lock) = false;
     bool ended WYV_GUARDED_BY(lock) = false;
+    std::string reason WYV_GUARDED_BY(lock);
 };
 
 std::atomic<bool> g_enabled{false};
@@ -140,14 +141,14 @@ namespace {
 // without one the last error's.
 void endOnce(const std::optional<std::string>& text)
 {
-    if (!g_enabled.load())
-        return;
     CEchoState& s = state();
     LockGuard guard(s.lock);
     if (s.ended)
         return;
     s.ended = true;
-    writeOnce(s, text ? *text : s.lastError);
+    s.reason = text ? *text : s.lastError;
+    if (g_enabled.load())
+        writeOnce(s, s.reason);
 }
 
 } // namespace
@@ -155,6 +156,13 @@ void endOnce(const std::optional<std::string>& text)
 void ending(std::string_view reason) { endOnce(entryText(reason)); }
 
 void endingOnLastError() { endOnce(std::nullopt); }
+
+std::string endingReason()
+{
+    CEchoState& s = state();
+    LockGuard guard(s.lock);
+    return s.reason;
+}
 
 void say(std::string_view text)
 {

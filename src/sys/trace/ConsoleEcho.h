@@ -1,7 +1,7 @@
 #pragma once
 // What a person who starts a program by hand sees on standard error:
 //
-//   WyvClient: Unable to accept connection on 127.0.0.1:5110, error = 98 (Address already in use). Retrying in 10 seconds.
+//   WyvClient: Unable to accept connection on 127.0.0.1:5110, error = 98 (Address already in use). Retrying in 0.5 seconds.
 //   WyvClient: the log is /home/u/.local/share/Tessaron/Wendrix/Logs/WyvClientWin.log
 //   WyvClient: detected SHUTDOWN request, EXITING
 //
@@ -29,6 +29,9 @@ void ending(std::string_view reason);
 // Ends with the last error entry logged as its reason (nothing when there was
 // none); a level digit and line ends are taken off.
 void endingOnLastError();
+// The reason given to the first ending (kept with the echo off too), else ""
+// until one is given.
+std::string endingReason();
 
 // A line of the program's own, written at once, without the log's path.
 void say(std::string_view text);

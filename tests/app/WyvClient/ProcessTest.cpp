@@ -53,6 +53,8 @@ TEST_F(Gateway, ASecondInstanceIsRefusedAndMinusKStopsTheFirst)
         EXPECT_EQ(output(second), c.said);
     }
     EXPECT_EQ(count(refused), 4u);
+    // The usual end of the start the COM library makes at each Init: no error.
+    EXPECT_EQ(count("INFO: " + refused), 4u) << log();
     EXPECT_EQ(count("WARN: " + ignored("\"-k\" \"x\"")), 1u);
     ExitStatus running;
     ASSERT_FALSE(first.wait(milliseconds(0), running)) << "the first instance ended";
@@ -154,9 +156,9 @@ TEST_F(HeldStartUp, AStopThatDoesNotEndInTimeIsLoggedAndEndsWithStatusThree)
     stopNow(gateway);
 }
 
-// A stop while the gateway waits for its port (taken, retried every 10 s)
-// ends it at once, as an orderly stop: it used to wait out the retry, and the
-// exit watchdog ended it 5 s later with status 3.
+// A stop while the gateway waits for its port (taken, retried for half a
+// minute) ends it at once, as an orderly stop: it used to wait out the retry,
+// and the exit watchdog ended it 5 s later with status 3.
 TEST_F(Gateway, AStopWhileItWaitsForItsPortEndsItAtOnce)
 {
     int port = 0;
@@ -165,7 +167,7 @@ TEST_F(Gateway, AStopWhileItWaitsForItsPortEndsItAtOnce)
     writeAddressList({closedLoopbackPort()});
     const std::vector<std::string> env = {"WYV_PORT=" + std::to_string(port)};
     CChildProcess gateway = start({}, env);
-    EXPECT_TRUE(waitUntil([&] { return count("Retrying in 10 seconds.") == 1; })) << log();
+    EXPECT_TRUE(waitUntil([&] { return count("Retrying in 0.5 seconds.") == 1; })) << log();
     const auto asked = steady_clock::now();
     CChildProcess stopper = start({"-k"}, env);
     EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
@@ -343,8 +345,15 @@ protected:
         ASSERT_EQ(::listen(m_held, 1), 0);
         writeAddressList({closedLoopbackPort()});
     }
-    void TearDown() override { ::close(m_held); }
+    void TearDown() override { release(); }
     CChildProcess startOnIt() { return start({}, {"WYV_PORT=" + std::to_string(m_port)}); }
+    // The other program lets the port go.
+    void release()
+    {
+        if (m_held >= 0)
+            ::close(std::exchange(m_held, -1));
+    }
+    int port() const { return m_port; }
     std::string where() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
@@ -352,19 +361,19 @@ private:
     int m_held = -1;
 };
 
-// The gateway stays up and retries every 10 s; a person who started it sees
-// why once, not at every retry, and SIGTERM ends it with -1.
+// The gateway stays up and retries, soon at first, then less often; a person
+// who started it sees why once, not at every retry, and SIGTERM ends it with
+// -1.
 TEST_F(TakenPort, ItIsSaidOnceWhileItRetriesAndSigtermEndsIt)
 {
     CChildProcess gateway = startOnIt();
     const std::string taken =
-        "Unable to accept connection on " + where() + ", error = 98 (Address already in use). Retrying in 10 seconds.";
+        "Unable to accept connection on " + where() + ", error = 98 (Address already in use). Retrying in 0.5 seconds.";
     EXPECT_TRUE(waitUntil([&] { return output(gateway) == said({taken}); })) << output(gateway);
-    // The log keeps back a line that repeats the one before it: another line
-    // in between shows the retry as a line of its own.
-    ::kill(gateway.pid(), SIGUSR1);
-    EXPECT_TRUE(waitUntil([&] { return count("Unhandled signal " + std::to_string(SIGUSR1) + " ignored") == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return count(taken) == 2; })) << log();
+    EXPECT_EQ(count("ERROR: " + taken), 1u) << log();
+    const std::string third =
+        "Unable to accept connection on " + where() + ", error = 98 (Address already in use). Retrying in 2 seconds.";
+    EXPECT_TRUE(waitUntil([&] { return count("WARN: " + third) == 1; })) << log();
     EXPECT_EQ(output(gateway), said({taken}));
     ExitStatus status;
     ASSERT_FALSE(gateway.wait(milliseconds(0), status)) << output(gateway);
@@ -373,6 +382,24 @@ TEST_F(TakenPort, ItIsSaidOnceWhileItRetriesAndSigtermEndsIt)
     EXPECT_FALSE(status.signalled);
     EXPECT_EQ(status.code, 255);
     EXPECT_EQ(output(gateway), said({taken, "detected SHUTDOWN request, EXITING"}));
+    stopNow(gateway);
+}
+
+// A port that another program lets go a moment after the gateway's start is
+// served on at once, not after a 10 s wait.
+TEST_F(TakenPort, ThatIsFreedSoonIsServedOnSoon)
+{
+    CChildProcess gateway = startOnIt();
+    EXPECT_TRUE(waitUntil([&] { return count("Retrying in 0.5 seconds.") == 1; })) << log();
+    release();
+    const auto freed = steady_clock::now();
+    const std::string served = "Local clients are served on port: " + std::to_string(port());
+    EXPECT_TRUE(waitUntil([&] { return count(served) == 1; }, seconds(20))) << log();
+    // The second retry comes 1.5 s after the first attempt.
+    EXPECT_LT(steady_clock::now() - freed, milliseconds(8000)) << log();
+    CChildProcess stopper = start({"-k"}, {"WYV_PORT=" + std::to_string(port())});
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
+    EXPECT_EQ(waitFor(gateway, seconds(10)).code, 0);
     stopNow(gateway);
 }
 
@@ -396,6 +423,13 @@ TEST_F(TakenPort, ThatStaysTakenItEndsTheGatewayAtOnceWithItsReason)
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("WyvClient -k"), std::string::npos) << said;
+    // Shutdown.log says why too.
+    const std::string shutdown = readFile(m_root + "/work/Shutdown.log");
+    EXPECT_NE(shutdown.find("Stop reason: stopping: gave up listening on " + where() +
+                            ", which another program holds; no local client can reach this gateway (WYV_PORT or "
+                            "LocalPort picks another port) (exit code 1)\r\n"),
+              std::string::npos)
+        << shutdown;
     stopNow(gateway);
 }
 

@@ -281,8 +281,8 @@ public:
 };
 
 // A link's request dropped at the discard level is answered RETRY_OPERATION
-// at once (its client would wait for it for ever); another's is not, nor one
-// that the other engine holds (PassedOn), which times out there.
+// at once (its client would wait for it for ever); another's is not. One that
+// the other engine holds (PassedOn) is answered through that engine (below).
 TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
 {
     CMessageBroker::CSettings settings = smallBroker();
@@ -299,9 +299,9 @@ TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
         EBrokerMode mode;
         uint16_t answer; // 0: none
     };
-    for (const CCase& c : {CCase{link, false, EBrokerMode::Ordinary, 66}, CCase{link, true, EBrokerMode::Ordinary, 83},
-                           CCase{link, false, EBrokerMode::PassedOn, 0}, CCase{other, false, EBrokerMode::Ordinary, 0},
-                           CCase{other, true, EBrokerMode::Ordinary, 0}}) {
+    for (const CCase& c :
+         {CCase{link, false, EBrokerMode::Ordinary, 66}, CCase{link, true, EBrokerMode::Ordinary, 83},
+          CCase{other, false, EBrokerMode::Ordinary, 0}, CCase{other, true, EBrokerMode::Ordinary, 0}}) {
         const size_t before = c.who->responses().size();
         if (c.action)
             limited.sendActionRequest(makeRequest(types::INSERT_ACTION, "SVR.DB.HST"), c.who,
@@ -325,6 +325,41 @@ TEST_F(BrokerTasks, ARequestOfALinkDroppedAtTheDiscardLevelIsAnsweredRetry)
                              CRecorder::responseHandler(), EBrokerMode::Ordinary);
     ASSERT_EQ(link->responses().size(), before + 1);
     EXPECT_EQ(resultOf(link->responses().back()), 15);
+    limited.firstTask().drainQueue();
+}
+
+// A request the second engine passes on to a first queue past its discard
+// level is answered RETRY_OPERATION at once through the engine that holds it,
+// whoever asked; it waited for that engine's timer and came as TIMEOUT.
+TEST_F(BrokerTasks, ARequestPassedOnAndDroppedAtTheDiscardLevelIsAnsweredRetryThroughItsEngine)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100;
+    CMessageBroker limited(settings);
+    for (int i = 0; i < 81; ++i)
+        limited.firstTask().putEvent(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    LSmartPointer<CLinkRecorder> link(new CLinkRecorder("link"));
+    auto other = recorder("other");
+    for (const LSmartPointer<CRecorder>& who : {LSmartPointer<CRecorder>(link), other}) {
+        for (const bool action : {false, true}) {
+            const size_t before = who->responses().size();
+            if (action)
+                limited.sendActionRequest(makeRequest(types::INSERT_ACTION, "SVR.DB.HST"), who,
+                                          CRecorder::responseHandler(), EBrokerMode::SecondTask);
+            else
+                limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
+                                         CRecorder::responseHandler(), EBrokerMode::SecondTask);
+            // The second engine records it and passes it on; the first queue drops it.
+            limited.secondTask().drainQueue();
+            limited.secondTask().drainQueue(); // the answer, put meanwhile
+            const auto responses = who->responses();
+            ASSERT_EQ(responses.size(), before + 1) << who->getName() << " " << action;
+            EXPECT_EQ(responses.back()->getTypeId(), action ? 83 : 66);
+            EXPECT_EQ(resultOf(responses.back()), 15);
+            EXPECT_EQ(limited.secondTask().engine().outstandingCount(), 0u);
+        }
+    }
     limited.firstTask().drainQueue();
 }
 

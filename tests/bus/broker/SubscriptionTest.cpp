@@ -522,6 +522,100 @@ TEST_F(LinkSubscriptions, ALinkSubscribingAgainBeforeItsSnapshotGoesLiveWithTheF
     }
 }
 
+// A subscriber that subscribed again (a client that logged in again on its
+// link, say) follows its newest subscription: a failure of the earlier one,
+// its time-out come late, reaches it under that one's id and ends nothing,
+// whether the newer was answered before or after it.
+TEST_F(LinkSubscriptions, AFailureOfAnEarlierSubscriptionNeverEndsTheLiveOne)
+{
+    struct CCase {
+        const char* name;
+        LSmartPointer<CRecorder> who;
+        bool newerAnsweredFirst;
+    };
+    const CCase cases[] = {
+        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), true},
+        {"plain subscriber", recorder("plain"), true},
+        {"link, the earlier failing first", LSmartPointer<CRecorder>(new CLinkRecorder), false},
+        {"plain subscriber, the earlier failing first", recorder("plain"), false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        subscribeWaiting(c.who);
+        subscribeWaiting(c.who); // again, the first unanswered
+        ASSERT_EQ(held.size(), 2u);
+        if (c.newerAnsweredFirst)
+            answer(querySuccess(held[1], 2));
+        answer(failure(0)); // TIMEOUT
+        if (!c.newerAnsweredFirst)
+            answer(querySuccess(held[1], 2));
+        event(3);
+        event(4);
+        EXPECT_EQ(sequencesOf(c.who), (std::vector<uint32_t>{3, 4}));
+        ASSERT_EQ(c.who->responses().size(), 2u);
+        EXPECT_EQ(c.who->responses()[c.newerAnsweredFirst ? 1 : 0]->getTransactionId(), held[0]->getTransactionId());
+    }
+}
+
+// Told that events of its address were dropped (here in the first engine,
+// whose subscriptions Ordinary ones are), a link's subscription ends, and the
+// answer is counted once it went: a link live on the address whose next
+// snapshot is still on its way ends too, and a subscriber whose answer
+// failed is counted apart.
+TEST_F(LinkSubscriptions, ATellingEndsTheLinksSubscriptionAndCountsTheAnswersThatWent)
+{
+    struct CCase {
+        const char* name;
+        bool againOnItsWay; // subscribed again, that snapshot not answered yet
+        bool handlerFails;
+    };
+    for (const CCase& c : {CCase{"answered", false, false}, CCase{"its next snapshot on its way", true, false},
+                           CCase{"its handler failing", false, true}}) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        LSmartPointer<CRecorder> link(new CLinkRecorder);
+        subscribeWaiting(link);
+        answer(querySuccess(held[0], 2));
+        event(3);
+        if (c.againOnItsWay) {
+            // Its session and original id, which the answer names.
+            LMessagePtr<CWyvMessage> again(buildMessage<CRequestMessage>(200, [](CRequestMessage* m) {
+                m->initText(typeDefinition(types::SECURITY_QRY), "BHP.EQ.ASX", 0);
+                field::set<uint64_t>(*m, CResponseMessage::FIELD_SESSION_ID, uint64_t{77});
+                field::set<uint32_t>(*m, CResponseMessage::FIELD_ORIGINAL_TRANSACTION_ID, 5);
+            }));
+            broker.subscribe(again, LSmartPointer<IFilter>(), link, CRecorder::eventHandler(),
+                             CRecorder::responseHandler(), 1, EBrokerMode::Ordinary);
+            pump();
+        }
+        link->throwOnResponse = c.handlerFails;
+        const size_t answers = link->responses().size();
+        const CEventServiceBroker::CTold told = first().endDropped({{"BHP.EQ.ASX", types::SECURITY_UPD}}, {});
+        EXPECT_EQ(told.sent, c.handlerFails ? 0u : 1u);
+        EXPECT_EQ(told.failed, c.handlerFails ? 1u : 0u);
+        ASSERT_EQ(link->responses().size(), answers + 1);
+        EXPECT_EQ(resultOf(link->responses().back()), 15);
+        EXPECT_EQ(link->responses().back()->getTransactionId(), held.back()->getTransactionId());
+        if (c.againOnItsWay) {
+            const auto& told = static_cast<const CResponseMessage&>(*link->responses().back());
+            uint64_t session = 0;
+            EXPECT_TRUE(field::tryGet(told, CResponseMessage::FIELD_SESSION_ID, session));
+            EXPECT_EQ(session, 77u);
+            EXPECT_EQ(told.getOriginalTransactionId(), 5u);
+        }
+        link->throwOnResponse = false;
+        event(4);
+        EXPECT_EQ(sequencesOf(link), (std::vector<uint32_t>{3}));
+        if (c.againOnItsWay) {
+            answer(querySuccess(held[1], 4)); // finds nobody
+            event(5);
+            EXPECT_EQ(sequencesOf(link), (std::vector<uint32_t>{3}));
+            EXPECT_EQ(link->responses().size(), answers + 1);
+        }
+    }
+}
+
 TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
 {
     class CThrower : public CRecorder {

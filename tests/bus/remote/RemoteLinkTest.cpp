@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace wyv::test {
 namespace {
@@ -95,6 +96,30 @@ TEST_F(RemoteLinks, RefusedLoginCarriesTheServersCode)
     const auto [ok, code] = login(client, "alice", "wrong");
     EXPECT_FALSE(ok);
     EXPECT_EQ(code, 0x80860008u);
+}
+
+// A refused login is a warning, but the refusal that asks a login without
+// credentials for them (a gateway's, met by kvhub2's first login) is not.
+TEST_F(RemoteLinks, ARefusalThatAsksForCredentialsIsNoWarning)
+{
+    struct Case {
+        uint32_t code;
+        const char* level;
+    };
+    for (const Case c : {Case{0x80860008u, "WARN: "}, Case{0x80070539u, "INFO: "}}) {
+        SCOPED_TRACE(c.code);
+        CTraceCapture trace("refusal", LOG_INFO, 0xFFFFFFFFu);
+        gateway.useAddressList({server.address()});
+        server.setRefusal(c.code);
+        CScriptedClient client;
+        const auto [ok, code] = login(client, "alice", "wrong");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(code, c.code);
+        std::ostringstream line;
+        line << c.level << "Failed login, error code = " << std::hex << c.code;
+        EXPECT_TRUE(eventually([&] { return trace.contains(line.str()); })) << trace.text();
+        gateway.manager().closeAllConnections();
+    }
 }
 
 TEST_F(RemoteLinks, TwoClientsWithOneTransactionIdEachGetTheirOwnAnswer)

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -288,21 +289,28 @@ TEST_F(TransactionMap, AFailedOrWholeAnswerRemovesTheEntry)
 }
 
 // A subscription's ids stay past its answer: a later failure (its events
-// dropped under load) reaches the peer under the peer's own id, once; after
-// the peer's unsubscription nothing of it is left.
+// dropped under load) reaches the peer under the peer's own id, once, with
+// the session and the original id its subscription named; after the peer's
+// unsubscription nothing of it is left. The broker holds one subscription of
+// an address for the link, whichever of its sessions made it last: each
+// session's is told.
 struct CSubscribingLink : CRemoteBrokerProxy {
     using CRemoteBrokerProxy::CRemoteBrokerProxy;
+    using CRemoteBrokerProxy::forgetHeldOfSession;
     using CRemoteBrokerProxy::onSubscription;
     using CRemoteBrokerProxy::onUnsubscription;
 };
 
-TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionCarriesThePeersIdOnce)
+TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionReachesEachSessionOnceUnderItsOwnIds)
 {
     LSmartPointer<CSubscribingLink> peer(new CSubscribingLink(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
-    const auto subscription = [&](const char* at, uint32_t peerId) {
+    handler->setState(CONN_CONNECTED_NO_LOGIN, 0, nullptr); // takes sends
+    const auto subscription = [&](const char* at, uint32_t peerId, uint64_t session) {
         LMessagePtr<CSubscription> m(CTradeQryReq::createFromAddressText(at, 0));
         m->setSubscribe(true);
         m->setTransactionIdInPlace(peerId);
+        field::set<uint64_t>(*m, CResponseMessage::FIELD_SESSION_ID, session);
+        field::set<uint32_t>(*m, CResponseMessage::FIELD_ORIGINAL_TRANSACTION_ID, peerId + 100);
         m->seal();
         peer->onSubscription(m);
         return LMessagePtr<CWyvMessage>(m);
@@ -311,19 +319,57 @@ TEST_F(TransactionMap, ALaterFailureOfAnAnsweredSubscriptionCarriesThePeersIdOnc
         return LMessagePtr<CWyvMessage>(
             CQryFailResponse::createFromAddressText(to->getTransactionId(), to->getAddress(), 15, 0));
     };
-    const LMessagePtr<CWyvMessage> held = subscription("X.EQ.ASX", 21);
-    const LMessagePtr<CWyvMessage> ended = subscription("Y.EQ.ASX", 22);
-    EXPECT_EQ(peer->makePeerResponse(answer(held, -1))->getTransactionId(), 21u);
-    EXPECT_EQ(peer->makePeerResponse(answer(ended, -1))->getTransactionId(), 22u);
+    const LMessagePtr<CWyvMessage> first = subscription("X.EQ.ASX", 21, 1001);
+    const LMessagePtr<CWyvMessage> second = subscription("X.EQ.ASX", 23, 1002); // another session, the same address
+    const LMessagePtr<CWyvMessage> ended = subscription("Y.EQ.ASX", 22, 1001);
+    const LMessagePtr<CWyvMessage> ofAnEndedSession = subscription("Z.EQ.ASX", 24, 1003);
+    for (const auto& [request, id] :
+         {std::pair{first, 21u}, std::pair{second, 23u}, std::pair{ended, 22u}, std::pair{ofAnEndedSession, 24u}})
+        EXPECT_EQ(peer->makePeerResponse(answer(request, -1))->getTransactionId(), id);
     EXPECT_EQ(peer->pendingTransactions(), 0u);
-    EXPECT_EQ(peer->makePeerResponse(dropped(held))->getTransactionId(), 21u);
-    EXPECT_THROW(peer->makePeerResponse(dropped(held)), CWyvRemoteBrokerProxyError);
+
+    const size_t before = handler->sent().size();
+    peer->forwardResponse(dropped(second)); // the broker's entry is the newer one's
+    const auto sent = handler->sent();
+    ASSERT_EQ(sent.size(), before + 2);
+    std::map<uint32_t, std::pair<uint64_t, uint32_t>> told; // by peer id: session, original id
+    for (size_t i = before; i < sent.size(); ++i) {
+        const auto& answer = static_cast<const CResponseMessage&>(*sent[i]);
+        EXPECT_EQ(answer.getTypeId(), CQryFailResponse::TYPE_ID);
+        EXPECT_EQ(answer.getResultCode(), 15);
+        EXPECT_STREQ(answer.getAddress(), "X.EQ.ASX");
+        uint64_t session = 0;
+        EXPECT_TRUE(field::tryGet(answer, CResponseMessage::FIELD_SESSION_ID, session));
+        told[answer.getTransactionId()] = {session, answer.getOriginalTransactionId()};
+    }
+    EXPECT_EQ(told, (std::map<uint32_t, std::pair<uint64_t, uint32_t>>{{21, {1001, 121}}, {23, {1002, 123}}}));
+    EXPECT_THROW(peer->forwardResponse(dropped(second)), CWyvRemoteBrokerProxyError); // once
+    EXPECT_THROW(peer->forwardResponse(dropped(first)), CWyvRemoteBrokerProxyError);
 
     LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText("Y.EQ.ASX"));
     unsubscription->setSubsType(CTradeUpd::getType());
+    field::set<uint64_t>(*unsubscription, CResponseMessage::FIELD_SESSION_ID, uint64_t{1001});
     peer->onUnsubscription(unsubscription);
-    EXPECT_THROW(peer->makePeerResponse(dropped(ended)), CWyvRemoteBrokerProxyError);
+    EXPECT_THROW(peer->forwardResponse(dropped(ended)), CWyvRemoteBrokerProxyError);
+    peer->forgetHeldOfSession(1003); // its end, or the link's next login
+    EXPECT_THROW(peer->forwardResponse(dropped(ofAnEndedSession)), CWyvRemoteBrokerProxyError);
     peer->onDisconnect(0);
+}
+
+// A told answer with no link to go on fails its handler, for the broker to count.
+TEST_F(TransactionMap, ALaterFailureWithNoLinkToGoOnFailsItsHandler)
+{
+    LSmartPointer<CSubscribingLink> peer(new CSubscribingLink(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
+    LMessagePtr<CSubscription> m(CTradeQryReq::createFromAddressText("X.EQ.ASX", 0));
+    m->setSubscribe(true);
+    m->setTransactionIdInPlace(31);
+    m->seal();
+    peer->onSubscription(m);
+    EXPECT_EQ(peer->makePeerResponse(answer(m, -1))->getTransactionId(), 31u);
+    peer->onDisconnect(0);
+    EXPECT_THROW(peer->forwardResponse(LMessagePtr<CWyvMessage>(
+                     CQryFailResponse::createFromAddressText(m->getTransactionId(), "X.EQ.ASX", 15, 0))),
+                 CWyvRemoteBrokerProxyError);
 }
 
 // ---- login answers of a plain link --------------------------------------------

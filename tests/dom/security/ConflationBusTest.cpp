@@ -5,6 +5,9 @@
 
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/QuoteConflation.h"
+#include "da/message/CHeartBeatQryReq.h"
+#include "da/message/CHeartBeatQryResp.h"
+#include "da/message/CHeartBeatUpd.h"
 #include "da/message/CClearFieldList.h"
 #include "da/message/CEquityPropertyQryReq.h"
 #include "da/message/CEquityPropertyQryResp.h"
@@ -221,11 +224,11 @@ TEST_F(Conflation, TheFoldedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
             EXPECT_TRUE(pending.offer(update(c.type, folded, step, sequence)));
             ++sequence;
         }
-        EXPECT_EQ(pending.size(), 1u);
-        EXPECT_EQ(pending.folded(), c.steps.size() - 1);
+        // A pair that cannot fold waits as it came, after the pending one.
+        EXPECT_EQ(pending.size() + pending.folded(), c.steps.size());
         std::vector<LMessagePtr<CWyvMessage>> out;
         pending.drain(out);
-        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out.size(), c.steps.size() - pending.folded());
         EXPECT_TRUE(pending.empty());
 
         const auto expected = held(c.type, oneByOne, each);
@@ -330,6 +333,40 @@ public:
 // and is gone; its next one gets a snapshot from the service again, not from
 // the cache that missed the trade. A subscriber of another address hears
 // nothing, nor does one inside the process, which keeps its subscription.
+// Past the hard limit a service's heartbeat still goes in, as account updates
+// and link events do: its monitor, a subscriber inside the gateway that no
+// drop is told to, would count a live feed lost.
+TEST_F(Conflation, PastTheHardLimitAHeartbeatIsStillQueued)
+{
+    upstream[CHeartBeatQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
+        LMessagePtr<CHeartBeatQryResp> answer(CHeartBeatQryResp::createResponseTo(r, 1, 0));
+        answer->seal();
+        return answer.copyOut<CWyvMessage>();
+    };
+    // As the gateway's heartbeat follows its source's.
+    LSmartPointer<CRecorder> monitor(new CRecorder("monitor"));
+    broker().subscribe(LMessagePtr<CWyvMessage>(CHeartBeatQryReq::createFromAddressText("WYVCLI.HB.CLI", 0)),
+                       LSmartPointer<IFilter>(), monitor, CRecorder::eventHandler(), CRecorder::responseHandler(), 0,
+                       EBrokerMode::Ordinary);
+    pump();
+    const auto trades =
+        subscribe(LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText("F.EQ.ASX", 0)), "trades");
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(10);
+    for (uint32_t i = 1; i <= 11; ++i)
+        broker().publish(trade("F.EQ.ASX", i));
+    LMessagePtr<CHeartBeatUpd> beat(CHeartBeatUpd::createFromAddressText("WYVCLI.HB.CLI", 1));
+    beat->seal();
+    broker().publish(beat.copyOut<CWyvMessage>());
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(1000);
+    pump();
+    EXPECT_EQ(broker().firstTask().getDroppedEvents() + broker().secondTask().getDroppedEvents(), 0u);
+    ASSERT_EQ(monitor->events().size(), 1u);
+    EXPECT_EQ(monitor->events()[0]->getTypeId(), CHeartBeatUpd::TYPE_ID);
+    EXPECT_FALSE(trades->events().empty());
+}
+
 TEST_F(Conflation, ADroppedTradeFailsItsSubscribersSubscriptionToAskAgain)
 {
     size_t snapshots = 0;
@@ -419,21 +456,25 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     }
     EXPECT_TRUE(pending.empty());
 
-    // Keys go out in the order they came; an address's pending ones, of any
-    // type, can be taken out before a message of it that does not fold.
+    // Slots go out in the order they came, a message folding only into its
+    // address's newest; an address's pending ones, of any type, can be taken
+    // out before a message of it that does not fold.
     const CStep step{{{16, 1}}};
     pending.offer(update(PRICE, "X.EQ.ASX", step, 1));
     pending.offer(update(TOP, "Y.CR.FX", {{{314, 1}}}, 1));
     pending.offer(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 1));
     pending.offer(update(PRICE, "Y.CR.FX", step, 1));
     pending.offer(update(PRICE, "X.EQ.ASX", step, 2));
-    EXPECT_EQ(pending.size(), 4u);
+    pending.offer(update(PRICE, "X.EQ.ASX", step, 3));
+    EXPECT_EQ(pending.size(), 5u);
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.takeAddress("X.EQ.ASX", out);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0]->getTypeId(), PRICE);
-    EXPECT_EQ(out[0]->getSeqNumber(), 2u);
+    EXPECT_EQ(out[0]->getSeqNumber(), 1u);
     EXPECT_EQ(out[1]->getTypeId(), TOP);
+    EXPECT_EQ(out[2]->getTypeId(), PRICE);
+    EXPECT_EQ(out[2]->getSeqNumber(), 3u);
     out.clear();
     pending.drain(out);
     ASSERT_EQ(out.size(), 2u);

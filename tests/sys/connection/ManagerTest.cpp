@@ -227,20 +227,45 @@ TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
     }
 }
 
-TEST_F(ManagerTest, ListeningOnAPortInUseRetriesFourTimesThenGivesUp)
+TEST_F(ManagerTest, ListeningOnAPortInUseRetriesSoonThenLessOftenThenGivesUp)
 {
-    CTraceCapture capture("acceptor", LOG_ERROR, 0xffffffffu);
+    CTraceCapture capture("acceptor", LOG_WARN, 0xffffffffu);
     const int port = listen();
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any = loopback(port);
     ASSERT_NE(0, ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any)); // really in use
     ::close(fd);
     EXPECT_FALSE(server->openAcceptor(loopback(port)));
-    EXPECT_EQ(std::vector<int>(4, 10000), serverSlept);
+    EXPECT_EQ((std::vector<int>{500, 1000, 2000, 4000, 8000, 10000, 10000}), serverSlept);
     const std::string text = capture.text();
-    EXPECT_NE(std::string::npos, text.find(". Retrying in 10 seconds."));
-    EXPECT_NE(std::string::npos, text.find("127.0.0.1:" + std::to_string(port) + ", error = "));
-    EXPECT_NE(std::string::npos, text.find(". Giving up."));
+    const std::string where = "Unable to accept connection on 127.0.0.1:" + std::to_string(port) + ", error = ";
+    // The first failure is the error; the retries only repeat it.
+    EXPECT_NE(std::string::npos, text.find("ERROR: " + where)) << text;
+    EXPECT_NE(std::string::npos, text.find(". Retrying in 0.5 seconds.")) << text;
+    EXPECT_NE(std::string::npos, text.find(". Retrying in 1 second.")) << text;
+    EXPECT_NE(std::string::npos, text.find(". Retrying in 10 seconds.")) << text;
+    EXPECT_EQ(std::string::npos, text.find("ERROR: " + where + "98 (Address already in use). Retrying in 1 second."))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("ERROR: " + where + "98 (Address already in use). Giving up.")) << text;
+}
+
+// A port that another program lets go a moment after the first attempt is
+// listened on at the first retry, half a second later.
+TEST_F(ManagerTest, APortTakenAndThenFreedIsListenedOnAtTheFirstRetry)
+{
+    int port = 0;
+    int held = detail::boundLoopbackSocket(port);
+    ASSERT_EQ(0, ::listen(held, 1));
+    std::vector<int> slept;
+    LSmartPointer<CConnectionManager> manager(
+        new CConnectionManager({}, &serverTimers, CLinkClock{{}, [&](int ms) {
+                                                                 slept.push_back(ms);
+                                                                 ::close(std::exchange(held, -1));
+                                                             }}));
+    EXPECT_TRUE(manager->openAcceptor(loopback(port)));
+    EXPECT_EQ(std::vector<int>{500}, slept);
+    EXPECT_EQ(port, manager->acceptorPort(0));
+    manager->closeAllConnections();
 }
 
 // A stop ends the retries: the wait under way, and every later one.

@@ -80,7 +80,9 @@ TEST(ProcessHandlersDeathTest, UnguardedFaultReachesTheLastChanceFilter)
     size_t final = content.find("Process Exception occured");
     EXPECT_NE(final, std::string::npos);
     EXPECT_LT(final, content.find("Trace Exiting..."));
-    EXPECT_EQ(readFile("Shutdown.log"), "Systemlayer shutdown, counter: 1\r\nWait for shutdown\r\nSleep\r\n");
+    EXPECT_EQ(readFile("Shutdown.log"),
+              "Systemlayer shutdown, counter: 1\r\nWait for shutdown\r\n"
+              "Stop reason: Process Exception occured (exit code 255)\r\nSleep\r\n");
 }
 
 TEST(ProcessHandlersDeathTest, PureVirtualCallShutsDown)

@@ -1,5 +1,7 @@
 #include "sys/runtime/ConfigUtil.h"
 #include "sys/runtime/Shutdown.h"
+#include "sys/trace/ConsoleEcho.h"
+#include "sys/trace/TraceStream.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,10 @@ TEST_F(ShutdownDeathTest, OrderlyShutdownStopsTheLogAndExits)
             systemShutdown(-1, "8Out of memory in pool\n\r");
         },
         ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(readFile("Shutdown.log"), "Systemlayer shutdown, counter: 1\r\nWait for shutdown\r\nSleep\r\n");
+    // It says why it stopped.
+    EXPECT_EQ(readFile("Shutdown.log"),
+              "Systemlayer shutdown, counter: 1\r\nWait for shutdown\r\n"
+              "Stop reason: Out of memory in pool (exit code 255)\r\nSleep\r\n");
     EXPECT_EQ(std::filesystem::status("Shutdown.log").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string log = readFile(capture.path());
@@ -80,4 +85,38 @@ TEST_F(ShutdownDeathTest, RacingRequestsLetOneThrough)
     EXPECT_EQ(countOf(lines, "Systemlayer shutdown, counter: 0\r\n"), 1u) << lines;
     EXPECT_EQ(countOf(lines, "Wait for shutdown\r\n"), 1u) << lines;
     EXPECT_EQ(countOf(lines, "Sleep\r\n"), 1u) << lines;
+    EXPECT_EQ(countOf(lines, "Stop reason: none logged (exit code 255)\r\n"), 1u) << lines;
+}
+
+// Without a final text the reason is the one the process gave its stop
+// (the stop of a start that could not listen names the port), else the last
+// error it logged.
+TEST_F(ShutdownDeathTest, TheReasonIsTheEndingGivenElseTheLastError)
+{
+    CTraceCapture capture("shutdown-reason", LOG_INFO, 0xdffff7ffu, CTraceCapture::Shared);
+    EXPECT_EXIT(
+        {
+            ConfigUtil::instance();
+            setShutdownDelay(std::chrono::milliseconds(0));
+            consoleEcho::ending("stopping: gave up listening on 127.0.0.1:5110");
+            systemShutdown(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(
+        readFile("Shutdown.log").find("Stop reason: stopping: gave up listening on 127.0.0.1:5110 (exit code 1)\r\n"),
+        std::string::npos)
+        << readFile("Shutdown.log");
+    ::unlink("Shutdown.log");
+    EXPECT_EXIT(
+        {
+            ConfigUtil::instance();
+            setShutdownDelay(std::chrono::milliseconds(0));
+            consoleEcho::enable("test");
+            traceStream().setArea(0).setLevel(LOG_ERROR) << "Unable to initialise WyvClient." << CTraceStream::endLine;
+            systemShutdown(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(readFile("Shutdown.log").find("Stop reason: Unable to initialise WyvClient. (exit code 1)\r\n"),
+              std::string::npos)
+        << readFile("Shutdown.log");
 }

@@ -109,5 +109,7 @@ TEST(StackTracerDeathTest, WatchdogEndsAStuckTrace)
         },
         ::testing::ExitedWithCode(255), "");
     EXPECT_TRUE(has(readFile(capture.path()), "Stack Tracing stuck")) << readFile(capture.path());
-    EXPECT_EQ(readFile("Shutdown.log"), "Systemlayer shutdown, counter: 1\r\nWait for shutdown\r\nSleep\r\n");
+    EXPECT_EQ(readFile("Shutdown.log"),
+              "Systemlayer shutdown, counter: 1\r\nWait for shutdown\r\n"
+              "Stop reason: Stack Tracing stuck (exit code 255)\r\nSleep\r\n");
 }

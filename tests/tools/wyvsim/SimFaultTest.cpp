@@ -105,26 +105,37 @@ protected:
         SimFixture::SetUp();
         mainMessageSetInstance();
         startSim({"--rate", "0"});
-        m_client = std::make_unique<CRawClient>(m_port);
+        m_client = loggedIn(m_session);
+    }
+    // A client of its own, logged in as alice.
+    std::unique_ptr<CRawClient> loggedIn(uint64_t& session)
+    {
+        auto client = std::make_unique<CRawClient>(m_port);
         LMessagePtr<CWyvMessage> login(createLoginRequestMessage());
         auto* c = static_cast<CControlMessage*>(login.buffer());
         c->setTransactionId(7);
         c->setUserName("alice");
         c->setPassword("secret");
         c->seal();
-        m_client->send(*login);
-        const Bytes reply = m_client->frame();
-        ASSERT_GE(reply.size(), CControlMessage::LOGIN_REPLY_HEADER_SIZE);
+        client->send(*login);
+        const Bytes reply = client->frame();
+        EXPECT_GE(reply.size(), CControlMessage::LOGIN_REPLY_HEADER_SIZE);
         auto r = messageOf(reply);
         const auto& control = static_cast<const CControlMessage&>(*r);
-        ASSERT_EQ(CControlMessage::LOGIN_REPLY, control.getKind());
-        ASSERT_EQ(1, control.getAuthenticated());
+        EXPECT_EQ(CControlMessage::LOGIN_REPLY, control.getKind());
+        EXPECT_EQ(1, control.getAuthenticated());
         EXPECT_EQ(7u, control.getReplyTransactionId());
-        m_session = control.getSessionId();
+        session = control.getSessionId();
+        return client;
     }
     // Subscriptions are sent with Subscribe set unless oneOff.
     template <typename T>
     void request(const std::string& address, uint64_t session = 0, bool oneOff = false)
+    {
+        request<T>(*m_client, address, session, oneOff);
+    }
+    template <typename T>
+    void request(CRawClient& client, const std::string& address, uint64_t session = 0, bool oneOff = false)
     {
         LMessagePtr<T> m(T::createFromAddressText(address.c_str(), 0));
         if (session)
@@ -134,7 +145,7 @@ protected:
             m->putField(CSubscription::FIELD_SUBSCRIBE, &on);
         }
         m->seal();
-        m_client->send(*m);
+        client.send(*m);
     }
 
     std::unique_ptr<CRawClient> m_client;
@@ -298,6 +309,44 @@ TEST_F(SimFaultTest, SentNamesTheLastEventOfEachSubscription)
                   " CBA.EQ.ASX=" + std::to_string(last["CBA.EQ.ASX"]),
               command("sent"));
     EXPECT_EQ("ok sent 0", command("sent NAB"));
+}
+
+// Two links that stream the same address get the same events, numbered once
+// for the address and only as they go: once the events stop, each
+// subscriber holds the number "sent" and "last" name for it.
+TEST_F(SimFaultTest, SentAndLastNameTheNumbersTheSubscribersHold)
+{
+    uint64_t session = 0;
+    auto other = loggedIn(session);
+    request<CPriceQryReq>("BHP.EQ.ASX");
+    request<CPriceQryReq>(*other, "BHP.EQ.ASX");
+    request<CPriceQryReq>(*other, "CBA.EQ.ASX");
+    ASSERT_FALSE(m_client->frameOfType(310).empty());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(other->frameOfType(310).empty());
+    EXPECT_EQ("ok rate 200", command("rate 200"));
+    // The number each client holds of each address: its last update's.
+    std::map<std::string, uint32_t> mine, theirs;
+    auto take = [](CRawClient& client, std::map<std::string, uint32_t>& held, int ms) {
+        const Bytes f = client.frameOfType(308, ms);
+        if (f.empty())
+            return false;
+        const auto m = messageOf(f);
+        held[m->getAddress()] = m->getSeqNumber();
+        return true;
+    };
+    while (mine["BHP.EQ.ASX"] < 40 && take(*m_client, mine, 5000)) {}
+    EXPECT_EQ("ok rate 0", command("rate 0"));
+    while (take(*m_client, mine, 300)) {}
+    while (take(*other, theirs, 300)) {}
+    ASSERT_GE(mine["BHP.EQ.ASX"], 40u);
+    EXPECT_EQ(mine["BHP.EQ.ASX"], theirs["BHP.EQ.ASX"]);
+    // A subscription each, the first link's first, each as its client holds it.
+    EXPECT_EQ("ok sent 3 BHP.EQ.ASX=" + std::to_string(mine["BHP.EQ.ASX"]) + " BHP.EQ.ASX=" +
+                  std::to_string(theirs["BHP.EQ.ASX"]) + " CBA.EQ.ASX=" + std::to_string(theirs["CBA.EQ.ASX"]),
+              command("sent"));
+    EXPECT_EQ("ok last quotes BHP.EQ.ASX " + std::to_string(mine["BHP.EQ.ASX"]), command("last quotes BHP.EQ.ASX"));
+    EXPECT_EQ("ok last quotes CBA.EQ.ASX " + std::to_string(theirs["CBA.EQ.ASX"]), command("last quotes CBA.EQ.ASX"));
 }
 
 // Silence drops what would go out, as a service that says nothing, and keeps

@@ -203,7 +203,9 @@ void CWyvCom::sendLogin()
 {
     LMessagePtr<CLoginQryReq> request(CLoginQryReq::createFromAddressText("USER.AUTH.USR", 0));
     if (hashIsZero()) {
-        WYV_TRACE(0, LOG_WARN) << "sendLogin without MD5 hash" << CTraceStream::endLine;
+        // kvhub2's first login has no credentials by design: the refusal
+        // that asks for them makes it ask its host, and it logs in again.
+        WYV_TRACE(0, LOG_INFO) << "sendLogin without MD5 hash" << CTraceStream::endLine;
     } else {
         TUserMD5Hash hash;
         hash.bytes = m_userMd5Hash;

@@ -9,6 +9,7 @@
 #include "da/message/CPriceUpd.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CTradeQryResp.h"
+#include "da/message/CUserAccQryResp.h"
 #include "da/message/MainMessageSet.h"
 
 #include <map>
@@ -183,8 +184,9 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingEveryClientEndsWithTheNewestOfEv
 
 // Trades matter one by one: past the ceiling one that must be dropped is
 // told to its subscribers. Each gets RETRY_OPERATION under its own
-// subscription's transaction id (that of its snapshot), once for the address,
-// and wyvcli says to subscribe again.
+// subscription's transaction id (that of its snapshot) and session, once for
+// the address, and wyvcli says to subscribe again; every answer the log
+// counts reaches its client.
 TEST_F(ConflationEndToEnd, PastTheBrokersCeilingASubscriberOfADroppedTradeIsToldToSubscribeAgain)
 {
     m_env.push_back(std::make_unique<ScopedEnv>("WYV_BROKER_QUEUE", "300"));
@@ -207,26 +209,57 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingASubscriberOfADroppedTradeIsTold
         holders.push_back({owned.back().get(), c * EACH, EACH});
         ASSERT_TRUE(waitUntil([&] { return flowing(holders, CTradeQryResp::TYPE_ID); })) << tail(log());
     }
-    ASSERT_EQ(sim.command("rate 100"), "ok rate 100");
+    // The answers the log counts as sent, on its whole lines: a line still
+    // being written read as "...again: 0" once looked like one that told.
     const std::string told = "exceeded, subscribers told to subscribe again: ";
-    const bool telling =
-        waitUntil([&] { return count(told) > 0 && count("subscribers told to subscribe again: 0 ") < count(told); });
+    const auto toldInLog = [&] {
+        const std::string text = log();
+        size_t sum = 0;
+        for (size_t at = text.find(told); at != std::string::npos; at = text.find(told, at + 1))
+            if (text.find('\n', at) != std::string::npos)
+                sum += std::stoul(text.substr(at + told.size()));
+        return sum;
+    };
+    // Only a drop in the queue of the clients' subscriptions (the second)
+    // tells them: the first's subscribers are caches, which go, and the
+    // clients lose nothing there. Where that queue keeps up, the rate rises.
+    bool telling = false;
+    for (const char* rate : {"100", "300", "1000"}) {
+        ASSERT_EQ(sim.command(std::string("rate ") + rate), std::string("ok rate ") + rate);
+        if ((telling = waitUntil([&] { return toldInLog() > 0; }, milliseconds(10000))))
+            break;
+    }
 #ifdef WYV_SANITIZE
     if (!telling)
         GTEST_SKIP() << "the broker's queue never passed its limit";
 #endif
     ASSERT_TRUE(telling) << tail(log());
     ASSERT_EQ(sim.command("rate 0"), "ok rate 0");
-    // The answers go out at the turn of the mark behind the backlog. On an
-    // idle machine, where the queue passes its limit only briefly, the log
-    // has counted subscribers told while no client had an answer: not
-    // understood yet, so this checks what the clients have where they have it.
-    if (!waitUntil([&] {
-            return std::any_of(owned.begin(), owned.end(), [](const std::unique_ptr<CCli>& c) {
-                return !lastOfType(c->frames, CQryFailResponse::TYPE_ID).empty();
-            });
-        }))
-        GTEST_SKIP() << "subscribers were told, but no client has its answer";
+    // The log counts an answer once it went: the clients come to hold every
+    // one of them (they go out at the turn of a mark behind the backlog).
+    const auto heldByClients = [&] {
+        size_t sum = 0;
+        for (const std::unique_ptr<CCli>& c : owned) {
+            const std::string bytes = readFile(c->frames);
+            for (size_t at = 0; at + CWyvMessage::HEADER_SIZE <= bytes.size();) {
+                const auto* m = reinterpret_cast<const CWyvMessage*>(bytes.data() + at);
+                if (m->getLength() < CWyvMessage::HEADER_SIZE || at + m->getLength() > bytes.size())
+                    break;
+                sum += m->getTypeId() == CQryFailResponse::TYPE_ID;
+                at += m->getLength();
+            }
+        }
+        return sum;
+    };
+    size_t sent = 0, held = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        held = heldByClients();
+        sent = toldInLog();
+        return held == sent;
+    })) << held
+        << " answers held by the clients of " << sent << " sent\n"
+        << tail(log());
+    EXPECT_EQ(0u, count("subscribers whose answer could not be sent")) << tail(log());
     size_t answered = 0;
     for (size_t c = 0; c < owned.size(); ++c) {
         CCli& cli = *owned[c];
@@ -234,6 +267,7 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingASubscriberOfADroppedTradeIsTold
         const std::string bytes = readFile(cli.frames);
         std::map<std::string, uint32_t> snapshot;
         std::map<std::string, std::vector<uint32_t>> failures;
+        uint64_t session = 0;
         for (size_t at = 0; at + CWyvMessage::HEADER_SIZE <= bytes.size();) {
             const auto* m = reinterpret_cast<const CWyvMessage*>(bytes.data() + at);
             const size_t length = m->getLength();
@@ -243,6 +277,14 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingASubscriberOfADroppedTradeIsTold
                 snapshot[m->getAddress()] = m->getTransactionId();
             else if (m->getTypeId() == CQryFailResponse::TYPE_ID)
                 failures[m->getAddress()].push_back(m->getTransactionId());
+            // Each answer names the session its subscription was made in.
+            if (m->getTypeId() == CUserAccQryResp::TYPE_ID)
+                field::tryGet(*m, CResponseMessage::FIELD_SESSION_ID, session);
+            if (m->getTypeId() == CQryFailResponse::TYPE_ID) {
+                uint64_t named = 0;
+                EXPECT_TRUE(field::tryGet(*m, CResponseMessage::FIELD_SESSION_ID, named)) << m->getAddress();
+                EXPECT_EQ(named, session) << m->getAddress();
+            }
             at += length;
         }
         for (const auto& [address, ids] : failures) {

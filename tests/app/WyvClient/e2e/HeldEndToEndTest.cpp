@@ -186,4 +186,33 @@ TEST_F(HeldE2e, AWildcardSubscriptionIsEndedAtTheServiceWhenItsLastClientGoes)
         << log();
 }
 
+// A client whose session the service ends logs in again on its link and
+// subscribes again while its first subscription still waits for its
+// snapshot; that one times out later (the gateway gives it 20 s). Its
+// time-out belongs to the earlier round and ends nothing: the client's new
+// subscription goes on bringing quotes. It used to end there.
+TEST_F(HeldE2e, ATimeOutOfASubscriptionMadeBeforeALoginAgainNeverEndsTheOneMadeAfter)
+{
+    const std::string quote = "Message: PriceUpd:0x134 Address: LATE.EQ.ASX";
+    CSim& sim = startSim({"--rate", "10"});
+    writeAddressList({sim.port});
+    startGateway();
+    ASSERT_EQ("ok lag 30000", sim.command("lag 30000")); // past the gateway's time-out
+    auto cli = startCli({"--subscribe", "LATE.EQ.ASX"});
+    ASSERT_TRUE(cli->readUntil("login: ok session ")) << cli->all() << log();
+    const std::string session = cli->lines.back().substr(18, cli->lines.back().find(' ', 18) - 18);
+    // Its subscription has gone to the service, which holds the snapshot.
+    ASSERT_TRUE(waitUntil([&] { return readFile(sim.requestLog).find("LATE.EQ.ASX") != std::string::npos; })) << log();
+    ASSERT_EQ("ok lag 0", sim.command("lag 0"));
+    ASSERT_EQ("ok kick " + session, sim.command("kick " + session + " 5"));
+    ASSERT_TRUE(cli->readUntilCount("login: ok session ", 2)) << cli->all() << log();
+    ASSERT_TRUE(waitUntil([&] { return count("Request Timeout for") > 0; }, seconds(40))) << log();
+    // Quotes still come well after the time-out.
+    ASSERT_TRUE(cli->readUntil(quote)) << cli->all() << log();
+    std::this_thread::sleep_for(seconds(2));
+    const size_t before = cli->countStarting(quote);
+    EXPECT_TRUE(cli->readUntilCount(quote, before + 10)) << cli->all() << log();
+    EXPECT_EQ(0u, cli->countStarting("subscription ended: LATE")) << cli->all();
+}
+
 } // namespace

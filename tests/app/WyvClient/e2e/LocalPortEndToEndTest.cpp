@@ -1,8 +1,15 @@
 // The gateway's local port under load, the real WyvClient against wyvsim:
 // what a link holds goes back when it ends, a burst of clients all get in,
 // at its descriptor limit the gateway neither spins nor ignores -k, links
-// that never log in make room for one that does, and go after their time.
+// that never log in make room for one that does, and go after their time,
+// as does a sender that never finishes a frame; garbage is skipped past.
 #include "E2eFixture.h"
+
+#include "da/message/MainMessageSet.h"
+#include "sys/message/MessageKinds.h"
+#include "sys/message/MessageTypeRegistry.h"
+#include "sys/message/TypedMessage.h"
+#include "tools/wyvsim/SimTypes.h"
 
 #include "platform/text/ErrnoText.h"
 #include "sys/memory/MsgAllocator.h"
@@ -17,6 +24,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 
 using namespace wyv;
 using namespace wyv::test;
@@ -40,9 +48,23 @@ Bytes loginFrame()
     return Bytes(login->bytes(), login->bytes() + login->getLength());
 }
 
+// A one-off price query for the address under the session, as wyvcli sends it.
+Bytes priceQuery(uint64_t session, const char* address, uint32_t& transactionId)
+{
+    const CMessageTypeDef& type =
+        CMessageTypeRegistry::instance()->getType(static_cast<uint16_t>(sim::typeIdOf("PriceQryReq")));
+    LMessagePtr<CRequestMessage> request(
+        buildMessage<CRequestMessage>(512, [&](CRequestMessage* m) { m->initText(type, address, 0); }));
+    request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    request->seal();
+    transactionId = request->getTransactionId();
+    return Bytes(request->bytes(), request->bytes() + request->getLength());
+}
+
 // The verdict in a login reply among the frames at the front of `in` (taken
-// off as they are read): 1 let in, 0 refused, -1 no reply yet.
-int loginVerdict(Bytes& in)
+// off as they are read): 1 let in, 0 refused, -1 no reply yet. `session`:
+// the session it names.
+int loginVerdict(Bytes& in, uint64_t& session)
 {
     while (in.size() >= 4) {
         const size_t length = wire::load16(in.data() + 2);
@@ -54,6 +76,7 @@ int loginVerdict(Bytes& in)
             std::memcpy(copy, in.data(), length);
             LMessagePtr<CWyvMessage> reply(wrapMessage(reinterpret_cast<CWyvMessage*>(copy)));
             verdict = static_cast<const CControlMessage&>(*reply).getAuthenticated() != 0 ? 1 : 0;
+            session = static_cast<const CControlMessage&>(*reply).getSessionId();
         }
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
         if (verdict >= 0)
@@ -68,6 +91,7 @@ struct CLocalClient {
     int fd = -1;
     Bytes in;
     int verdict = -1;
+    uint64_t session = 0;
 
     explicit CLocalClient(int port)
     {
@@ -87,9 +111,40 @@ struct CLocalClient {
     void sendLogin()
     {
         static const Bytes frame = loginFrame();
-        pollfd p{fd, POLLOUT, 0};
-        ASSERT_EQ(1, ::poll(&p, 1, 30000)) << "the dial never completed";
-        ASSERT_EQ(static_cast<ssize_t>(frame.size()), ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL));
+        sendBytes(frame);
+    }
+    // All of them, however long the gateway takes to read them.
+    void sendBytes(const Bytes& bytes)
+    {
+        for (size_t sent = 0; sent < bytes.size();) {
+            pollfd p{fd, POLLOUT, 0};
+            ASSERT_EQ(1, ::poll(&p, 1, 30000)) << "the gateway does not read";
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0) << wyv::errnoText(errno);
+            sent += static_cast<size_t>(n);
+        }
+    }
+    // Whether an application frame answering the transaction has come, the
+    // frames before it taken off `in`.
+    bool answered(uint32_t transactionId)
+    {
+        readSome();
+        while (in.size() >= 4) {
+            const size_t length = wire::load16(in.data() + 2);
+            if (length < 6 || in.size() < length)
+                return false;
+            bool match = false;
+            if ((in[4] & CWyvMessage::FLAG_FAMILY_MASK) == CWyvMessage::FLAG_APPLICATION) {
+                auto* copy = static_cast<uint8_t*>(msgAllocatorAllocate(length));
+                std::memcpy(copy, in.data(), length);
+                LMessagePtr<CWyvMessage> m(wrapMessage(reinterpret_cast<CWyvMessage*>(copy)));
+                match = m->hasField(CWyvMessage::FIELD_TRANSACTION_ID) && m->getTransactionId() == transactionId;
+            }
+            in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
+            if (match)
+                return true;
+        }
+        return false;
     }
     // Whether the gateway has closed the link (reads what arrived meanwhile).
     bool closedByPeer()
@@ -109,7 +164,7 @@ struct CLocalClient {
         if (n > 0) {
             in.insert(in.end(), chunk, chunk + n);
             if (verdict < 0)
-                verdict = loginVerdict(in);
+                verdict = loginVerdict(in, session);
         }
         return n > 0 || (n < 0 && errno == EAGAIN);
     }
@@ -389,6 +444,78 @@ TEST_F(LocalPortLoginTime, ALinkThatNeverLogsInIsDroppedAfterTheLoginTime)
     std::this_thread::sleep_for(seconds(3)); // past the login time for the logged-in ones too
     EXPECT_FALSE(logged[0]->closedByPeer());
     EXPECT_FALSE(m_user->closedByPeer());
+}
+
+// A new client, logged in first or not.
+std::unique_ptr<CLocalClient> newClient(int port, bool logIn)
+{
+    std::vector<std::unique_ptr<CLocalClient>> one;
+    one.push_back(std::make_unique<CLocalClient>(port));
+    if (logIn) {
+        one[0]->sendLogin();
+        EXPECT_EQ(1u, awaitVerdicts(one));
+        EXPECT_EQ(1, one[0]->verdict);
+    }
+    return std::move(one[0]);
+}
+
+TEST_F(LocalPortLoginTime, ASenderThatNeverFinishesAFrameIsDroppedAsASilentOneIs)
+{
+    for (const bool logIn : {false, true}) {
+        SCOPED_TRACE(logIn ? "logged in" : "not logged in");
+        auto loris = newClient(m_port, logIn);
+        // A header that promises 4096 bytes, then a byte of them now and then.
+        loris->sendBytes({CWyvMessage::SIGNATURE, 0, 0x00, 0x10, CWyvMessage::FLAG_APPLICATION});
+        const auto deadline = steady_clock::now() + seconds(60);
+        bool closed = false;
+        while (!(closed = loris->closedByPeer()) && steady_clock::now() < deadline) {
+            const char byte = 'x';
+            (void)::send(loris->fd, &byte, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        EXPECT_TRUE(closed) << "a sender that never finished its frame kept its link\n" << log();
+    }
+    EXPECT_NE(std::string::npos, log().find("No whole frame from 127.0.0.1:")) << log();
+    EXPECT_FALSE(m_user->closedByPeer());
+}
+
+// 64 kB that start no frame at their first byte, with the header of a long
+// frame near their end, whose length the good frame behind it would not make up.
+Bytes garbage()
+{
+    std::mt19937 random(86);
+    Bytes bytes(64 * 1024);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    bytes[0] = 'G';
+    const Bytes longHeader = {CWyvMessage::SIGNATURE, 0, 0x00, 0xF0, CWyvMessage::FLAG_APPLICATION};
+    std::copy(longHeader.begin(), longHeader.end(), bytes.end() - 200);
+    return bytes;
+}
+
+TEST_F(LocalPortLoginTime, AfterGarbageTheNextGoodFrameIsRead)
+{
+    mainMessageSetInstance();
+    for (const bool logIn : {false, true}) {
+        SCOPED_TRACE(logIn ? "after the login" : "before the login");
+        auto client = newClient(m_port, logIn);
+        client->sendBytes(garbage());
+        if (!logIn) {
+            client->sendLogin();
+            std::vector<std::unique_ptr<CLocalClient>> one;
+            one.push_back(std::move(client));
+            EXPECT_EQ(1u, awaitVerdicts(one, seconds(30))) << log();
+            EXPECT_EQ(1, one[0]->verdict);
+            continue;
+        }
+        uint32_t transaction = 0;
+        client->sendBytes(priceQuery(client->session, "BHP.EQ.ASX", transaction));
+        EXPECT_TRUE(waitUntil([&] { return client->answered(transaction); }, seconds(30), milliseconds(50)))
+            << "no answer to the query behind the garbage\n"
+            << log();
+        EXPECT_FALSE(client->closedByPeer());
+    }
+    EXPECT_NE(std::string::npos, log().find("that started no frame")) << log();
 }
 
 } // namespace

@@ -58,6 +58,15 @@ public:
         // A bare connection keeps the gateway running once the crowd has gone.
         m_keeper = connectedLoopbackSocket(m_port);
         ASSERT_GE(m_keeper, 0);
+        // The first login asks for the markets' status, and a market that
+        // comes online drops what was cached for it: settled before the
+        // crowd, on a loaded machine too, so no cache of the crowd's is
+        // cleaned by the answer (and ended at the service with its holders).
+        auto settler = startCli({"--seconds", "60"});
+        ASSERT_TRUE(waitUntil([&] {
+            return count("Online State changed: ONLINE, Market state: NORMAL (FEED.MKTST.ASX)") > 0;
+        })) << log();
+        settler->process->kill();
     }
     void TearDown() override
     {

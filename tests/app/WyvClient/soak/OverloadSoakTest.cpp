@@ -1,7 +1,8 @@
 // make soak's crowds past the gateway's ceiling, real processes on loopback,
 // run as a desk runs them: the gateway, the service and every client share
 // five cores (the soak's affinity, which its children inherit, as taskset's
-// do). Rounds of twenty clients with 1,000 distinct subscriptions each at 20
+// do), and beside them a load of the desk's own takes about two of those
+// cores (busy loops; WYV_SOAK_LOAD sets how many, 0 for calm cores). Rounds of twenty clients with 1,000 distinct subscriptions each at 20
 // quotes a second (400,000 a second offered), each logging in again at once
 // when cut, and apart from them ten clients with 3,000 each that never read,
 // beside a light client that stays and a newcomer every few seconds that
@@ -15,7 +16,10 @@
 // its cuts and the share of its addresses whose last value is the service's
 // last one a second after the service stops sending; the newcomers' login
 // and first snapshot times; the gateway's memory before the crowd, at its
-// peak, a minute after it and after the round. What the crowd is promised
+// peak, a minute after it and after the round; the round's cuts by their
+// cause (the service's link among them), renewals, requests the service
+// refused as another session's, and the crowd's subscriptions at the
+// service 1, 35 and 60 s after it left. What the crowd is promised
 // beyond that (the CHECK_ flags below) is printed as kept or not, and
 // checked once its flag is set.
 #include "tests/app/WyvClient/e2e/E2eFixture.h"
@@ -34,6 +38,8 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +74,7 @@ constexpr double SNAPSHOT_BOUND = 1.0; // a newcomer's first snapshot, from its 
 constexpr auto NEWEST_AFTER = seconds(1);
 constexpr double MEMORY_FACTOR = 1.5; // a minute after the crowd, against before it
 constexpr auto MEMORY_AFTER = seconds(60);
+constexpr int DESK_LOAD = 2; // busy loops beside the crowd, on the same cores
 // What the crowd is promised beyond the checks above. A promise the gateway
 // does not keep yet is printed with its figures and not checked: true once
 // it is kept.
@@ -239,6 +246,43 @@ private:
     CFigures m_figures;
     std::thread m_thread;
 };
+
+// The desk's own work beside the crowd: busy loops on the soak's cores, one
+// process each (forked: they run nothing but the loop), killed with it.
+class CBusyLoad {
+public:
+    explicit CBusyLoad(int loops)
+    {
+        for (int i = 0; i < loops; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spins = 0;
+                for (;;)
+                    spins = spins + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~CBusyLoad()
+    {
+        for (const pid_t pid : m_pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    size_t loops() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// How many busy loops the soak runs beside the crowd.
+int deskLoad()
+{
+    const char* load = std::getenv("WYV_SOAK_LOAD");
+    return load && *load ? std::max(0, std::atoi(load)) : DESK_LOAD;
+}
 
 double median(const std::vector<double>& sorted) { return sorted.empty() ? 0 : sorted[sorted.size() / 2]; }
 
@@ -434,6 +478,37 @@ protected:
                 desk.runs.push_back(crowdClient(desk.prefix, HEAVY_ADDRESSES));
             }
     }
+    // What a round did, from the gateway's log and the service's requests:
+    // taken before it and after it, the difference is the round's.
+    struct CRoundCounts {
+        size_t cutForLoad = 0, cutForMemory = 0, queueBytes = 0, queueHard = 0, serviceLink = 0;
+        size_t renewed = 0, keptAfterFailedRenewal = 0, foreign = 0;
+    };
+    CRoundCounts roundCounts(const CSim& sim) const
+    {
+        const std::string text = log();
+        CRoundCounts c;
+        c.cutForLoad = occurrences(text, "cut off for load so far");
+        c.cutForMemory = occurrences(text, "cut off for memory so far");
+        c.queueBytes = occurrences(text, "Socket output queue byte limit exceeded to ");
+        c.queueHard = occurrences(text, "Socket hard limit exceeded to ");
+        c.serviceLink = occurrences(text, "Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port));
+        c.renewed = occurrences(text, "Subscription renewed: ");
+        c.keptAfterFailedRenewal = occurrences(text, "Subscription kept after its renewal failed: ");
+        c.foreign = sim.linesStarting("ForeignSession\t");
+        return c;
+    }
+    static void reportRound(const CRoundCounts& before, const CRoundCounts& after)
+    {
+        std::cout << "  cuts: " << after.cutForLoad - before.cutForLoad << " for load, "
+                  << after.cutForMemory - before.cutForMemory << " for memory, " << after.queueBytes - before.queueBytes
+                  << " past a link's queued bytes, " << after.queueHard - before.queueHard
+                  << " past a link's hard limit; the service's link lost " << after.serviceLink - before.serviceLink
+                  << " times; " << after.renewed - before.renewed << " subscriptions renewed, "
+                  << after.keptAfterFailedRenewal - before.keptAfterFailedRenewal
+                  << " kept after their renewal failed; " << after.foreign - before.foreign
+                  << " requests refused by the service as another session's" << std::endl;
+    }
     size_t cuts() const
     {
         return count("cut off for load so far") + count("cut off for memory so far") +
@@ -602,10 +677,13 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
     const pid_t gateway = m_gateway->pid();
     CLightClient light(m_port);
     ASSERT_TRUE(waitUntil([&] { return light.quotes() > 0; })) << log();
+    const CBusyLoad desk(deskLoad());
+    std::cout << "beside the crowd: " << desk.loops() << " busy loops on the same cores" << std::endl;
     CUsage level;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::cout << "round " << round << ":" << std::endl;
+        const CRoundCounts countsBefore = roundCounts(sim);
         const std::string heavy = "H" + std::to_string(round) + "_";
         std::vector<CDeskClient> desks;
         std::map<std::string, int32_t> service;
@@ -647,9 +725,15 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         ASSERT_TRUE(alive(gateway)) << "the gateway ended in the crowd\n" << log();
         report("20 x 1,000 at 20 a second", crowd);
         reportDesks(desks, service, crowdStart, crowdEnd);
+        std::this_thread::sleep_until(left + seconds(1));
+        const long heldAt1 = upstreamSubscriptions(sim, heavy);
         heldAfter(sim, heavy, "the crowd");
+        std::this_thread::sleep_until(left + seconds(35));
+        const long heldAt35 = upstreamSubscriptions(sim, heavy);
         std::this_thread::sleep_until(left + MEMORY_AFTER);
         const long afterKb = residentKb(gateway);
+        std::cout << "  the crowd's subscriptions at the service: " << heldAt1 << " at +1 s, " << heldAt35
+                  << " at +35 s, " << upstreamSubscriptions(sim, heavy) << " at +60 s" << std::endl;
         std::ostringstream memory;
         memory << "the gateway's memory a minute after the crowd within " << MEMORY_FACTOR << "x of before it ("
                << crowd.beforeKb / 1024 << " MB before, " << crowd.peakKb / 1024 << " MB at the peak, "
@@ -706,6 +790,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
             },
             seconds(60), milliseconds(500));
         std::cout << "  after: " << describe(now) << " (level " << describe(level) << ")" << std::endl;
+        reportRound(countsBefore, roundCounts(sim));
         EXPECT_TRUE(handles()) << describe(now) << " against " << describe(level);
         promise(CHECK_MEMORY_BACK, resident(), "the gateway's memory back to its level after the round");
     }

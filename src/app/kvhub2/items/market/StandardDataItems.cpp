@@ -501,11 +501,15 @@ void TSecurity::DeriveChange(TDataMessage_Security& m, TSecurityFieldIdSet& chan
     }
     if (derive) {
         const double chg = RoundTo(GetDouble(siLast) - base, 1000);
-        if (IsFieldNull(siChange) || GetDouble(siChange) != chg) {
+        // The percent follows the base too: an equal change over another base
+        // is another percent.
+        const double pct = base > 0 ? std::nearbyint(chg / base * 10000) / 100 : 0;
+        const bool pctSame = base > 0 ? !IsFieldNull(siPercentChange) && GetDouble(siPercentChange) == pct
+                                      : IsFieldNull(siPercentChange);
+        if (IsFieldNull(siChange) || GetDouble(siChange) != chg || !pctSame) {
             Set(siChange, chg);
             m.Assign(siChange, chg);
             if (base > 0) {
-                const double pct = std::nearbyint(chg / base * 10000) / 100;
                 Set(siPercentChange, pct);
                 m.Assign(siPercentChange, pct);
             } else
@@ -541,10 +545,14 @@ void TSecurity::DeriveIndicativeChange(TSecurityFieldIdSet& changed, bool lastCh
     }
     if (derive) {
         const double ichg = (static_cast<double>(AsScaled(FValues[siIndicativePrice])) - base * 10000) / 10000;
-        if (IsFieldNull(siIndicativePriceChange) || GetDouble(siIndicativePriceChange) != ichg) {
+        const double pct = base > 0 ? std::nearbyint(ichg / base * 10000) / 100 : 0;
+        const bool pctSame =
+            base > 0 ? !IsFieldNull(siIndicativePricePercentChange) && GetDouble(siIndicativePricePercentChange) == pct
+                     : IsFieldNull(siIndicativePricePercentChange);
+        if (IsFieldNull(siIndicativePriceChange) || GetDouble(siIndicativePriceChange) != ichg || !pctSame) {
             Set(siIndicativePriceChange, ichg);
             if (base > 0)
-                Set(siIndicativePricePercentChange, std::nearbyint(ichg / base * 10000) / 100);
+                Set(siIndicativePricePercentChange, pct);
             else
                 SetNull(siIndicativePricePercentChange);
             changed.Include(siIndicativePriceChange);

@@ -247,6 +247,30 @@ TEST_F(SecurityItemTest, EachMessageFiresOneValuesChangeWithExactlyItsFieldsAndT
     EXPECT_EQ(Values.Calls.back(), Set({siTotalClassIssue, siMarketCapitalisation}));
 }
 
+// The percents follow their base: an equal change over another close (or an
+// equal indicative change over another last) is another percent, whatever
+// came before.
+TEST_F(SecurityItemTest, AnEqualChangeOverAnotherBaseIsAnotherPercent)
+{
+    TSecurity* s = Bhp();
+    auto first = Msg();
+    first->Assign(siClose, 10.0);
+    first->Assign(siLast, 11.0);
+    first->Assign(siIndicativePrice, TCurrency{120000});
+    Send(*s, std::move(first));
+    EXPECT_DOUBLE_EQ(s->GetDouble(siPercentChange), 10.0);
+    EXPECT_DOUBLE_EQ(s->GetDouble(siIndicativePricePercentChange), 9.09);
+    auto second = Msg();
+    second->Assign(siClose, 20.0);
+    second->Assign(siLast, 21.0);
+    second->Assign(siIndicativePrice, TCurrency{220000});
+    Send(*s, std::move(second));
+    EXPECT_DOUBLE_EQ(s->GetDouble(siChange), 1.0);
+    EXPECT_DOUBLE_EQ(s->GetDouble(siPercentChange), 5.0);
+    EXPECT_DOUBLE_EQ(s->GetDouble(siIndicativePriceChange), 1.0);
+    EXPECT_DOUBLE_EQ(s->GetDouble(siIndicativePricePercentChange), 4.76);
+}
+
 TEST_F(SecurityItemTest, MessageEdgeCases)
 {
     TSecurity* s = Bhp();
