@@ -1,11 +1,12 @@
 # What the demo scripts share (sourced by scripts/run, run-com, run-kvhub and
-# run-dealing): their build step, and how they end on SIGINT or SIGTERM,
-# whether it comes from the terminal (Ctrl-C: the whole process group) or to
-# the script alone (a supervisor, `timeout`). Bash runs a trap only once its
-# foreground command has ended, so each step that takes time runs as a child
-# the script waits for: the trap then runs at once, hands the signal on to
-# the child, waits for it to end, and the script ends with status 0, its EXIT
-# trap (demo_cleanup, which the script defines) stopping what it started.
+# run-dealing): their build step, and how they end on SIGINT, SIGTERM or
+# SIGQUIT, whether it comes from the terminal (Ctrl-C or Ctrl-\: the whole
+# process group) or to the script alone (a supervisor, `timeout`). Bash runs
+# a trap only once its foreground command has ended, so each step that takes
+# time runs as a child the script waits for: the trap then runs at once,
+# hands the signal on to the child, waits for it to end, and the script ends
+# with status 0, its EXIT trap (demo_cleanup, which the script defines)
+# stopping what it started.
 
 # The child the script waits for (its pid, and what a signal goes to: the
 # pid or its process group), and the signal that stopped the demo. A stop
@@ -19,15 +20,16 @@ demo_starting=
 demo_handed=
 
 # A child started with & begins as a copy of this shell, in which a signal
-# runs the trap it copied and is lost, and bash ignores SIGINT in it (a
-# shell without job control does so for what it runs in the background);
-# the program it then runs would start with SIGINT ignored, and a Ctrl-C
-# before it takes SIGINT itself would be lost. So each program starts under
-# env with the default handling of both signals, and a stop is handed on
-# only once the child runs a program of its own that does not ignore it.
+# runs the trap it copied and is lost, and bash ignores SIGINT and SIGQUIT
+# in it (a shell without job control does so for what it runs in the
+# background); the program it then runs would start with them ignored, a
+# Ctrl-C before it takes SIGINT itself would be lost and a Ctrl-\ would do
+# nothing. So each program starts under env with the default handling of
+# the three signals, and a stop is handed on only once the child runs a
+# program of its own that does not ignore it.
 demo_env=()
-if env --default-signal=INT,TERM true 2> /dev/null; then
-  demo_env=(env --default-signal=INT,TERM)
+if env --default-signal=INT,TERM,QUIT true 2> /dev/null; then
+  demo_env=(env --default-signal=INT,TERM,QUIT)
 fi
 
 # demo_takes PID SIGNAL: the process runs a program of its own (its command
@@ -56,7 +58,7 @@ demo_hand_on() {
 
 demo_on_signal() {
   demo_stopped=$1
-  trap '' INT TERM
+  trap '' INT TERM QUIT
   printf '%s: stopping on SIG%s\n' "${0##*/}" "$1" >&2
   if [ -z "$demo_pid" ] && [ -z "$demo_starting" ]; then
     exit 0
@@ -65,13 +67,14 @@ demo_on_signal() {
 }
 
 demo_on_exit() {
-  trap '' INT TERM
+  trap '' INT TERM QUIT
   trap - EXIT
   demo_cleanup
 }
 
 trap 'demo_on_signal INT' INT
 trap 'demo_on_signal TERM' TERM
+trap 'demo_on_signal QUIT' QUIT
 trap demo_on_exit EXIT
 
 # Waits for the child; its exit status. After a stop, the child has a few

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "broker/Ostrapi/OstrapiLog.h"
+#include "broker/Kolapi/flat/KolapiErrors.h"
 
 namespace ostrapi {
 
@@ -109,10 +110,7 @@ std::string TKolapiCaller::DescribeError(std::int32_t kind, std::int32_t code)
         case 0: return "No error";
         case 1: return "Internal error";
         case 2: {
-            const char* what = code == 1   ? "Server error"
-                               : code == 2 ? "Transport error"
-                               : code == 3 ? "Internal error"
-                                           : nullptr;
+            const char* what = kolapi::ConnectivityDetailText(code);
             return FormatText("Connectivity error message: %s. Relogin is highly recommended",
                               what ? what : std::to_string(code));
         }

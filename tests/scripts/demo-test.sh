@@ -8,15 +8,16 @@
 # the moment it can, from the time the demo names it to its end: between
 # the demo's steps, or before its gateway listens, is what it gets where the
 # demo lets the port go; the demo must work the same.
-# With int or term the demo runs without an end of its own and is stopped
-# once it shows its data: SIGINT to its whole process group (a Ctrl-C at
-# the terminal) or SIGTERM to the script alone (a supervisor); it must end
+# With int, quit or term the demo runs without an end of its own and is
+# stopped once it shows its data: SIGINT or SIGQUIT to its whole process
+# group (a Ctrl-C or Ctrl-\ at the terminal) or SIGTERM to the script alone
+# (a supervisor); it must end
 # at once, with status 0, having stopped everything it started (no process
 # of it left) and logged no error. With start (start-rtdclient: run-kvhub's
 # second program) the Ctrl-C comes the moment the demo's foreground program
 # starts, in several runs, a few milliseconds later each time: before the
 # program takes the signal itself, it must not be lost.
-# usage: demo-test.sh DEMO BUILD_DIR [full|hold|int|term|start|start-rtdclient]   (run under tests/support/isolated-run)
+# usage: demo-test.sh DEMO BUILD_DIR [full|hold|int|quit|term|start|start-rtdclient]   (run under tests/support/isolated-run)
 set -u
 demo=$1
 build=$2
@@ -175,13 +176,13 @@ if [ -n "$stop" ]; then
     required=("^$demo: stopping on SIG${stop^^}$" "^$demo: stopped; logs")
     # The host ends in order, its own way, on the signal the script hands on
     # (one stopped as it starts may end before it takes the signal itself).
-    case $demo in run-com | run-kvhub) [ -n "$starting" ] || required+=("^stopped by SIG(INT|TERM)$") ;; esac
+    [ -n "$starting" ] || required+=("^stopped by SIG${stop^^}$")
     flows() { grep -Eq -- "$flowing" "$out" 2>/dev/null; }
   fi
   forbidden+=(' did not end within 5 s of SIG')
-  # As a terminal starts it: with SIGINT's default handling, which bash
-  # takes from a command it runs in the background.
-  setsid env --default-signal=INT "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
+  # As a terminal starts it: with SIGINT's and SIGQUIT's default handling,
+  # which bash takes from a command it runs in the background.
+  setsid env --default-signal=INT,QUIT "$source/scripts/$demo" "$build" 2 < /dev/null > "$out" 2>&1 &
   leader=$!
   if [ -n "$starting" ]; then
     # The Ctrl-C once the program has started below the script, OFFSET on.
@@ -231,7 +232,7 @@ PY
   elif [ "$stop" = term ]; then
     kill -TERM "$leader" 2>/dev/null
   else
-    kill -INT -- "-$leader" 2>/dev/null
+    kill "-${stop^^}" -- "-$leader" 2>/dev/null
   fi
   # It ends at once; the bound is only there for a demo that did not.
   for _ in $(seq 300); do

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """A stop that comes as the demo's foreground program starts is not lost
 (scripts/demo-lib.sh): the script runs a stand-in program through demo_run,
-and a Ctrl-C (SIGINT to the whole process group) or a supervisor's SIGTERM
-(to the script alone) comes at many moments of its start, from before the
-child exists to after the program took the signal itself. The stand-in,
-like the tools, takes the signals itself only some time after it started
-(the libraries it loads first); a child that a script starts with & begins
-with SIGINT ignored, so a program that inherited that, or a stop handed on
-before the program ran, lost the signal, and the script waited 5 s and
-killed it. Each try must end within a second and a half, with status 0, the
-stand-in gone.
+and a Ctrl-C (SIGINT to the whole process group), a Ctrl-\\ (SIGQUIT to
+it) or a supervisor's SIGTERM (to the script alone) comes at many moments of
+its start, from before the child exists to after the program took the
+signal itself. The stand-in, like the tools, takes the signals itself only
+some time after it started (the libraries it loads first); a child that a
+script starts with & begins with SIGINT and SIGQUIT ignored, so a program
+that inherited that, or a stop handed on before the program ran, lost the
+signal, and the script waited 5 s and killed it (a Ctrl-\\ did nothing to
+the program and ended the script without its clean-up). Each try must end
+within a second and a half, with status 0, the stand-in gone.
 
 usage: demo_lib_test.py SOURCE_DIR   (run under tests/support/isolated-run)
 """
@@ -30,6 +31,7 @@ def stop(number, frame):
     sys.exit(0)
 signal.signal(signal.SIGINT, stop)
 signal.signal(signal.SIGTERM, stop)
+signal.signal(signal.SIGQUIT, stop)
 print("stand-in: ready", flush=True)
 while True:
     time.sleep(1)
@@ -95,8 +97,8 @@ def one_try(source, stop, offset, work):
     if offset:
         time.sleep(offset)
     sent = time.monotonic()
-    if stop == "INT":
-        os.killpg(script.pid, signal.SIGINT)
+    if stop in ("INT", "QUIT"):
+        os.killpg(script.pid, signal.Signals["SIG" + stop])
     else:
         os.kill(script.pid, signal.SIGTERM)
     try:
@@ -147,7 +149,7 @@ def main():
     source = sys.argv[1]
     failures = []
     tries = 0
-    for stop in ("INT", "TERM"):
+    for stop in ("INT", "TERM", "QUIT"):
         for offset in OFFSETS:
             with tempfile.TemporaryDirectory() as work:
                 tries += 1

@@ -163,10 +163,18 @@ std::string creationFailure(const std::string& progId, uint32_t code, const std:
     std::string text = "cannot create " + progId + ": " + hex(code) + (*name ? std::string(" ") + name : "");
     if (!*name)
         return text;
+    if (library.empty())
+        return text + ": not registered: register the library that serves it with comreg register LIBRARY";
     // The programs sit in bin/, the libraries beside it in lib/.
     const std::filesystem::path own = platform::programFolder();
     const std::string path = (own.parent_path().empty() ? own : own.parent_path()) / "lib" / library;
     return text + ": not registered: run comreg register " + path;
+}
+
+std::string libraryOfProgId(const std::string& progId)
+{
+    const std::string library = progId.substr(0, progId.find('.'));
+    return library == "kvhub2" || library == "WyvComApi" ? "lib" + library + ".so" : std::string();
 }
 
 } // namespace wyv::tools

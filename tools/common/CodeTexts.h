@@ -59,7 +59,13 @@ const char* resultCodeWords(unsigned code);
 // file library (libWyvComApi.so): "cannot create WyvComApi.WyvCom:
 // 0x800401f3 CO_E_CLASSSTRING: not registered: run comreg register
 // /PREFIX/lib/libWyvComApi.so", the library beside the program's own
-// folder; another code with its name when it has one.
+// folder; another code with its name when it has one. With library ""
+// (a class of a library this project does not make) it says to register
+// the class's library with comreg.
 std::string creationFailure(const std::string& progId, uint32_t code, const std::string& library);
+
+// The file of this project's library that serves progId ("kvhub2.Rtd":
+// "libkvhub2.so", "WyvComApi.WyvCom": "libWyvComApi.so"); "" for another.
+std::string libraryOfProgId(const std::string& progId);
 
 } // namespace wyv::tools

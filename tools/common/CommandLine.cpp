@@ -242,12 +242,14 @@ std::string readmePath()
     return WYV_SOURCE_README;
 }
 
-sigset_t blockStopSignals()
+sigset_t blockStopSignals(bool quit)
 {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    if (quit)
+        sigaddset(&stopSignals, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     return stopSignals;

@@ -92,9 +92,10 @@ std::string versionLine(const std::string& program);
 // run from the build tree, the source tree's.
 std::string readmePath();
 
-// Blocks SIGINT and SIGTERM in the calling thread, and so in the threads it
-// starts after, for the tool to take them with sigwait; ignores SIGPIPE.
-// Returns the blocked set.
-sigset_t blockStopSignals();
+// Blocks SIGINT and SIGTERM (and SIGQUIT with quit: a tool a person runs
+// in the foreground, whose Ctrl-\ stops it so) in the calling thread, and so
+// in the threads it starts after, for the tool to take them with sigwait;
+// ignores SIGPIPE. Returns the blocked set.
+sigset_t blockStopSignals(bool quit = false);
 
 } // namespace wyv::tools

@@ -63,24 +63,32 @@ void catchStopSignals(const std::string& program, std::chrono::milliseconds grac
             grace = std::chrono::milliseconds(ms);
     }
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
-    std::thread(watch, program, grace).detach();
+    // The handlers before the thread: a thread's start blocks every signal
+    // for a moment, and one that came then would meet the default handling
+    // once unblocked. What comes before the thread runs waits in the pipe.
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     stop.sa_flags = SA_RESTART;
     sigemptyset(&stop.sa_mask);
     ::sigaction(SIGINT, &stop, nullptr);
     ::sigaction(SIGTERM, &stop, nullptr);
+    // Ctrl-\ quits as a person expects, in order as a Ctrl-C does, with no core left behind.
+    ::sigaction(SIGQUIT, &stop, nullptr);
+    std::thread(watch, program, grace).detach();
 }
 
 bool stopRequested() { return g_signal.load() != 0; }
 
 int stopSignal() { return g_signal.load(); }
 
-const char* stopSignalName()
+const char* stopSignalName() { return stopSignalName(g_signal.load()); }
+
+const char* stopSignalName(int signal)
 {
-    switch (g_signal.load()) {
+    switch (signal) {
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
+        case SIGQUIT: return "SIGQUIT";
         default: return "";
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // How a host tool whose thread pumps messages (kvhost, wyvcomhost,
-// rtdclient) ends on SIGINT or SIGTERM, the terminal's Ctrl-C or a
-// supervisor's stop: catchStopSignals installs a handler for both, also
+// rtdclient, ostrhost) ends on SIGINT, SIGTERM or SIGQUIT, the terminal's
+// Ctrl-C or Ctrl-\ or a supervisor's stop: catchStopSignals installs a
+// handler for each, also
 // where whoever started the tool left them ignored (as a shell does for a
 // command it runs in the background); from the first one stopRequested()
 // is true, and the tool's waits end and it stops in order, as at the end of
@@ -18,11 +19,13 @@ namespace wyv::tools {
 
 void catchStopSignals(const std::string& program, std::chrono::milliseconds grace = std::chrono::milliseconds(700));
 
-// True from the first SIGINT or SIGTERM on.
+// True from the first stop signal on.
 bool stopRequested();
-// "SIGINT" or "SIGTERM"; "" before any.
+// "SIGINT", "SIGTERM" or "SIGQUIT"; "" before any.
 const char* stopSignalName();
 // Its number; 0 before any.
 int stopSignal();
+// "SIGINT", "SIGTERM" or "SIGQUIT" for that signal's number; "" for another.
+const char* stopSignalName(int signal);
 
 } // namespace wyv::tools

@@ -30,7 +30,7 @@
 // its server did not answer as soon as the gateway says so ("not connected:
 // ...", exit status 1). A run in which none of what it
 // follows got any data says so and why ("not served: ..."), with exit status
-// 1. SIGINT or SIGTERM ends the run as the end of its time does.
+// 1. SIGINT, SIGTERM or SIGQUIT ends the run as the end of its time does.
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +63,7 @@
 #include "tools/common/LibraryLog.h"
 #include "tools/common/StopSignals.h"
 #include "tools/common/Values.h"
+#include "tools/common/WaitNotice.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ struct TLoginWatch {
     // The gateway's answer to the login that a later try may change (its
     // server did not answer, say), as the engine passed it on.
     std::string GatewayAnswer;
-    // The engine's error lines (OnLog of type error or worse), each once: why an item got no data.
+    // The engine's error lines (OnLog of type error or worse), each once, in
+    // the order they came: why an item got no data.
     std::vector<std::string> EngineErrors;
 };
 
@@ -141,8 +143,8 @@ public:
                     const std::string line = text(Arg(p, 3).bstrVal);
                     std::cout << "OnLog " << kvhost::EnumText("kvLogMsgType", Arg(p, 1).lVal) << " " << line << "\n";
                     Watch(line);
+                    // Every one is kept, so that the count said at the end is the count printed.
                     if (Arg(p, 1).lVal >= kvtlb::kvLogMsgType_Error && Arg(p, 1).lVal < kvtlb::kvLogMsgType_Debug &&
-                        FWatch->EngineErrors.size() < 8 &&
                         std::find(FWatch->EngineErrors.begin(), FWatch->EngineErrors.end(), line) ==
                             FWatch->EngineErrors.end())
                         FWatch->EngineErrors.push_back(line);
@@ -586,7 +588,7 @@ const char DESCRIPTION[] =
     "Creates kvhub2.KvMainConnection (register libkvhub2.so with comreg first), logs in and prints\n"
     "every connection event and each SYMBOL's events and changed values (ASX securities), one a line.";
 const char EPILOGUE[] =
-    "SIGINT or SIGTERM (Ctrl-C) ends the run as the end of its time does.\n"
+    "SIGINT, SIGTERM or SIGQUIT (Ctrl-C, Ctrl-\\) ends the run as the end of its time does.\n"
     "exit status: 0 done, 1 not connected (no gateway or server) or none of what was asked\n"
     "             for got any data, 2 usage (nothing to follow, the credentials missing or\n"
     "             their file refused among them), 3 login refused (user name, password or rights)";
@@ -669,19 +671,43 @@ kvtlb::IKvMainConnection* CreateConnection()
     return connection;
 }
 
+// What the login waits for, with the time left of its wait: the engine's
+// request for the credentials, then the gateway's answer.
+std::string LoginWaitNotice(const TLoginWatch& watch, wyv::tools::CGatewayWatch& gateway,
+                            std::chrono::steady_clock::duration left)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left);
+    const std::string where = "the gateway on 127.0.0.1:" + std::to_string(gateway.port());
+    if (watch.CredentialRequests == 0)
+        return wyv::tools::waitNoticeText(
+            "connect: waiting for kvhub2 to reach " + where + " and ask for the credentials", seconds, "the run",
+            "them");
+    // A gateway answers within its own wait for its server (20 s, then TIMEOUT).
+    return wyv::tools::waitNoticeText("login: sent to " + where + ", waiting for its answer (within 20 s)", seconds);
+}
+
 // Connects, and waits up to 60 s for the login to end either way; a
 // gateway that reached no server ends the wait at once, and so does a stop.
+// Each step of the wait that lasts says what it waits for.
 kvtlb::kvConnectState AwaitLogin(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch,
                                  wyv::tools::CGatewayWatch& gateway)
 {
     kvtlb::kvConnectState state{};
+    wyv::tools::CWaitNotice notice;
     connection->Connect(&state);
     const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int asked = watch.CredentialRequests;
     while (state != kvtlb::kvConnectState_Connected && state != kvtlb::kvConnectState_Disconnected && !watch.Refused &&
            !watch.Ended && watch.GatewayAnswer.empty() && !wyv::tools::stopRequested() &&
            std::chrono::steady_clock::now() < connectEnd && gateway.look() != wyv::tools::EGatewayAnswer::NoServer) {
         winmsg::PumpMessages(std::chrono::milliseconds(20));
         connection->get_ConnectState(&state);
+        if (watch.CredentialRequests != asked) {
+            asked = watch.CredentialRequests;
+            notice.restart();
+        }
+        if (const auto now = std::chrono::steady_clock::now(); notice.due(now))
+            std::cout << LoginWaitNotice(watch, gateway, connectEnd - now) << std::endl;
     }
     return state;
 }
@@ -858,8 +884,9 @@ public:
     }
 
     // Says which items got no data and why, as far as they tell; false when
-    // none of them got any.
-    bool Report(int seconds, const std::vector<std::string>& engineErrors) const
+    // none of them got any in the run's time. A run cut short by a stop
+    // failed at nothing: it says only what had no data before it.
+    bool Report(int seconds, const std::vector<std::string>& engineErrors, bool stopped) const
     {
         size_t served = 0;
         std::string without;
@@ -875,13 +902,14 @@ public:
                 FServices->DataStatusToDisplay(status, &name);
             one.Item->get_ErrorText(&error);
             const std::string why = text(error);
-            std::cout << one.Label << ": no data in " << seconds << " s (data status " << text(name)
-                      << (why.empty() ? "" : ": " + why) << ")\n";
+            std::cout << one.Label << ": no data "
+                      << (stopped ? std::string("before the stop") : "in " + std::to_string(seconds) + " s")
+                      << " (data status " << text(name) << (why.empty() ? "" : ": " + why) << ")\n";
             com::SysFreeString(name);
             com::SysFreeString(error);
             without += (without.empty() ? "" : ", ") + one.Label;
         }
-        if (FAsked.empty() || served > 0)
+        if (FAsked.empty() || served > 0 || stopped)
             return true;
         std::cout << "not served: none of what was asked for got any data in " << seconds << " s (" << without << ")";
         if (!engineErrors.empty()) {
@@ -954,7 +982,7 @@ int RunConnected(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
     following.Look();
     if (wyv::tools::stopRequested())
         std::cout << "stopped by " << wyv::tools::stopSignalName() << "\n";
-    if (!following.Report(o.Seconds, watch.EngineErrors) && rc == 0)
+    if (!following.Report(o.Seconds, watch.EngineErrors, wyv::tools::stopRequested()) && rc == 0)
         rc = 1;
     return rc;
 }

@@ -28,6 +28,8 @@
 
 #include "tools/common/CommandLine.h"
 #include "tools/common/Credentials.h"
+#include "tools/common/StopSignals.h"
+#include "tools/common/WaitNotice.h"
 #include "tools/ostrhost/OstrapiHost.h"
 #include "tools/ostrhost/OstrhostText.h"
 
@@ -35,10 +37,6 @@ namespace {
 
 using namespace std::chrono;
 using ostrapi::OstrapiNotification;
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) { g_stop = 1; }
 
 std::string fixedText(const char* text, std::size_t size) { return std::string(text, ::strnlen(text, size)); }
 
@@ -54,23 +52,32 @@ public:
         std::cout.flush();
     }
     // Pumps this thread (Ostrapi's timers live on it) and prints the notices
-    // until done() holds; false on time-out or a stop request.
-    bool waitFor(const std::function<bool()>& done, milliseconds timeout)
+    // until done() holds; false on time-out or a stop request. A wait that
+    // lasts says what it waits for (what, unless empty: the wait is the
+    // run's own) and how long it waits.
+    bool waitFor(const std::function<bool()>& done, milliseconds timeout, const std::string& what = {})
     {
         const auto end = steady_clock::now() + timeout;
+        wyv::tools::CWaitNotice notice;
         for (;;) {
             winmsg::PumpMessages(milliseconds(20));
             printNew();
             if (done())
                 return true;
-            if (g_stop || steady_clock::now() >= end)
+            if (wyv::tools::stopRequested() || steady_clock::now() >= end)
                 return false;
+            if (notice.due() && !what.empty()) {
+                std::cout << wyv::tools::waitNoticeText(what, timeout, "the run", "it") << "\n";
+                std::cout.flush();
+            }
         }
     }
-    bool waitForKind(std::int32_t kind, milliseconds timeout)
+    // The first notice of the kind; what names it for the wait's notice.
+    bool waitForKind(std::int32_t kind, milliseconds timeout, const std::string& what)
     {
         TOstrapiHostNotice ignored;
-        return waitFor([&] { return m_host.Find(kind, ignored); }, timeout);
+        return waitFor([&] { return m_host.Find(kind, ignored); }, timeout,
+                       "waiting for the front end's answer (notice " + what + ")");
     }
 
 private:
@@ -150,10 +157,21 @@ bool step(const std::string& what, std::int32_t result)
     return result == 0;
 }
 
+// How long the start may take: the front end's settings, its version
+// check and the login, each connection of which the library gives 30 s to
+// open, its TLS handshake included: past that the library names the
+// failure ("SSL connection timeout") before this wait ends.
+constexpr auto READY_WAIT = seconds(40);
+// How long a call's answer may take.
+constexpr auto WAIT = seconds(30);
+
+// The status of a run whose step did not succeed: a stop cut it short and
+// is no failure (main says the run was stopped).
+int notDone() { return wyv::tools::stopRequested() ? 0 : 1; }
+
 int runScript(TOstrapiHost& host, const std::string& login, const std::string& password, const COptions& options)
 {
     CNoticePrinter notices(host);
-    constexpr auto WAIT = seconds(30);
     if (!step("start", host.Start(TOstrapiHost::kHostMessage, host.Window(), 2, login.c_str(), password.c_str(),
                                   options.settingsUrl.c_str())))
         return 1;
@@ -164,10 +182,15 @@ int runScript(TOstrapiHost& host, const std::string& login, const std::string& p
             return host.Find(2, n, [](const TOstrapiHostNotice& s) { return s.As<std::int32_t>() == 3; }) ||
                    host.Find(18, error);
         },
-        WAIT);
+        READY_WAIT,
+        "start: waiting for the front end at " + options.settingsUrl +
+            ": its settings, then the login (each connection has 30 s to open, its TLS handshake included)");
     TOstrapiHostNotice state;
     if (!ready || !host.Find(2, state, [](const TOstrapiHostNotice& s) { return s.As<std::int32_t>() == 3; })) {
-        std::cout << "the session did not get ready\n";
+        if (wyv::tools::stopRequested())
+            return 0;
+        std::cout << "the session did not get ready"
+                  << (ready ? "" : " in " + std::to_string(READY_WAIT.count()) + " s") << "\n";
         return 1;
     }
     std::cout << "ready\n";
@@ -233,8 +256,8 @@ int runScript(TOstrapiHost& host, const std::string& login, const std::string& p
     if (!step("issue order (account " + std::to_string(firstAccount) + ", instrument " +
                   std::to_string(firstInstrument) + ", buy 2 lots)",
               host.IssueOrder(firstAccount, firstInstrument, 1, 1, 2, 1.2345)) ||
-        !notices.waitForKind(8, WAIT))
-        return 1;
+        !notices.waitForKind(8, WAIT, "issue-order"))
+        return notDone();
     if (openOrder != 0) {
         // The open order: a price a tenth higher, in its instrument's decimals, one lot more; then cancelled.
         const int decimals = ostrhost::PriceDecimals(openPrice);
@@ -243,11 +266,11 @@ int runScript(TOstrapiHost& host, const std::string& login, const std::string& p
         if (!step("modify order " + std::to_string(openOrder) + " (" + std::to_string(openSize + 1) + " lots at " +
                       priceText + ")",
                   host.ModifyOrder(openOrder, price, openSize + 1)) ||
-            !notices.waitForKind(9, WAIT))
-            return 1;
+            !notices.waitForKind(9, WAIT, "modify-order"))
+            return notDone();
         if (!step("cancel order " + std::to_string(openOrder), host.CancelOrder(openOrder)) ||
-            !notices.waitForKind(10, WAIT))
-            return 1;
+            !notices.waitForKind(10, WAIT, "cancel-order"))
+            return notDone();
     }
     std::cout << (options.seconds >= 0 ? "following the notifications for " + std::to_string(options.seconds) + " s"
                                        : std::string("following the notifications; Ctrl-C ends"))
@@ -269,7 +292,9 @@ int main(int argc, char** argv)
         "are at SETTINGS_URL and runs a short dealing script: the instruments, accounts, positions and\n"
         "orders, an order issued, the first open order modified and cancelled, printing each step and every\n"
         "notification that arrives; then the notifications that still come, and Finish.",
-        "exit status: 0 done, 1 a step failed, 2 usage");
+        "SIGINT, SIGTERM or SIGQUIT (Ctrl-C, Ctrl-\\) ends the script where it is (\"stopped by SIGINT\"), then\n"
+        "Finish. The start waits 40 s at most for the session to get ready, each call 30 s for its answer.\n"
+        "exit status: 0 done or stopped, 1 a step failed, 2 usage");
     line.option("--credentials", "FILE",
                 "user=NAME (or username=NAME) and password=TEXT lines, in a file readable by\n"
                 "you alone (chmod 600); else OSTRHOST_LOGIN and OSTRHOST_PASSWORD",
@@ -297,14 +322,16 @@ int main(int argc, char** argv)
     }
     std::string& login = credentials.user;
     std::string& password = credentials.password;
-    struct sigaction stop {};
-    stop.sa_handler = onSignal;
-    ::sigaction(SIGINT, &stop, nullptr);
-    ::sigaction(SIGTERM, &stop, nullptr);
+    // A stop ends the script where it is, then Finish as at its end; a
+    // Finish held up (a connection still opening) ends the process after
+    // the stop's grace.
+    wyv::tools::catchStopSignals("ostrhost");
     int status = 1;
     try {
         TOstrapiHost host(options.library.empty() ? defaultLibrary() : options.library);
         status = runScript(host, login, password, options);
+        if (wyv::tools::stopRequested())
+            std::cout << "stopped by " << wyv::tools::stopSignalName() << "\n";
         std::fill(password.begin(), password.end(), '\0');
         if (!step("finish", host.Finish()))
             status = 1;

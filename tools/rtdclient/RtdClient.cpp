@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "tools/common/CodeTexts.h"
 #include "tools/common/StopSignals.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/Apartment.h"
@@ -273,7 +274,10 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     if (!options.loginProgId.empty()) {
         const HRESULT hr = createLogin(options, login, out);
         if (FAILED(hr)) {
-            err << "rtdclient: cannot create the login " << options.loginProgId << ": " << hex(hr) << "\n";
+            err << "rtdclient: the login "
+                << wyv::tools::creationFailure(options.loginProgId, static_cast<uint32_t>(hr),
+                                               wyv::tools::libraryOfProgId(options.loginProgId))
+                << "\n";
             return 1;
         }
     }
@@ -284,8 +288,10 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IRtdServer, reinterpret_cast<void**>(&server));
     if (FAILED(hr)) {
-        err << "rtdclient: cannot create " << options.progId << ": " << hex(hr)
-            << (hr == REGDB_E_CLASSNOTREG ? " (not registered: register its library with comreg)" : "") << "\n";
+        err << "rtdclient: "
+            << wyv::tools::creationFailure(options.progId, static_cast<uint32_t>(hr),
+                                           wyv::tools::libraryOfProgId(options.progId))
+            << "\n";
         return 1;
     }
     CComObject<UpdateEvent>* events = nullptr;
@@ -309,7 +315,9 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     while (login.sink && options.loginReadyEvent >= 0 && !login.sink->ready && Clock::now() < deadline &&
            !wyv::tools::stopRequested())
         winmsg::PumpMessages(std::chrono::milliseconds(20));
-    for (std::size_t t = 0; t < options.topics.size(); ++t) {
+    // A stop during the login's wait connects nothing.
+    std::size_t connected = 0;
+    for (std::size_t t = 0; t < options.topics.size() && !wyv::tools::stopRequested(); connected = ++t) {
         SAFEARRAY* strings = topicStrings(options.topics[t]);
         VARIANT_BOOL getNew = VARIANT_TRUE;
         VARIANT value{};
@@ -363,12 +371,13 @@ int session(const Options& options, std::ostream& out, std::ostream& err)
     LONG beat = 0;
     hr = server->Heartbeat(&beat);
     out << "heartbeat " << (SUCCEEDED(hr) ? std::to_string(beat) : hex(hr)) << "\n";
-    for (std::size_t t = 0; t < options.topics.size(); ++t)
+    for (std::size_t t = 0; t < connected; ++t)
         server->DisconnectData(static_cast<LONG>(t + 1));
     server->ServerTerminate();
     server->Release();
     events->Release();
-    if (!gotData && options.updates > 0) {
+    // A stop cut the wait short: the time-out's reason would be false.
+    if (!gotData && options.updates > 0 && !wyv::tools::stopRequested()) {
         err << "rtdclient: no value came for any topic in " << options.timeout.count()
             << " ms (first values:" << firstValues << "; null: the server has no data for it yet, error N: it "
             << "refused the topic)\n";
@@ -394,8 +403,8 @@ int parseOptions(int argc, char** argv, Options& options)
         "A spreadsheet-style client of the real-time-data server PROGID: connects each TOPIC (its strings\n"
         "joined by ',', e.g. Security,ABC,Last), answers every UpdateNotify with RefreshData and prints\n"
         "\"connect ID VALUE\", \"update ID VALUE\", \"heartbeat RESULT\", \"server disconnected\" and\n"
-        "\"timeout\" lines. SIGINT or SIGTERM (Ctrl-C) ends the run as the time-out does\n"
-        "(\"stopped by SIGINT\").",
+        "\"timeout\" lines. SIGINT, SIGTERM or SIGQUIT (Ctrl-C, Ctrl-\\) ends the run as the time-out does\n"
+        "(\"stopped by SIGINT\"), without the time-out's complaint of no value.",
         "exit status: 0 done, 1 the server could not be created or started, or no value came in the time\n"
         "             (the reason on standard error), 2 usage");
     line.option("--updates", "N", "stop after N update lines (default 1)",

@@ -5,7 +5,9 @@
 #include "tools/common/CodeTexts.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Gateway.h"
+#include "tools/common/StopSignals.h"
 #include "tools/common/ToolLog.h"
+#include "tools/common/WaitNotice.h"
 #include "tools/wyvcli/CliSession.h"
 #include "tools/wyvcli/TypedDump.h"
 #include "tools/wyvsim/SimTypes.h"
@@ -50,6 +52,7 @@ const char DESCRIPTION[] =
     "When the gateway ends the session (its service link was lost, say) it logs in again on\n"
     "the same link, every 2 s while the service cannot be reached, and sends its requests again.";
 const char EPILOGUE[] =
+    "SIGINT, SIGTERM or SIGQUIT (Ctrl-C, Ctrl-\\) ends the run: \"stopped by SIGINT\", then the totals.\n"
     "exit status: 0 done, 1 the gateway or server could not be reached, did not answer the login\n"
     "             or the link was lost,\n"
     "             2 usage, 3 login refused (user name, password or rights)";
@@ -166,6 +169,7 @@ struct CPrinter {
     double pace = 0; // messages a second taken at most (0: as they come)
     int exitCode = -1;
     bool loginAnswered = false;
+    int stoppedBy = 0; // the stop signal that ended the run, if one did
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastStatus{};
 
@@ -422,15 +426,13 @@ CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const st
 // its own wait for its server (20 s, then TIMEOUT): what has said nothing
 // for longer is no gateway.
 constexpr std::chrono::seconds LOGIN_WAIT{30};
-// When a login still unanswered says what it waits for.
-constexpr std::chrono::seconds WAIT_NOTICE{1};
 
 // What a run whose login has no answer yet waits for.
 std::string waitNotice(const std::string& destination, bool loginSent)
 {
-    const std::string ends = "; the run ends after " + std::to_string(LOGIN_WAIT.count()) + " s without one";
-    return loginSent ? "login: sent to " + destination + ", waiting for its answer" + ends
-                     : "connect: waiting for " + destination + " to take the link" + ends;
+    return tools::waitNoticeText(loginSent ? "login: sent to " + destination + ", waiting for its answer"
+                                           : "connect: waiting for " + destination + " to take the link",
+                                 LOGIN_WAIT);
 }
 
 // Until an event or a stop signal ends the run, or its time is up, or its
@@ -445,24 +447,23 @@ int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, 
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(seconds > 0 ? seconds : 1e9));
     const auto loginDeadline = printer.started + LOGIN_WAIT;
-    bool noticed = false;
+    tools::CWaitNotice notice(printer.started);
     while (printer.exitCode < 0) {
         const auto wake = std::min({deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500),
                                     printer.loginAnswered ? deadline : loginDeadline,
-                                    printer.loginAnswered || noticed ? deadline : printer.started + WAIT_NOTICE});
+                                    printer.loginAnswered || notice.said() ? deadline : notice.dueAt()});
         if (printer.done.wait_until(l, wake) == std::cv_status::timeout && printer.exitCode < 0) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline || (!printer.loginAnswered && now >= loginDeadline)) {
                 printer.exitCode = 0;
-            } else if (!printer.loginAnswered && !noticed && now >= printer.started + WAIT_NOTICE) {
+            } else if (!printer.loginAnswered && notice.due(now)) {
                 // A silent peer would otherwise leave the screen blank until the end of the wait.
-                noticed = true;
                 l.unlock();
-                const std::string notice = waitNotice(destination, session.loginSent());
+                const std::string text = waitNotice(destination, session.loginSent());
                 l.lock();
                 if (!printer.loginAnswered && printer.exitCode < 0) {
                     printer.clearStatus();
-                    std::cout << notice << "\n";
+                    std::cout << text << "\n";
                     printer.status(true);
                     std::cout << std::flush;
                 }
@@ -472,7 +473,13 @@ int awaitEnd(CPrinter& printer, double seconds, const std::string& destination, 
         }
     }
     printer.clearStatus();
-    if (printer.exitCode == 0 && !printer.loginAnswered) {
+    // A stop is the person's: it says so, and no fault is made of what it cut short.
+    if (printer.stoppedBy != 0)
+        std::cout << "stopped by " << tools::stopSignalName(printer.stoppedBy)
+                  << (printer.loginAnswered ? "" : " before the login was answered") << "\n";
+    if (printer.exitCode == 0 && !printer.loginAnswered && printer.stoppedBy != 0) {
+        printer.exitCode = 1;
+    } else if (printer.exitCode == 0 && !printer.loginAnswered) {
         const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - printer.started).count();
         std::cout << "login: no answer from " << destination << " in " << std::fixed << std::setprecision(1) << ran
                   << " s" << (logPath.empty() ? "" : "; the gateway's log " + logPath + " may say why") << "\n";
@@ -511,7 +518,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const sigset_t stopSignals = tools::blockStopSignals();
+    const sigset_t stopSignals = tools::blockStopSignals(true);
 
     CPrinter printer;
     printer.terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -540,6 +547,8 @@ int main(int argc, char** argv)
         int signal = 0;
         sigwait(&stopSignals, &signal);
         std::lock_guard<std::mutex> guard(printer.lock);
+        if (printer.exitCode < 0)
+            printer.stoppedBy = signal;
         printer.finish(0);
     }).detach();
     const int code = awaitEnd(printer, args.seconds, options.destination, logPath, *session);

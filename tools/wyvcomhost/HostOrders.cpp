@@ -5,6 +5,7 @@
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
 #include "tools/common/StopSignals.h"
+#include "tools/common/WaitNotice.h"
 
 #include <chrono>
 
@@ -122,7 +123,12 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
         int ms = 30000;
         in >> what >> ms;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        wyv::tools::CWaitNotice notice;
         for (;;) {
+            if (notice.due())
+                m_log.add(wyv::tools::waitNoticeText(
+                    "waiting for order status " + what + (what == "answered" ? " (the order system's answer)" : ""),
+                    std::chrono::milliseconds(ms), "the wait", "it"));
             wyvcom::eTOrdStatus status{};
             m_order->get_OrdStatus(&status);
             if (what == "answered" ? status != wyvcom::eTOrdStatus_SENT_TO_OMS && status != -1

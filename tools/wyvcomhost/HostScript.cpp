@@ -9,6 +9,7 @@
 #include "tools/common/Gateway.h"
 #include "tools/common/LibraryLog.h"
 #include "tools/common/StopSignals.h"
+#include "tools/common/WaitNotice.h"
 #include "tools/wyvcomhost/HostValues.h"
 
 #include <chrono>
@@ -156,6 +157,7 @@ bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
 {
     const bool online = prefix == connectionStatusLine(wyvcom::ConnState_Online);
     const auto end = steady_clock::now() + milliseconds(ms);
+    wyv::tools::CWaitNotice notice;
     while (m_log.count(prefix) <= already) {
         if (online && loginRefused())
             return false;
@@ -178,11 +180,51 @@ bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
                            : "; the gateway's log is " + wyv::tools::gatewayLogPath()));
             return false;
         }
+        if (notice.due())
+            m_log.add(wyv::tools::waitNoticeText(
+                "waiting for " + prefix + (online && m_loginOpen ? " (the gateway's answer to the login)" : ""),
+                milliseconds(ms), "the wait", "it"));
         winmsg::PumpMessages(milliseconds(5));
     }
-    if (online)
+    if (online) {
         m_loginOpen = false;
+        awaitOrderSystem();
+    }
     return true;
+}
+
+// The library tells its host Online, then asks for the order system's
+// status, which comes with OnOMSStatusChanged: until then OnlineStatus reads
+// Disconnected, so props at once after the wait read it either way as the
+// two raced. A session that follows an order system (the library does for
+// either order feature) waits for its first status, or ORDER_SYSTEM_WAIT.
+void CHostScript::awaitOrderSystem()
+{
+    constexpr com::LONG ORDER_FEATURES = 0xC;
+    const std::string changed = "OnOMSStatusChanged ";
+    if (m_log.count(changed) > m_loginOmsChanges)
+        return;
+    com::VARIANT mask{};
+    com::VariantInit(&mask);
+    const bool follows = com::SUCCEEDED(invoke(u"FeatureMask", com::DISPATCH_PROPERTYGET, nullptr, 0, &mask)) &&
+                         com::SUCCEEDED(com::VariantChangeType(&mask, &mask, 0, com::VT_I4)) &&
+                         (mask.lVal & ORDER_FEATURES) != 0;
+    com::VariantClear(&mask);
+    if (!follows)
+        return;
+    const auto end = steady_clock::now() + ORDER_SYSTEM_WAIT;
+    wyv::tools::CWaitNotice notice;
+    while (m_log.count(changed) <= m_loginOmsChanges && !wyv::tools::stopRequested()) {
+        if (steady_clock::now() > end) {
+            m_log.add("no order system status in " + std::to_string(ORDER_SYSTEM_WAIT.count() / 1000) +
+                      " s: OnlineStatus stays as it is");
+            return;
+        }
+        if (notice.due())
+            m_log.add(wyv::tools::waitNoticeText("waiting for the order system's status (OnOMSStatusChanged)",
+                                                 ORDER_SYSTEM_WAIT, "the wait", "it"));
+        winmsg::PumpMessages(milliseconds(5));
+    }
 }
 
 // The library answers a refused login with the session offline again (or
@@ -322,6 +364,7 @@ bool CHostScript::login(const std::string&, std::istream& in)
     m_loginOpen = com::SUCCEEDED(hr);
     m_loginOfflines = m_log.count(connectionStatusLine(wyvcom::ConnState_Offline));
     m_loginDisconnects = m_log.count(connectionStatusLine(wyvcom::ConnState_Disconnected));
+    m_loginOmsChanges = m_log.count("OnOMSStatusChanged ");
     return check("Login", hr);
 }
 

@@ -5,7 +5,11 @@
 //   login USER [APP [VER]]   IWyvCom.Login; the password comes from the
 //                            password source (never the script)
 //   wait STATUS [MS]         pumps until an OnConnectionStatus STATUS event;
-//                            waiting for 2 (online) after a login, a refusal
+//                            waiting for 2 (online), a session that follows
+//                            an order system also waits for its first
+//                            OnOMSStatusChanged (10 s at most), so that
+//                            OnlineStatus reads the same after it; after a
+//                            login, a refusal
 //                            ends the wait at once ("login refused: ..."),
 //                            and so does a gateway that reached no server
 //                            ("login not completed: ...", from the library's
@@ -28,13 +32,14 @@
 //
 // Every member's failure is printed as "failed <member> 0x<hr> <text>".
 // Late binding (IDispatch by name) unless vtable binding is asked for.
-// SIGINT or SIGTERM ends the script at once ("stopped by SIGINT"), every
+// SIGINT, SIGTERM or SIGQUIT ends the script at once ("stopped by SIGINT"), every
 // wait included (tools/common/StopSignals.h).
 
 #include "tools/wyvcomhost/HostOrders.h"
 #include "tools/wyvcomhost/HostSinks.h"
 #include "tools/wyvcomhost/HostViews.h"
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -59,6 +64,9 @@ struct CHostOptions {
 
 class CHostScript {
 public:
+    // How long a wait for Online waits on for the order system's first status.
+    static constexpr std::chrono::milliseconds ORDER_SYSTEM_WAIT{10000};
+
     CHostScript(wyvcom::IWyvCom* session, CEventLog& log, CHostOptions options);
     ~CHostScript();
     // 0 when every command ran, 1 at the first that failed or timed out, 2
@@ -86,6 +94,8 @@ private:
     com::HRESULT invoke(const char16_t* name, com::WORD flags, com::VARIANT* args, unsigned count,
                         com::VARIANT* result);
     bool waitFor(const std::string& prefix, size_t already, int ms);
+    // After Online: the order system's first status, for a session that follows one.
+    void awaitOrderSystem();
     // After a login: whether its answer, come meanwhile, refused it (then said so).
     bool loginRefused();
     bool rawInterface();
@@ -100,6 +110,7 @@ private:
     bool m_loginOpen = false;      // a login is out and not yet online
     size_t m_loginOfflines = 0;    // "OnConnectionStatus 1" lines once the login returned
     size_t m_loginDisconnects = 0; // and "OnConnectionStatus 0" lines
+    size_t m_loginOmsChanges = 0;  // and "OnOMSStatusChanged" lines, at the login
     bool m_refused = false;
     bool m_noPassword = false;
     // What the library's log tells of the last login (made at each login).

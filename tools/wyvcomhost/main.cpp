@@ -40,11 +40,11 @@ const char EPILOGUE[] =
     "  pump MS | props | raw HEX | replace HEX | order | online | view ACCOUNT | authorise |\n"
     "  holdings ACCOUNT | brokerage | disconnect | pause MS | exit [STATUS] |\n"
     "  order new|set NAME VALUE|send METHOD|wait STATUS|props\n"
-    "SIGINT or SIGTERM (Ctrl-C) ends the script at once.\n"
+    "SIGINT, SIGTERM or SIGQUIT (Ctrl-C, Ctrl-\\) ends the script at once.\n"
     "exit status: 0 every command ran, 1 a command failed or timed out (a gateway that reached\n"
     "             no server among them), 2 usage (no password for a login among them),\n"
-    "             3 login refused (user name, password or rights), 130 or 143 stopped by\n"
-    "             SIGINT or SIGTERM";
+    "             3 login refused (user name, password or rights), 130, 143 or 131 stopped\n"
+    "             by SIGINT, SIGTERM or SIGQUIT";
 
 // The whole host: its apartment, the session and the script; the exit status.
 int runHost(const wyvhost::CHostOptions& options, const std::string& scriptFile)

@@ -584,7 +584,8 @@ void TKolapiConnectivityThread::DoGetInitialData()
     } catch (const std::exception& e) {
         const std::string report = BuildErrorReport(e);
         RaiseErrorText(2, Fill2("RefreshInitialParams exception. Class: %s; Text: %s", ClassOf(e), e.what()), &report);
-        PostResultHeader(req.Target, 2, 0, InitialParamsRecordType, rec, 0);
+        // The host's text names the cause (refused, not resolved, timed out ...), not a bare 0.
+        PostResultHeader(req.Target, 2, ConnectivityDetailOf(e), InitialParamsRecordType, rec, 0);
     }
 }
 

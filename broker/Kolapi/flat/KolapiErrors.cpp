@@ -38,10 +38,7 @@ std::string ErrorDescription(std::int32_t kind, std::int32_t detail)
         case 0: return "No error";
         case 1: return "Internal error";
         case 2: {
-            const char* what = detail == 1   ? "Server error"
-                               : detail == 2 ? "Transport error"
-                               : detail == 3 ? "Internal error"
-                                             : nullptr;
+            const char* what = ConnectivityDetailText(detail);
             return Replace("Connectivity error message: %s. Relogin is highly recommended",
                            what ? what : std::to_string(detail));
         }

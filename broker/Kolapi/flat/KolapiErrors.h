@@ -9,6 +9,35 @@
 
 namespace kolapi {
 
+// The details of a connectivity failure (kind 2) past the three kinds of
+// the original interface (1 server, 2 transport, 3 internal): the cause of a
+// connection that failed, so that the host's text names it.
+enum TConnectivityDetail : std::int32_t {
+    cdRefused = 4,
+    cdUnresolved = 5,
+    cdTimedOut = 6,
+    cdTlsFailed = 7,
+    cdClosed = 8,
+    cdUnreachable = 9,
+};
+
+// The text of a connectivity detail (1 and up); null for one without a text.
+inline const char* ConnectivityDetailText(std::int32_t detail)
+{
+    switch (detail) {
+        case 1: return "Server error";
+        case 2: return "Transport error";
+        case 3: return "Internal error";
+        case cdRefused: return "Connection refused";
+        case cdUnresolved: return "Host name not resolved";
+        case cdTimedOut: return "Timed out";
+        case cdTlsFailed: return "TLS handshake failed";
+        case cdClosed: return "Connection closed without an answer";
+        case cdUnreachable: return "Host unreachable";
+        default: return nullptr;
+    }
+}
+
 // The server's text for a business error code; "Error code: %d" otherwise.
 std::string ServerErrorText(std::int32_t code);
 // The description of a result kind and detail.

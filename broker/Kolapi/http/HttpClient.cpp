@@ -1,11 +1,14 @@
 #include "broker/Kolapi/http/HttpClient.h"
 
+#include "broker/Kolapi/flat/KolapiErrors.h"
+
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -133,6 +136,33 @@ EHttpProtocolException::EHttpProtocolException(long status, std::string body)
 {
 }
 
+std::int32_t ConnectivityDetailOf(const std::exception& e)
+{
+    if (dynamic_cast<const EHttpProtocolException*>(&e))
+        return 1;
+    const auto* transport = dynamic_cast<const EHttpTransportException*>(&e);
+    if (!transport)
+        return 0;
+    switch (transport->Code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return cdUnresolved;
+        case CURLE_COULDNT_CONNECT:
+            return transport->OsError == ECONNREFUSED                                        ? cdRefused
+                   : transport->OsError == EHOSTUNREACH || transport->OsError == ENETUNREACH ? cdUnreachable
+                                                                                             : 2;
+        case CURLE_OPERATION_TIMEDOUT: return cdTimedOut;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE: return cdTlsFailed;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return cdClosed;
+        default: return 2;
+    }
+}
+
 void HttpGlobalInit()
 {
     static const bool done = [] {
@@ -235,7 +265,9 @@ void THttpClient::Perform(const std::string& url, std::vector<std::uint8_t>& ans
         if (FResendRefused)
             throw EHttpTransportException(CURLE_GOT_NOTHING, "Connection closed without an answer");
         std::string text = FTimedOut ? "Read timed out" : (errorText[0] ? errorText : curl_easy_strerror(rc));
-        throw EHttpTransportException(FTimedOut ? CURLE_OPERATION_TIMEDOUT : rc, text);
+        long osError = 0;
+        curl_easy_getinfo(FCurl, CURLINFO_OS_ERRNO, &osError);
+        throw EHttpTransportException(FTimedOut ? CURLE_OPERATION_TIMEDOUT : rc, text, static_cast<int>(osError));
     }
     long status = 0;
     curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &status);

@@ -68,13 +68,23 @@ public:
     long Status;
     std::string Body;
 };
-// Anything else: connection, TLS, time-out, abort. Code is libcurl's.
+// Anything else: connection, TLS, time-out, abort. Code is libcurl's,
+// OsError the system's error of the connection's last call (0: none).
 class EHttpTransportException : public EHttpException {
 public:
-    EHttpTransportException(int code, const std::string& text) : EHttpException(text), Code(code) {}
+    EHttpTransportException(int code, const std::string& text, int osError = 0)
+        : EHttpException(text), Code(code), OsError(osError)
+    {
+    }
     const char* ClassName() const override { return "EHttpTransportException"; }
     int Code;
+    int OsError;
 };
+
+// The connectivity detail (KolapiErrors.h) that names why a call failed with
+// e: refused, unresolved, timed out ...; 1 for an error status of the
+// server, 2 for another transport failure, 0 for an error of another kind.
+std::int32_t ConnectivityDetailOf(const std::exception& e);
 
 // libcurl's process-wide start; call before any thread uses a client.
 void HttpGlobalInit();

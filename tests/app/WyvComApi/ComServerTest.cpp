@@ -500,6 +500,31 @@ TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
     sink->Release();
 }
 
+// The library says Online, then asks for the order system's status: props
+// at once after "wait 2" read OnlineStatus Disconnected in one run and
+// Online in the next. The harness's wait for Online waits on for that first
+// status where the session follows an order system, so every run reads the
+// same.
+TEST_F(ComServer, TheHarnessReadsTheSameOnlineStatusAfterEveryWaitForOnline)
+{
+    std::string first;
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=pw"});
+        for (const char* line : {"init", "login dave", "wait 2 30000", "props", "disconnect"})
+            host.writeLine(line);
+        host.closeInput();
+        std::string line, all;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus ConnectionStatus=Online", line, 60000)) << line;
+        ASSERT_TRUE(host.readUntil("property OnlineStatus ", line, 30000)) << line;
+        if (first.empty())
+            first = line;
+        EXPECT_EQ(line, first);
+        EXPECT_NE(line.find("Online"), std::string::npos) << line;
+        EXPECT_EQ(host.wait(20000), 0);
+    }
+}
+
 TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
 {
     CEvents events;
@@ -734,6 +759,7 @@ TEST_F(ComServer, TheHarnessEndsInOrderOnSigintOrSigterm)
 // when one is given, log folder and port. That gateway is stopped afterwards.
 struct CHarnessRun {
     std::string line;
+    std::string all; // every line up to that one
     int status = -1;
     std::string errors;
 };
@@ -752,7 +778,12 @@ void runOnOwnGateway(const std::string& own, const std::string& addressList, con
         for (const char* line : {"init", "login alice", wait})
             host.writeLine(line);
         host.closeInput();
-        EXPECT_TRUE(host.readUntil("login not completed: ", run.line, 90000)) << run.line;
+        bool completed = false;
+        while (!completed && host.readLine(run.line, 90000)) {
+            run.all += run.line + "\n";
+            completed = run.line.rfind("login not completed: ", 0) == 0;
+        }
+        EXPECT_TRUE(completed) << run.all;
         run.status = host.wait(20000);
         std::this_thread::sleep_for(milliseconds(200));
         run.errors = host.errors();
@@ -796,6 +827,13 @@ TEST_F(ComServer, TheHarnessNamesTheGatewaysTimeoutWhenItComes)
                         std::to_string(silentPort) + "\"/>\n</route>\n",
                     "wait 2 120000", run);
     ::close(silent);
+    // What the wait waits for is said while it waits, not only when the
+    // gateway answers 20 s later.
+    const std::string waiting =
+        "waiting for OnConnectionStatus ConnectionStatus=Online (the gateway's answer to the login); the wait ends "
+        "after 120 s without it\n";
+    EXPECT_NE(run.all.find(waiting), std::string::npos) << run.all;
+    EXPECT_LT(run.all.find(waiting), run.all.find("login not completed: ")) << run.all;
     EXPECT_EQ(run.line,
               "login not completed: 0x80860002 TIMEOUT: the gateway had no answer to the login in time: its "
               "server took the connection but did not answer; the gateway's log " +

@@ -8,6 +8,8 @@
 #include "tests/support/LoopbackPorts.h"
 
 #include <csignal>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +103,21 @@ TEST_F(KvhostLogin, ARunThatGotNoneOfWhatItAskedForSaysWhyAndFails)
         run.HasStarting("not served: none of what was asked for got any data in 3 s (EQ100001); the engine "
                         "said: DataItem Error: \"Insufficient Permissions\""))
         << run.All;
+    // The count of the engine's other errors is the count of those printed
+    // above, each once: it used to stop counting at eight.
+    std::set<std::string> errors;
+    for (const std::string& l : run.Lines)
+        for (const char* type : {"OnLog Error ", "OnLog Serious ", "OnLog Severe "})
+            if (l.rfind(type, 0) == 0)
+                errors.insert(l.substr(std::strlen(type)));
+    ASSERT_GE(errors.size(), 2u) << run.All;
+    EXPECT_TRUE(run.Any([&](const std::string& l) {
+        return l.rfind("not served: ", 0) == 0 &&
+               l.find(" (and " + std::to_string(errors.size() - 1) + " more errors, in the OnLog lines above)") !=
+                   std::string::npos;
+    })) << errors.size()
+        << " errors\n"
+        << run.All;
 }
 
 // SIGINT ends a run at once and in order, as the end of its time does: the
@@ -141,6 +158,57 @@ TEST_F(KvhostLogin, ASigintEndsTheRunInOrder)
     EXPECT_EQ(host.wait(20000), 0) << host.errors();
     // Ended in order, not cut short after its time for that.
     EXPECT_EQ(host.errors().find("kvhost: stopped by"), std::string::npos) << host.errors();
+}
+
+// A stop at any moment of a run says so, by its signal, and makes no fault
+// of what it cut short: before the login completed, and once connected
+// with a security that has no data yet ("no data in 600 s" and "not served"
+// were false). The status is the run's: 0 once connected.
+TEST_F(KvhostLogin, AStopIsNamedAndBlamesNothing)
+{
+    if (HostProcessSkipped())
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+    wyv::test::CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const struct {
+        int signal;
+        const char* name;
+        const char* after; // the line the stop comes after; null: as soon as kvhost takes it
+    } cases[] = {
+        {SIGINT, "SIGINT", nullptr},
+        {SIGQUIT, "SIGQUIT", nullptr},
+        {SIGTERM, "SIGTERM", "connected"},
+        {SIGQUIT, "SIGQUIT", "connected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after " + (c.after ? c.after : "the start"));
+        ASSERT_NO_FATAL_FAILURE(StopGateway());
+        // NOSUCH1 is in no list: it never has data.
+        wyv::test::CChildProcess host({std::getenv("KVHOST"), "--seconds", "600", "NOSUCH1"},
+                                      {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret",
+                                       "XDG_DATA_HOME=" + *s_root + "/kvhost-stop", "WYV_STOP_GRACE_MS=3000"},
+                                      true);
+        std::string line, all;
+        if (c.after) {
+            ASSERT_TRUE(host.readUntil(c.after, line, 60000)) << line;
+            ASSERT_EQ(line, c.after);
+        }
+        ASSERT_TRUE(host.signalOnceTaken(c.signal));
+        while (host.readLine(line, 60000)) {
+            all += line + "\n";
+            if (line == "done")
+                break;
+        }
+        const int status = host.wait(20000);
+        EXPECT_NE(all.find(std::string("stopped by ") + c.name), std::string::npos) << all;
+        EXPECT_EQ(all.find(" s (data status"), std::string::npos) << all;
+        EXPECT_EQ(all.find("not served"), std::string::npos) << all;
+        EXPECT_EQ(all.find("no answer to the login"), std::string::npos) << all;
+        if (c.after) {
+            EXPECT_EQ(status, 0) << all;
+        }
+        EXPECT_EQ(host.errors().find("kvhost: stopped by"), std::string::npos) << host.errors();
+    }
 }
 
 // A gateway that reaches no server (here: it has no address list) refuses
@@ -217,6 +285,20 @@ TEST_F(KvhostLogin, AServerThatNeverAnswersIsNamedWhenTheGatewaySaysSo)
                                               "kvhost-silent-server", run));
     ::close(silent);
     EXPECT_EQ(run.Exit, 1) << run.All;
+    // What the login waits for is said while it waits, not only when the
+    // answer comes 20 s later.
+    const auto at = [&](const std::function<bool(const std::string&)>& match) {
+        return std::find_if(run.Lines.begin(), run.Lines.end(), match) - run.Lines.begin();
+    };
+    const auto answered =
+        at([](const std::string& l) { return l == "OnRequireWendrixUsernamePassword (answered for alice)"; });
+    const auto waiting = at([](const std::string& l) {
+        return l.rfind("login: sent to the gateway on 127.0.0.1:", 0) == 0 &&
+               l.find(", waiting for its answer (within 20 s); the run ends after ") != std::string::npos;
+    });
+    const auto ended = at([](const std::string& l) { return l.rfind("not connected: ", 0) == 0; });
+    EXPECT_LT(answered, waiting) << run.All;
+    EXPECT_LT(waiting, ended) << run.All;
     EXPECT_TRUE(
         run.Has("not connected: 0x80860002 TIMEOUT: the gateway had no answer to the login in time: its "
                 "server took the connection but did not answer (logging in again); the gateway's log " +

@@ -1,11 +1,15 @@
 // rtdclient against a sample server library registered with comreg:
-// a counter topic that changes, an unknown topic's error value.
+// a counter topic that changes, an unknown topic's error value; a server
+// not registered named as the other hosts name theirs; a stop said as such.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include "tests/support/TestEnv.h"
 #include "tests/sys/connection/RunTool.h"
+#include "tests/tools/wyvsim/ChildProcess.h"
 
 namespace {
 
@@ -84,6 +88,53 @@ TEST_F(RtdClient, ARunWithoutAnyValueFails)
     EXPECT_EQ(wyv::test::runTool({RTDCLIENT_PATH, "--timeout-ms", "200", "ComTest.SampleRtd", "Nothing,at,all"}, out_),
               1);
     EXPECT_EQ(lines().front(), "connect 1 error 1");
+}
+
+// A server whose library is not registered is named with its code and the
+// command that registers it, as the other hosts name theirs: the bare code
+// told a person nothing.
+TEST_F(RtdClient, AnUnregisteredServerIsNamedWithTheCommandThatRegistersIt)
+{
+    wyv::test::CChildProcess client({RTDCLIENT_PATH, "kvhub2.Rtd", "Security,EQ100001,Last"}, {}, true);
+    client.closeInput();
+    for (std::string line; client.readLine(line, 20000);) {}
+    EXPECT_EQ(client.wait(20000), 1);
+    const std::string library =
+        (std::filesystem::path(RTDCLIENT_PATH).parent_path().parent_path() / "lib" / "libkvhub2.so").string();
+    const std::string said =
+        "rtdclient: cannot create kvhub2.Rtd: 0x800401f3 CO_E_CLASSSTRING: not registered: "
+        "run comreg register " +
+        library + "\n";
+    EXPECT_TRUE(
+        wyv::test::waitUntil([&] { return client.errors().find(said) != std::string::npos; }, std::chrono::seconds(10)))
+        << client.errors();
+}
+
+// A stop ends the run as its time-out does and says so, at the start
+// (before any topic has a value) and once values flow, and it makes no
+// complaint that no value came: that reason would be false.
+TEST_F(RtdClient, AStopIsNamedAndGivesNoFalseReason)
+{
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"}}) {
+        for (const bool flowing : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (flowing ? " once values flow" : " at the start"));
+            // "Nothing,at,all" never has a value; the counter has one at once.
+            wyv::test::CChildProcess client({RTDCLIENT_PATH, "--updates", "100000", "--timeout-ms", "600000",
+                                             "ComTest.SampleRtd", flowing ? "Counter" : "Nothing,at,all"},
+                                            {}, true);
+            client.closeInput();
+            std::string line, all;
+            if (flowing) {
+                ASSERT_TRUE(client.readUntil("update 1 ", line, 20000)) << line;
+            }
+            ASSERT_TRUE(client.signalOnceTaken(signal));
+            while (client.readLine(line, 20000))
+                all += line + "\n";
+            EXPECT_EQ(client.wait(20000), 0) << all << client.errors();
+            EXPECT_NE(all.find(std::string("stopped by ") + name + "\n"), std::string::npos) << all;
+            EXPECT_EQ(client.errors().find("no value came"), std::string::npos) << client.errors();
+        }
+    }
 }
 
 } // namespace

@@ -197,5 +197,28 @@ TEST(CliDestination, ALoginWithNoAnswerSaysWhatItWaitsForAndEndsTheRunAfterThirt
     EXPECT_EQ(1, peer.taken());
 }
 
+// A stop while the login waits for its answer says so, by the signal it
+// was, instead of blaming the peer for an answer it had no time to give.
+TEST(CliDestination, AStopBeforeTheLoginsAnswerIsNamedAndBlamesNoPeer)
+{
+    CSilentPeer peer;
+    const std::string destination = "127.0.0.1:" + std::to_string(peer.port());
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"}}) {
+        SCOPED_TRACE(name);
+        CChildProcess cli({std::getenv("WYV_CLI"), "--connect", destination},
+                          {"WYV_USER=alice", "WYV_PASSWORD=secret", "WYV_LOG_DIR=" + freshFolder("cli-stop-logs")});
+        cli.closeInput();
+        ASSERT_TRUE(cli.signalOnceTaken(signal));
+        std::string out;
+        for (std::string line; cli.readLine(line, 20000);)
+            out += line + "\n";
+        EXPECT_EQ(1, cli.wait(10000)) << out;
+        EXPECT_NE(out.find(std::string("stopped by ") + name + " before the login was answered\ntotal: "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("login: no answer"), std::string::npos) << out;
+    }
+}
+
 } // namespace
 } // namespace wyv::test

@@ -162,5 +162,26 @@ TEST_F(CliOutput, ValuesPrintForAPersonUnlessRaw)
     }
 }
 
+// A stop once the data flows ends the run in order and says so, by the
+// signal it was, before the totals: the totals alone read as a run that
+// ended by itself.
+TEST_F(CliOutput, AStopIsNamedBeforeTheTotals)
+{
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"}}) {
+        SCOPED_TRACE(name);
+        CChildProcess cli({std::getenv("WYV_CLI"), "--connect", gateway(), "--subscribe", "BHP.EQ.ASX"},
+                          {"WYV_USER=alice", "WYV_PASSWORD=secret"});
+        cli.closeInput();
+        std::string line, all = "\n";
+        ASSERT_TRUE(cli.readUntil("Message: PriceUpd", line, 60000)) << line;
+        ASSERT_TRUE(cli.signalOnceTaken(signal));
+        while (cli.readLine(line, 20000))
+            all += line + "\n";
+        EXPECT_EQ(0, cli.wait(10000)) << all;
+        const auto stopped = all.find(std::string("\nstopped by ") + name + "\ntotal: ");
+        EXPECT_NE(stopped, std::string::npos) << all;
+    }
+}
+
 } // namespace
 } // namespace wyv::test

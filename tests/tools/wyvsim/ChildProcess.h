@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -41,8 +43,10 @@ public:
             posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         std::vector<char*> argv;
         argv.reserve(args.size() + 1);
-        for (const auto& a : args)
+        for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
+            m_commandLine += a + '\0';
+        }
         argv.push_back(nullptr);
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e)
@@ -167,6 +171,43 @@ public:
         }
         return m_status;
     }
+    // Whether it takes the signal itself by now: it runs its program (not
+    // the test's copy still on its way to it, whose masks and handlers are
+    // not the program's) with a handler of its own, or with the signal
+    // blocked for a sigwait (its main thread's masks). A signal sent before
+    // that would meet the handling it was started with.
+    bool takes(int signal) const
+    {
+        if (m_pid <= 0)
+            return false;
+        std::ifstream cmdline("/proc/" + std::to_string(m_pid) + "/cmdline", std::ios::binary);
+        const std::string ran((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (ran != m_commandLine)
+            return false;
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        const unsigned long long bit = 1ULL << (signal - 1);
+        bool found = false;
+        for (std::string line; std::getline(status, line);) {
+            const bool caught = line.rfind("SigCgt:", 0) == 0, blocked = line.rfind("SigBlk:", 0) == 0;
+            if (!caught && !blocked)
+                continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            // A thread's start blocks every signal for a moment: that is no sigwait's set.
+            found = found || ((mask & bit) != 0 && (caught || __builtin_popcountll(mask) < 32));
+        }
+        return found;
+    }
+    // Sends the signal once it takes it (false when it did not within ms).
+    bool signalOnceTaken(int signal, int ms = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!takes(signal)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ::usleep(1000);
+        }
+        return ::kill(m_pid, signal) == 0;
+    }
     // Ends it at once, as a crash would.
     void kill()
     {
@@ -188,6 +229,7 @@ public:
     }
 
 private:
+    std::string m_commandLine; // its arguments, each ending in a zero byte, as /proc shows them
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
