@@ -116,6 +116,14 @@ TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber
     CSim& sim = startSim({"--rate", "5", "--parts", "2", "--rows", "8", "--broker-books", "1"});
     writeAddressList({sim.port});
     startGateway();
+    // The first login asks for the markets' status, and a market that comes
+    // online drops what was cached for it: settled first, so that on a loaded
+    // machine the answer cannot drop the price history cached below.
+    auto settler = startAs("dave", {"--seconds", "60"});
+    ASSERT_TRUE(waitUntil([&] {
+        return count("Online State changed: ONLINE, Market state: NORMAL (FEED.MKTST.ASX)") > 0;
+    })) << log();
+    settler->process->kill();
     const std::vector<std::string> market = {
         "--subscribe", "OrderBookFullQryReq:BHP.EQ.ASX",   "--subscribe", "TradeQryReq:BHP.EQ.ASX",
         "--query",     "HistoricalTradeQryReq:BHP.EQ.ASX", "--query",     "HistoricalPriceQryReq:BHP.HST.ASX"};
