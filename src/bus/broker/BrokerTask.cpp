@@ -860,26 +860,33 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
 {
     const LMessagePtr<CWyvMessage> event(static_cast<WYV_Data_Block*>(entry->data_block()));
     const IConflationPolicy& policy = CQuoteConflation::instance();
-    bool mark = false;
+    const char* address = event->getAddress() ? event->getAddress() : "";
     {
         LockGuard guard(m_conflationLock);
         const bool open = m_conflating.load();
         if (!policy.conflates(*event)) {
-            // Behind what of its address waits, and before what comes after it.
-            if (open && m_generations.back().holds(event->getAddress()))
-                m_conflating.store(false);
+            // Queued behind the newest generation's mark: a later update of
+            // its address must not go out at that mark, before it.
+            if (open)
+                m_generations.back().closed.insert(address);
             return false;
         }
-        if (!open) {
+        if (!open || m_generations.back().closed.count(address) != 0) {
             if (n <= foldLevel())
-                return false;
+                return false; // behind what of its address is queued
             m_generations.emplace_back(policy);
             m_conflating.store(true);
-            mark = true;
+            // Queued inside the lock: a generation's mark stands in the queue
+            // before anything put after the generation took its first update,
+            // and the marks come in the generations' order.
+            auto* markEntry = new ACE_Message_Block(size_t{0}, CONFLATED_MARK);
+            markEntry->msg_priority(PRIORITY_EVENT);
+            if (m_queue->enqueue_tail(markEntry) == -1)
+                markEntry->release(); // stopped meanwhile
         }
-        CConflationMap& generation = m_generations.back();
+        CConflationMap& generation = m_generations.back().pending;
         const size_t pending = generation.size();
-        generation.offer(event);
+        generation.offerInOrder(event);
         if (generation.size() == pending) {
             if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
                 brokerLine(LOG_ERROR) << "BrokerTask message queue "
@@ -890,13 +897,6 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
         }
     }
     entry->release();
-    if (mark) {
-        // Behind everything queued so far: an address's older updates go first.
-        auto* markEntry = new ACE_Message_Block(size_t{0}, CONFLATED_MARK);
-        markEntry->msg_priority(PRIORITY_EVENT);
-        if (m_queue->enqueue_tail(markEntry) == -1)
-            markEntry->release(); // stopped meanwhile
-    }
     return true;
 }
 
@@ -907,7 +907,7 @@ void CBrokerTask::processConflated()
         LockGuard guard(m_conflationLock);
         if (m_generations.empty())
             return;
-        m_generations.front().drain(pending);
+        m_generations.front().pending.drain(pending);
         m_generations.pop_front();
         if (m_generations.empty())
             m_conflating.store(false);

@@ -285,13 +285,13 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
         task->setQueueLimit(1000);
     broker().publish(price("X.EQ.ASX", 4)); // still folded: the generation is open
     broker().publish(trade("X.EQ.ASX", 200));
-    broker().publish(price("X.EQ.ASX", 5));
-    broker().publish(price("Y.EQ.ASX", 3));
-    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 4u);
+    broker().publish(price("X.EQ.ASX", 5)); // behind the trade, not folded
+    broker().publish(price("Y.EQ.ASX", 3)); // still folded: nothing of Y came between
+    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 5u);
     EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
     pump();
-    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 2", "TradeUpd X.EQ.ASX 200",
-                                                 "PriceUpd X.EQ.ASX 5", "PriceUpd Y.EQ.ASX 3"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 3", "TradeUpd X.EQ.ASX 200",
+                                                 "PriceUpd X.EQ.ASX 5"}));
     const auto held = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)));
     ASSERT_EQ(held->responses().size(), 1u);
     EXPECT_EQ(message_downcast<CPriceQryResp>(held->responses()[0])->getPriceGroup()->getLastPrice(), 1505);
