@@ -136,8 +136,8 @@ protected:
             if ((m->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0)
                 continue; // a keep-alive
             const std::string kind = m->getTypeId() == CTradeUpd::TYPE_ID ? "T " : "P ";
-            seen.push_back({kind + m->getAddress() + " " + std::to_string(m->getSeqNumber()), m->getAddress(),
-                            m->getSeqNumber()});
+            seen.push_back(
+                {kind + m->getAddress() + " " + std::to_string(m->getSeqNumber()), m->getAddress(), m->getSeqNumber()});
         }
         return seen;
     }
@@ -243,7 +243,7 @@ TEST_F(QuoteOrder, TwoProducersPastTheSoftLimitKeepEachAddresssOrder)
 // A client that reads slower than its quotes come, fed by the broker's
 // threads from two producers: the numbers of each address never go down on
 // the wire, and the newest of each comes.
-TEST_F(QuoteOrder, DISABLED_ASlowReaderNeverSeesAnAddresssNumbersGoDown)
+TEST_F(QuoteOrder, ASlowReaderNeverSeesAnAddresssNumbersGoDown)
 {
     connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
     constexpr int ADDRESSES = 64;
