@@ -863,7 +863,7 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
     const char* address = event->getAddress() ? event->getAddress() : "";
     {
         LockGuard guard(m_conflationLock);
-        const bool open = m_conflating.load();
+        const bool open = m_conflating.load() && !m_generations.back().sealed;
         if (!policy.conflates(*event)) {
             // Queued behind the newest generation's mark: a later update of
             // its address must not go out at that mark, before it.
@@ -876,6 +876,7 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
                 return false; // behind what of its address is queued
             m_generations.emplace_back(policy);
             m_conflating.store(true);
+            m_openings.fetch_add(1);
             // Queued inside the lock: a generation's mark stands in the queue
             // before anything put after the generation took its first update,
             // and the marks come in the generations' order.
@@ -898,6 +899,13 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
     }
     entry->release();
     return true;
+}
+
+void CBrokerTask::sealNewest()
+{
+    LockGuard guard(m_conflationLock);
+    if (!m_generations.empty())
+        m_generations.back().sealed = true;
 }
 
 void CBrokerTask::processConflated()
@@ -968,15 +976,31 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     }
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
+    const bool event = entry->msg_priority() == PRIORITY_EVENT && !droppable;
+    // Read before the event's decisions: a generation opened after it may
+    // have its mark queued before this event (below).
+    const uint64_t openings = event ? m_openings.load() : 0;
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    if (entry->msg_priority() == PRIORITY_EVENT && !droppable && (n > foldLevel() || m_conflating.load()) &&
-        conflateEvent(entry, n))
+    if (event && (n > foldLevel() || m_conflating.load()) && conflateEvent(entry, n))
         return true;
     if (!admit(entry, droppable, n))
         return false;
     if (droppable && entry->msg_priority() == PRIORITY_EVENT && holdHeavyRequest(entry))
         return true;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
+    struct CAfter {
+        CBrokerTask& task;
+        bool event;
+        uint64_t openings;
+        ~CAfter()
+        {
+            // A generation opened meanwhile, its mark perhaps ahead of this
+            // event: no later update goes out at that mark, so none of this
+            // event's address can pass it.
+            if (event && task.m_openings.load() != openings)
+                task.sealNewest();
+        }
+    } after{*this, event, openings};
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
         if (error == ESHUTDOWN) {

@@ -335,6 +335,8 @@ private:
     // A mark's turn: the oldest generation's state updates processed, in the
     // order their keys came.
     void processConflated() WYV_REQUIRES(m_hand) WYV_EXCLUDES(m_conflationLock);
+    // The newest generation takes no more updates.
+    void sealNewest() WYV_EXCLUDES(m_conflationLock);
     // A request dropped at the discard level that a link made (a local
     // client's, whose link counts it in flight until answered) is answered
     // RETRY_OPERATION at once through the link's handler, which any thread
@@ -408,6 +410,9 @@ private:
     std::atomic<uint64_t> m_foldedEvents{0};
     // A generation of state updates takes them (a hint; decided under the lock).
     std::atomic<bool> m_conflating{false};
+    // Generations opened so far: a put that sees it move while it queues an
+    // event seals the newest (enqueue).
+    std::atomic<uint64_t> m_openings{0};
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
@@ -459,6 +464,9 @@ private:
         // The addresses of events that do not fold queued since its mark:
         // their later updates go behind them, not into this generation.
         std::unordered_set<std::string> closed;
+        // Closed to every address: an event put as it opened may stand
+        // behind its mark, unseen by its decisions.
+        bool sealed = false;
     };
     // The oldest first; the newest takes more while m_conflating.
     std::deque<CGeneration> m_generations WYV_GUARDED_BY(m_conflationLock);

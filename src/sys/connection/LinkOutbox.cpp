@@ -61,7 +61,8 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
                 // None: the policy keeps the two apart, the newer behind.
                 if (merged) {
                     m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
-                    newest.message = std::move(merged);
+                    // The key views the one replaced until it is moved over.
+                    const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));
                     index(addressOf(*newest.message), it->second);
                     ++m_folded;
                     return EOffer::Folded;
