@@ -657,6 +657,8 @@ void CConnectionHandler::closeWithLastWord(int code)
                 m_queuedCount = 0;
                 m_queuedBytes = 0;
                 m_stream->dropUnwritten();
+                if (m_outbox)
+                    m_outbox->clear();
                 CFrames frames{nullptr, word.block(), word->getLength()};
                 m_queueFirst = m_queueLast = frames.block();
                 m_queuedCount = 1;

@@ -442,4 +442,27 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     EXPECT_EQ(pending.bytes(), 0u);
 }
 
+// In order: an update folds only into the newest pending of its address,
+// when that is of its type, so nothing of the address is passed.
+TEST(ConflationMap, InOrderAnUpdateFoldsOnlyIntoTheNewestOfItsAddress)
+{
+    mainMessageSetInstance();
+    CConflationMap pending(CQuoteConflation::instance());
+    const CStep step{{{16, 1}}};
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 1)));
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "Y.EQ.ASX", step, 1)));
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 2))); // folded
+    EXPECT_TRUE(pending.offerInOrder(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 3)));
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 4))); // behind the top of book
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 5))); // folded
+    EXPECT_EQ(pending.size(), 4u);
+    EXPECT_EQ(pending.folded(), 2u);
+    std::vector<LMessagePtr<CWyvMessage>> out;
+    pending.drain(out);
+    std::vector<std::string> texts;
+    for (const auto& m : out)
+        texts.push_back(std::string(m->getAddress()) + " " + std::to_string(m->getSeqNumber()));
+    EXPECT_EQ(texts, (std::vector<std::string>{"X.EQ.ASX 2", "Y.EQ.ASX 1", "X.EQ.ASX 3", "X.EQ.ASX 5"}));
+}
+
 } // namespace
