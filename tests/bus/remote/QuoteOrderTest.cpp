@@ -41,7 +41,7 @@ LMessagePtr<CWyvMessage> price(const std::string& at, uint32_t number)
 {
     LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(at.c_str(), number));
     auto p = m->addPriceGroup();
-    p->setLastPrice(1000 + number);
+    p->setLastPrice(static_cast<int32_t>(1000 + number));
     p->setTotalTradedVolume(number);
     p->closeGroup();
     m->seal();
@@ -191,6 +191,7 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
     pump();
     const auto seen = readUntil([](const std::vector<CSeen>& s) { return s.size() >= 3; });
     std::vector<std::string> texts;
+    texts.reserve(seen.size());
     for (const CSeen& s : seen)
         texts.push_back(s.text);
     ASSERT_EQ(texts.size(), 3u);

@@ -460,6 +460,7 @@ TEST(ConflationMap, InOrderAnUpdateFoldsOnlyIntoTheNewestOfItsAddress)
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.drain(out);
     std::vector<std::string> texts;
+    texts.reserve(out.size());
     for (const auto& m : out)
         texts.push_back(std::string(m->getAddress()) + " " + std::to_string(m->getSeqNumber()));
     EXPECT_EQ(texts, (std::vector<std::string>{"X.EQ.ASX 2", "Y.EQ.ASX 1", "X.EQ.ASX 3", "X.EQ.ASX 5"}));

@@ -53,6 +53,7 @@ protected:
         std::vector<LMessagePtr<CWyvMessage>> out;
         outbox.take(out, SIZE_MAX);
         std::vector<std::string> texts;
+        texts.reserve(out.size());
         for (const auto& m : out)
             texts.push_back(names[m->getLength()]);
         return texts;
