@@ -39,7 +39,8 @@ public:
         Full,     // refused: nothing done
     };
 
-    // `messages` and `bytes`: the bounds (0 bytes: none).
+    // `messages` and `bytes`: the bounds (0 bytes: none), its owner's to
+    // change as what it holds elsewhere changes.
     CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes);
 
     EOffer offer(const LMessagePtr<CWyvMessage>& message);

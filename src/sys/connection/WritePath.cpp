@@ -260,10 +260,15 @@ CConnectionHandler::EOutboxSend CConnectionHandler::offerToOutbox(const LMessage
         m_outboxOpen.store(false, std::memory_order_relaxed);
         return EOutboxSend::Direct;
     }
+    // What the socket's queue and writes hold counts against the link's
+    // limits too.
+    const size_t messages = m_hardLimit - std::min<size_t>(m_hardLimit, m_pending + m_queuedCount);
+    const size_t held = m_pendingBytes + m_queuedBytes;
+    const size_t bytes = m_byteLimit == 0 ? 0 : std::max<size_t>(1, m_byteLimit - std::min(m_byteLimit, held));
     if (!m_outbox)
-        m_outbox = std::make_unique<CLinkOutbox>(policy, m_hardLimit, m_byteLimit);
+        m_outbox = std::make_unique<CLinkOutbox>(policy, messages, bytes);
     else
-        m_outbox->setBounds(m_hardLimit, m_byteLimit);
+        m_outbox->setBounds(messages, bytes);
     if (m_outbox->offer(message) == CLinkOutbox::EOffer::Full)
         return EOutboxSend::Full;
     m_outboxOpen.store(true, std::memory_order_relaxed);
