@@ -140,10 +140,10 @@ public:
 TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndBytes)
 {
     struct Case {
-        const char* what;
-        unsigned hard;
-        size_t bytes;
-        const char* line;
+        const char* what = nullptr;
+        unsigned hard = 0;
+        size_t bytes = 0;
+        const char* line = nullptr;
         bool outbox = false; // behind, the link holds them back in its outbox
     };
     const Case cases[] = {
