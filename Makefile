@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 TSAN_TESTS  ?= test_sys_timer test_sys_task test_bus_broker test_bus_broker_requests test_sys_trace test_sys_xml \
                test_platform_rpc test_ticker_feed test_platform_events test_platform_asyncselect \
                test_platform_threadtimer test_platform_spawn test_platform_com_runtime test_platform_comclass test_tools_rtdclient \
-               test_sys_connection test_bus_remote_links test_bus_remote_proxy test_bus_remote_iplist test_bus_remote_guard \
+               test_sys_connection test_bus_remote_links test_bus_remote_proxy test_bus_remote_iplist test_bus_remote_guard test_bus_remote_order \
                test_bus_local_acceptor test_bus_local test_app_wyvcomapi test_app_wyvcomapi_link test_app_wyvcomapi_views test_app_wyvcomapi_views_subscriber \
                test_dom_marketcache test_dom_market_manager test_dom_market_status test_dom_news
 # One compiler cache for every build; paths below the checkout count as the

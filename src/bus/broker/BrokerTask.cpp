@@ -869,26 +869,34 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
 {
     const LMessagePtr<CWyvMessage> event(static_cast<WYV_Data_Block*>(entry->data_block()));
     const IConflationPolicy& policy = CQuoteConflation::instance();
-    bool mark = false;
+    const char* address = event->getAddress() ? event->getAddress() : "";
     {
         LockGuard guard(m_conflationLock);
-        const bool open = m_conflating.load();
+        const bool open = m_conflating.load() && !m_generations.back().sealed;
         if (!policy.conflates(*event)) {
-            // Behind what of its address waits, and before what comes after it.
-            if (open && m_generations.back().holds(event->getAddress()))
-                m_conflating.store(false);
+            // Queued behind the newest generation's mark: a later update of
+            // its address must not go out at that mark, before it.
+            if (open)
+                m_generations.back().closed.insert(address);
             return false;
         }
-        if (!open) {
+        if (!open || m_generations.back().closed.count(address) != 0) {
             if (n <= foldLevel())
-                return false;
+                return false; // behind what of its address is queued
             m_generations.emplace_back(policy);
             m_conflating.store(true);
-            mark = true;
+            m_openings.fetch_add(1);
+            // Queued inside the lock: a generation's mark stands in the queue
+            // before anything put after the generation took its first update,
+            // and the marks come in the generations' order.
+            auto* markEntry = new ACE_Message_Block(size_t{0}, CONFLATED_MARK);
+            markEntry->msg_priority(PRIORITY_EVENT);
+            if (m_queue->enqueue_tail(markEntry) == -1)
+                markEntry->release(); // stopped meanwhile
         }
-        CConflationMap& generation = m_generations.back();
+        CConflationMap& generation = m_generations.back().pending;
         const size_t pending = generation.size();
-        generation.offer(event);
+        generation.offerInOrder(event);
         if (generation.size() == pending) {
             if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
                 brokerLine(LOG_ERROR) << "BrokerTask message queue "
@@ -899,14 +907,14 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
         }
     }
     entry->release();
-    if (mark) {
-        // Behind everything queued so far: an address's older updates go first.
-        auto* markEntry = new ACE_Message_Block(size_t{0}, CONFLATED_MARK);
-        markEntry->msg_priority(PRIORITY_EVENT);
-        if (m_queue->enqueue_tail(markEntry) == -1)
-            markEntry->release(); // stopped meanwhile
-    }
     return true;
+}
+
+void CBrokerTask::sealNewest()
+{
+    LockGuard guard(m_conflationLock);
+    if (!m_generations.empty())
+        m_generations.back().sealed = true;
 }
 
 void CBrokerTask::processConflated()
@@ -916,7 +924,7 @@ void CBrokerTask::processConflated()
         LockGuard guard(m_conflationLock);
         if (m_generations.empty())
             return;
-        m_generations.front().drain(pending);
+        m_generations.front().pending.drain(pending);
         m_generations.pop_front();
         if (m_generations.empty())
             m_conflating.store(false);
@@ -977,15 +985,31 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     }
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
+    const bool event = entry->msg_priority() == PRIORITY_EVENT && !droppable;
+    // Read before the event's decisions: a generation opened after it may
+    // have its mark queued before this event (below).
+    const uint64_t openings = event ? m_openings.load() : 0;
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    if (entry->msg_priority() == PRIORITY_EVENT && !droppable && (n > foldLevel() || m_conflating.load()) &&
-        conflateEvent(entry, n))
+    if (event && (n > foldLevel() || m_conflating.load()) && conflateEvent(entry, n))
         return true;
     if (!admit(entry, droppable, n))
         return false;
     if (droppable && entry->msg_priority() == PRIORITY_EVENT && holdHeavyRequest(entry))
         return true;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
+    struct CAfter {
+        CBrokerTask& task;
+        bool event;
+        uint64_t openings;
+        ~CAfter()
+        {
+            // A generation opened meanwhile, its mark perhaps ahead of this
+            // event: no later update goes out at that mark, so none of this
+            // event's address can pass it.
+            if (event && task.m_openings.load() != openings)
+                task.sealNewest();
+        }
+    } after{*this, event, openings};
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
         if (error == ESHUTDOWN) {

@@ -31,9 +31,13 @@
 // its address and type, so the newest state goes out and none is lost: the
 // first of such a generation queues a mark, at whose turn this thread takes
 // them all, once what was queued before them is done. While a generation
-// takes them, every state update joins it; an event that does not fold and
-// whose address has one waiting closes it (the next opens a generation of
-// its own), so an address's messages keep their order. Other events
+// takes them, a state update folds into the newest of its address there
+// when that is of its type, else it joins as the address's newest. An event
+// that does not fold closes the newest generation to its address: the
+// address's next update goes behind it (a generation of its own, whose mark
+// is queued behind it), so an address's messages keep their order. The
+// marks are queued under the lock that opens their generations, in their
+// order, whatever thread puts. Other events
 // past the hard limit are dropped (counted, a line for the first of an
 // episode and each 10,000th; folds the same, each 100,000th). A full
 // queue is the load's limit, not a fault: no put throws for it, so no thread
@@ -331,6 +335,8 @@ private:
     // A mark's turn: the oldest generation's state updates processed, in the
     // order their keys came.
     void processConflated() WYV_REQUIRES(m_hand) WYV_EXCLUDES(m_conflationLock);
+    // The newest generation takes no more updates.
+    void sealNewest() WYV_EXCLUDES(m_conflationLock);
     // A request dropped at the discard level is answered RETRY_OPERATION at
     // once: one the other engine holds (PassedOn) through the broker, so that
     // it reaches that engine's record of it; one a link made (a local
@@ -406,6 +412,9 @@ private:
     std::atomic<uint64_t> m_foldedEvents{0};
     // A generation of state updates takes them (a hint; decided under the lock).
     std::atomic<bool> m_conflating{false};
+    // Generations opened so far: a put that sees it move while it queues an
+    // event seals the newest (enqueue).
+    std::atomic<uint64_t> m_openings{0};
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
@@ -450,9 +459,19 @@ private:
     uint32_t m_failureCount WYV_GUARDED_BY(m_hand) = 0;
     ACE_Manual_Event m_recovery{1};
     Mutex m_conflationLock;
-    // The generations of folded state updates, the oldest first; the last
-    // one takes more while m_conflating.
-    std::deque<CConflationMap> m_generations WYV_GUARDED_BY(m_conflationLock);
+    // A generation of folded state updates, which go out at its mark's turn.
+    struct CGeneration {
+        explicit CGeneration(const IConflationPolicy& policy) : pending(policy) {}
+        CConflationMap pending;
+        // The addresses of events that do not fold queued since its mark:
+        // their later updates go behind them, not into this generation.
+        std::unordered_set<std::string> closed;
+        // Closed to every address: an event put as it opened may stand
+        // behind its mark, unseen by its decisions.
+        bool sealed = false;
+    };
+    // The oldest first; the newest takes more while m_conflating.
+    std::deque<CGeneration> m_generations WYV_GUARDED_BY(m_conflationLock);
     // The keys (address, type) of the events dropped since the last mark, at
     // most DROPPED_KEYS of them; past that, the types of the rest.
     static constexpr size_t DROPPED_KEYS = 4096;

@@ -184,6 +184,8 @@ void CConnectionHandler::open(ACE_HANDLE socket)
             m_pending = m_inFlight = m_nextInFlight = 0;
             m_pendingBytes = m_inFlightBytes = m_nextInFlightBytes = 0;
             freeReadBlock();
+            if (m_outbox)
+                m_outbox->clear(); // for the socket before
         }
         setState(CONN_OPENED, 0, nullptr);
         if (isOutgoing() && getProxyDef()) {

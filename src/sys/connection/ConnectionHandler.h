@@ -15,6 +15,7 @@
 #include "sys/connection/IoService.h"
 #include "sys/connection/LinkClock.h"
 #include "sys/connection/LinkLock.h"
+#include "sys/connection/LinkOutbox.h"
 
 #include <ace/Message_Block.h>
 
@@ -45,15 +46,18 @@ public:
     // How long a cut link's socket stays open for its last word.
     static constexpr int LAST_WORD_SECONDS = 10;
     // Past this many bytes held for the peer (or a quarter of the byte
-    // limit, if less), its state updates are folded (setConflation): what
-    // it holds then stays near this plus one update of each address and
-    // type, and a peer that reads, however slowly, gets the newest.
+    // limit, if less), a link with a conflation (setConflation) holds its
+    // messages back in its outbox, where state updates fold, and writes
+    // them out a batch this large at a time as its peer reads: what it
+    // holds then stays near this plus one message of each address, and a
+    // peer that reads, however slowly, gets the newest.
     static constexpr size_t FOLD_BYTES = size_t{64} << 10;
     // The socket's send buffer of such a link: grown by the system (to 4 MB)
     // it would hold a slow reader's stale quotes beyond what the link folds.
     static constexpr int FOLD_SOCKET_BYTES = 64 << 10;
     // A peer whose writes have not moved for this long has stopped reading:
-    // its updates queue again, and its link meets its limits as before.
+    // what its outbox holds goes to the socket's queue, and so does what
+    // comes, and its link meets its limits as before.
     static constexpr int64_t STALLED_NS = int64_t{5} * 1000 * 1000 * 1000;
 
     // Where the reading of the link stands; each step returns the next.
@@ -225,19 +229,25 @@ private:
     // Inside a send: the send hooks, the last added first; false, with the
     // line that says so, when one blocked the message or took it.
     bool passSendHooks(LMessagePtr<CWyvMessage>& message);
-    // Inside a send of a link with a conflation, before its hooks: true when
-    // the message was folded. Otherwise `before` holds what folded waits and
-    // must go first (all of it once the peer has caught up; an address's for
-    // a message of it that does not fold).
-    bool foldMessage(const LMessagePtr<CWyvMessage>& message, std::vector<LMessagePtr<CWyvMessage>>& before);
+    // What a send of a link with a conflation does with its message: the
+    // outbox took it (it goes out with a pass), the message goes on to the
+    // socket's queue, or the outbox is full (the link is cut off).
+    enum class EOutboxSend : uint8_t { Taken, Direct, Full };
+    // Inside a send of a link with a conflation, before its hooks.
+    EOutboxSend offerToOutbox(const LMessagePtr<CWyvMessage>& message) WYV_EXCLUDES(m_handlerLock);
     size_t foldLevel() const WYV_REQUIRES(m_handlerLock);
+    // Behind: what the link holds is past its fold level, and the peer
+    // still reads (a stalled one gets what waits, and meets the limits).
+    bool behindLocked() const WYV_REQUIRES(m_handlerLock);
+    bool stalledLocked() const WYV_REQUIRES(m_handlerLock);
     // Inside a send: the message through the hooks and queued.
     bool sendHooked(CInsideSend& inside, LMessagePtr<CWyvMessage>& message);
-    // On the I/O thread, once the peer has caught up: what waits folded is queued.
-    void sendFolded();
-    // With the handler lock held, after a completion: the folded updates go
-    // once what the link holds is under its fold level.
-    void releaseFoldedLocked() WYV_REQUIRES(m_handlerLock);
+    // Posts a write-out pass to the I/O thread when messages wait, none is
+    // on its way and the link is not behind; the pass holds the turn.
+    void postOutboxLocked() WYV_REQUIRES(m_handlerLock);
+    // On the I/O thread, holding the pass's turn: the outbox written out a
+    // batch at a time, in order, while the link is not behind.
+    void writeOutbox() WYV_EXCLUDES(m_handlerLock);
     // Inside a send: queues the first `length` bytes of `block` (taking a
     // reference of its own) as the frames of `count` messages. Throws
     // CWyvMessageHardLimitError past the hard limit, the link cut off.
@@ -290,13 +300,15 @@ private:
     // A last word is being written: the socket stays open for it alone.
     bool m_lingering WYV_GUARDED_BY(m_handlerLock) = false;
     std::atomic<const IConflationPolicy*> m_conflation{nullptr};
-    // The folded state updates waiting for the peer to catch up, made at the
-    // first fold; whether the link is behind or has some waiting (set as a
-    // send finds it past its fold level, cleared once it caught up), and
-    // whether a sendFolded is on its way.
-    std::unique_ptr<CConflationMap> m_folded WYV_GUARDED_BY(m_handlerLock);
-    std::atomic<bool> m_folding{false};
-    bool m_foldedPosted WYV_GUARDED_BY(m_handlerLock) = false;
+    // The messages waiting for a peer that fell behind (LinkOutbox.h),
+    // made at its first fall.
+    std::unique_ptr<CLinkOutbox> m_outbox WYV_GUARDED_BY(m_handlerLock);
+    // A hint for a send, which takes the outbox's way only while it is set:
+    // set as the link falls behind or a message waits, cleared under the
+    // lock once neither holds and no pass is on its way.
+    std::atomic<bool> m_outboxOpen{false};
+    // A write-out pass is posted or running: the outbox's one taker.
+    bool m_outboxPass WYV_GUARDED_BY(m_handlerLock) = false;
     // When a write of the link last completed, or one was posted to an idle link (steady clock, ns).
     int64_t m_lastProgress WYV_GUARDED_BY(m_handlerLock) = 0;
     // Written chains for the sending thread to release (linked through the

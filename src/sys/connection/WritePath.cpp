@@ -199,15 +199,18 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    // Only while the link is behind, or has folded updates waiting: a send
-    // that finds it so marks it (sendInside).
-    if (m_folding.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed)) {
-        std::vector<LMessagePtr<CWyvMessage>> before;
-        const bool folded = foldMessage(message, before);
-        for (LMessagePtr<CWyvMessage>& waiting : before)
-            sendHooked(inside, waiting);
-        if (folded)
-            return true;
+    // Only while the link is behind, or has messages waiting in its outbox:
+    // a send that finds it so marks it (sendInside).
+    if (m_outboxOpen.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed)) {
+        switch (offerToOutbox(message)) {
+            case EOutboxSend::Taken: return true;
+            case EOutboxSend::Full:
+                trace(LOG_ERROR) << "Socket outbox full to " << describe()
+                                 << ": its messages wait for a peer that does not read them; cutting the link off."
+                                 << CTraceStream::endLine;
+                cutOffAtHardLimit();
+            case EOutboxSend::Direct: break;
+        }
     }
     return sendHooked(inside, message);
 }
@@ -235,60 +238,88 @@ size_t CConnectionHandler::foldLevel() const
     return m_byteLimit != 0 ? std::min(FOLD_BYTES, m_byteLimit / 4) : FOLD_BYTES;
 }
 
-bool CConnectionHandler::foldMessage(const LMessagePtr<CWyvMessage>& message,
-                                     std::vector<LMessagePtr<CWyvMessage>>& before)
+bool CConnectionHandler::stalledLocked() const
+{
+    return m_outstandingWrites > 0 && steadyNanos() - m_lastProgress > STALLED_NS;
+}
+
+bool CConnectionHandler::behindLocked() const
+{
+    return m_pendingBytes + m_queuedBytes > foldLevel() && !stalledLocked();
+}
+
+CConnectionHandler::EOutboxSend CConnectionHandler::offerToOutbox(const LMessagePtr<CWyvMessage>& message)
 {
     const IConflationPolicy& policy = *m_conflation.load(std::memory_order_relaxed);
     RecursiveSpinningLockGuard guard(m_handlerLock);
     if (isBroken())
-        return false;
-    const bool waiting = m_folded && !m_folded->empty();
-    const bool stalled = m_outstandingWrites > 0 && steadyNanos() - m_lastProgress > STALLED_NS;
-    if (m_pendingBytes + m_queuedBytes <= foldLevel() || stalled) {
-        // Caught up, or stopped reading: what waits goes first.
-        if (waiting)
-            m_folded->drain(before);
-        m_folding.store(stalled, std::memory_order_relaxed);
-        return false;
+        return EOutboxSend::Direct; // dropped there
+    const bool waiting = m_outboxPass || (m_outbox && !m_outbox->empty());
+    if (!waiting && !behindLocked()) {
+        // Caught up (or stopped reading, to meet the limits): to the socket.
+        m_outboxOpen.store(false, std::memory_order_relaxed);
+        return EOutboxSend::Direct;
     }
-    m_folding.store(true, std::memory_order_relaxed);
-    if (policy.conflates(*message)) {
-        if (!m_folded)
-            m_folded = std::make_unique<CConflationMap>(policy);
-        m_folded->offer(message);
-        return true;
-    }
-    // Behind what of its address waits, and before what comes after it.
-    if (waiting)
-        m_folded->takeAddress(message->getAddress(), before);
-    return false;
+    // What the socket's queue and writes hold counts against the link's
+    // limits too.
+    const size_t messages = m_hardLimit - std::min<size_t>(m_hardLimit, m_pending + m_queuedCount);
+    const size_t held = m_pendingBytes + m_queuedBytes;
+    const size_t bytes = m_byteLimit == 0 ? 0 : std::max<size_t>(1, m_byteLimit - std::min(m_byteLimit, held));
+    if (!m_outbox)
+        m_outbox = std::make_unique<CLinkOutbox>(policy, messages, bytes);
+    else
+        m_outbox->setBounds(messages, bytes);
+    if (m_outbox->offer(message) == CLinkOutbox::EOffer::Full)
+        return EOutboxSend::Full;
+    m_outboxOpen.store(true, std::memory_order_relaxed);
+    postOutboxLocked();
+    return EOutboxSend::Taken;
 }
 
-void CConnectionHandler::releaseFoldedLocked()
+void CConnectionHandler::postOutboxLocked()
 {
-    if (!m_folded || m_folded->empty() || m_foldedPosted || isBroken() || m_pendingBytes + m_queuedBytes > foldLevel())
+    if (m_outboxPass || !m_outbox || m_outbox->empty() || isBroken() || behindLocked())
         return;
-    m_foldedPosted = true;
+    m_outboxPass = true;
     LSmartPointer<CConnectionHandler> self(this);
-    runOnIoThread([self] { self->sendFolded(); }, false);
+    runOnIoThread([self] { self->writeOutbox(); }, false);
 }
 
-void CConnectionHandler::sendFolded()
+void CConnectionHandler::writeOutbox()
 {
     CInsideSend inside(*this);
-    std::vector<LMessagePtr<CWyvMessage>> pending;
-    {
-        RecursiveSpinningLockGuard guard(m_handlerLock);
-        m_foldedPosted = false;
-        if (!m_folded || isBroken())
-            return;
-        m_folded->drain(pending);
-        m_folding.store(false, std::memory_order_relaxed);
+    for (;;) {
+        std::vector<LMessagePtr<CWyvMessage>> batch;
+        {
+            RecursiveSpinningLockGuard guard(m_handlerLock);
+            if (!m_outbox || isBroken()) {
+                if (m_outbox)
+                    m_outbox->clear();
+                m_outboxPass = false;
+                return;
+            }
+            const bool stalled = stalledLocked();
+            const bool behind = m_pendingBytes + m_queuedBytes > foldLevel();
+            if (m_outbox->empty() || (behind && !stalled)) {
+                // The next completion posts the next pass. A send clears
+                // the hint once the link caught up.
+                m_outboxPass = false;
+                if (m_outbox->empty() && !behind)
+                    m_outboxOpen.store(false, std::memory_order_relaxed);
+                return;
+            }
+            // A stalled peer's link takes all of it, and meets its limits.
+            m_outbox->take(batch, stalled ? SIZE_MAX : foldLevel());
+        }
+        // The turn is this pass's meanwhile: a send offers behind the batch.
+        // Its frames queue while held and go out together.
+        holdWrites();
+        runGuarded("CConnectionHandler::writeOutbox", LOG_ERROR, [&] {
+            for (LMessagePtr<CWyvMessage>& message : batch)
+                sendHooked(inside, message);
+        });
+        releaseWrites();
     }
-    runGuarded("CConnectionHandler::sendFolded", LOG_ERROR, [&] {
-        for (LMessagePtr<CWyvMessage>& message : pending)
-            sendHooked(inside, message);
-    });
 }
 
 bool CConnectionHandler::passSendHooks(LMessagePtr<CWyvMessage>& message)
@@ -341,12 +372,12 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
 {
     // One by one: a single frame gains nothing, and a traced or broken link
     // has lines to write per frame. Only held: the frames then queue, and
-    // the hold's end writes them. A link whose state updates may fold takes
-    // them one by one while it is behind.
+    // the hold's end writes them. A link that holds messages back in its
+    // outbox takes them one by one, through it, while it is behind.
     if (messages.size() < 2 || m_holding.load(std::memory_order_relaxed) == 0 || isBroken() ||
         CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
         return false;
-    if (m_folding.load(std::memory_order_relaxed))
+    if (m_outboxOpen.load(std::memory_order_relaxed))
         return false;
     if (!joined.isRun(messages)) {
         // The first link of this run: its frames go one by one; the next
@@ -493,9 +524,9 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             m_queuedCount += count;
             m_queuedBytes += block->length();
             m_peakHeldBytes = std::max(m_peakHeldBytes, m_pendingBytes + m_queuedBytes);
-            if (!m_folding.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed) &&
+            if (!m_outboxOpen.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed) &&
                 m_pendingBytes + m_queuedBytes > foldLevel())
-                m_folding.store(true, std::memory_order_relaxed);
+                m_outboxOpen.store(true, std::memory_order_relaxed);
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
             // socket would not take it whole.
@@ -631,6 +662,8 @@ void CConnectionHandler::closeWithLastWord(int code)
                 m_queuedCount = 0;
                 m_queuedBytes = 0;
                 m_stream->dropUnwritten();
+                if (m_outbox)
+                    m_outbox->clear();
                 CFrames frames{nullptr, word.block(), word->getLength()};
                 m_queueFirst = m_queueLast = frames.block();
                 m_queuedCount = 1;
@@ -971,7 +1004,7 @@ bool CConnectionHandler::writeCompleted(const CIoResult& result)
             m_queuedBytes = 0;
             m_queueFirst = m_queueLast = nullptr;
         }
-        releaseFoldedLocked();
+        postOutboxLocked();
         if ((!result.success() || result.transferred < result.requested) && !isClosed()) {
             trace(LOG_ERROR) << "Bad Async Write Result to " << describe() << ", error code: " << result.error << " "
                              << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;

@@ -48,6 +48,11 @@ public:
     // of its address, or pending in a slot of its own after it. False, with
     // nothing done, when it does not conflate.
     bool offer(const LMessagePtr<CWyvMessage>& message);
+    // As offer, but folded only into the newest pending message of its
+    // address, and only when that is of its type: otherwise (or when the
+    // policy does not merge the two) pending as the address's newest, so no
+    // message of the address is passed.
+    bool offerInOrder(const LMessagePtr<CWyvMessage>& message);
     // Whether a message of the address (any type) is pending.
     bool holds(const char* address) const
     {

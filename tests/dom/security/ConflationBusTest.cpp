@@ -288,13 +288,13 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
         task->setQueueLimit(1000);
     broker().publish(price("X.EQ.ASX", 4)); // still folded: the generation is open
     broker().publish(trade("X.EQ.ASX", 200));
-    broker().publish(price("X.EQ.ASX", 5));
-    broker().publish(price("Y.EQ.ASX", 3));
-    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 4u);
+    broker().publish(price("X.EQ.ASX", 5)); // behind the trade, not folded
+    broker().publish(price("Y.EQ.ASX", 3)); // still folded: nothing of Y came between
+    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 5u);
     EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
     pump();
-    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 2", "TradeUpd X.EQ.ASX 200",
-                                                 "PriceUpd X.EQ.ASX 5", "PriceUpd Y.EQ.ASX 3"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 3", "TradeUpd X.EQ.ASX 200",
+                                                 "PriceUpd X.EQ.ASX 5"}));
     const auto held = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)));
     ASSERT_EQ(held->responses().size(), 1u);
     EXPECT_EQ(message_downcast<CPriceQryResp>(held->responses()[0])->getPriceGroup()->getLastPrice(), 1505);
@@ -481,6 +481,30 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     EXPECT_EQ(out[0]->getTypeId(), TOP);
     EXPECT_EQ(out[1]->getTypeId(), PRICE);
     EXPECT_EQ(pending.bytes(), 0u);
+}
+
+// In order: an update folds only into the newest pending of its address,
+// when that is of its type, so nothing of the address is passed.
+TEST(ConflationMap, InOrderAnUpdateFoldsOnlyIntoTheNewestOfItsAddress)
+{
+    mainMessageSetInstance();
+    CConflationMap pending(CQuoteConflation::instance());
+    const CStep step{{{16, 1}}};
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 1)));
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "Y.EQ.ASX", step, 1)));
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 2))); // folded
+    EXPECT_TRUE(pending.offerInOrder(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 3)));
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 4))); // behind the top of book
+    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 5))); // folded
+    EXPECT_EQ(pending.size(), 4u);
+    EXPECT_EQ(pending.folded(), 2u);
+    std::vector<LMessagePtr<CWyvMessage>> out;
+    pending.drain(out);
+    std::vector<std::string> texts;
+    texts.reserve(out.size());
+    for (const auto& m : out)
+        texts.push_back(std::string(m->getAddress()) + " " + std::to_string(m->getSeqNumber()));
+    EXPECT_EQ(texts, (std::vector<std::string>{"X.EQ.ASX 2", "Y.EQ.ASX 1", "X.EQ.ASX 3", "X.EQ.ASX 5"}));
 }
 
 } // namespace

@@ -127,23 +127,39 @@ TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)
 // Behind two writes a peer never takes, only the queue grows: it counts
 // against the hard limit, and its bytes against the byte limit, and either
 // cuts the link off with a line that names it.
+// A conflation that folds nothing: what waits in a link's outbox is all kept.
+class CFoldsNothing : public IConflationPolicy {
+public:
+    bool conflates(const CWyvMessage&) const override { return false; }
+    LMessagePtr<CWyvMessage> merge(const LMessagePtr<CWyvMessage>&, const LMessagePtr<CWyvMessage>&) const override
+    {
+        return {};
+    }
+};
+
 TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndBytes)
 {
     struct Case {
-        const char* what;
-        unsigned hard;
-        size_t bytes;
-        const char* line;
+        const char* what = nullptr;
+        unsigned hard = 0;
+        size_t bytes = 0;
+        const char* line = nullptr;
+        bool outbox = false; // behind, the link holds them back in its outbox
     };
     const Case cases[] = {
         {"messages", 200, 0, "Socket hard limit exceeded to "},
         {"bytes", 1000000, 3000000, "Socket output queue byte limit exceeded to "},
+        {"an outbox's messages", 200, 0, "Socket outbox full to ", true},
+        {"an outbox's bytes", 1000000, 3000000, "Socket outbox full to ", true},
     };
+    const CFoldsNothing policy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CTraceCapture capture("bounded", LOG_ERROR, 0xffffffffu);
         CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
         auto& h = *link.handler;
+        if (c.outbox)
+            h.setConflation(&policy);
         h.setQueueLimits(100000, c.hard);
         h.setByteLimit(c.bytes);
         const Bytes big = appFrame("BIG.FRAME", 0, 60000);

@@ -1,0 +1,107 @@
+#include "sys/connection/LinkOutbox.h"
+
+#include "sys/connection/ConnTypes.h"
+#include "sys/message/WyvMessage.h"
+#include "sys/trace/TraceStream.h"
+
+#include <exception>
+#include <utility>
+
+namespace wyv {
+
+CLinkOutbox::CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes)
+    : m_policy(policy), m_maxMessages(messages), m_maxBytes(bytes)
+{
+}
+
+void CLinkOutbox::setBounds(size_t messages, size_t bytes)
+{
+    m_maxMessages = messages;
+    m_maxBytes = bytes;
+}
+
+std::string_view CLinkOutbox::addressOf(const CWyvMessage& message)
+{
+    const char* address = message.getAddress();
+    return address ? std::string_view(address) : std::string_view();
+}
+
+void CLinkOutbox::index(std::string_view address, uint64_t number)
+{
+    const auto it = m_newest.find(address);
+    if (it == m_newest.end()) {
+        m_newest.emplace(address, number);
+        return;
+    }
+    // The old key views a frame that may go before the new one: moved over
+    // to the new one's text without a new node.
+    auto node = m_newest.extract(it);
+    node.key() = address;
+    node.mapped() = number;
+    m_newest.insert(std::move(node));
+}
+
+CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
+{
+    const std::string_view address = addressOf(*message);
+    const bool folds = m_policy.conflates(*message);
+    if (folds) {
+        const auto it = m_newest.find(address);
+        if (it != m_newest.end()) {
+            CWaiting& newest = m_waiting[it->second - m_first];
+            if (newest.folds && newest.message->getTypeId() == message->getTypeId()) {
+                LMessagePtr<CWyvMessage> merged;
+                try {
+                    merged = m_policy.merge(newest.message, message);
+                } catch (const std::exception& e) {
+                    traceStream().setArea(CONNECTION_AREA).setLevel(LOG_ERROR)
+                        << "A quote could not be merged with the one waiting for " << address << ": " << e.what()
+                        << CTraceStream::endLine;
+                }
+                // None: the policy keeps the two apart, the newer behind.
+                if (merged) {
+                    m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
+                    // The key views the one replaced until it is moved over.
+                    const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));
+                    index(addressOf(*newest.message), it->second);
+                    ++m_folded;
+                    return EOffer::Folded;
+                }
+            }
+        }
+    }
+    if (m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message->getLength() > m_maxBytes))
+        return EOffer::Full;
+    m_waiting.push_back({message, folds});
+    m_bytes += message->getLength();
+    index(address, m_first + m_waiting.size() - 1);
+    return EOffer::Appended;
+}
+
+void CLinkOutbox::take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes)
+{
+    size_t taken = 0;
+    while (!m_waiting.empty() && (taken == 0 || taken < bytes)) {
+        CWaiting& oldest = m_waiting.front();
+        const size_t length = oldest.message->getLength();
+        // Its address's slot goes with its newest message.
+        const auto it = m_newest.find(addressOf(*oldest.message));
+        if (it != m_newest.end() && it->second == m_first)
+            m_newest.erase(it);
+        out.push_back(std::move(oldest.message));
+        m_waiting.pop_front();
+        ++m_first;
+        m_bytes -= length;
+        taken += length;
+    }
+}
+
+void CLinkOutbox::clear()
+{
+    m_newest.clear();
+    m_first += m_waiting.size();
+    m_waiting.clear();
+    m_bytes = 0;
+}
+
+} // namespace wyv

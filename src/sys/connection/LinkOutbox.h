@@ -1,0 +1,86 @@
+#pragma once
+// CLinkOutbox: what a link holds back for a peer that reads slower than its
+// messages come, in their order; the one place where a link's quotes wait
+// and fold. A state update (IConflationPolicy) folds into the newest waiting
+// message of its address when that is of its type and the policy merges the
+// two; otherwise, like every other message, it is appended. So nothing of
+// an address is passed: its messages leave in the order they came, each
+// carrying the newest state of what it folded.
+//
+// One writer: the link's owner (CConnectionHandler) offers and takes out
+// only with its handler lock held, the lock every send of the link queues
+// under. The takes of a write-out pass are one thread's at a time (the link
+// holds the pass's turn from its posting to its end, see WritePath.cpp):
+// while a pass writes what it took, a send offers behind it here instead of
+// going to the socket, so nothing of an address overtakes what left before.
+//
+// Bounded, in messages and bytes: a message past either is refused (Full),
+// as a bounded queue's offer is, and the owner decides what that costs.
+// Keyed by address: a key's slot lives while its newest message waits and
+// is let go as that one is taken out, so the index stays as large as the
+// addresses waiting. Not locked: its owner guards it.
+
+#include "sys/message/ConflationMap.h"
+#include "sys/message/MessagePtr.h"
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace wyv {
+
+class CLinkOutbox {
+public:
+    enum class EOffer : uint8_t {
+        Folded,   // merged into the newest waiting message of its address
+        Appended, // waits behind what came before it
+        Full,     // refused: nothing done
+    };
+
+    // `messages` and `bytes`: the bounds (0 bytes: none), its owner's to
+    // change as what it holds elsewhere changes.
+    CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes);
+
+    EOffer offer(const LMessagePtr<CWyvMessage>& message);
+    // Takes out the oldest messages, in order, until their bytes reach
+    // `bytes` (at least one): a pass's batch.
+    void take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes);
+    // Lets go of everything waiting.
+    void clear();
+    void setBounds(size_t messages, size_t bytes);
+
+    bool empty() const { return m_waiting.empty(); }
+    size_t size() const { return m_waiting.size(); }
+    size_t bytes() const { return m_bytes; }
+    // The addresses whose newest message waits: the index's size.
+    size_t keys() const { return m_newest.size(); }
+    // Messages folded into a waiting one so far.
+    uint64_t folded() const { return m_folded; }
+
+private:
+    struct CWaiting {
+        LMessagePtr<CWyvMessage> message;
+        bool folds; // a state update of the policy
+    };
+    static std::string_view addressOf(const CWyvMessage& message);
+    // The index's key of the address now points into `message`, whose
+    // number is `number` (the key's text lives in the newest one's frame).
+    void index(std::string_view address, uint64_t number);
+
+    const IConflationPolicy& m_policy;
+    size_t m_maxMessages;
+    size_t m_maxBytes;
+    std::deque<CWaiting> m_waiting;
+    // The number of the oldest waiting message: the messages are numbered
+    // in their order, from the link's first.
+    uint64_t m_first = 0;
+    // Per address the number of its newest waiting message; the key views
+    // that message's address.
+    std::unordered_map<std::string_view, uint64_t> m_newest;
+    size_t m_bytes = 0;
+    uint64_t m_folded = 0;
+};
+
+} // namespace wyv

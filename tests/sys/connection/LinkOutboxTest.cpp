@@ -1,0 +1,148 @@
+// The link's outbox: a state update folds only into the newest waiting
+// message of its address, and only when that is of its type; everything else
+// waits in its order; the bounds refuse, and an address's slot goes with its
+// newest message.
+#include "sys/connection/LinkOutbox.h"
+#include "tests/sys/connection/LinkTransport.h"
+#include "tests/sys/message/FixtureCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wyv::test {
+namespace {
+
+// Every message folds but those named trades; two fold into the newer,
+// unless either is named to be kept apart.
+class CTestPolicy : public IConflationPolicy {
+public:
+    bool conflates(const CWyvMessage& message) const override { return trades.count(&message) == 0; }
+    LMessagePtr<CWyvMessage> merge(const LMessagePtr<CWyvMessage>& pending,
+                                   const LMessagePtr<CWyvMessage>& newer) const override
+    {
+        if (apart.count(pending.buffer()) != 0 || apart.count(newer.buffer()) != 0)
+            return {};
+        return newer;
+    }
+    std::set<const CWyvMessage*> trades, apart;
+};
+
+class LinkOutbox : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::registerCatalogue(); }
+
+    // A message named by its address and a number, which its length carries.
+    LMessagePtr<CWyvMessage> message(const std::string& address, size_t number)
+    {
+        LMessagePtr<CWyvMessage> m = messageOf(appFrame(address, 0, number));
+        names[m->getLength()] = address + " " + std::to_string(number);
+        return m;
+    }
+    LMessagePtr<CWyvMessage> trade(const std::string& address, size_t number)
+    {
+        LMessagePtr<CWyvMessage> m = message(address, number);
+        policy.trades.insert(m.buffer());
+        kept.push_back(m); // its buffer is not another's while named
+        return m;
+    }
+    std::vector<std::string> takeAll(CLinkOutbox& outbox)
+    {
+        std::vector<LMessagePtr<CWyvMessage>> out;
+        outbox.take(out, SIZE_MAX);
+        std::vector<std::string> texts;
+        texts.reserve(out.size());
+        for (const auto& m : out)
+            texts.push_back(names[m->getLength()]);
+        return texts;
+    }
+
+    CTestPolicy policy;
+    std::map<size_t, std::string> names;
+    std::vector<LMessagePtr<CWyvMessage>> kept;
+};
+
+using EOffer = CLinkOutbox::EOffer;
+
+TEST_F(LinkOutbox, AnUpdateFoldsOnlyIntoTheNewestOfItsAddressAndType)
+{
+    CLinkOutbox outbox(policy, 100, 0);
+    EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(trade("A", 4)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Appended); // not past the trade
+    EXPECT_EQ(outbox.offer(message("A", 6)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("B", 7)), EOffer::Folded);
+    EXPECT_EQ(outbox.folded(), 3u);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 3", "B 7", "A 4", "A 6"}));
+    EXPECT_TRUE(outbox.empty());
+    EXPECT_EQ(outbox.bytes(), 0u);
+}
+
+TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
+{
+    CLinkOutbox outbox(policy, 100, 0);
+    EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
+    LMessagePtr<CWyvMessage> apart = message("A", 2);
+    policy.apart.insert(apart.buffer());
+    EXPECT_EQ(outbox.offer(apart), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended); // the newest waiting is kept apart too
+    EXPECT_EQ(outbox.offer(message("A", 4)), EOffer::Folded);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
+}
+
+TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAFoldIsTaken)
+{
+    CLinkOutbox outbox(policy, 2, 0);
+    EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("C", 3)), EOffer::Full);
+    EXPECT_EQ(outbox.offer(trade("A", 4)), EOffer::Full);
+    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Folded);
+    EXPECT_EQ(outbox.size(), 2u);
+    const size_t held = outbox.bytes();
+    outbox.setBounds(100, held);
+    EXPECT_EQ(outbox.offer(message("C", 6)), EOffer::Full);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 5", "B 2"}));
+}
+
+TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
+{
+    CLinkOutbox outbox(policy, 100, 0);
+    for (size_t i = 1; i <= 4; ++i)
+        outbox.offer(message("K" + std::to_string(i), 100 + i));
+    std::vector<LMessagePtr<CWyvMessage>> out;
+    outbox.take(out, 1);
+    ASSERT_EQ(out.size(), 1u);
+    outbox.take(out, out[0]->getLength() + 2); // one a byte longer, and the next reaches it
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_EQ(outbox.size(), 1u);
+}
+
+// A busy link: the index holds the addresses whose newest waits, never more,
+// however many messages went through.
+TEST_F(LinkOutbox, AnAddressSlotGoesWithItsNewestMessage)
+{
+    CLinkOutbox outbox(policy, 1000, 0);
+    for (size_t i = 0; i < 20000; ++i) {
+        const std::string address = "K" + std::to_string(i % 7) + "." + std::to_string(i / 70);
+        if (i % 3 == 0)
+            outbox.offer(trade(address, i % 900 + 1));
+        else
+            outbox.offer(message(address, i % 900 + 1));
+        if (i % 2 == 0) {
+            std::vector<LMessagePtr<CWyvMessage>> out;
+            outbox.take(out, 0);
+        }
+        ASSERT_LE(outbox.keys(), outbox.size());
+    }
+    takeAll(outbox);
+    EXPECT_EQ(outbox.keys(), 0u);
+    EXPECT_TRUE(outbox.empty());
+}
+
+} // namespace
+} // namespace wyv::test
