@@ -140,6 +140,19 @@ TAnswer& answerSlot(const InterfaceInfo& info, DISPID id, WORD flags)
 
 } // namespace
 
+const MemberInfo* findEvent(const LibraryInfo& library, const IID& events, DISPID id)
+{
+    for (UINT i = 0; i < library.interfaceCount; ++i) {
+        const InterfaceInfo& itf = *library.interfaces[i];
+        if (itf.iid != events)
+            continue;
+        for (UINT m = 0; m < itf.memberCount; ++m)
+            if (itf.members[m].id == id && itf.members[m].kind == DISPATCH_METHOD)
+                return &itf.members[m];
+    }
+    return nullptr;
+}
+
 const MemberInfo* findMember(const InterfaceInfo& info, DISPID id, WORD flags)
 {
     TAnswer& answer = answerSlot(info, id, flags);

@@ -142,6 +142,10 @@ HRESULT tableInvoke(const InterfaceInfo& info, void* itf, DISPID id, WORD flags,
 // The member answering (id, flags) in `info` or its bases; null when none.
 const MemberInfo* findMember(const InterfaceInfo& info, DISPID id, WORD flags);
 
+// The method `id` of the library's interface `events` (an event of a source
+// interface, for a host that prints what it is fired); null when none.
+const MemberInfo* findEvent(const LibraryInfo& library, const IID& events, DISPID id);
+
 // Case-insensitive comparison of identifiers (ASCII letters fold).
 bool sameName(const OLECHAR* a, const OLECHAR* b);
 

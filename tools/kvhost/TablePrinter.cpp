@@ -77,16 +77,7 @@ std::string enumerationOf(const std::string& name)
 
 const com::MemberInfo* eventOf(const com::IID& events, com::DISPID id)
 {
-    const com::LibraryInfo& library = kvtlb::kvhub2_library;
-    for (com::UINT i = 0; i < library.interfaceCount; ++i) {
-        const com::InterfaceInfo& itf = *library.interfaces[i];
-        if (itf.iid != events)
-            continue;
-        for (com::UINT m = 0; m < itf.memberCount; ++m)
-            if (itf.members[m].id == id && itf.members[m].kind == com::DISPATCH_METHOD)
-                return &itf.members[m];
-    }
-    return nullptr;
+    return com::findEvent(kvtlb::kvhub2_library, events, id);
 }
 
 } // namespace

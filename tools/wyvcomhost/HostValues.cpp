@@ -118,16 +118,7 @@ const char* statusFileName(long code)
 
 const com::MemberInfo* memberOf(const com::IID& events, com::DISPID id)
 {
-    const com::LibraryInfo& library = wyvcom::WyvComApi_library;
-    for (com::UINT i = 0; i < library.interfaceCount; ++i) {
-        const com::InterfaceInfo& itf = *library.interfaces[i];
-        if (itf.iid != events)
-            continue;
-        for (com::UINT m = 0; m < itf.memberCount; ++m)
-            if (itf.members[m].id == id && itf.members[m].kind == com::DISPATCH_METHOD)
-                return &itf.members[m];
-    }
-    return nullptr;
+    return com::findEvent(wyvcom::WyvComApi_library, events, id);
 }
 
 std::string valueText(const std::string& name, const com::VARIANT& v)

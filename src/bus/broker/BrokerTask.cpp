@@ -896,7 +896,7 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
         }
         CConflationMap& generation = m_generations.back().pending;
         const size_t pending = generation.size();
-        generation.offerInOrder(event);
+        generation.offer(event);
         if (generation.size() == pending) {
             if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
                 brokerLine(LOG_ERROR) << "BrokerTask message queue "

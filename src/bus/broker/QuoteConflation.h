@@ -1,7 +1,8 @@
 #pragma once
 // Which quotes are state updates, and how two pending ones of one address and
-// type become one: the policy of the conflation maps (sys/message/
-// ConflationMap.h) of the broker's queues and of the local clients' links.
+// type become one: the policy of the broker queues' conflation maps
+// (sys/message/ConflationMap.h) and of the local clients' link outboxes
+// (sys/connection/LinkOutbox.h).
 //
 //   PriceUpd                 the changed prices of a PriceGroup
 //   OrderBookTopSummaryUpd   the best bid and ask

@@ -45,39 +45,6 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
     return true;
 }
 
-bool CConflationMap::offerInOrder(const LMessagePtr<CWyvMessage>& message)
-{
-    if (!message || !m_policy.conflates(*message))
-        return false;
-    const char* address = message->getAddress();
-    if (!address)
-        address = "";
-    std::vector<CSlotRef>& types = m_index[address];
-    const uint16_t type = message->getTypeId();
-    if (!types.empty() && types.back().type == type) {
-        LMessagePtr<CWyvMessage>& pending = m_slots[types.back().slot];
-        LMessagePtr<CWyvMessage> merged;
-        try {
-            merged = m_policy.merge(pending, message);
-        } catch (const std::exception& e) {
-            traceStream().setArea(0).setLevel(LOG_ERROR) << "A quote could not be merged with the one pending for "
-                                                         << address << ": " << e.what() << CTraceStream::endLine;
-        }
-        if (merged) {
-            m_bytes -= pending->getLength();
-            pending = std::move(merged);
-            m_bytes += pending->getLength();
-            ++m_folded;
-            return true;
-        }
-    }
-    types.push_back({type, m_slots.size()});
-    m_slots.push_back(message);
-    ++m_pendingCount;
-    m_bytes += message->getLength();
-    return true;
-}
-
 void CConflationMap::takeAddress(const char* address, std::vector<LMessagePtr<CWyvMessage>>& out)
 {
     if (m_pendingCount == 0)

@@ -1,7 +1,7 @@
 #pragma once
-// The newest pending state of each address and message type, for a path
-// that cannot carry every quote (a queue past its ceiling, a link whose
-// reader is slower than its quotes): a state update that finds one of its
+// The newest pending state of each address and message type, for a broker
+// queue past its soft limit, which cannot carry every quote (a link whose
+// reader is slower than its quotes folds in its outbox): a state update that finds one of its
 // key pending is folded into it instead of waiting behind it, so what is
 // pending stays bounded by the keys and carries the newest state.
 //
@@ -45,14 +45,11 @@ public:
     explicit CConflationMap(const IConflationPolicy& policy) : m_policy(policy) {}
 
     // True when the message was taken: folded into the newest pending message
-    // of its address, or pending in a slot of its own after it. False, with
-    // nothing done, when it does not conflate.
+    // of its address, only when that is of its type and the policy merges the
+    // two, or else pending in a slot of its own as the address's newest, so
+    // no message of the address is passed. False, with nothing done, when it
+    // does not conflate.
     bool offer(const LMessagePtr<CWyvMessage>& message);
-    // As offer, but folded only into the newest pending message of its
-    // address, and only when that is of its type: otherwise (or when the
-    // policy does not merge the two) pending as the address's newest, so no
-    // message of the address is passed.
-    bool offerInOrder(const LMessagePtr<CWyvMessage>& message);
     // Whether a message of the address (any type) is pending.
     bool holds(const char* address) const
     {

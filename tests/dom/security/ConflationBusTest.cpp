@@ -490,12 +490,12 @@ TEST(ConflationMap, InOrderAnUpdateFoldsOnlyIntoTheNewestOfItsAddress)
     mainMessageSetInstance();
     CConflationMap pending(CQuoteConflation::instance());
     const CStep step{{{16, 1}}};
-    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 1)));
-    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "Y.EQ.ASX", step, 1)));
-    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 2))); // folded
-    EXPECT_TRUE(pending.offerInOrder(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 3)));
-    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 4))); // behind the top of book
-    EXPECT_TRUE(pending.offerInOrder(update(PRICE, "X.EQ.ASX", step, 5))); // folded
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 1)));
+    EXPECT_TRUE(pending.offer(update(PRICE, "Y.EQ.ASX", step, 1)));
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 2))); // folded
+    EXPECT_TRUE(pending.offer(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 3)));
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 4))); // behind the top of book
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 5))); // folded
     EXPECT_EQ(pending.size(), 4u);
     EXPECT_EQ(pending.folded(), 2u);
     std::vector<LMessagePtr<CWyvMessage>> out;
