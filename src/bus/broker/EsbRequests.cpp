@@ -386,10 +386,12 @@ void CEventServiceBroker::endFailedSubscription(const LMessagePtr<CWyvMessage>& 
     // The other thread took what it was handed and may count it: it is told.
     if (handedOver && !handedOver->withdraw())
         m_broker.releaseFailedSubscription(unsubscription, requestor);
-    // No answer came in time, or the handler failed on one: the server may
+    // No answer came in time, or the handler failed on one, or another
+    // subscriber's request of the key went out meanwhile: the server may
     // hold the subscription all the same, and a subscriber that had the
     // answer follows it there. It is ended once none does.
-    if (!upstream || (code != TIMEOUT && code != SUCCESS))
+    upstream = heldUpstreamAfterFailure(key, request->getTransactionId(), upstream, code);
+    if (!upstream)
         return;
     if (holders.empty())
         endAtServer(key, upstream, "after its request failed");
@@ -411,6 +413,7 @@ void CEventServiceBroker::endAtServer(const CAddressTypeKey& key, const CRefCoun
     esbLine(LOG_INFO) << "Subscription ended at the server " << why << ": " << key.address->text() << ", "
                       << typeLabel(*key.type) << CTraceStream::endLine;
     link->forwardUnchanged(unsubscriptionFor(key));
+    noteEndedUpstream(key, upstream);
 }
 
 bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
@@ -420,8 +423,10 @@ bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
     for (CSubscriptionEntry& entry : exactEntries(key)) {
         if (identityOf(entry.getRequestor()) != identityOf(requestor))
             continue;
+        // The requestor subscribed again since: the answer belongs to an
+        // earlier round, and the entry of the later one stays.
         if (entry.getTransactionId() != request.getTransactionId())
-            return false;
+            return true;
         if (entry.isRenewing() && (code == TIMEOUT || code == NOTFOUND)) {
             // Its renewal went out on a link and had no answer in time: the
             // server may hold it all the same. It is ended there, and the
@@ -530,7 +535,10 @@ void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, co
             continue;
         replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
         entry.clearSynch();
-        entry.renewed();
+        // An answer that came over a link lost since renews nothing: the
+        // entry stays lost, for its next subscriber to renew.
+        if (!entry.isStale() || entry.upstreamLink())
+            entry.renewed();
         return;
     }
     // A link that subscribed here again while this snapshot was on its way:

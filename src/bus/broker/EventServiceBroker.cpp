@@ -578,8 +578,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             LSmartPointer<IBrokerLink> link =
                 links ? links->manageProxies(address, false, false, 0, LMessagePtr<CWyvMessage>())
                       : LSmartPointer<IBrokerLink>();
-            if (link)
+            if (link) {
                 link->forwardUnchanged(unsubscription);
+                noteEndedUpstream(key, identityOf(link));
+            }
         }
         return;
     }
