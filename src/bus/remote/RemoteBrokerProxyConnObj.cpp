@@ -45,6 +45,15 @@ bool heldTimeOut(const CWyvMessage& message, uint16_t& seconds)
     return false;
 }
 
+// How long a held message may wait: its TimeOut, else the broker's default.
+std::chrono::seconds timeOutOf(const CWyvMessage& message)
+{
+    uint16_t seconds = 0;
+    if (isApplication(message) && heldTimeOut(message, seconds))
+        return std::chrono::seconds(seconds);
+    return std::chrono::seconds(CMessageBroker::instance()->getDefaultRequestTimeout());
+}
+
 void updateHeldTimeOut(CWyvMessage& message, uint16_t seconds)
 {
     if (message.getMessageType().isKindOf(UNSUBSCRIPTION_ALL))
@@ -130,7 +139,7 @@ bool CRemoteBrokerProxyConnObj::namesOtherSession(const CWyvMessage& message)
 
 void CRemoteBrokerProxyConnObj::answerWaitingLogins(uint32_t code)
 {
-    std::unordered_map<uint32_t, LMessagePtr<CWyvMessage>> waiting;
+    std::unordered_map<uint32_t, CHoldEntry> waiting;
     {
         LockGuard guard(m_sessionLock);
         m_gone = true;
@@ -140,7 +149,7 @@ void CRemoteBrokerProxyConnObj::answerWaitingLogins(uint32_t code)
         line(LOG_INFO) << "Logins answered " << loginCodeText(code) << " as their server link went: " << waiting.size()
                        << CTraceStream::endLine;
     for (const auto& [id, login] : waiting)
-        CBrokerProxyManager::instance().refuseLogin(login, code);
+        CBrokerProxyManager::instance().refuseLogin(login.message, code);
 }
 
 void CRemoteBrokerProxyConnObj::refuseEnded(const LMessagePtr<CWyvMessage>& message)
@@ -170,8 +179,11 @@ bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>&
         {
             LockGuard guard(m_sessionLock);
             gone = gone || m_gone;
-            if (!gone)
-                m_waitingLogins[message->getTransactionId()] = message;
+            if (!gone) {
+                const Clock::time_point now = m_clock();
+                std::erase_if(m_waitingLogins, [&](const auto& waiting) { return waiting.second.deadline < now; });
+                m_waitingLogins[message->getTransactionId()] = CHoldEntry{message, now + timeOutOf(*message)};
+            }
         }
         // Its reply would never come: the client hears so now.
         if (gone) {
@@ -198,11 +210,7 @@ bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>&
         m_loginSentOn = link.raw();
         return sendNow(message);
     }
-    int timeout = CMessageBroker::instance()->getDefaultRequestTimeout();
-    uint16_t seconds = 0;
-    if (isApplication(*message) && heldTimeOut(*message, seconds))
-        timeout = seconds;
-    m_hold.push_back(CHoldEntry{message, m_clock() + std::chrono::seconds(timeout)});
+    m_hold.push_back(CHoldEntry{message, m_clock() + timeOutOf(*message)});
     return true;
 }
 

@@ -95,8 +95,9 @@ private:
     const CBaseConnectionHandler* m_loginSentOn WYV_GUARDED_BY(m_holdLock) = nullptr;
     Mutex m_sessionLock;
     std::unordered_set<uint64_t> m_sessions WYV_GUARDED_BY(m_sessionLock);
-    // The logins held or sent here without their reply yet, by transaction.
-    std::unordered_map<uint32_t, LMessagePtr<CWyvMessage>> m_waitingLogins WYV_GUARDED_BY(m_sessionLock);
+    // The logins held or sent here without their reply yet, by transaction,
+    // until their requests' time-out has answered them.
+    std::unordered_map<uint32_t, CHoldEntry> m_waitingLogins WYV_GUARDED_BY(m_sessionLock);
     bool m_gone WYV_GUARDED_BY(m_sessionLock) = false;
     std::atomic<bool> m_connected{false};
 };
