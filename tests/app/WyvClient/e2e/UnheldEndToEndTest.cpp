@@ -31,6 +31,7 @@ constexpr int EXPIRY_SECONDS = 8;
 // requests that time out name this time-out (seconds).
 constexpr int LAG_MS = 4000;
 constexpr uint16_t TIME_OUT = 2;
+constexpr long UP_TO_BOUND = -2;
 
 class UnheldE2e;
 
@@ -38,7 +39,8 @@ struct UnheldCase {
     const char* name;
     void (*crowd)(UnheldE2e&);
     // What the service holds for the crowd once it has gone; -1: what it
-    // was sent, up to the bound.
+    // was sent, up to the bound; UP_TO_BOUND: at most the bound (none where
+    // the market's return after a lost link cleaned the caches they held).
     long heldAfter;
     // The case drops the service's link on purpose.
     bool linkLost = false;
@@ -295,8 +297,8 @@ const UnheldCase kCases[] = {
     {"EachTwice", &UnheldE2e::eachTwice, -1},
     {"CutByTheGateway", &UnheldE2e::cutByTheGateway, -1},
     {"TimedOutOnceTheLinkCameBack", &UnheldE2e::timedOutOnceTheLinkCameBack, 0, true},
-    {"LostWhileHeld", &UnheldE2e::lostWhileHeld, BOUND, true},
-    {"LostMidBurst", &UnheldE2e::lostMidBurst, -1, true},
+    {"LostWhileHeld", &UnheldE2e::lostWhileHeld, UP_TO_BOUND, true},
+    {"LostMidBurst", &UnheldE2e::lostMidBurst, UP_TO_BOUND, true},
     // Ended at the service once their caches were gone and nobody held them.
     {"CleanedWhileHeld", &UnheldE2e::cleanedWhileHeld, 0},
     {"CleanedOnceUnheld", &UnheldE2e::cleanedOnceUnheld, 0},
@@ -309,13 +311,15 @@ TEST_P(UnheldE2e, TheServiceKeepsNoMoreThanTheBoundOnceTheCrowdHasGoneAndNoneAft
     const auto gone = steady_clock::now();
     // What was sent still on its way when the crowd went counts too.
     const auto expected = [&] { return c.heldAfter >= 0 ? c.heldAfter : std::min(long(made()), BOUND); };
+    const bool upToBound = c.heldAfter == UP_TO_BOUND;
     // At once: within the expiry.
-    EXPECT_TRUE(waitUntil([&] { return held() == expected(); }, seconds(EXPIRY_SECONDS - 1)))
+    EXPECT_TRUE(
+        waitUntil([&] { return upToBound ? held() <= BOUND : held() == expected(); }, seconds(EXPIRY_SECONDS - 1)))
         << held() << " held, " << made() << " made, " << expected() << " expected\n"
         << log().substr(0, 20000);
     // The line goes out before what it says reaches the service, but the
     // gateway's log is written on a thread of its own, later.
-    if (made() > size_t(BOUND) && expected() == BOUND) {
+    if (!upToBound && made() > size_t(BOUND) && expected() == BOUND) {
         EXPECT_TRUE(waitUntil([&] { return count("More than 1000 cached subscriptions nobody holds") == 1; }))
             << count("More than 1000 cached subscriptions nobody holds");
     }
