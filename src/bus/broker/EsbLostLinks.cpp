@@ -26,6 +26,7 @@ void CEventServiceBroker::noteUpstream(const LMessagePtr<CWyvMessage>& request, 
     if (!m_renewLostLinks.load() || !isSubscribing(*request))
         return;
     const CAddressTypeKey key = subscriptionKeyOf(*request);
+    m_atServer[key] = CAtServer{identityOf(link), request->getTransactionId()};
     const auto held = m_outstanding.find(request->getTransactionId());
     if (held == m_outstanding.end())
         return; // passed on: the other thread holds its entry, and its subscriber subscribes again
@@ -39,9 +40,32 @@ void CEventServiceBroker::noteUpstream(const LMessagePtr<CWyvMessage>& request, 
     }
 }
 
+void CEventServiceBroker::noteEndedUpstream(const CAddressTypeKey& key, const CRefCounter* link)
+{
+    if (auto it = m_atServer.find(key); it != m_atServer.end() && it->second.link == link)
+        m_atServer.erase(it);
+}
+
+const CRefCounter* CEventServiceBroker::heldUpstreamAfterFailure(const CAddressTypeKey& key, uint32_t transactionId,
+                                                                 const CRefCounter* upstream, uint8_t code)
+{
+    const bool unanswered = code == bus::TIMEOUT || code == bus::SUCCESS;
+    const auto it = m_atServer.find(key);
+    if (it == m_atServer.end())
+        return unanswered ? upstream : nullptr;
+    if (it->second.transactionId != transactionId)
+        return it->second.link;
+    if (unanswered)
+        return upstream ? upstream : it->second.link;
+    // Refused, by the server or before it went out.
+    m_atServer.erase(it);
+    return nullptr;
+}
+
 void CEventServiceBroker::loseUpstream(const CRefCounter* link)
 {
     std::erase_if(m_orphans, [&](const COrphan& o) { return o.link == link; });
+    std::erase_if(m_atServer, [&](const auto& held) { return held.second.link == link; });
     if (!m_renewLostLinks.load() || m_upstreamLinks.erase(link) == 0)
         return;
     size_t lost = 0;
@@ -73,11 +97,8 @@ bool CEventServiceBroker::renewIfLost(const CAddressTypeKey& key, CSubscriptionE
         return false;
     const uint32_t previous = entry.getTransactionId();
     if (auto held = m_outstanding.find(previous); held != m_outstanding.end()) {
-        // Its first request, sent on the link that went, ends as any other
-        // unanswered one does.
-        if (!entry.isRenewing())
-            return false;
-        // A renewal sent on a link lost since: nothing answers it.
+        // Its request, or its renewal, went out on a link lost since:
+        // nothing answers it, and who waits for it waits for the renewal.
         cancelRequestTimer(held->second.timer);
         m_outstanding.erase(held);
         m_outstandingHeld.store(m_outstanding.size());

@@ -388,10 +388,12 @@ void CEventServiceBroker::endFailedSubscription(const LMessagePtr<CWyvMessage>& 
     // The other thread took what it was handed and may count it: it is told.
     if (handedOver && !handedOver->withdraw())
         m_broker.releaseFailedSubscription(unsubscription, requestor);
-    // No answer came in time, or the handler failed on one: the server may
+    // No answer came in time, or the handler failed on one, or another
+    // subscriber's request of the key went out meanwhile: the server may
     // hold the subscription all the same, and a subscriber that had the
     // answer follows it there. It is ended once none does.
-    if (!upstream || (code != TIMEOUT && code != SUCCESS))
+    upstream = heldUpstreamAfterFailure(key, request->getTransactionId(), upstream, code);
+    if (!upstream)
         return;
     if (holders.empty())
         endAtServer(key, upstream, "after its request failed");
@@ -413,6 +415,7 @@ void CEventServiceBroker::endAtServer(const CAddressTypeKey& key, const CRefCoun
     esbLine(LOG_INFO) << "Subscription ended at the server " << why << ": " << key.address->text() << ", "
                       << typeLabel(*key.type) << CTraceStream::endLine;
     link->forwardUnchanged(unsubscriptionFor(key));
+    noteEndedUpstream(key, upstream);
 }
 
 bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
@@ -539,7 +542,10 @@ void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, co
             continue;
         replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
         entry.clearSynch();
-        entry.renewed();
+        // An answer that came over a link lost since renews nothing: the
+        // entry stays lost, for its next subscriber to renew.
+        if (!entry.isStale() || entry.upstreamLink())
+            entry.renewed();
         return;
     }
     // A link that subscribed here again while this snapshot was on its way:

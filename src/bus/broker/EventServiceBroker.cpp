@@ -467,6 +467,9 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         message.hasSubsAddress() ? message.getSubsAddress<CAddress>() : new CAddress(message.getAddress());
     const CMessageTypeDef& type = message.getSubsType();
     const CAddressTypeKey key{address, &type};
+    // The server ended it: it holds nothing of the key to end any more.
+    if (options.endedUpstream)
+        m_atServer.erase(key);
 
     // A failed subscription's release finds nothing of it but what a cache
     // entry counts: whether it counted a publisher is not known here.
@@ -571,6 +574,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     }
     if (!touched || options.localOnly)
         return;
+    // A subscription of the key went out on a link still there since its
+    // entry was lost (another subscriber's request): the server holds that one.
+    if (lost && !options.endedUpstream && m_atServer.count(key) != 0)
+        lost = false;
 
     if (options.mode == EBrokerMode::Ordinary) {
         if (!publisherFound && !lost && subscriptionCount(address, type) == 0 && remaining <= 0) {
@@ -578,8 +585,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             LSmartPointer<IBrokerLink> link =
                 links ? links->manageProxies(address, false, false, 0, LMessagePtr<CWyvMessage>())
                       : LSmartPointer<IBrokerLink>();
-            if (link)
+            if (link) {
                 link->forwardUnchanged(unsubscription);
+                noteEndedUpstream(key, identityOf(link));
+            }
         }
         return;
     }
@@ -730,7 +739,10 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
         if (entry.isCache() && pattern->matches(*key.address)) {
             // Its subscribers still follow the address at the server; so
             // does the subscription, until the last of them lets go.
-            if (const CRefCounter* link = entry.upstreamLink()) {
+            const CRefCounter* link = entry.upstreamLink();
+            if (const auto at = m_atServer.find(key); !link && at != m_atServer.end())
+                link = at->second.link;
+            if (link) {
                 std::vector<LSmartPointer<IServiceRequestor>> holders = entry.takeHolders();
                 if (holders.empty())
                     unheld.emplace_back(key, link);

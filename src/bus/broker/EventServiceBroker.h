@@ -337,6 +337,14 @@ private:
     // subscription the link took, the entries of a link that is gone, and
     // the renewal of a lost cache entry by its next subscriber's request.
     void noteUpstream(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IBrokerLink>& link);
+    // An unsubscription of the key went out on the link: the server holds it no more.
+    void noteEndedUpstream(const CAddressTypeKey& key, const CRefCounter* link);
+    // The link a failed subscription's key may still be held on at the
+    // server (null: none): its own request went out and had no answer in
+    // time or its handler failed on one (code), or another request of the
+    // key went out since. A refusal of the request itself forgets the key.
+    const CRefCounter* heldUpstreamAfterFailure(const CAddressTypeKey& key, uint32_t transactionId,
+                                                const CRefCounter* upstream, uint8_t code);
     void loseUpstream(const CRefCounter* link);
     // A copy of the request under a new transaction.
     static LMessagePtr<CWyvMessage> renewalOf(const LMessagePtr<CWyvMessage>& request);
@@ -500,6 +508,15 @@ private:
     std::atomic<bool> m_renewLostLinks{false};
     // The links subscriptions here went out on since they were last lost.
     std::unordered_set<const CRefCounter*> m_upstreamLinks;
+    // Per key, the link the last subscription of it went out on and its
+    // transaction, until an unsubscription of it goes there, the server
+    // refuses it or the link is lost: whatever became of the entry that made
+    // it, the server may hold it while this stands.
+    struct CAtServer {
+        const CRefCounter* link = nullptr;
+        uint32_t transactionId = 0;
+    };
+    std::unordered_map<CAddressTypeKey, CAtServer, CAddressTypeKeyHash, CAddressTypeKeyEqual> m_atServer;
     mutable Mutex m_serverKindLock;
     std::unordered_set<std::string> m_serverKinds WYV_GUARDED_BY(m_serverKindLock);
     CDeliveryMarks m_delivered;

@@ -453,10 +453,12 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
             if (!ours)
                 return;
         }
+        // A link whose connection came up answers its logins itself.
+        const bool answered = m_singleLink && m_singleLink->hadConnection();
         m_singleLink = LSmartPointer<CRemoteBrokerProxyConnObj>();
         m_singleHandler = LSmartPointer<CBaseConnectionHandler>();
         m_loginForwarded = false;
-        if (handler->getGuardedValue() == CONN_DISCONNECTED)
+        if (handler->getGuardedValue() == CONN_DISCONNECTED && !answered)
             pending = m_pendingLogin;
         m_pendingLogin = LMessagePtr<CWyvMessage>();
     }

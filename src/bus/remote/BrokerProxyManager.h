@@ -102,6 +102,8 @@ public:
     void onConnectionQuery(const LMessagePtr<CWyvMessage>& request);
     void onLogoutResponse(const LMessagePtr<CWyvMessage>& response);
     static MessageHandler logoutResponseHandler();
+    // Answers a login at once with a refusal of this code (AuthResultCode).
+    void refuseLogin(const LMessagePtr<CWyvMessage>& request, uint32_t code);
 
     // ---- session forwarders (false without a filter) ----
     bool checkSubscription(const LMessagePtr<CWyvMessage>& message, CRemoteBrokerProxy& link);
@@ -117,8 +119,6 @@ public:
 
 private:
     CMessageBroker& broker() const;
-    // Answers a login with the reply of a link that could not connect.
-    void refuseLogin(const LMessagePtr<CWyvMessage>& request, uint32_t code);
 
     CMessageBroker* const m_broker;
     Mutex m_managerLock;

@@ -187,6 +187,46 @@ TEST_P(LostServiceLink, QuotesResumeForTheClientThatStayedAndANewOne)
 INSTANTIATE_TEST_SUITE_P(ClosedOrRestarted, LostServiceLink, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Restarted" : "Closed"; });
 
+// Logins caught in a cut: after a loss the service takes the link again but
+// answers no login on it before the link is cut once more. Every client
+// waiting there is answered at once (the service's link came up: it is asked
+// to log in again), never with the login's time-out, and gets in once the
+// service answers again.
+class LoginsInACut : public E2eFixture {};
+
+TEST_F(LoginsInACut, AreAnsweredAtOnceAndGetInOnceTheServiceAnswers)
+{
+    CSim& sim = startSim({"--rate", "5"});
+    writeAddressList({sim.port});
+    startGateway();
+    std::vector<std::unique_ptr<CCli>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(startCli({"--subscribe", "BHP.EQ.ASX"}));
+        ASSERT_TRUE(clients.back()->readUntil("Message: PriceUpd:0x134 Address: BHP.EQ.ASX"))
+            << clients.back()->all() << log();
+    }
+    EXPECT_EQ("ok silence on", sim.command("silence on"));
+    EXPECT_EQ("ok close 1", sim.command("close"));
+    for (auto& c : clients)
+        ASSERT_TRUE(c->readUntil("session closed: ")) << c->all() << log();
+    // The new link's first login reached the service, the others wait behind it.
+    ASSERT_TRUE(waitUntil([&] { return sim.linesStarting("LoginRequest\t") == clients.size() + 1; }))
+        << readFile(sim.requestLog);
+    EXPECT_EQ("ok silence off", sim.command("silence off"));
+    EXPECT_EQ("ok close 1", sim.command("close"));
+    for (auto& c : clients) {
+        ASSERT_TRUE(c->readUntil("login: ok session ")) << c->all() << log();
+        // Each try it was refused names the code that asks it to try again.
+        for (const std::string& line : c->lines) {
+            if (line.rfind("relogin: ", 0) == 0) {
+                EXPECT_NE(std::string::npos, line.find("RETRY_OPERATION")) << line;
+            }
+        }
+        EXPECT_EQ(0u, c->countStarting("login: refused")) << c->all();
+    }
+    EXPECT_EQ(0u, sim.linesStarting("ForeignSession\t")) << readFile(sim.requestLog);
+}
+
 class FailOver : public E2eFixture {
 protected:
     // The gateway over [closed port, live service]; a bare connection keeps

@@ -3,9 +3,12 @@
 // cut off (kill -9) in the middle of the burst, before any answer came,
 // after the requests' time ran out (also once the service's link came back),
 // one of two clients on each address timed out, each address asked twice,
-// cut off by the gateway once the service ended their sessions, and with the
+// cut off by the gateway once the service ended their sessions, with the
 // caches cleaned (the market back online) while they held them or after
-// they went. However the crowd went, what the
+// they went, and with the service's link lost while they held them or while
+// their bursts were on their way (each logs in again, every subscription of
+// it is renewed once on the new link and nothing goes under a session that
+// ended with the old one). However the crowd went, what the
 // service still holds for it drops to the bound of unheld ones once it has
 // gone (the oldest let go first), and to none after the expiry.
 #include "FloodClient.h"
@@ -28,6 +31,7 @@ constexpr int EXPIRY_SECONDS = 8;
 // requests that time out name this time-out (seconds).
 constexpr int LAG_MS = 4000;
 constexpr uint16_t TIME_OUT = 2;
+constexpr long UP_TO_BOUND = -2;
 
 class UnheldE2e;
 
@@ -35,7 +39,8 @@ struct UnheldCase {
     const char* name;
     void (*crowd)(UnheldE2e&);
     // What the service holds for the crowd once it has gone; -1: what it
-    // was sent, up to the bound.
+    // was sent, up to the bound; UP_TO_BOUND: at most the bound (none where
+    // the market's return after a lost link cleaned the caches they held).
     long heldAfter;
     // The case drops the service's link on purpose.
     bool linkLost = false;
@@ -224,6 +229,38 @@ public:
         leave(a);
     }
 
+    // The service's link is lost while the clients hold their
+    // subscriptions, or while their bursts are on their way: each logs in
+    // again and subscribes again on the new link, where every subscription
+    // of theirs is renewed once, and nothing of their ended sessions goes.
+    static void relogAfterLoss(UnheldE2e& t, CFlood& a, CFlood& b, size_t each)
+    {
+        EXPECT_EQ("ok close 1", t.sim->command("close"));
+        for (CFlood* f : {&a, &b})
+            EXPECT_TRUE(waitUntil([&] { return f->counts->logins.load() == 2; })) << t.log().substr(0, 20000);
+        EXPECT_TRUE(waitUntil([&] { return t.held() == long(2 * each); }, seconds(60))) << t.held();
+        EXPECT_EQ(0u, a.counts->refusedBusy.load() + b.counts->refusedBusy.load());
+    }
+    static void lostWhileHeld(UnheldE2e& t)
+    {
+        CFlood a = t.flood({"UA", PER_CLIENT}), b = t.flood({"UB", PER_CLIENT});
+        EXPECT_TRUE(answered(a, PER_CLIENT) && answered(b, PER_CLIENT));
+        relogAfterLoss(t, a, b, PER_CLIENT);
+        leave(a);
+        leave(b);
+    }
+    // What is still on its way of the first burst and the whole second one
+    // stay within a link's bound of requests in flight.
+    static void lostMidBurst(UnheldE2e& t)
+    {
+        constexpr size_t EACH = LINK_REQUESTS_IN_FLIGHT / 2 - 100;
+        CFlood a = t.flood({"UA", EACH}), b = t.flood({"UB", EACH});
+        ASSERT_TRUE(waitUntil([&] { return t.made() > EACH / 2; }, seconds(60), milliseconds(1))) << t.log();
+        relogAfterLoss(t, a, b, EACH);
+        leave(a);
+        leave(b);
+    }
+
     // The market goes offline and comes back: the caches of its addresses
     // are cleaned at once.
     void cleanCaches()
@@ -269,6 +306,8 @@ const UnheldCase kCases[] = {
     {"EachTwice", &UnheldE2e::eachTwice, -1},
     {"CutByTheGateway", &UnheldE2e::cutByTheGateway, -1},
     {"TimedOutOnceTheLinkCameBack", &UnheldE2e::timedOutOnceTheLinkCameBack, 0, true},
+    {"LostWhileHeld", &UnheldE2e::lostWhileHeld, UP_TO_BOUND, true},
+    {"LostMidBurst", &UnheldE2e::lostMidBurst, UP_TO_BOUND, true},
     // Ended at the service once their caches were gone and nobody held them.
     {"CleanedWhileHeld", &UnheldE2e::cleanedWhileHeld, 0},
     {"CleanedOnceUnheld", &UnheldE2e::cleanedOnceUnheld, 0},
@@ -281,13 +320,15 @@ TEST_P(UnheldE2e, TheServiceKeepsNoMoreThanTheBoundOnceTheCrowdHasGoneAndNoneAft
     const auto gone = steady_clock::now();
     // What was sent still on its way when the crowd went counts too.
     const auto expected = [&] { return c.heldAfter >= 0 ? c.heldAfter : std::min(long(made()), BOUND); };
+    const bool upToBound = c.heldAfter == UP_TO_BOUND;
     // At once: within the expiry.
-    EXPECT_TRUE(waitUntil([&] { return held() == expected(); }, seconds(EXPIRY_SECONDS - 1)))
+    EXPECT_TRUE(
+        waitUntil([&] { return upToBound ? held() <= BOUND : held() == expected(); }, seconds(EXPIRY_SECONDS - 1)))
         << held() << " held, " << made() << " made, " << expected() << " expected\n"
         << log().substr(0, 20000);
     // The line goes out before what it says reaches the service, but the
     // gateway's log is written on a thread of its own, later.
-    if (made() > size_t(BOUND) && expected() == BOUND) {
+    if (!upToBound && made() > size_t(BOUND) && expected() == BOUND) {
         EXPECT_TRUE(waitUntil([&] { return count("More than 1000 cached subscriptions nobody holds") == 1; }))
             << count("More than 1000 cached subscriptions nobody holds");
     }
@@ -296,6 +337,7 @@ TEST_P(UnheldE2e, TheServiceKeepsNoMoreThanTheBoundOnceTheCrowdHasGoneAndNoneAft
               << duration_cast<milliseconds>(steady_clock::now() - gone).count() << " ms after the crowd went"
               << std::endl;
     const std::string text = log();
+    EXPECT_EQ(0u, sim->linesStarting("ForeignSession")) << readFile(sim->requestLog).substr(0, 4000);
     EXPECT_EQ(c.linkLost ? 1u : 0u, occurrences(text, "Broker Proxy lost connection")) << text.substr(0, 20000);
 }
 
