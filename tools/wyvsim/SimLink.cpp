@@ -134,12 +134,19 @@ std::vector<CSimSubscription> CSimLink::tick()
     return due;
 }
 
-void CSimLink::delivered(const CSimFeed* feed, const std::string& address, uint32_t n)
+void CSimLink::delivered(const std::vector<std::pair<uint64_t, uint32_t>>& events)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& s : m_subscriptions)
-        if (s.feed == feed && s.address == address)
-            s.sent = n;
+    // Both in filing order; one let go since tick() is passed over.
+    auto s = m_subscriptions.begin();
+    for (const auto& [id, n] : events) {
+        while (s != m_subscriptions.end() && s->id < id)
+            ++s;
+        if (s == m_subscriptions.end())
+            break;
+        if (s->id == id)
+            s->sent = n;
+    }
 }
 
 bool CSimLink::sendDueSnapshots()
@@ -363,7 +370,7 @@ void CSimLink::onApplication(const Message& message)
             std::lock_guard<std::mutex> guard(m_lock);
             if (std::none_of(m_subscriptions.begin(), m_subscriptions.end(),
                              [&](const CSimSubscription& s) { return s.address == address && s.feed == feed; })) {
-                m_subscriptions.push_back({address, feed, 0, false});
+                m_subscriptions.push_back({address, feed, 0, false, m_nextId++});
                 filed = true;
             }
             if (lag > 0) {

@@ -112,7 +112,9 @@ void CSimServer::CState::publish()
             std::map<std::pair<const CSimFeed*, std::string>, Message> built;
             if (silent.load())
                 continue; // nothing goes out, and nothing is numbered
-            for (const auto& link : targets)
+            std::vector<std::pair<uint64_t, uint32_t>> taken;
+            for (const auto& link : targets) {
+                taken.clear();
                 for (const auto& s : link->tick()) {
                     const auto [at, fresh] = built.try_emplace({s.feed, s.address});
                     Message& m = at->second;
@@ -132,8 +134,10 @@ void CSimServer::CState::publish()
                             hook(s.address, n, m->getSeqNumber());
                     }
                     if (m && link->send(m))
-                        link->delivered(s.feed, s.address, m->getSeqNumber());
+                        taken.emplace_back(s.id, m->getSeqNumber());
                 }
+                link->delivered(taken);
+            }
             for (const auto& [key, m] : built)
                 if (m)
                     sent[key.first->name + " " + key.second] = m->getSeqNumber();

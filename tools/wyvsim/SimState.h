@@ -70,6 +70,7 @@ struct CSimSubscription {
     const CSimFeed* feed;
     uint32_t sent = 0;
     bool streaming = false; // once its snapshot is out
+    uint64_t id = 0;        // counted up as the link files them, so in its order
 };
 
 // Rank 2 owner of one accepted link.
@@ -94,8 +95,11 @@ public:
 
     // The subscriptions that stream (their snapshots are out).
     std::vector<CSimSubscription> tick();
-    // The link took event n of the feed at the address: what its subscriber holds.
-    void delivered(const CSimFeed* feed, const std::string& address, uint32_t n);
+    // The link took these events of a tick: each subscription (its id, in the
+    // order tick() gave them) and the number its subscriber now holds. One
+    // walk for the tick: a lookup per event made the publisher fall behind
+    // its rate with thousands of subscriptions.
+    void delivered(const std::vector<std::pair<uint64_t, uint32_t>>& events);
     // Sends the lagging snapshots that are due; their subscriptions, if
     // still held, stream from then on. True while some are still to go.
     bool sendDueSnapshots();
@@ -116,6 +120,7 @@ private:
     LSmartPointer<CConnectionHandler> m_handler;
     std::map<uint64_t, const CSimUser*> m_sessions;
     std::vector<CSimSubscription> m_subscriptions;
+    uint64_t m_nextId = 1;
     struct CLagging {
         std::chrono::steady_clock::time_point due;
         const CSimFeed* feed;
