@@ -17,7 +17,7 @@ namespace {
 
 std::string credentials()
 {
-    const std::string file = std::filesystem::current_path() / "credentials";
+    std::string file = std::filesystem::current_path() / "credentials";
     std::ofstream(file) << "user=trader\npassword=pw\n";
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return file;

@@ -484,7 +484,7 @@ TEST_F(LocalPortLoginTime, ASenderThatNeverFinishesAFrameIsDroppedAsASilentOneIs
 Bytes garbage()
 {
     std::mt19937 random(86);
-    Bytes bytes(64 * 1024);
+    Bytes bytes(size_t{64} * 1024);
     for (auto& b : bytes)
         b = static_cast<uint8_t>(random());
     bytes[0] = 'G';
