@@ -117,7 +117,8 @@ public:
     // last frame.
     virtual time_t getUnfinishedSince() { return 0; }
     // Messages queued for the peer so far, and the bytes the link holds for
-    // it now (queued and in its writes); links of the socket layer only.
+    // it now (in its outbox, queued and in its writes); links of the socket
+    // layer only.
     virtual uint64_t getSentCount() { return 0; }
     virtual size_t getHeldBytes() { return 0; }
     // The bytes the peer has taken off the link so far (the socket took

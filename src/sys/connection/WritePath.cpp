@@ -154,7 +154,9 @@ uint64_t CConnectionHandler::getWrittenBytes()
 size_t CConnectionHandler::getHeldBytes()
 {
     RecursiveSpinningLockGuard guard(m_handlerLock);
-    return m_pendingBytes + m_queuedBytes;
+    // What waits in the outbox is held for the peer too: left out, the
+    // bounds on what links hold never saw a crowd's outboxes.
+    return m_pendingBytes + m_queuedBytes + (m_outbox ? m_outbox->bytes() : 0);
 }
 
 int CConnectionHandler::getOutstandingWrites()

@@ -163,18 +163,22 @@ TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndB
         h.setQueueLimits(100000, c.hard);
         h.setByteLimit(c.bytes);
         const Bytes big = appFrame("BIG.FRAME", 0, 60000);
-        size_t sent = 0;
+        size_t sent = 0, held = 0;
         bool cut = false;
         while (!cut && sent < 1000) {
             auto m = messageOf(big);
             try {
                 ASSERT_TRUE(h.send(m));
                 ++sent;
+                held = h.getHeldBytes();
             } catch (const CWyvMessageHardLimitError&) {
                 cut = true;
             }
         }
         ASSERT_TRUE(cut) << sent << " sent, " << h.getHeldBytes() << " bytes held";
+        // All of it held for the peer, what waits in the outbox too: the
+        // bounds on what links hold together read this.
+        EXPECT_EQ(held, sent * big.size());
         if (c.bytes != 0)
             EXPECT_LE(sent * big.size(), c.bytes + 2 * big.size());
         else
