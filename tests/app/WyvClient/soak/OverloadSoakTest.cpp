@@ -397,6 +397,18 @@ std::map<std::string, int32_t> serviceValues(CSim& sim, const std::string& prefi
     return values;
 }
 
+// The subscriptions the service holds now, on its live links, to addresses
+// that start with the prefix ("sent" lists each): its request log also
+// counts those of a link it lost, which went with that link.
+long liveSubscriptions(CSim& sim, const std::string& prefix)
+{
+    std::istringstream in(sim.command("sent " + prefix));
+    std::string ok, sent;
+    long n = -1;
+    in >> ok >> sent >> n;
+    return n;
+}
+
 // The gateway's resident memory, sampled four times a second: the peak.
 class CPeakSampler {
 public:
@@ -517,13 +529,13 @@ protected:
     // The crowd's subscriptions at the service once it left: down to the
     // unheld bound at once (within a few seconds), and to none after the
     // expiry when the run sets it. The seconds it took to reach the bound.
-    double heldAfter(const CSim& sim, const std::string& prefix, const char* what)
+    double heldAfter(CSim& sim, const std::string& prefix, const char* what)
     {
         const auto left = steady_clock::now();
         long held = 0;
         const bool bound = waitUntil(
             [&] {
-                held = upstreamSubscriptions(sim, prefix);
+                held = liveSubscriptions(sim, prefix);
                 return held <= UNHELD_BOUND;
             },
             seconds(30), milliseconds(200));
@@ -726,14 +738,14 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         report("20 x 1,000 at 20 a second", crowd);
         reportDesks(desks, service, crowdStart, crowdEnd);
         std::this_thread::sleep_until(left + seconds(1));
-        const long heldAt1 = upstreamSubscriptions(sim, heavy);
+        const long heldAt1 = liveSubscriptions(sim, heavy);
         heldAfter(sim, heavy, "the crowd");
         std::this_thread::sleep_until(left + seconds(35));
-        const long heldAt35 = upstreamSubscriptions(sim, heavy);
+        const long heldAt35 = liveSubscriptions(sim, heavy);
         std::this_thread::sleep_until(left + MEMORY_AFTER);
         const long afterKb = residentKb(gateway);
         std::cout << "  the crowd's subscriptions at the service: " << heldAt1 << " at +1 s, " << heldAt35
-                  << " at +35 s, " << upstreamSubscriptions(sim, heavy) << " at +60 s" << std::endl;
+                  << " at +35 s, " << liveSubscriptions(sim, heavy) << " at +60 s" << std::endl;
         std::ostringstream memory;
         memory << "the gateway's memory a minute after the crowd within " << MEMORY_FACTOR << "x of before it ("
                << crowd.beforeKb / 1024 << " MB before, " << crowd.peakKb / 1024 << " MB at the peak, "
@@ -801,7 +813,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         long held = 0;
         EXPECT_TRUE(waitUntil(
             [&] {
-                held = upstreamSubscriptions(sim, "H") + upstreamSubscriptions(sim, "N");
+                held = liveSubscriptions(sim, "H") + liveSubscriptions(sim, "N");
                 return held == 0;
             },
             seconds(m_expirySeconds + 60), seconds(1)))
