@@ -2,9 +2,7 @@
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/message/WyvMessage.h"
-#include "sys/trace/TraceStream.h"
 
-#include <exception>
 #include <utility>
 
 namespace wyv {
@@ -50,16 +48,8 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
         if (it != m_newest.end()) {
             CWaiting& newest = m_waiting[it->second - m_first];
             if (newest.folds && newest.message->getTypeId() == message->getTypeId()) {
-                LMessagePtr<CWyvMessage> merged;
-                try {
-                    merged = m_policy.merge(newest.message, message);
-                } catch (const std::exception& e) {
-                    traceStream().setArea(CONNECTION_AREA).setLevel(LOG_ERROR)
-                        << "A quote could not be merged with the one waiting for " << address << ": " << e.what()
-                        << CTraceStream::endLine;
-                }
                 // None: the policy keeps the two apart, the newer behind.
-                if (merged) {
+                if (LMessagePtr<CWyvMessage> merged = m_policy.tryMerge(newest.message, message, CONNECTION_AREA)) {
                     m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
                     // The key views the one replaced until it is moved over.
                     const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));

@@ -9,6 +9,20 @@ namespace wyv {
 
 IConflationPolicy::~IConflationPolicy() = default;
 
+LMessagePtr<CWyvMessage> IConflationPolicy::tryMerge(const LMessagePtr<CWyvMessage>& pending,
+                                                     const LMessagePtr<CWyvMessage>& newer, uint32_t traceArea) const
+{
+    try {
+        return merge(pending, newer);
+    } catch (const std::exception& e) {
+        const char* address = newer->getAddress();
+        traceStream().setArea(traceArea).setLevel(LOG_ERROR)
+            << "A quote could not be merged with the one pending for " << (address ? address : "") << ": " << e.what()
+            << CTraceStream::endLine;
+        return {};
+    }
+}
+
 bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
 {
     if (!message || !m_policy.conflates(*message))
@@ -23,14 +37,7 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
     // would overtake what came of its address in between.
     if (!slots.empty() && slots.back().type == type) {
         LMessagePtr<CWyvMessage>& pending = m_slots[slots.back().slot];
-        LMessagePtr<CWyvMessage> merged;
-        try {
-            merged = m_policy.merge(pending, message);
-        } catch (const std::exception& e) {
-            traceStream().setArea(0).setLevel(LOG_ERROR) << "A quote could not be merged with the one pending for "
-                                                         << address.data() << ": " << e.what() << CTraceStream::endLine;
-        }
-        if (merged) {
+        if (LMessagePtr<CWyvMessage> merged = m_policy.tryMerge(pending, message, 0)) {
             m_bytes -= pending->getLength();
             pending = std::move(merged);
             m_bytes += pending->getLength();

@@ -38,6 +38,10 @@ public:
     // are not folded, and the pending one goes out first.
     virtual LMessagePtr<CWyvMessage> merge(const LMessagePtr<CWyvMessage>& pending,
                                            const LMessagePtr<CWyvMessage>& newer) const = 0;
+    // merge for a path that folds: a merge that throws (a merged frame that
+    // does not fit, say) is logged in the trace area and keeps the two apart.
+    LMessagePtr<CWyvMessage> tryMerge(const LMessagePtr<CWyvMessage>& pending, const LMessagePtr<CWyvMessage>& newer,
+                                      uint32_t traceArea) const;
 };
 
 class CConflationMap {
