@@ -1,7 +1,7 @@
 // An address's events keep their order on the wire, through the real broker
-// and a real link on loopback, while quotes fold: in the broker's queue past
-// its soft limit, with one producer or two, and on a link whose reader is
-// slower than its quotes, with senders on two threads.
+// and a real link on loopback: past the broker queue's soft limit, with one
+// producer or two, where nothing folds, and on a link whose reader is slower
+// than its quotes, with senders on two threads, where its outbox folds them.
 #include "bus/broker/MessageBroker.h"
 #include "bus/broker/QuoteConflation.h"
 #include "bus/remote/BusContext.h"
@@ -79,35 +79,42 @@ protected:
     }
     ~QuoteOrder() override
     {
-        if (handler)
-            handler->disconnect(0);
+        for (auto* h : {&handler, &slowHandler})
+            if (*h)
+                (*h)->disconnect(0);
         peer.close();
+        slowPeer.close();
     }
 
     CMessageBroker& broker() { return parts.context().broker; }
 
     // The client's link: a link proxy over a real handler with the quote
     // conflation, as a local client's is.
-    void connect(const CLinkOptions& options = {})
+    void connect(const CLinkOptions& options = {}) { connect(options, handler, proxy, peer); }
+    // `byteLimit`: the link's, when not 0.
+    void connect(const CLinkOptions& options, LSmartPointer<CConnectionHandler>& h,
+                 LSmartPointer<CRemoteBrokerProxy>& p, CTestPeer& client, size_t byteLimit = 0)
     {
         auto [mine, theirs] = loopbackPair(options);
-        peer = CTestPeer(theirs);
-        handler = new CConnectionHandler();
-        handler->setDirection(DIRECTION_ACCEPTED);
-        handler->setConflation(&CQuoteConflation::instance());
-        proxy = new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handler.raw()));
-        openHandler(*handler, mine);
+        client = CTestPeer(theirs);
+        h = new CConnectionHandler();
+        h->setDirection(DIRECTION_ACCEPTED);
+        h->setConflation(&CQuoteConflation::instance());
+        if (byteLimit != 0)
+            h->setByteLimit(byteLimit);
+        p = new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(h.raw()));
+        openHandler(*h, mine);
     }
 
-    void subscribe(const LMessagePtr<CWyvMessage>& request)
+    void subscribe(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy* to = nullptr)
     {
-        broker().addSubscriber(request, proxy.raw(), CRemoteBrokerProxy::forwardUnchangedHandler(),
+        broker().addSubscriber(request, to ? to : proxy.raw(), CRemoteBrokerProxy::forwardUnchangedHandler(),
                                CRemoteBrokerProxy::forwardResponseHandler(), 0, EBrokerMode::SecondTask);
         pump();
     }
-    void subscribePrices(const std::string& at)
+    void subscribePrices(const std::string& at, CRemoteBrokerProxy* to = nullptr)
     {
-        subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at.c_str(), 0)));
+        subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at.c_str(), 0)), to);
     }
     void subscribeTrades(const std::string& at)
     {
@@ -123,11 +130,12 @@ protected:
     }
 
     // Frames until `done` holds of what came, or nothing came for 30 s.
-    std::vector<CSeen> readUntil(const std::function<bool(const std::vector<CSeen>&)>& done, int pauseEvery = 0)
+    std::vector<CSeen> readUntil(const std::function<bool(const std::vector<CSeen>&)>& done, int pauseEvery = 0,
+                                 CTestPeer* from = nullptr)
     {
         std::vector<CSeen> seen;
         while (!done(seen)) {
-            const Bytes frame = peer.readFrame();
+            const Bytes frame = (from ? *from : peer).readFrame();
             if (frame.size() < CWyvMessage::HEADER_SIZE)
                 break;
             if (pauseEvery != 0 && seen.size() % pauseEvery == 0)
@@ -169,23 +177,23 @@ protected:
     LSmartPointer<CConnectionHandler> handler;
     LSmartPointer<CRemoteBrokerProxy> proxy;
     CTestPeer peer;
+    // A second client, one that stops reading.
+    LSmartPointer<CConnectionHandler> slowHandler;
+    LSmartPointer<CRemoteBrokerProxy> slowProxy;
+    CTestPeer slowPeer;
 };
 
-// A trade queued while another address's prices fold: a later price of the
-// trade's address goes out behind it.
+// A trade queued past the soft limit behind another address's price: a
+// later price of the trade's address goes out behind it.
 TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
 {
     connect();
     subscribePrices("X.EQ.ASX");
     subscribePrices("Y.EQ.ASX");
     subscribeTrades("X.EQ.ASX");
-    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
-        task->setQueueLimit(10);
-    for (uint32_t i = 1; i <= 11; ++i)
-        broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue fills
-    broker().publish(price("Y.EQ.ASX", 1));     // folds
-    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
-        task->setQueueLimit(1000);
+    for (uint32_t i = 1; i <= 10001; ++i)
+        broker().publish(price("F" + std::to_string(i) + ".EQ.ASX", 1)); // nobody holds them: past the soft limit
+    broker().publish(price("Y.EQ.ASX", 1));
     broker().publish(trade("X.EQ.ASX", 200));
     broker().publish(price("X.EQ.ASX", 201));
     pump();
@@ -197,6 +205,37 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(firstOvertaken(seen), "") << ::testing::PrintToString(texts);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "P Y.EQ.ASX 1"), 1);
+}
+
+// Past the broker queue's soft limit the queue folds nothing: a client that
+// reads gets every quote of its address as it came, while the outbox of a
+// client that stopped reading folds them, behind its socket, into the newest,
+// which still comes once it reads again.
+TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutboxFolds)
+{
+    // The reader's sockets take every quote at once; the other's little,
+    // and its link folds past 4 KB (a quarter of its byte limit).
+    connect(CLinkOptions{DIRECTION_ACCEPTED, 1 << 20, 1 << 20});
+    connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, slowHandler, slowProxy, slowPeer, size_t{16} << 10);
+    subscribePrices("X.EQ.ASX");
+    subscribePrices("X.EQ.ASX", slowProxy.raw());
+    for (uint32_t i = 1; i <= 10001; ++i)
+        broker().publish(price("F" + std::to_string(i) + ".EQ.ASX", 1)); // past the soft limit
+    constexpr uint32_t QUOTES = 5000;
+    for (uint32_t n = 1; n <= QUOTES; ++n)
+        broker().publish(price("X.EQ.ASX", n));
+    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
+    std::thread pumping([&] { pump(); });
+    const auto seen = readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); });
+    pumping.join();
+    ASSERT_EQ(seen.size(), QUOTES);
+    for (uint32_t n = 1; n <= QUOTES; ++n)
+        ASSERT_EQ(seen[n - 1].number, n);
+    const auto slow =
+        readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); }, 0, &slowPeer);
+    EXPECT_TRUE(hasLast(slow, "X.EQ.ASX", QUOTES));
+    EXPECT_EQ(firstOvertaken(slow), "");
+    EXPECT_LT(slow.size(), QUOTES); // folded in its outbox
 }
 
 // Two producers past the soft limit: one publishes prices of Y, the other
@@ -253,6 +292,11 @@ TEST_F(QuoteOrder, ASlowReaderNeverSeesAnAddresssNumbersGoDown)
     for (int i = 0; i < ADDRESSES; ++i)
         for (char who : {'A', 'B'})
             subscribePrices(address(who, i));
+    // The producers' bursts outrun the broker threads, and its queue folds
+    // nothing: the queue's limit takes a round whole, so no quote is dropped
+    // there and the link's outbox is where they fold.
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(4 * QUOTES);
     broker().start();
     // Rounds: each ends once the last of every address came.
     for (uint32_t round = 0; round < 5 && !HasFailure(); ++round) {
