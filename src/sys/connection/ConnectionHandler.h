@@ -100,6 +100,8 @@ public:
     void holdWrites() override;
     void releaseWrites() override;
     bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
+    bool append(const LMessagePtr<CWyvMessage>& message) override;
+    void writeOut(CJoinedFrames& joined) override;
 
     // Queues one sealed frame (a message block over its data block; the queue
     // takes the block). Throws CWyvMessageHardLimitError past the hard limit.
@@ -233,8 +235,14 @@ private:
     // outbox took it (it goes out with a pass), the message goes on to the
     // socket's queue, or the outbox is full (the link is cut off).
     enum class EOutboxSend : uint8_t { Taken, Direct, Full };
-    // Inside a send of a link with a conflation, before its hooks.
+    // Inside a send that found the outbox open, before its hooks.
     EOutboxSend offerToOutbox(const LMessagePtr<CWyvMessage>& message) WYV_EXCLUDES(m_handlerLock);
+    // The outbox, made at its first use, its bounds what the socket's queue
+    // and writes leave of the link's limits.
+    CLinkOutbox& outboxLocked() WYV_REQUIRES(m_handlerLock);
+    // sendJoined within a hold, for a caller that took the frames from the
+    // outbox (or found it closed).
+    bool joinFrames(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
     size_t foldLevel() const WYV_REQUIRES(m_handlerLock);
     // Behind: what the link holds is past its fold level, and the peer
     // still reads (a stalled one gets what waits, and meets the limits).
@@ -245,9 +253,10 @@ private:
     // Posts a write-out pass to the I/O thread when messages wait, none is
     // on its way and the link is not behind; the pass holds the turn.
     void postOutboxLocked() WYV_REQUIRES(m_handlerLock);
-    // On the I/O thread, holding the pass's turn: the outbox written out a
-    // batch at a time, in order, while the link is not behind.
-    void writeOutbox() WYV_EXCLUDES(m_handlerLock);
+    // Holding the pass's turn (on the I/O thread, or the thread of a
+    // writeOut): the outbox written out a batch at a time, in order, while
+    // the link is not behind; `joined` as in sendJoined.
+    void writeOutbox(CJoinedFrames* joined = nullptr) WYV_EXCLUDES(m_handlerLock);
     // Inside a send: queues the first `length` bytes of `block` (taking a
     // reference of its own) as the frames of `count` messages. Throws
     // CWyvMessageHardLimitError past the hard limit, the link cut off.
@@ -300,8 +309,9 @@ private:
     // A last word is being written: the socket stays open for it alone.
     bool m_lingering WYV_GUARDED_BY(m_handlerLock) = false;
     std::atomic<const IConflationPolicy*> m_conflation{nullptr};
-    // The messages waiting for a peer that fell behind (LinkOutbox.h),
-    // made at its first fall.
+    // The messages waiting for the socket (LinkOutbox.h): the events a
+    // broker run appended, and whatever a send queued behind them or while
+    // the peer is behind. Made at its first use.
     std::unique_ptr<CLinkOutbox> m_outbox WYV_GUARDED_BY(m_handlerLock);
     // A hint for a send, which takes the outbox's way only while it is set:
     // set as the link falls behind or a message waits, cleared under the

@@ -7,7 +7,7 @@
 
 namespace wyv {
 
-CLinkOutbox::CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes)
+CLinkOutbox::CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes)
     : m_policy(policy), m_maxMessages(messages), m_maxBytes(bytes)
 {
 }
@@ -39,17 +39,24 @@ void CLinkOutbox::index(std::string_view address, uint64_t number)
     m_newest.insert(std::move(node));
 }
 
-CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
+CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message, bool fold)
 {
+    if (!m_policy || (!fold && m_newest.empty())) {
+        if (full(*message))
+            return EOffer::Full;
+        m_waiting.push_back({message, false, false});
+        m_bytes += message->getLength();
+        return EOffer::Appended;
+    }
     const std::string_view address = addressOf(*message);
-    const bool folds = m_policy.conflates(*message);
+    const bool folds = m_policy->conflates(*message);
     if (folds) {
         const auto it = m_newest.find(address);
         if (it != m_newest.end()) {
             CWaiting& newest = m_waiting[it->second - m_first];
             if (newest.folds && newest.message->getTypeId() == message->getTypeId()) {
                 // None: the policy keeps the two apart, the newer behind.
-                if (LMessagePtr<CWyvMessage> merged = m_policy.tryMerge(newest.message, message, CONNECTION_AREA)) {
+                if (LMessagePtr<CWyvMessage> merged = m_policy->tryMerge(newest.message, message, CONNECTION_AREA)) {
                     m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
                     // The key views the one replaced until it is moved over.
                     const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));
@@ -60,12 +67,17 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
             }
         }
     }
-    if (m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message->getLength() > m_maxBytes))
+    if (full(*message))
         return EOffer::Full;
-    m_waiting.push_back({message, folds});
+    m_waiting.push_back({message, folds, true});
     m_bytes += message->getLength();
     index(address, m_first + m_waiting.size() - 1);
     return EOffer::Appended;
+}
+
+bool CLinkOutbox::full(const CWyvMessage& message) const
+{
+    return m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message.getLength() > m_maxBytes);
 }
 
 void CLinkOutbox::take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes)
@@ -75,9 +87,11 @@ void CLinkOutbox::take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes)
         CWaiting& oldest = m_waiting.front();
         const size_t length = oldest.message->getLength();
         // Its address's slot goes with its newest message.
-        const auto it = m_newest.find(addressOf(*oldest.message));
-        if (it != m_newest.end() && it->second == m_first)
-            m_newest.erase(it);
+        if (oldest.indexed) {
+            const auto it = m_newest.find(addressOf(*oldest.message));
+            if (it != m_newest.end() && it->second == m_first)
+                m_newest.erase(it);
+        }
         out.push_back(std::move(oldest.message));
         m_waiting.pop_front();
         ++m_first;

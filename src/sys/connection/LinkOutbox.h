@@ -18,7 +18,11 @@
 // as a bounded queue's offer is, and the owner decides what that costs.
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
-// addresses waiting. Not locked: its owner guards it.
+// addresses waiting. A message offered to a box whose index is empty, by
+// an owner that expects it to leave soon (a reader that keeps up), is
+// appended unindexed: no later one folds into it, and every one indexed
+// later is newer than it, so a fold still goes into its address's newest.
+// Not locked: its owner guards it.
 
 #include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
@@ -40,10 +44,12 @@ public:
     };
 
     // `messages` and `bytes`: the bounds (0 bytes: none), its owner's to
-    // change as what it holds elsewhere changes.
-    CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes);
+    // change as what it holds elsewhere changes. Without a policy nothing
+    // folds: the box only keeps its messages' order.
+    CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes);
 
-    EOffer offer(const LMessagePtr<CWyvMessage>& message);
+    // `fold`: the message may wait long enough to be worth folding into.
+    EOffer offer(const LMessagePtr<CWyvMessage>& message, bool fold = true);
     // Takes out the oldest messages, in order, until their bytes reach
     // `bytes` (at least one): a pass's batch.
     void take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes);
@@ -62,14 +68,17 @@ public:
 private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
-        bool folds; // a state update of the policy
+        bool folds;   // a state update of the policy
+        bool indexed; // its address's key may point at it
     };
     static std::string_view addressOf(const CWyvMessage& message);
+    // Past a bound with the message.
+    bool full(const CWyvMessage& message) const;
     // The index's key of the address now points into `message`, whose
     // number is `number` (the key's text lives in the newest one's frame).
     void index(std::string_view address, uint64_t number);
 
-    const IConflationPolicy& m_policy;
+    const IConflationPolicy* m_policy;
     size_t m_maxMessages;
     size_t m_maxBytes;
     std::deque<CWaiting> m_waiting;

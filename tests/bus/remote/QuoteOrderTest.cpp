@@ -7,6 +7,7 @@
 #include "bus/remote/BusContext.h"
 #include "bus/remote/RemoteBrokerProxy.h"
 #include "da/message/CPriceQryReq.h"
+#include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeQryReq.h"
@@ -143,7 +144,9 @@ protected:
             const LMessagePtr<CWyvMessage> m = messageOf(frame);
             if ((m->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0)
                 continue; // a keep-alive
-            const std::string kind = m->getTypeId() == CTradeUpd::TYPE_ID ? "T " : "P ";
+            const std::string kind = m->getTypeId() == CTradeUpd::TYPE_ID   ? "T "
+                                     : m->getTypeId() == CPriceUpd::TYPE_ID ? "P "
+                                                                            : "A ";
             seen.push_back(
                 {kind + m->getAddress() + " " + std::to_string(m->getSeqNumber()), m->getAddress(), m->getSeqNumber()});
         }
@@ -236,6 +239,52 @@ TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutbox
     EXPECT_TRUE(hasLast(slow, "X.EQ.ASX", QUOTES));
     EXPECT_EQ(firstOvertaken(slow), "");
     EXPECT_LT(slow.size(), QUOTES); // folded in its outbox
+}
+
+// A snapshot (a query's answer) sent on a link while its address's prices
+// wait in the outbox goes behind them, and the prices after it behind it:
+// none passes it, on a link that keeps up or one whose reader stopped,
+// where the prices on either side of it may fold, but never across it.
+TEST_F(QuoteOrder, NoPricePassesASnapshotOfItsAddressNorIsPassedByOne)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped reader" : "a reader");
+        LSmartPointer<CConnectionHandler> h;
+        LSmartPointer<CRemoteBrokerProxy> p;
+        CTestPeer client;
+        connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, h, p, client, size_t{16} << 10);
+        // Behind: past its fold level (a quarter of its byte limit), with
+        // quotes of another address that the peer does not read yet.
+        for (uint32_t i = 1; stopped && h->getHeldBytes() <= 4096 + 64 && i < 100000; ++i)
+            p->sendToConnection(price("Z.EQ.ASX", i));
+        LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(
+            LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)), 1, 0));
+        answer->seal();
+        {
+            CDeliveryRun run;
+            p->forwardUnchanged2(price("X.EQ.ASX", 1));
+            p->forwardUnchanged2(price("X.EQ.ASX", 2));
+            EXPECT_TRUE(p->sendToConnection(answer.copyOut<CWyvMessage>()));
+            p->forwardUnchanged2(price("X.EQ.ASX", 3));
+            p->forwardUnchanged2(price("X.EQ.ASX", 4));
+        }
+        std::vector<std::string> x;
+        const auto seen = readUntil(
+            [&](const std::vector<CSeen>& s) { return !s.empty() && s.back().text == "P X.EQ.ASX 4"; }, 0, &client);
+        for (const CSeen& s : seen)
+            if (s.address == "X.EQ.ASX")
+                x.push_back(s.text.substr(0, 2) == "A " ? "A" : s.text);
+        const auto at = std::find(x.begin(), x.end(), "A");
+        ASSERT_NE(at, x.end()) << ::testing::PrintToString(x);
+        // Before it what it follows, the last of them its newest; after it the rest.
+        EXPECT_EQ(*(at - 1), "P X.EQ.ASX 2") << ::testing::PrintToString(x);
+        for (auto it = x.begin(); it != at; ++it)
+            EXPECT_TRUE(*it == "P X.EQ.ASX 1" || *it == "P X.EQ.ASX 2") << ::testing::PrintToString(x);
+        for (auto it = at + 1; it != x.end(); ++it)
+            EXPECT_TRUE(*it == "P X.EQ.ASX 3" || *it == "P X.EQ.ASX 4") << ::testing::PrintToString(x);
+        h->disconnect(0);
+        client.close();
+    }
 }
 
 // Two producers past the soft limit: one publishes prices of Y, the other

@@ -68,7 +68,7 @@ using EOffer = CLinkOutbox::EOffer;
 
 TEST_F(LinkOutbox, AnUpdateFoldsOnlyIntoTheNewestOfItsAddressAndType)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Folded);
@@ -84,7 +84,7 @@ TEST_F(LinkOutbox, AnUpdateFoldsOnlyIntoTheNewestOfItsAddressAndType)
 
 TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     LMessagePtr<CWyvMessage> apart = message("A", 2);
     policy.apart.insert(apart.buffer());
@@ -94,9 +94,30 @@ TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
 }
 
+// A reader that keeps up: what is offered not to fold waits unindexed, takes
+// no fold, and an update indexed behind it folds only into what came after
+// it. Without a policy nothing folds at all.
+TEST_F(LinkOutbox, AnUnindexedMessageTakesNoFoldAndNothingPassesIt)
+{
+    CLinkOutbox outbox(&policy, 100, 0);
+    EXPECT_EQ(outbox.offer(message("A", 1), false), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 2), false), EOffer::Appended);
+    EXPECT_EQ(outbox.keys(), 0u);
+    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 4), false), EOffer::Folded); // behind an indexed one
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
+    EXPECT_EQ(outbox.keys(), 0u);
+
+    CLinkOutbox plain(nullptr, 100, 0);
+    for (size_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(plain.offer(message("A", 10 + i)), EOffer::Appended);
+    EXPECT_EQ(plain.folded(), 0u);
+    EXPECT_EQ(takeAll(plain), (std::vector<std::string>{"A 11", "A 12", "A 13"}));
+}
+
 TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAFoldIsTaken)
 {
-    CLinkOutbox outbox(policy, 2, 0);
+    CLinkOutbox outbox(&policy, 2, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("C", 3)), EOffer::Full);
@@ -111,7 +132,7 @@ TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAFoldIsTaken)
 
 TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     for (size_t i = 1; i <= 4; ++i)
         outbox.offer(message("K" + std::to_string(i), 100 + i));
     std::vector<LMessagePtr<CWyvMessage>> out;
@@ -126,7 +147,7 @@ TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
 // however many messages went through.
 TEST_F(LinkOutbox, AnAddressSlotGoesWithItsNewestMessage)
 {
-    CLinkOutbox outbox(policy, 1000, 0);
+    CLinkOutbox outbox(&policy, 1000, 0);
     for (size_t i = 0; i < 20000; ++i) {
         const std::string address = "K" + std::to_string(i % 7) + "." + std::to_string(i / 70);
         if (i % 3 == 0)
