@@ -122,6 +122,30 @@ thread_local bool t_replaying = false;
 // Puts into other tasks made meanwhile, at most this many for one scoped put.
 constexpr size_t DEFERRED_PUT_LIMIT = 16;
 
+// The events the thread holds (CBrokerTask::openHeld), for at most two
+// tasks: each task's entries in the order they were put.
+struct CHeldEvents {
+    bool open = false;
+    CBrokerTask* tasks[2] = {};
+    std::vector<ACE_Message_Block*> entries[2];
+};
+thread_local CHeldEvents t_held;
+// No slot is free for the task.
+constexpr size_t NO_SLOT = 2;
+
+size_t heldSlot(CHeldEvents& held, CBrokerTask* task)
+{
+    for (size_t i = 0; i < 2; ++i)
+        if (held.tasks[i] == task)
+            return i;
+    for (size_t i = 0; i < 2; ++i)
+        if (!held.tasks[i]) {
+            held.tasks[i] = task;
+            return i;
+        }
+    return NO_SLOT;
+}
+
 // The request a broker request message carries, and who asked (null for any
 // other message).
 struct CCarried {
@@ -490,8 +514,22 @@ std::vector<CBrokerTask::CDeferredPut>& CBrokerTask::deferredPuts()
 
 void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
 {
+    // An event behind held ones is held too; anything else goes behind them.
+    const bool holdable =
+        counter == ECounter::Events && !droppable && entry->msg_priority() == PRIORITY_EVENT && holding();
+    if (heldAny()) {
+        if (holdable) {
+            holdEntry(entry);
+            return;
+        }
+        handOffHeld();
+    }
     if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter, readAt))
         return;
+    if (holdable) {
+        holdEntry(entry);
+        return;
+    }
     if (counter != ECounter::Requests) {
         enqueue(entry, droppable);
     } else {
@@ -642,6 +680,10 @@ void CBrokerTask::queueEvent(const LMessagePtr<CWyvMessage>& event)
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(PRIORITY_EVENT);
+    if (holding()) {
+        holdEntry(entry);
+        return;
+    }
     enqueue(entry, false);
     m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
 }
@@ -666,22 +708,41 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     // put would have gone. What it saves is the queue entries of both and
     // a try of the first's hand for the second's sibling test (a quote to
     // the cache and to the links took two puts, each with its own entry).
+    // Held with those held before it, or where it would have queued.
+    const bool hold = holding();
+    if (heldAny()) {
+        if (hold) {
+            holdEventPair(second, event);
+            return;
+        }
+        handOffHeld();
+    }
     if (t_inlineScopes == 0 || m_sibling.load() != &second || second.m_sibling.load() != this ||
         !m_inline.load(std::memory_order_relaxed) || !second.m_inline.load(std::memory_order_relaxed) ||
         !inlineAllowed()) {
+        if (hold) {
+            holdEventPair(second, event);
+            return;
+        }
         putEvent(event);
         second.putEvent(event);
         return;
     }
     const uint64_t now = brokerNanoTicks();
     if (!inlineWithinShare(now, INLINE_EVENT_SHARE) || !m_hand.try_lock()) {
-        queueEventPair(second, event, now);
+        if (hold)
+            holdEventPair(second, event);
+        else
+            queueEventPair(second, event, now);
         return;
     }
     UniqueLock hand(m_hand, std::adopt_lock);
     if (m_stopped.load() || !m_queue->isIdle() || !second.isIdle()) {
         hand.unlock();
-        queueEventPair(second, event, now);
+        if (hold)
+            holdEventPair(second, event);
+        else
+            queueEventPair(second, event, now);
         return;
     }
     // An event is never dropped, and with nothing queued the limits never
@@ -724,6 +785,133 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     secondHand.unlock();
     if (outermost)
         replayDeferred();
+}
+
+bool CBrokerTask::openHeld() { return !std::exchange(t_held.open, true); }
+
+void CBrokerTask::closeHeld()
+{
+    handOffHeld();
+    t_held.open = false;
+}
+
+bool CBrokerTask::holding() { return t_held.open && t_inlineScopes != 0; }
+
+bool CBrokerTask::heldAny() { return !t_held.entries[0].empty() || !t_held.entries[1].empty(); }
+
+void CBrokerTask::holdEntry(ACE_Message_Block* entry)
+{
+    size_t slot = heldSlot(t_held, this);
+    if (slot == NO_SLOT) {
+        handOffHeld();
+        slot = heldSlot(t_held, this);
+    }
+    std::vector<ACE_Message_Block*>& entries = t_held.entries[slot];
+    entries.push_back(entry);
+    if (entries.size() >= HELD_EVENTS)
+        handOffHeld();
+}
+
+void CBrokerTask::holdEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
+{
+    CHeldEvents& held = t_held;
+    size_t mine = heldSlot(held, this), theirs = heldSlot(held, &second);
+    if (mine == NO_SLOT || theirs == NO_SLOT) {
+        handOffHeld();
+        mine = heldSlot(held, this);
+        theirs = heldSlot(held, &second);
+    }
+    ACE_Message_Block* entries[2];
+    if (!newEntryPair(event.block(), entries)) {
+        for (ACE_Message_Block*& entry : entries) {
+            event.block()->duplicate();
+            entry = CMsgAllocator::instance()->newMessageBlock(event.block());
+            wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
+            entry->msg_priority(PRIORITY_EVENT);
+        }
+    }
+    held.entries[mine].push_back(entries[0]);
+    held.entries[theirs].push_back(entries[1]);
+    if (held.entries[mine].size() >= HELD_EVENTS || held.entries[theirs].size() >= HELD_EVENTS)
+        handOffHeld();
+}
+
+void CBrokerTask::handOffHeld()
+{
+    CHeldEvents& held = t_held;
+    // Taken off the thread first: the sends before an insertion
+    // (flushDetached) may lead to puts, which then find nothing held.
+    CBrokerTask* const tasks[2] = {std::exchange(held.tasks[0], nullptr), std::exchange(held.tasks[1], nullptr)};
+    std::vector<ACE_Message_Block*> entries[2];
+    for (size_t i = 0; i < 2; ++i)
+        entries[i].swap(held.entries[i]);
+    for (size_t i = 0; i < 2; ++i) {
+        if (entries[i].empty())
+            continue;
+        runGuarded("in broker held events", LOG_ERROR, [&] { tasks[i]->queueHeld(entries[i]); });
+        for (ACE_Message_Block* entry : entries[i])
+            if (entry)
+                entry->release(); // left by a failure
+        entries[i].clear();
+        if (held.entries[i].empty())
+            held.entries[i].swap(entries[i]); // its storage for the next ones
+    }
+}
+
+void CBrokerTask::queueHeld(std::vector<ACE_Message_Block*>& entries)
+{
+    m_queued[static_cast<int>(ECounter::Events)].fetch_add(static_cast<uint32_t>(entries.size()),
+                                                           std::memory_order_relaxed);
+    // What this thread delivered inline and still holds goes first, as enqueue has it.
+    CDeliveryRun::flushDetached();
+    const auto n = static_cast<uint32_t>(m_queue->pendingCount());
+    // Where the queue folds, each event's put decides for it (enqueue).
+    if (m_stopped.load() || m_conflating.load() || n + entries.size() - 1 > foldLevel()) {
+        for (ACE_Message_Block*& entry : entries)
+            enqueue(std::exchange(entry, nullptr), false);
+        entries.clear();
+        return;
+    }
+    const uint64_t openings = m_openings.load();
+    ACE_Message_Block* head = nullptr;
+    ACE_Message_Block* last = nullptr;
+    uint32_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ACE_Message_Block* entry = std::exchange(entries[i], nullptr);
+        // Admitted as its own put would be, behind the ones before it.
+        if (!admit(entry, false, n + static_cast<uint32_t>(i)))
+            continue;
+        if (last)
+            last->next(entry);
+        else
+            head = entry;
+        last = entry;
+        ++kept;
+    }
+    entries.clear();
+    if (!head)
+        return;
+    m_queueAttempts.fetch_add(kept, std::memory_order_relaxed);
+    m_handOffs.fetch_add(1, std::memory_order_relaxed);
+    const int queued = m_queue->enqueueRun(head);
+    const int error = errno;
+    // A generation opened meanwhile may have its mark ahead of these (enqueue).
+    if (m_openings.load() != openings)
+        sealNewest();
+    if (queued != -1)
+        return;
+    if (error == ESHUTDOWN) {
+        while (ACE_Message_Block* entry = head) { // the task stopped meanwhile
+            head = entry->next();
+            entry->next(nullptr);
+            entry->release();
+        }
+        return;
+    }
+    // Otherwise they are queued; only their consumer could not be woken.
+    brokerLine(LOG_ERROR) << "BrokerTask unable to queue message: errno = " << errnoNumberText(error)
+                          << CTraceStream::endLine;
+    throw CWyvRuntimeError("Broker message queue error: unable to queue message");
 }
 
 void CBrokerTask::replayDeferred()
@@ -997,6 +1185,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     if (droppable && entry->msg_priority() == PRIORITY_EVENT && holdHeavyRequest(entry))
         return true;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
+    m_handOffs.fetch_add(1, std::memory_order_relaxed);
     struct CAfter {
         CBrokerTask& task;
         bool event;
@@ -1091,6 +1280,7 @@ int32_t CBrokerTask::svcBody()
                 ACE_Time_Value until = ACE_OS::gettimeofday() + ACE_Time_Value(30000000);
                 if (m_queue->takeAll(batch, &until) < 0)
                     return;
+                m_takeOuts.fetch_add(1, std::memory_order_relaxed);
             }
             // After an inline message still in hand, never beside it.
             LockGuard hand(m_hand);
@@ -1114,8 +1304,10 @@ int32_t CBrokerTask::svcBody()
             } started{*m_queue};
             while (batch && m_running.load()) {
                 // Something more important arrived since the take: it goes first.
-                if (m_queue->higherQueued(batch->msg_priority()))
+                if (m_queue->higherQueued(batch->msg_priority())) {
                     batch = m_queue->mergeQueued(batch);
+                    m_takeOuts.fetch_add(1, std::memory_order_relaxed);
+                }
                 ACE_Message_Block* entry = batch;
                 batch = entry->next();
                 entry->next(nullptr);
@@ -1160,6 +1352,7 @@ int CBrokerTask::drainQueue()
         result = getq(entry, &now);
         if (result < 0)
             return result;
+        m_takeOuts.fetch_add(1, std::memory_order_relaxed);
         // Without the hand: this runs only while no task thread runs (and so
         // no inline message either), and a message it processes may stop the
         // task, which takes the hand.

@@ -113,8 +113,14 @@ void CRemoteBrokerProxy::onEvent(const LMessagePtr<CWyvMessage>& message)
     // held, so a task that allows it may route the event on this thread.
     // The events that a read's frames deliver here go out at the pass's end
     // (or its step), one write per link for them all, not one per frame.
-    if (CReadPass::open() && CDeliveryRun::openDetached())
-        CReadPass::defer(&CDeliveryRun::closeDetached);
+    // Those not processed inline go to each broker task at the pass's end,
+    // in one insertion.
+    if (CReadPass::open()) {
+        if (CDeliveryRun::openDetached())
+            CReadPass::defer(&CDeliveryRun::closeDetached);
+        if (CBrokerTask::openHeld())
+            CReadPass::atEnd(&CBrokerTask::closeHeld);
+    }
     CBrokerTask::CInlineScope scope;
     broker().publish(message);
 }

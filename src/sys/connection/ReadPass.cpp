@@ -13,6 +13,7 @@ struct TPass {
     std::vector<std::function<void()>> work;
     // The storage of the last flush's work, kept for the next pass's.
     std::vector<std::function<void()>> spare;
+    std::vector<void (*)()> atEnd;
 };
 
 thread_local TPass t_pass;
@@ -23,8 +24,13 @@ CReadPass::CReadPass() { ++t_pass.depth; }
 
 CReadPass::~CReadPass()
 {
-    if (t_pass.depth == 1)
+    if (t_pass.depth == 1) {
+        // Work that leaves more end work runs in the same end.
+        for (size_t i = 0; i < t_pass.atEnd.size(); ++i)
+            t_pass.atEnd[i]();
+        t_pass.atEnd.clear();
         flush();
+    }
     --t_pass.depth;
 }
 
@@ -37,6 +43,15 @@ void CReadPass::defer(std::function<void()> work)
         return;
     }
     t_pass.work.push_back(std::move(work));
+}
+
+void CReadPass::atEnd(void (*work)())
+{
+    if (t_pass.depth == 0) {
+        work();
+        return;
+    }
+    t_pass.atEnd.push_back(work);
 }
 
 void CReadPass::flush()

@@ -24,6 +24,10 @@ public:
     // Runs what was left so far, so that a long pass does not hold back the
     // work of its first frames.
     static void flush();
+    // Runs `work` as the outermost pass on the calling thread ends, before
+    // what defer left and never at a flush: what a whole pass gathers for one
+    // hand-off. Now when none is open.
+    static void atEnd(void (*work)());
 
     // Whether the frame being handled on the calling thread is the last
     // whole one that its read brought: writes it causes gain no batch by

@@ -486,6 +486,57 @@ TEST_F(BrokerTasksWithAStore, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
     EXPECT_EQ(std::find(journal.begin(), journal.end(), event) - journal.begin(), 512);
 }
 
+// Quotes held on a thread, as a read's frames hold them: the task gets them
+// in one insertion, behind what was queued before them and ahead of what the
+// thread puts after them at their priority, which hands them off first; a
+// light link's request still goes ahead of all of them.
+TEST_F(BrokerTasksWithAStore, HeldQuotesAreQueuedInOneInsertionInTheirPlace)
+{
+    LSmartPointer<CLoadedRecorder> light(new CLoadedRecorder("light", true)),
+        heavy(new CLoadedRecorder("heavy", false));
+    light->journal = heavy->journal = &journal;
+    struct Case {
+        const char* what;
+        LSmartPointer<CLoadedRecorder> asker;
+        std::vector<std::string> order;
+        uint64_t handOffs; // the one before, then the held ones' and the request's
+    };
+    const Case cases[] = {
+        {"quotes alone", {}, {event, event, event, event}, 2},
+        {"a heavy link's request", heavy, {event, event, event, request, event}, 4},
+        {"a light link's request", light, {request, event, event, event, event}, 4},
+    };
+    CBrokerTask& task = broker.firstTask();
+    drainBroker(broker); // the store's registration
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        const uint64_t handOffs = task.getHandOffs(), wakeUps = task.getWakeUps();
+        const uint32_t attempts = task.getQueueAttempts(), events = task.getStatistics().eventsQueued;
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        ASSERT_TRUE(CBrokerTask::openHeld());
+        {
+            CBrokerTask::CInlineScope scope;
+            for (int i = 0; i < 2; ++i)
+                broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+            if (c.asker)
+                broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(),
+                                        c.asker, CRecorder::responseHandler(), EBrokerMode::Ordinary);
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+            EXPECT_FALSE(CBrokerTask::openHeld());
+        }
+        CBrokerTask::closeHeld();
+        EXPECT_EQ(task.getHandOffs() - handOffs, c.handOffs);
+        EXPECT_EQ(task.getWakeUps() - wakeUps, 1u); // the queue was empty only for the first
+        // Counted one by one, as their puts counted them.
+        EXPECT_EQ(task.getQueueAttempts() - attempts, c.asker ? 5u : 4u);
+        EXPECT_EQ(task.getStatistics().eventsQueued - events, 4u);
+        EXPECT_EQ(task.queuedCount(), c.asker ? 5u : 4u);
+        drainBroker(broker);
+        EXPECT_EQ(journal, c.order);
+    }
+}
+
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)
 {
     // An event without Address fails in the engine.

@@ -199,6 +199,66 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "P Y.EQ.ASX 1"), 1);
 }
 
+// The quotes of one read of a link reach each broker task in one insertion:
+// one hand-off and one wake-up for the read, each quote counted as its own
+// put counted it, and on the wire in their order.
+TEST_F(QuoteOrder, TheQuotesOfOneReadReachEachTaskInOneInsertion)
+{
+    connect();
+    subscribePrices("X.EQ.ASX");
+    // The link whose peer, as a service, writes the quotes.
+    auto [mine, theirs] = loopbackPair();
+    CTestPeer service(theirs);
+    LSmartPointer<CConnectionHandler> serviceHandler(new CConnectionHandler());
+    serviceHandler->setDirection(DIRECTION_ACCEPTED);
+    LSmartPointer<CRemoteBrokerProxy> serviceProxy(
+        new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(serviceHandler.raw())));
+    openHandler(*serviceHandler, mine);
+    serviceHandler->setState(CONN_CONNECTED_NO_LOGIN, 0, nullptr);
+    serviceHandler->setState(CONN_LOGGED_IN, 0, nullptr); // takes application frames
+    CBrokerTask* const tasks[] = {&broker().firstTask(), &broker().secondTask()};
+    uint32_t next = 1;
+    for (const uint32_t quotes : {1u, 7u, 40u}) {
+        SCOPED_TRACE(quotes);
+        Bytes read;
+        for (uint32_t i = 0; i < quotes; ++i) {
+            const Bytes frame = bytesOf(*price("X.EQ.ASX", next + i));
+            read.insert(read.end(), frame.begin(), frame.end());
+        }
+        struct CCounts {
+            uint64_t handOffs, wakeUps;
+            uint32_t attempts, events;
+        };
+        const auto countsOf = [](const CBrokerTask& t) {
+            return CCounts{t.getHandOffs(), t.getWakeUps(), t.getQueueAttempts(), t.getStatistics().eventsQueued};
+        };
+        const CCounts before[] = {countsOf(*tasks[0]), countsOf(*tasks[1])};
+        service.send(read); // one write, one read
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tasks[1]->getStatistics().eventsQueued - before[1].events < quotes &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (size_t t = 0; t < 2; ++t) {
+            SCOPED_TRACE(t == 0 ? "first task" : "second task");
+            const CCounts now = countsOf(*tasks[t]);
+            if (t == 0 && now.events == before[t].events)
+                continue; // its engine wants no prices
+            EXPECT_EQ(now.events - before[t].events, quotes);
+            EXPECT_EQ(now.attempts - before[t].attempts, quotes);
+            EXPECT_EQ(now.handOffs - before[t].handOffs, 1u);
+            EXPECT_EQ(now.wakeUps - before[t].wakeUps, 1u);
+        }
+        pump();
+        const auto seen = readUntil([&](const std::vector<CSeen>& s) { return s.size() >= quotes; });
+        ASSERT_EQ(seen.size(), quotes);
+        for (uint32_t i = 0; i < quotes; ++i)
+            EXPECT_EQ(seen[i].text, "P X.EQ.ASX " + std::to_string(next + i));
+        next += quotes;
+    }
+    serviceHandler->disconnect(0);
+    service.close();
+}
+
 // Two producers past the soft limit: one publishes prices of Y, the other
 // trades and prices of X in turn. Every trade comes, and no event of an
 // address comes behind a later one of it.
