@@ -192,6 +192,11 @@ public:
     // A null pattern matches every address.
     const LSmartPointer<CAddress>& getPattern() const { return m_pattern; }
     bool covers(const CAddress& address) const { return !m_pattern || m_pattern->matches(address); }
+    // The same of an address's text (ends with a NUL).
+    bool covers(const char* text) const
+    {
+        return !m_pattern || m_pattern->text() == text || m_pattern->matchesText(text);
+    }
 
 private:
     LSmartPointer<CAddress> m_pattern;
