@@ -3,15 +3,20 @@
 #include "sys/message/Address.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace wyv {
 
-size_t CAddressNumbers::CTextHash::operator()(std::string_view text) const
-{
-    return CAddress::hashOf(text.data(), text.size());
-}
+namespace {
+uint32_t textHash(std::string_view text) { return CAddress::hashOf(text.data(), text.size()); }
+} // namespace
 
-CAddressNumbers::CAddressNumbers() { m_entries.emplace_back(); }
+CAddressNumbers::CAddressNumbers()
+{
+    LockGuard guard(m_lock);
+    m_entries.emplace_back();
+    m_slots.resize(64);
+}
 
 CAddressNumbers::~CAddressNumbers()
 {
@@ -25,20 +30,67 @@ std::atomic<uint32_t>* CAddressNumbers::generationOf(uint32_t index) const
     return block ? &block[index & ((1u << BLOCK_BITS) - 1)] : nullptr;
 }
 
+size_t CAddressNumbers::homeOf(uint32_t hash) const
+{
+    // Fibonacci mixing: the high bits pick the slot.
+    return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+}
+
+size_t CAddressNumbers::slotOf(std::string_view text, uint32_t hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = homeOf(hash);; i = (i + 1) & mask) {
+        const CSlot& slot = m_slots[i];
+        if (slot.index == 0 || (slot.hash == hash && m_entries[slot.index].text == text))
+            return i;
+    }
+}
+
+void CAddressNumbers::growSlots()
+{
+    std::vector<CSlot> old = std::exchange(m_slots, std::vector<CSlot>(m_slots.size() * 2));
+    const size_t mask = m_slots.size() - 1;
+    for (const CSlot& slot : old) {
+        if (slot.index == 0)
+            continue;
+        size_t i = homeOf(slot.hash);
+        while (m_slots[i].index != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void CAddressNumbers::eraseSlot(size_t hole)
+{
+    // Each slot of the cluster behind the hole whose probe does not start
+    // past the hole moves into it, leaving its own place as the hole.
+    const size_t mask = m_slots.size() - 1;
+    for (size_t next = (hole + 1) & mask; m_slots[next].index != 0; next = (next + 1) & mask) {
+        const size_t fromHome = (next - homeOf(m_slots[next].hash)) & mask;
+        if (fromHome < ((next - hole) & mask))
+            continue;
+        m_slots[hole] = m_slots[next];
+        hole = next;
+    }
+    m_slots[hole] = CSlot{};
+    --m_used;
+}
+
 CRouteNumber CAddressNumbers::findLocked(std::string_view text) const
 {
-    auto it = m_byText.find(text);
-    if (it == m_byText.end())
+    const CSlot& slot = m_slots[slotOf(text, textHash(text))];
+    if (slot.index == 0)
         return {};
-    return {it->second, generationOf(it->second)->load(std::memory_order_relaxed)};
+    return {slot.index, generationOf(slot.index)->load(std::memory_order_relaxed)};
 }
 
 CRouteNumber CAddressNumbers::hold(std::string_view text)
 {
     LockGuard guard(m_lock);
-    if (auto it = m_byText.find(text); it != m_byText.end()) {
-        ++m_entries[it->second].holds;
-        return {it->second, generationOf(it->second)->load(std::memory_order_relaxed)};
+    const uint32_t hash = textHash(text);
+    if (const CSlot& slot = m_slots[slotOf(text, hash)]; slot.index != 0) {
+        ++m_entries[slot.index].holds;
+        return {slot.index, generationOf(slot.index)->load(std::memory_order_relaxed)};
     }
     uint32_t index = 0;
     if (!m_free.empty()) {
@@ -53,8 +105,11 @@ CRouteNumber CAddressNumbers::hold(std::string_view text)
                                                      std::memory_order_release);
         m_entries.emplace_back();
     }
-    auto added = m_byText.emplace(std::string(text), index).first;
-    m_entries[index] = CEntry{1, &added->first};
+    m_entries[index] = CEntry{1, std::string(text)};
+    if ((m_used + 1) * 2 > m_slots.size())
+        growSlots();
+    m_slots[slotOf(text, hash)] = CSlot{hash, index};
+    ++m_used;
     // A new number: notes of texts without one taken before are looked at again.
     uint32_t made = m_made.load(std::memory_order_relaxed) + 1;
     m_made.store(made == 0 ? 1 : made, std::memory_order_release);
@@ -72,7 +127,7 @@ void CAddressNumbers::release(CRouteNumber number)
         return;
     // At once, not at reuse: a note of the number is stale from now on.
     generation.store(number.generation + 1, std::memory_order_release);
-    m_byText.erase(*entry.text);
+    eraseSlot(slotOf(entry.text, textHash(entry.text)));
     entry = CEntry{};
     m_free.push_back(number.index);
 }
@@ -102,7 +157,7 @@ bool CAddressNumbers::isCurrent(CRouteNumber number) const
 size_t CAddressNumbers::heldCount() const
 {
     LockGuard guard(m_lock);
-    return m_byText.size();
+    return m_used;
 }
 
 } // namespace wyv

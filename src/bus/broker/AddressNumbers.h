@@ -30,7 +30,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace wyv {
@@ -76,19 +75,29 @@ public:
     size_t heldCount() const WYV_EXCLUDES(m_lock);
 
 private:
-    struct CTextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const;
+    // The texts' table, flat for the lookup of every quote: each slot holds a
+    // text's hash and its index (0: empty), the text itself lies in its
+    // entry. Linear probing, at most half full; an erasure shifts the slots
+    // behind back, so no tombstones lengthen the probes.
+    struct CSlot {
+        uint32_t hash = 0;
+        uint32_t index = 0;
     };
     struct CEntry {
         uint32_t holds = 0;
-        const std::string* text = nullptr; // the table's key
+        std::string text;
     };
     std::atomic<uint32_t>* generationOf(uint32_t index) const;
     CRouteNumber findLocked(std::string_view text) const WYV_REQUIRES(m_lock);
+    // The slot of the text, or the empty one where its probe ends.
+    size_t slotOf(std::string_view text, uint32_t hash) const WYV_REQUIRES(m_lock);
+    size_t homeOf(uint32_t hash) const WYV_REQUIRES(m_lock);
+    void growSlots() WYV_REQUIRES(m_lock);
+    void eraseSlot(size_t hole) WYV_REQUIRES(m_lock);
 
     mutable Mutex m_lock;
-    std::unordered_map<std::string, uint32_t, CTextHash, std::equal_to<>> m_byText WYV_GUARDED_BY(m_lock);
+    std::vector<CSlot> m_slots WYV_GUARDED_BY(m_lock);
+    size_t m_used WYV_GUARDED_BY(m_lock) = 0;
     std::vector<CEntry> m_entries WYV_GUARDED_BY(m_lock); // by index; 0 unused
     std::vector<uint32_t> m_free WYV_GUARDED_BY(m_lock);  // the last let go first
     // Written under the lock, read without it.

@@ -408,7 +408,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
     for (auto it = from; it != to; ++it) {
         const CWildcardSubscriptionEntry& entry = it->second;
-        if (!entry.covers(address.text.data()))
+        if (!entry.covers(address.text))
             continue;
         runGuarded("in broker w publish", LOG_ERROR, [&] {
             LMessagePtr<CWyvMessage> rebuilt;
