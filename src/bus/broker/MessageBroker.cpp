@@ -5,10 +5,10 @@
 #include "bus/broker/BrokerMessages.h"
 #include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
+#include "sys/error/WyvException.h"
 #include "sys/timer/TimerQueueAdapter.h"
 
 #include <cstring>
-#include <exception>
 #include <string_view>
 
 #include <ace/Recursive_Thread_Mutex.h>
@@ -264,7 +264,7 @@ void CMessageBroker::noteRoute(const WYV_Data_Block& block) const
     CFieldValue at{nullptr, 0};
     try {
         at = block.message()->findFieldValue(CWyvMessage::FIELD_ADDRESS);
-    } catch (const std::exception&) {
+    } catch (const CWyvException&) {
         return; // the engines refuse it as they always did
     }
     if (!at.data)

@@ -335,6 +335,32 @@ const CInFlightCase IN_FLIGHT[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InFlight, ::testing::ValuesIn(IN_FLIGHT),
                          [](const ::testing::TestParamInfo<CInFlightCase>& info) { return info.param.name; });
 
+// An event whose Address runs past its end is refused by the engines, as
+// before its number was looked up where it enters: the publisher is not
+// failed for it, and the next event goes as ever.
+class BrokenAddress : public CBusTest {};
+
+TEST_F(BrokenAddress, IsRefusedByTheEnginesNotThePublisher)
+{
+    LSmartPointer<CRecorder> server = snapshotServer("BHP.EQ.ASX");
+    LSmartPointer<CRecorder> who = recorder("who");
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    LMessagePtr<CWyvMessage> broken = makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 1);
+    // The Address's length prefix (after its 2-byte id) past the end.
+    uint8_t* prefix = broken->bytes() + CWyvMessage::HEADER_SIZE + 2;
+    ASSERT_EQ(*prefix, 0x80 | 11);
+    *prefix = 0xFF;
+    EXPECT_NO_THROW(broker.publish(broken));
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 2));
+    pump();
+    std::vector<uint32_t> got;
+    for (const auto& event : who->events())
+        got.push_back(event->getSeqNumber());
+    EXPECT_EQ(got, std::vector<uint32_t>({2}));
+}
+
 // Enough addresses that the table grows several times, with every third
 // let go between: each address still reaches its own subscriber alone, and
 // one let go reaches nobody.
