@@ -86,11 +86,21 @@ bool CUserFilteringStrategy::removeSession(uint64_t sessionId)
 
 bool CUserFilteringStrategy::removeSelectiveSession(uint64_t& out)
 {
+    const CRemoteBrokerProxy* unheard = nullptr;
+    return removeDroppedSession(out, unheard);
+}
+
+bool CUserFilteringStrategy::removeDroppedSession(uint64_t& out, const CRemoteBrokerProxy*& unheard)
+{
     RecursiveLockGuard guard(m_lock);
     bool erased = false;
+    unheard = nullptr;
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
         out = it->first;
         if (it->first != PROTECTED_SESSION) {
+            // No account snapshot yet: its client has no route to the account's updates.
+            if (it->second.userId == -1)
+                unheard = it->second.link;
             m_sessions.erase(it);
             erased = true;
             break;

@@ -76,6 +76,15 @@ public:
     virtual bool removeSession(uint64_t sessionId) = 0;
     // The next session the filter dropped; false when none is left.
     virtual bool removeSelectiveSession(uint64_t& sessionId) = 0;
+    // As removeSelectiveSession; `unheard` is the link of a session whose
+    // account answer had not come (its client does not follow the account's
+    // updates yet, so a notice of the session's end published there never
+    // reaches it), else null. Only compared with live links, never followed.
+    virtual bool removeDroppedSession(uint64_t& sessionId, const CRemoteBrokerProxy*& unheard)
+    {
+        unheard = nullptr;
+        return removeSelectiveSession(sessionId);
+    }
     // The link has gone: the sessions bound to it go too, none can be used
     // again.
     virtual void removeSessionsOf(const CRemoteBrokerProxy*) {}
