@@ -253,6 +253,11 @@ TEST_F(LoginsInACut, AClientWaitingForItsAccountHearsItsSessionEndedAndLogsInAga
     cli::CCliOptions options;
     options.destination = "127.0.0.1:" + std::to_string(m_port);
     options.credentials = {"alice", "secret"};
+    // Sent once its account is known: under the new session, not the ended one.
+    constexpr int ADDRESSES = 5;
+    for (int i = 0; i < ADDRESSES; ++i)
+        options.subscriptions.push_back(
+            {uint16_t(sim::typeIdOf("PriceQryReq")), "UW" + std::to_string(i) + ".EQ.ASX", {}, false});
     cli::CCliEvents events;
     // From the first login's answer on, the service drops what it sends: the
     // account answer of that session never comes.
@@ -277,6 +282,8 @@ TEST_F(LoginsInACut, AClientWaitingForItsAccountHearsItsSessionEndedAndLogsInAga
     EXPECT_TRUE(waitUntil([&] { return seen->logins.load() == 2 && seen->accounts.load() == 1; }))
         << seen->logins.load() << " logins, " << seen->accounts.load() << " account answers\n"
         << log();
+    EXPECT_TRUE(waitUntil([&] { return sim.linesStarting("PriceQryReq\tUW") == size_t(ADDRESSES); }))
+        << readFile(sim.requestLog);
     client->stop();
     EXPECT_EQ(0u, sim.linesStarting("ForeignSession\t")) << readFile(sim.requestLog);
 }

@@ -654,7 +654,9 @@ protected:
             }
             figures.gap = light.longestGap();
             figures.gapEnded = light.longestGapEnded();
-            figures.gaps = splitGaps(light.resetNs(), nowNs(), light.came(), lightStamps());
+            const int64_t measured = nowNs();
+            const auto came = light.came();
+            figures.gaps = splitGaps(light.resetNs(), measured, came, lightStamps());
             // Those on their way are served, or give up, beside the crowd.
             figures.newcomers = arriving.finish();
             leaving();
