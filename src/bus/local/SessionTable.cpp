@@ -84,6 +84,13 @@ bool CUserFilteringStrategy::removeSession(uint64_t sessionId)
     return removeMessagePermissions(sessionId);
 }
 
+void CUserFilteringStrategy::noteAccountAnswered(uint64_t sessionId)
+{
+    RecursiveLockGuard guard(m_lock);
+    if (auto it = m_sessions.find(sessionId); it != m_sessions.end())
+        it->second.accountCame = true;
+}
+
 bool CUserFilteringStrategy::removeSelectiveSession(uint64_t& out)
 {
     const CRemoteBrokerProxy* unheard = nullptr;
@@ -98,8 +105,8 @@ bool CUserFilteringStrategy::removeDroppedSession(uint64_t& out, const CRemoteBr
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
         out = it->first;
         if (it->first != PROTECTED_SESSION) {
-            // No account snapshot yet: its client has no route to the account's updates.
-            if (it->second.userId == -1)
+            // No account answer at all: its client has no route to the account's updates.
+            if (it->second.userId == -1 && !it->second.accountCame)
                 unheard = it->second.link;
             m_sessions.erase(it);
             erased = true;

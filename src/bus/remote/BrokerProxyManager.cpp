@@ -635,6 +635,12 @@ bool CBrokerProxyManager::addMessagePermissions(uint64_t id, uint32_t type, cons
 }
 bool CBrokerProxyManager::removeMessagePermissions(uint64_t id) { WYV_FORWARD(removeMessagePermissions(id)) }
 bool CBrokerProxyManager::removeSession(uint64_t id) { WYV_FORWARD(removeSession(id)) }
+void CBrokerProxyManager::noteAccountAnswered(uint64_t sessionId)
+{
+    if (LSmartPointer<CMessageFilteringStrategy> filter = getFilteringStrategy())
+        filter->noteAccountAnswered(sessionId);
+}
+
 void CBrokerProxyManager::removeSessionsOf(const CRemoteBrokerProxy* link)
 {
     if (LSmartPointer<CMessageFilteringStrategy> filter = getFilteringStrategy())

@@ -118,6 +118,7 @@ public:
     bool removeMessagePermissions(uint64_t sessionId);
     bool removeSession(uint64_t sessionId);
     void removeSessionsOf(const CRemoteBrokerProxy* link);
+    void noteAccountAnswered(uint64_t sessionId);
 
 private:
     CMessageBroker& broker() const;
