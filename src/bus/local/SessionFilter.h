@@ -179,6 +179,8 @@ public:
     bool removeMessagePermissions(uint64_t sessionId) override;
     bool removeSession(uint64_t sessionId) override;
     bool removeSelectiveSession(uint64_t& out) override;
+    bool removeDroppedSession(uint64_t& out, const CRemoteBrokerProxy*& unheard) override;
+    void noteAccountAnswered(uint64_t sessionId) override;
     // Each as removeSession; sessions 0 and 1 stay.
     void removeSessionsOf(const CRemoteBrokerProxy* link) override;
     void eraseSessions() override;

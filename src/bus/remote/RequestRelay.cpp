@@ -88,9 +88,12 @@ bool CRemoteBrokerProxy::relayApplicationMessage(const LMessagePtr<CWyvMessage>&
         onUnsubscription(message);
     else if (type.isKindOf(QUERY_REQUEST))
         onQueryRequest(message);
-    else if (type.getId() == USER_ACC_QRY_RESP)
+    else if (type.getId() == USER_ACC_QRY_RESP) {
+        // Noted before anything it carries (a pushed list) may drop the link.
+        if (uint64_t session = 0; field::tryGet(*message, CResponseMessage::FIELD_SESSION_ID, session))
+            CBrokerProxyManager::instance().noteAccountAnswered(session);
         onUserAccQryResp(message);
-    else if (type.isKindOf(QUERY_RESPONSE))
+    } else if (type.isKindOf(QUERY_RESPONSE))
         onQueryResponse(message);
     else if (type.isKindOf(ACTION_REQUEST))
         onActionRequest(message);
