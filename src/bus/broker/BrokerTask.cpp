@@ -51,8 +51,8 @@ constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
 constexpr size_t WATER_MARK = 102400000;
 // Events dropped past the hard limit: a line for the first and each this many.
 constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
-constexpr uint64_t FOLDED_EVENTS_LINE = 100000;
-// The queue entry at whose turn the folded state updates are processed.
+constexpr uint64_t CONFLATED_EVENTS_LINE = 100000;
+// The queue entry at whose turn the conflated state updates are processed.
 constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block::MB_USER + 1;
 // The entry at whose turn the subscribers of dropped events are told.
 constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
@@ -703,7 +703,7 @@ void CBrokerTask::queueEventPair(CBrokerTask& second, const LMessagePtr<CWyvMess
 
 void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
 {
-    // Only a scoped put into the two tasks of one broker folds; the checks
+    // Only a scoped put into the two tasks of one broker conflates; the checks
     // below are tryInline's for each in turn, so either goes where its own
     // put would have gone. What it saves is the queue entries of both and
     // a try of the first's hand for the second's sibling test (a quote to
@@ -865,8 +865,8 @@ void CBrokerTask::queueHeld(std::vector<ACE_Message_Block*>& entries)
     // What this thread delivered inline and still holds goes first, as enqueue has it.
     CDeliveryRun::flushDetached();
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    // Where the queue folds, each event's put decides for it (enqueue).
-    if (m_stopped.load() || m_conflating.load() || n + entries.size() - 1 > foldLevel()) {
+    // Where the queue conflates, each event's put decides for it (enqueue).
+    if (m_stopped.load() || m_conflating.load() || n + entries.size() - 1 > conflateLevel()) {
         for (ACE_Message_Block*& entry : entries)
             enqueue(std::exchange(entry, nullptr), false);
         entries.clear();
@@ -1069,7 +1069,7 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
             return false;
         }
         if (!open || m_generations.back().closed.count(address) != 0) {
-            if (n <= foldLevel())
+            if (n <= conflateLevel())
                 return false; // behind what of its address is queued
             m_generations.emplace_back(policy);
             m_conflating.store(true);
@@ -1086,12 +1086,12 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
         const size_t pending = generation.size();
         generation.offer(event);
         if (generation.size() == pending) {
-            if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
+            if (const uint64_t conflated = m_conflatedEvents.fetch_add(1) + 1; conflated % CONFLATED_EVENTS_LINE == 1)
                 brokerLine(LOG_ERROR) << "BrokerTask message queue "
                                       << (m_softLimit.load() < m_hardLimit.load() ? "soft" : "hard") << " limit ("
-                                      << foldLevel()
+                                      << conflateLevel()
                                       << ") exceeded, quotes folded into the newest of their address and type: "
-                                      << folded << " so far" << CTraceStream::endLine;
+                                      << conflated << " so far" << CTraceStream::endLine;
         }
     }
     entry->release();
@@ -1178,7 +1178,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     // have its mark queued before this event (below).
     const uint64_t openings = event ? m_openings.load() : 0;
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    if (event && (n > foldLevel() || m_conflating.load()) && conflateEvent(entry, n))
+    if (event && (n > conflateLevel() || m_conflating.load()) && conflateEvent(entry, n))
         return true;
     if (!admit(entry, droppable, n))
         return false;

@@ -47,14 +47,14 @@ public:
     static constexpr int LAST_WORD_SECONDS = 10;
     // Past this many bytes held for the peer (or a quarter of the byte
     // limit, if less), a link with a conflation (setConflation) holds its
-    // messages back in its outbox, where state updates fold, and writes
+    // messages back in its outbox, where state updates conflate, and writes
     // them out a batch this large at a time as its peer reads: what it
     // holds then stays near this plus one message of each address, and a
     // peer that reads, however slowly, gets the newest.
-    static constexpr size_t FOLD_BYTES = size_t{64} << 10;
+    static constexpr size_t CONFLATE_BYTES = size_t{64} << 10;
     // The socket's send buffer of such a link: grown by the system (to 4 MB)
-    // it would hold a slow reader's stale quotes beyond what the link folds.
-    static constexpr int FOLD_SOCKET_BYTES = 64 << 10;
+    // it would hold a slow reader's stale quotes beyond what the link conflates.
+    static constexpr int CONFLATE_SOCKET_BYTES = 64 << 10;
     // A peer whose writes have not moved for this long has stopped reading:
     // what its outbox holds goes to the socket's queue, and so does what
     // comes, and its link meets its limits as before.
@@ -235,8 +235,8 @@ private:
     enum class EOutboxSend : uint8_t { Taken, Direct, Full };
     // Inside a send of a link with a conflation, before its hooks.
     EOutboxSend offerToOutbox(const LMessagePtr<CWyvMessage>& message) WYV_EXCLUDES(m_handlerLock);
-    size_t foldLevel() const WYV_REQUIRES(m_handlerLock);
-    // Behind: what the link holds is past its fold level, and the peer
+    size_t conflateLevel() const WYV_REQUIRES(m_handlerLock);
+    // Behind: what the link holds is past its conflate level, and the peer
     // still reads (a stalled one gets what waits, and meets the limits).
     bool behindLocked() const WYV_REQUIRES(m_handlerLock);
     bool stalledLocked() const WYV_REQUIRES(m_handlerLock);
