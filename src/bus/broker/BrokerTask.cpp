@@ -27,6 +27,7 @@
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessageDump.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
@@ -48,7 +49,7 @@ namespace wyv {
 namespace {
 
 constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
-constexpr size_t WATER_MARK = 102400000;
+using overload::QUEUE_WATER_MARK;
 // Events dropped past the hard limit: a line for the first and each this many.
 constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
 constexpr uint64_t CONFLATED_EVENTS_LINE = 100000;
@@ -58,7 +59,12 @@ constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block
 constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
 // A heavy link's request queued in turn with the events (holdHeavyRequest).
 constexpr ACE_Message_Block::Message_Flags HEAVY_REQUEST = ACE_Message_Block::USER_FLAGS;
-constexpr size_t HEAVY_REQUESTS_QUEUED = 512;
+using overload::HEAVY_REQUESTS_QUEUED;
+// Past this many queued, requests are dropped.
+uint32_t discardLevelOf(uint32_t hardLimit)
+{
+    return static_cast<uint32_t>(uint64_t{hardLimit} * overload::QUEUE_DISCARD_PERCENT / 100);
+}
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -295,10 +301,10 @@ bool CBrokerTask::insideProcessing() const
 
 CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
     : m_broker(broker), m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
-      m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
+      m_recoveryLevel(softLimit / overload::QUEUE_RECOVERY_DIVISOR), m_discardLevel(discardLevelOf(hardLimit)),
       m_hardLimit(hardLimit), m_currentType(&noMessageType()),
-      m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
-                                               PRIORITY_TIMEOUT_RESPONSE, 0))
+      m_queue(std::make_unique<CPriorityQueue>(QUEUE_WATER_MARK, QUEUE_WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
+                                               PRIORITY_TIMEOUT_RESPONSE, overload::QUEUE_THROTTLE_LIMIT))
 {
     msg_queue(m_queue.get());
 }
@@ -1220,7 +1226,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
 void CBrokerTask::setQueueLimit(uint32_t hardLimit)
 {
     m_hardLimit.store(hardLimit);
-    m_discardLevel.store(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10));
+    m_discardLevel.store(discardLevelOf(hardLimit));
 }
 
 void CBrokerTask::setThrottleLimit(uint32_t limit)

@@ -109,6 +109,7 @@
 #include "platform/sync/Lockable.h"
 #include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/queue/PriorityQueue.h"
 #include "sys/task/WyvTask.h"
 
@@ -439,7 +440,7 @@ private:
     std::atomic<uint32_t> m_discardLevel;
     std::atomic<uint32_t> m_hardLimit;
     std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
-    std::atomic<bool> m_throttled{false};
+    std::atomic<bool> m_throttled{overload::QUEUE_THROTTLE_LIMIT != 0};
     // Written by the putting threads.
     alignas(64) std::atomic<uint32_t> m_peakCount{0};
     std::atomic<uint64_t> m_droppedEvents{0};

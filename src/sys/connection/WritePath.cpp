@@ -237,12 +237,12 @@ void CConnectionHandler::setConflation(const IConflationPolicy* policy) { m_conf
 
 size_t CConnectionHandler::conflateLevel() const
 {
-    return m_byteLimit != 0 ? std::min(CONFLATE_BYTES, m_byteLimit / 4) : CONFLATE_BYTES;
+    return m_byteLimit != 0 ? std::min(overload::LINK_CONFLATE_BYTES, m_byteLimit / 4) : overload::LINK_CONFLATE_BYTES;
 }
 
 bool CConnectionHandler::stalledLocked() const
 {
-    return m_outstandingWrites > 0 && steadyNanos() - m_lastProgress > STALLED_NS;
+    return overload::stoppedReading(m_outstandingWrites > 0, std::chrono::nanoseconds(steadyNanos() - m_lastProgress));
 }
 
 bool CConnectionHandler::behindLocked() const
