@@ -14,8 +14,10 @@
 // while a pass writes what it took, a send offers behind it here instead of
 // going to the socket, so nothing of an address overtakes what left before.
 //
-// Bounded, in messages and bytes: a message past either is refused (Full),
-// as a bounded queue's offer is, and the owner decides what that costs.
+// Bounded, in messages and bytes: a message that would be appended past
+// either is refused (Full), as a bounded queue's offer is, and the owner
+// decides what that costs; one conflated with a waiting message takes its
+// place, however large the merge.
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
 // addresses waiting. Not locked: its owner guards it.

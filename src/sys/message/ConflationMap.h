@@ -85,9 +85,11 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     const IConflationPolicy& m_policy;
-    // Per address its pending slots (a few at most), oldest first.
+    // Per address its pending slots, oldest first: one for each run of its
+    // updates of one type that merged (a pair that did not merge takes two).
     std::unordered_map<std::string, std::vector<CSlotRef>, CHash, std::equal_to<>> m_index;
-    // In arrival order of their keys; a taken one is null.
+    // In arrival order of their keys; a taken one is null, and stays until
+    // the map empties (the slots' indices point into it).
     std::vector<LMessagePtr<CWyvMessage>> m_slots;
     size_t m_pendingCount = 0;
     size_t m_bytes = 0;
