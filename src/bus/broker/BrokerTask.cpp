@@ -27,6 +27,7 @@
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessageDump.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
@@ -48,17 +49,22 @@ namespace wyv {
 namespace {
 
 constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
-constexpr size_t WATER_MARK = 102400000;
+using overload::QUEUE_WATER_MARK;
 // Events dropped past the hard limit: a line for the first and each this many.
 constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
-constexpr uint64_t FOLDED_EVENTS_LINE = 100000;
-// The queue entry at whose turn the folded state updates are processed.
+constexpr uint64_t CONFLATED_EVENTS_LINE = 100000;
+// The queue entry at whose turn the conflated state updates are processed.
 constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block::MB_USER + 1;
 // The entry at whose turn the subscribers of dropped events are told.
 constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
 // A heavy link's request queued in turn with the events (holdHeavyRequest).
 constexpr ACE_Message_Block::Message_Flags HEAVY_REQUEST = ACE_Message_Block::USER_FLAGS;
-constexpr size_t HEAVY_REQUESTS_QUEUED = 512;
+using overload::HEAVY_REQUESTS_QUEUED;
+// Past this many queued, requests are dropped.
+uint32_t discardLevelOf(uint32_t hardLimit)
+{
+    return static_cast<uint32_t>(uint64_t{hardLimit} * overload::QUEUE_DISCARD_PERCENT / 100);
+}
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -295,10 +301,10 @@ bool CBrokerTask::insideProcessing() const
 
 CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
     : m_broker(broker), m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
-      m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
+      m_recoveryLevel(softLimit / overload::QUEUE_RECOVERY_DIVISOR), m_discardLevel(discardLevelOf(hardLimit)),
       m_hardLimit(hardLimit), m_currentType(&noMessageType()),
-      m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
-                                               PRIORITY_TIMEOUT_RESPONSE, 0))
+      m_queue(std::make_unique<CPriorityQueue>(QUEUE_WATER_MARK, QUEUE_WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
+                                               PRIORITY_TIMEOUT_RESPONSE, overload::QUEUE_THROTTLE_LIMIT))
 {
     msg_queue(m_queue.get());
 }
@@ -703,7 +709,7 @@ void CBrokerTask::queueEventPair(CBrokerTask& second, const LMessagePtr<CWyvMess
 
 void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
 {
-    // Only a scoped put into the two tasks of one broker folds; the checks
+    // Only a scoped put into the two tasks of one broker conflates; the checks
     // below are tryInline's for each in turn, so either goes where its own
     // put would have gone. What it saves is the queue entries of both and
     // a try of the first's hand for the second's sibling test (a quote to
@@ -865,8 +871,8 @@ void CBrokerTask::queueHeld(std::vector<ACE_Message_Block*>& entries)
     // What this thread delivered inline and still holds goes first, as enqueue has it.
     CDeliveryRun::flushDetached();
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    // Where the queue folds, each event's put decides for it (enqueue).
-    if (m_stopped.load() || m_conflating.load() || n + entries.size() - 1 > foldLevel()) {
+    // Where the queue conflates, each event's put decides for it (enqueue).
+    if (m_stopped.load() || m_conflating.load() || n + entries.size() - 1 > conflateLevel()) {
         for (ACE_Message_Block*& entry : entries)
             enqueue(std::exchange(entry, nullptr), false);
         entries.clear();
@@ -1069,7 +1075,7 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
             return false;
         }
         if (!open || m_generations.back().closed.count(address) != 0) {
-            if (n <= foldLevel())
+            if (n <= conflateLevel())
                 return false; // behind what of its address is queued
             m_generations.emplace_back(policy);
             m_conflating.store(true);
@@ -1086,12 +1092,12 @@ bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
         const size_t pending = generation.size();
         generation.offer(event);
         if (generation.size() == pending) {
-            if (const uint64_t folded = m_foldedEvents.fetch_add(1) + 1; folded % FOLDED_EVENTS_LINE == 1)
+            if (const uint64_t conflated = m_conflatedEvents.fetch_add(1) + 1; conflated % CONFLATED_EVENTS_LINE == 1)
                 brokerLine(LOG_ERROR) << "BrokerTask message queue "
                                       << (m_softLimit.load() < m_hardLimit.load() ? "soft" : "hard") << " limit ("
-                                      << foldLevel()
+                                      << conflateLevel()
                                       << ") exceeded, quotes folded into the newest of their address and type: "
-                                      << folded << " so far" << CTraceStream::endLine;
+                                      << conflated << " so far" << CTraceStream::endLine;
         }
     }
     entry->release();
@@ -1178,7 +1184,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     // have its mark queued before this event (below).
     const uint64_t openings = event ? m_openings.load() : 0;
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    if (event && (n > foldLevel() || m_conflating.load()) && conflateEvent(entry, n))
+    if (event && (n > conflateLevel() || m_conflating.load()) && conflateEvent(entry, n))
         return true;
     if (!admit(entry, droppable, n))
         return false;
@@ -1220,7 +1226,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
 void CBrokerTask::setQueueLimit(uint32_t hardLimit)
 {
     m_hardLimit.store(hardLimit);
-    m_discardLevel.store(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10));
+    m_discardLevel.store(discardLevelOf(hardLimit));
 }
 
 void CBrokerTask::setThrottleLimit(uint32_t limit)

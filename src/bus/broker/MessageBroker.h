@@ -33,6 +33,7 @@
 #include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
+#include "sys/overload/OverloadLimits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,8 +49,8 @@ struct CTimedMembers;
 class CMessageBroker {
 public:
     struct CSettings {
-        uint32_t softLimit = 10000;
-        uint32_t hardLimit = 100000;
+        uint32_t softLimit = overload::QUEUE_SOFT_LIMIT;
+        uint32_t hardLimit = overload::QUEUE_HARD_LIMIT;
         size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY;
     };
 

@@ -175,7 +175,8 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
                                          << CTraceStream::endLine;
         if (m_conflation.load())
-            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &FOLD_SOCKET_BYTES, sizeof FOLD_SOCKET_BYTES);
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &overload::LINK_SOCKET_BYTES,
+                         sizeof overload::LINK_SOCKET_BYTES);
         {
             RecursiveSpinningLockGuard guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));

@@ -42,27 +42,27 @@ void CLinkOutbox::index(std::string_view address, uint64_t number)
 CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
 {
     const std::string_view address = addressOf(*message);
-    const bool folds = m_policy.conflates(*message);
-    if (folds) {
+    const bool conflates = m_policy.conflates(*message);
+    if (conflates) {
         const auto it = m_newest.find(address);
         if (it != m_newest.end()) {
             CWaiting& newest = m_waiting[it->second - m_first];
-            if (newest.folds && newest.message->getTypeId() == message->getTypeId()) {
+            if (newest.conflates && newest.message->getTypeId() == message->getTypeId()) {
                 // None: the policy keeps the two apart, the newer behind.
                 if (LMessagePtr<CWyvMessage> merged = m_policy.tryMerge(newest.message, message, CONNECTION_AREA)) {
                     m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
                     // The key views the one replaced until it is moved over.
                     const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));
                     index(addressOf(*newest.message), it->second);
-                    ++m_folded;
-                    return EOffer::Folded;
+                    ++m_conflated;
+                    return EOffer::Conflated;
                 }
             }
         }
     }
     if (m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message->getLength() > m_maxBytes))
         return EOffer::Full;
-    m_waiting.push_back({message, folds});
+    m_waiting.push_back({message, conflates});
     m_bytes += message->getLength();
     index(address, m_first + m_waiting.size() - 1);
     return EOffer::Appended;

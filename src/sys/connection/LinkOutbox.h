@@ -1,11 +1,11 @@
 #pragma once
 // CLinkOutbox: what a link holds back for a peer that reads slower than its
 // messages come, in their order; the one place where a link's quotes wait
-// and fold. A state update (IConflationPolicy) folds into the newest waiting
+// and conflate. A state update (IConflationPolicy) conflates with the newest waiting
 // message of its address when that is of its type and the policy merges the
 // two; otherwise, like every other message, it is appended. So nothing of
 // an address is passed: its messages leave in the order they came, each
-// carrying the newest state of what it folded.
+// carrying the newest state of what it conflated.
 //
 // One writer: the link's owner (CConnectionHandler) offers and takes out
 // only with its handler lock held, the lock every send of the link queues
@@ -14,8 +14,10 @@
 // while a pass writes what it took, a send offers behind it here instead of
 // going to the socket, so nothing of an address overtakes what left before.
 //
-// Bounded, in messages and bytes: a message past either is refused (Full),
-// as a bounded queue's offer is, and the owner decides what that costs.
+// Bounded, in messages and bytes: a message that would be appended past
+// either is refused (Full), as a bounded queue's offer is, and the owner
+// decides what that costs; one conflated with a waiting message takes its
+// place, however large the merge.
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
 // addresses waiting. Not locked: its owner guards it.
@@ -34,9 +36,9 @@ namespace wyv {
 class CLinkOutbox {
 public:
     enum class EOffer : uint8_t {
-        Folded,   // merged into the newest waiting message of its address
-        Appended, // waits behind what came before it
-        Full,     // refused: nothing done
+        Conflated, // merged into the newest waiting message of its address
+        Appended,  // waits behind what came before it
+        Full,      // refused: nothing done
     };
 
     // `messages` and `bytes`: the bounds (0 bytes: none), its owner's to
@@ -56,13 +58,13 @@ public:
     size_t bytes() const { return m_bytes; }
     // The addresses whose newest message waits: the index's size.
     size_t keys() const { return m_newest.size(); }
-    // Messages folded into a waiting one so far.
-    uint64_t folded() const { return m_folded; }
+    // Messages conflated with a waiting one so far.
+    uint64_t conflated() const { return m_conflated; }
 
 private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
-        bool folds; // a state update of the policy
+        bool conflates; // a state update of the policy
     };
     static std::string_view addressOf(const CWyvMessage& message);
     // The index's key of the address now points into `message`, whose
@@ -80,7 +82,7 @@ private:
     // that message's address.
     std::unordered_map<std::string_view, uint64_t> m_newest;
     size_t m_bytes = 0;
-    uint64_t m_folded = 0;
+    uint64_t m_conflated = 0;
 };
 
 } // namespace wyv

@@ -37,7 +37,7 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
         it = m_index.emplace(std::string(address), std::vector<CSlotRef>()).first;
     std::vector<CSlotRef>& slots = it->second;
     const uint16_t type = message->getTypeId();
-    // Only into the address's newest: folded into an older one, the message
+    // Only into the address's newest: conflated with an older one, the message
     // would overtake what came of its address in between.
     if (!slots.empty() && slots.back().type == type) {
         LMessagePtr<CWyvMessage>& pending = m_slots[slots.back().slot];
@@ -45,7 +45,7 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
             m_bytes -= pending->getLength();
             pending = std::move(merged);
             m_bytes += pending->getLength();
-            ++m_folded;
+            ++m_conflated;
             return true;
         }
     }

@@ -1,5 +1,5 @@
 // An address's events keep their order on the wire, through the real broker
-// and a real link on loopback, while quotes fold: in the broker's queue past
+// and a real link on loopback, while quotes conflate: in the broker's queue past
 // its soft limit, with one producer or two, and on a link whose reader is
 // slower than its quotes, with senders on two threads.
 #include "bus/broker/MessageBroker.h"
@@ -171,7 +171,7 @@ protected:
     CTestPeer peer;
 };
 
-// A trade queued while another address's prices fold: a later price of the
+// A trade queued while another address's prices conflate: a later price of the
 // trade's address goes out behind it.
 TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
 {
@@ -183,7 +183,7 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
         task->setQueueLimit(10);
     for (uint32_t i = 1; i <= 11; ++i)
         broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue fills
-    broker().publish(price("Y.EQ.ASX", 1));     // folds
+    broker().publish(price("Y.EQ.ASX", 1));     // conflates
     for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
         task->setQueueLimit(1000);
     broker().publish(trade("X.EQ.ASX", 200));

@@ -1,6 +1,6 @@
-// Pending quotes of one address and type folded into one: the caches that
-// take the folded update hold what the updates one by one made of them, and
-// updates that matter one by one are never folded.
+// Pending quotes of one address and type conflated with one: the caches that
+// take the conflated update hold what the updates one by one made of them, and
+// updates that matter one by one are never conflated.
 #include "SecurityBus.h"
 
 #include "bus/broker/BrokerCodes.h"
@@ -208,34 +208,34 @@ const CCase CASES[] = {
      {{withKeys({{413, 260}, {439, 777}})}, {withKeys({{440, 50}})}, {withKeys({{413, 270}})}}},
 };
 
-TEST_F(Conflation, TheFoldedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
+TEST_F(Conflation, TheConflatedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
 {
     int i = 0;
     for (const CCase& c : CASES) {
         SCOPED_TRACE(c.name);
         const std::string kind = c.type == TOP ? ".CR.FX" : ".EQ.ASX";
-        const std::string oneByOne = "A" + std::to_string(i) + kind, folded = "B" + std::to_string(i) + kind;
+        const std::string oneByOne = "A" + std::to_string(i) + kind, conflated = "B" + std::to_string(i) + kind;
         ++i;
         std::vector<LMessagePtr<CWyvMessage>> each;
         CConflationMap pending(CQuoteConflation::instance());
         uint32_t sequence = 4;
         for (const CStep& step : c.steps) {
             each.push_back(update(c.type, oneByOne, step, sequence));
-            EXPECT_TRUE(pending.offer(update(c.type, folded, step, sequence)));
+            EXPECT_TRUE(pending.offer(update(c.type, conflated, step, sequence)));
             ++sequence;
         }
-        // A pair that cannot fold waits as it came, after the pending one.
-        EXPECT_EQ(pending.size() + pending.folded(), c.steps.size());
+        // A pair that cannot conflate waits as it came, after the pending one.
+        EXPECT_EQ(pending.size() + pending.conflated(), c.steps.size());
         std::vector<LMessagePtr<CWyvMessage>> out;
         pending.drain(out);
-        EXPECT_EQ(out.size(), c.steps.size() - pending.folded());
+        EXPECT_EQ(out.size(), c.steps.size() - pending.conflated());
         EXPECT_TRUE(pending.empty());
 
         const auto expected = held(c.type, oneByOne, each);
-        const auto got = held(c.type, folded, out);
+        const auto got = held(c.type, conflated, out);
         ASSERT_TRUE(expected && got);
         EXPECT_EQ(groupBytes(got, groupOf(c.type)), groupBytes(expected, groupOf(c.type)))
-            << "one by one: " << expected->dump(0) << "\nfolded: " << got->dump(0);
+            << "one by one: " << expected->dump(0) << "\nconflated: " << got->dump(0);
         EXPECT_EQ(got->getSeqNumber(), expected->getSeqNumber());
     }
     const std::string log = capture.text();
@@ -254,7 +254,7 @@ LMessagePtr<CWyvMessage> trade(const char* at, uint32_t id)
     return m.copyOut<CWyvMessage>();
 }
 
-// Past the broker's ceiling the newest prices of each address go out, folded,
+// Past the broker's ceiling the newest prices of each address go out, conflated,
 // and a trade keeps its place among its address's prices.
 TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
 {
@@ -286,11 +286,11 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
         broker().publish(price("Y.EQ.ASX", n));
     for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
         task->setQueueLimit(1000);
-    broker().publish(price("X.EQ.ASX", 4)); // still folded: the generation is open
+    broker().publish(price("X.EQ.ASX", 4)); // still conflated: the generation is open
     broker().publish(trade("X.EQ.ASX", 200));
-    broker().publish(price("X.EQ.ASX", 5)); // behind the trade, not folded
-    broker().publish(price("Y.EQ.ASX", 3)); // still folded: nothing of Y came between
-    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 5u);
+    broker().publish(price("X.EQ.ASX", 5)); // behind the trade, not conflated
+    broker().publish(price("Y.EQ.ASX", 3)); // still conflated: nothing of Y came between
+    EXPECT_EQ(broker().secondTask().getConflatedEvents(), 5u);
     EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
     pump();
     EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 3", "TradeUpd X.EQ.ASX 200",
@@ -301,7 +301,7 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
     EXPECT_TRUE(capture.contains("exceeded, quotes folded into the newest of their address and type: 1 so far"));
 }
 
-// With the gateway's limits (soft 10,000, hard 100,000) state updates fold
+// With the gateway's limits (soft 10,000, hard 100,000) state updates conflate
 // once the queue is past its soft limit: a backlog a hard limit deep kept
 // every client's quotes seconds behind. Other events still queue there.
 TEST_F(Conflation, PastTheSoftLimitTheNewestPricesGoOut)
@@ -309,12 +309,12 @@ TEST_F(Conflation, PastTheSoftLimitTheNewestPricesGoOut)
     std::vector<std::string> journal;
     subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)))->onEventHook =
         [&](const LMessagePtr<CWyvMessage>& e) { journal.push_back(std::to_string(e->getSeqNumber())); };
-    // Addresses nobody holds, one quote each: nothing of them folds.
+    // Addresses nobody holds, one quote each: nothing of them conflates.
     for (uint32_t i = 1; i <= 10001; ++i)
         broker().publish(update(PRICE, "F" + std::to_string(i) + ".EQ.ASX", {{{16, 1500}}}, 1));
     for (uint32_t n = 4; n <= 6; ++n)
         broker().publish(update(PRICE, "X.EQ.ASX", {{{16, int64_t(1500 + n)}}}, n));
-    EXPECT_EQ(broker().secondTask().getFoldedEvents(), 2u);
+    EXPECT_EQ(broker().secondTask().getConflatedEvents(), 2u);
     EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
     pump();
     EXPECT_EQ(journal, std::vector<std::string>{"6"});
@@ -439,7 +439,7 @@ TEST_F(Conflation, ADroppedTradeFailsItsSubscribersSubscriptionToAskAgain)
     EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
 }
 
-TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
+TEST(ConflationMap, OnlyStateUpdatesConflateAndTheRestKeepTheirTurn)
 {
     mainMessageSetInstance();
     CConflationMap pending(CQuoteConflation::instance());
@@ -456,9 +456,9 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     }
     EXPECT_TRUE(pending.empty());
 
-    // Slots go out in the order they came, a message folding only into its
+    // Slots go out in the order they came, a message conflating only with its
     // address's newest; an address's pending ones, of any type, can be taken
-    // out before a message of it that does not fold.
+    // out before a message of it that does not conflate.
     const CStep step{{{16, 1}}};
     pending.offer(update(PRICE, "X.EQ.ASX", step, 1));
     pending.offer(update(TOP, "Y.CR.FX", {{{314, 1}}}, 1));
@@ -483,21 +483,21 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     EXPECT_EQ(pending.bytes(), 0u);
 }
 
-// In order: an update folds only into the newest pending of its address,
+// In order: an update conflates only with the newest pending of its address,
 // when that is of its type, so nothing of the address is passed.
-TEST(ConflationMap, InOrderAnUpdateFoldsOnlyIntoTheNewestOfItsAddress)
+TEST(ConflationMap, InOrderAnUpdateConflatesOnlyWithTheNewestOfItsAddress)
 {
     mainMessageSetInstance();
     CConflationMap pending(CQuoteConflation::instance());
     const CStep step{{{16, 1}}};
     EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 1)));
     EXPECT_TRUE(pending.offer(update(PRICE, "Y.EQ.ASX", step, 1)));
-    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 2))); // folded
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 2))); // conflated
     EXPECT_TRUE(pending.offer(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 3)));
     EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 4))); // behind the top of book
-    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 5))); // folded
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 5))); // conflated
     EXPECT_EQ(pending.size(), 4u);
-    EXPECT_EQ(pending.folded(), 2u);
+    EXPECT_EQ(pending.conflated(), 2u);
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.drain(out);
     std::vector<std::string> texts;

@@ -1,4 +1,4 @@
-// The link's outbox: a state update folds only into the newest waiting
+// The link's outbox: a state update conflates only with the newest waiting
 // message of its address, and only when that is of its type; everything else
 // waits in its order; the bounds refuse, and an address's slot goes with its
 // newest message.
@@ -15,7 +15,7 @@
 namespace wyv::test {
 namespace {
 
-// Every message folds but those named trades; two fold into the newer,
+// Every message conflates but those named trades; two conflate with the newer,
 // unless either is named to be kept apart.
 class CTestPolicy : public IConflationPolicy {
 public:
@@ -66,17 +66,17 @@ protected:
 
 using EOffer = CLinkOutbox::EOffer;
 
-TEST_F(LinkOutbox, AnUpdateFoldsOnlyIntoTheNewestOfItsAddressAndType)
+TEST_F(LinkOutbox, AnUpdateConflatesOnlyWithTheNewestOfItsAddressAndType)
 {
     CLinkOutbox outbox(policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
-    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Conflated);
     EXPECT_EQ(outbox.offer(trade("A", 4)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Appended); // not past the trade
-    EXPECT_EQ(outbox.offer(message("A", 6)), EOffer::Folded);
-    EXPECT_EQ(outbox.offer(message("B", 7)), EOffer::Folded);
-    EXPECT_EQ(outbox.folded(), 3u);
+    EXPECT_EQ(outbox.offer(message("A", 6)), EOffer::Conflated);
+    EXPECT_EQ(outbox.offer(message("B", 7)), EOffer::Conflated);
+    EXPECT_EQ(outbox.conflated(), 3u);
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 3", "B 7", "A 4", "A 6"}));
     EXPECT_TRUE(outbox.empty());
     EXPECT_EQ(outbox.bytes(), 0u);
@@ -90,18 +90,18 @@ TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
     policy.apart.insert(apart.buffer());
     EXPECT_EQ(outbox.offer(apart), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended); // the newest waiting is kept apart too
-    EXPECT_EQ(outbox.offer(message("A", 4)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("A", 4)), EOffer::Conflated);
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
 }
 
-TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAFoldIsTaken)
+TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAConflateIsTaken)
 {
     CLinkOutbox outbox(policy, 2, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("C", 3)), EOffer::Full);
     EXPECT_EQ(outbox.offer(trade("A", 4)), EOffer::Full);
-    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Conflated);
     EXPECT_EQ(outbox.size(), 2u);
     const size_t held = outbox.bytes();
     outbox.setBounds(100, held);
