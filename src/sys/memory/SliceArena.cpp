@@ -1,0 +1,125 @@
+#include "sys/memory/SliceArena.h"
+
+#include "sys/error/Assert.h"
+#include "sys/memory/DataBlock.h"
+#include "sys/memory/MsgAllocator.h"
+
+#include <ace/Malloc_Allocator.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace wyv {
+
+namespace {
+
+// Each slot: 8 bytes of padding, the arena's address right in front of the
+// block, the block, its frame. Slots start 16-aligned, as pool chunks do.
+struct CArena {
+    // Biased by OPEN while its thread may still carve slices: the releases
+    // of the slices handed out so far can never bring it to 0 before close.
+    std::atomic<int64_t> count;
+    uint32_t used;
+    uint32_t handed;
+};
+static_assert(sizeof(CArena) == 16, "keeps slots aligned");
+
+constexpr int64_t OPEN = int64_t{1} << 40;
+constexpr size_t SLOT_HEAD = 16;
+
+unsigned char* arenaBytes(CArena* arena) { return reinterpret_cast<unsigned char*>(arena); }
+
+void arenaRelease(CArena* arena, int64_t n)
+{
+    if (arena->count.fetch_sub(n, std::memory_order_acq_rel) == n) {
+        arena->~CArena();
+        msgAllocatorFree(arena);
+    }
+}
+
+// The block allocator of every slice: it makes nothing (a copy of a slice
+// takes its block from the message allocator, see clone_nocopy), and a
+// slice's free gives its room back to its arena.
+class CSliceAllocator final : public ACE_New_Allocator {
+public:
+    void* malloc(size_t) override { return nullptr; }
+    void free(void* block) override
+    {
+        CArena* arena;
+        std::memcpy(&arena, static_cast<unsigned char*>(block) - sizeof(CArena*), sizeof(arena));
+        arenaRelease(arena, 1);
+    }
+};
+
+CSliceAllocator& sliceAllocator()
+{
+    static CSliceAllocator* const allocator = new CSliceAllocator; // for releases at any time, exit included
+    return *allocator;
+}
+
+std::atomic<uint64_t> g_made{0};
+
+struct TArenaState {
+    CArena* arena = nullptr;
+    ~TArenaState() { CSliceArena::close(); }
+};
+
+thread_local TArenaState t_arena;
+
+size_t slotBytes(size_t size) { return (SLOT_HEAD + sizeof(WYV_Data_Block) + size + 15) & ~size_t{15}; }
+
+} // namespace
+
+WYV_Data_Block* CSliceArena::slice(const void* bytes, size_t size)
+{
+    if (size > MAX_SLICE)
+        return nullptr;
+    const size_t need = slotBytes(size);
+    CArena* arena = t_arena.arena;
+    if (arena && arena->used + need > ARENA_BYTES) {
+        close();
+        arena = nullptr;
+    }
+    if (!arena) {
+        void* memory = msgAllocatorAllocate(ARENA_BYTES);
+        if (!memory)
+            return nullptr;
+        arena = new (memory) CArena{{OPEN}, sizeof(CArena), 0};
+        t_arena.arena = arena;
+        g_made.fetch_add(1, std::memory_order_relaxed);
+    }
+    unsigned char* slot = arenaBytes(arena) + arena->used;
+    arena->used += static_cast<uint32_t>(need);
+    ++arena->handed;
+    std::memcpy(slot + SLOT_HEAD - sizeof(CArena*), &arena, sizeof(arena));
+    unsigned char* memory = slot + SLOT_HEAD;
+    char* buffer = reinterpret_cast<char*>(memory) + sizeof(WYV_Data_Block);
+    std::memcpy(buffer, bytes, size);
+    // The buffer goes with the slot (DONT_DELETE) and the slot with the
+    // arena; a slice that grows takes a buffer of its own from the message
+    // allocator, which it then frees itself.
+    auto* block = new (memory) WYV_Data_Block(size, ACE_Message_Block::MB_DATA, buffer, CMsgAllocator::instance(),
+                                              nullptr, ACE_Message_Block::DONT_DELETE, &sliceAllocator());
+    block->dropCreationReference();
+    return block;
+}
+
+void CSliceArena::close()
+{
+    CArena* arena = t_arena.arena;
+    if (!arena)
+        return;
+    t_arena.arena = nullptr;
+    // What is left of the bias once each slice handed out holds one.
+    arenaRelease(arena, OPEN - arena->handed);
+}
+
+bool CSliceArena::isSlice(const WYV_Data_Block* block)
+{
+    return block && block->data_block_allocator() == &sliceAllocator();
+}
+
+uint64_t CSliceArena::arenasMade() { return g_made.load(std::memory_order_relaxed); }
+
+} // namespace wyv
