@@ -9,13 +9,15 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace wyv {
 
 namespace {
 
 // Each slot: 8 bytes of padding, the arena's address right in front of the
-// block, the block, its frame. Slots start 16-aligned, as pool chunks do.
+// object, the object (a slice's block and its frame, or a queue entry).
+// Slots start 16-aligned, as pool chunks do.
 struct CArena {
     // Biased by OPEN while its thread may still carve slices: the releases
     // of the slices handed out so far can never bring it to 0 before close.
@@ -38,9 +40,9 @@ void arenaRelease(CArena* arena, int64_t n)
     }
 }
 
-// The block allocator of every slice: it makes nothing (a copy of a slice
-// takes its block from the message allocator, see clone_nocopy), and a
-// slice's free gives its room back to its arena.
+// The block allocator of every slice and entry: it makes nothing (a copy of
+// a slice takes its block from the message allocator, see clone_nocopy; an
+// entry is never copied), and a free gives the slot back to its arena.
 class CSliceAllocator final : public ACE_New_Allocator {
 public:
     void* malloc(size_t) override { return nullptr; }
@@ -60,14 +62,45 @@ CSliceAllocator& sliceAllocator()
 
 std::atomic<uint64_t> g_made{0};
 
+// One thread's open arena of one kind: slices, or queue entries, which live
+// only until their task takes them out and so may share a larger one.
 struct TArenaState {
+    const size_t bytes;
     CArena* arena = nullptr;
-    ~TArenaState() { CSliceArena::close(); }
+    explicit TArenaState(size_t b) : bytes(b) {}
+    ~TArenaState() { close(); }
+    TArenaState(const TArenaState&) = delete;
+    TArenaState& operator=(const TArenaState&) = delete;
+
+    void close()
+    {
+        if (CArena* open = std::exchange(arena, nullptr))
+            arenaRelease(open, OPEN - open->handed); // what is left of the bias once each slot holds one
+    }
+    // Room for one object of `size` bytes, the arena's address in front of
+    // it; null when the pools have none.
+    void* carve(size_t size)
+    {
+        const size_t need = (SLOT_HEAD + size + 15) & ~size_t{15};
+        if (arena && arena->used + need > bytes)
+            close();
+        if (!arena) {
+            void* memory = msgAllocatorAllocate(bytes);
+            if (!memory)
+                return nullptr;
+            arena = new (memory) CArena{{OPEN}, sizeof(CArena), 0};
+            g_made.fetch_add(1, std::memory_order_relaxed);
+        }
+        unsigned char* slot = arenaBytes(arena) + arena->used;
+        arena->used += static_cast<uint32_t>(need);
+        ++arena->handed;
+        std::memcpy(slot + SLOT_HEAD - sizeof(CArena*), &arena, sizeof(arena));
+        return slot + SLOT_HEAD;
+    }
 };
 
-thread_local TArenaState t_arena;
-
-size_t slotBytes(size_t size) { return (SLOT_HEAD + sizeof(WYV_Data_Block) + size + 15) & ~size_t{15}; }
+thread_local TArenaState t_slices(CSliceArena::ARENA_BYTES);
+thread_local TArenaState t_entries(CSliceArena::ENTRY_ARENA_BYTES);
 
 } // namespace
 
@@ -75,26 +108,10 @@ WYV_Data_Block* CSliceArena::slice(const void* bytes, size_t size)
 {
     if (size > MAX_SLICE)
         return nullptr;
-    const size_t need = slotBytes(size);
-    CArena* arena = t_arena.arena;
-    if (arena && arena->used + need > ARENA_BYTES) {
-        close();
-        arena = nullptr;
-    }
-    if (!arena) {
-        void* memory = msgAllocatorAllocate(ARENA_BYTES);
-        if (!memory)
-            return nullptr;
-        arena = new (memory) CArena{{OPEN}, sizeof(CArena), 0};
-        t_arena.arena = arena;
-        g_made.fetch_add(1, std::memory_order_relaxed);
-    }
-    unsigned char* slot = arenaBytes(arena) + arena->used;
-    arena->used += static_cast<uint32_t>(need);
-    ++arena->handed;
-    std::memcpy(slot + SLOT_HEAD - sizeof(CArena*), &arena, sizeof(arena));
-    unsigned char* memory = slot + SLOT_HEAD;
-    char* buffer = reinterpret_cast<char*>(memory) + sizeof(WYV_Data_Block);
+    void* memory = t_slices.carve(sizeof(WYV_Data_Block) + size);
+    if (!memory)
+        return nullptr;
+    char* buffer = static_cast<char*>(memory) + sizeof(WYV_Data_Block);
     std::memcpy(buffer, bytes, size);
     // The buffer goes with the slot (DONT_DELETE) and the slot with the
     // arena; a slice that grows takes a buffer of its own from the message
@@ -105,14 +122,16 @@ WYV_Data_Block* CSliceArena::slice(const void* bytes, size_t size)
     return block;
 }
 
+ACE_Message_Block* CSliceArena::entry(ACE_Data_Block* block)
+{
+    void* memory = t_entries.carve(sizeof(ACE_Message_Block));
+    return memory ? new (memory) ACE_Message_Block(block, 0, &sliceAllocator()) : nullptr;
+}
+
 void CSliceArena::close()
 {
-    CArena* arena = t_arena.arena;
-    if (!arena)
-        return;
-    t_arena.arena = nullptr;
-    // What is left of the bias once each slice handed out holds one.
-    arenaRelease(arena, OPEN - arena->handed);
+    t_slices.close();
+    t_entries.close();
 }
 
 bool CSliceArena::isSlice(const WYV_Data_Block* block)

@@ -1,6 +1,7 @@
 #pragma once
-// CSliceArena: the data blocks of the frames one thread reads, carved out of
-// one pooled allocation instead of one each. Each slice is a whole data block
+// CSliceArena: the data blocks of the frames one thread reads, and the queue
+// entries it makes for them, carved out of one pooled allocation for many
+// instead of one each. Each slice is a whole data block
 // with its own copy of its frame right behind it, so a holder that writes
 // into its message (or grows it) touches no other slice's bytes, as with a
 // block of its own. Its last release gives its room back to the arena with
@@ -13,6 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+
+class ACE_Data_Block;
+class ACE_Message_Block;
 
 namespace wyv {
 
@@ -30,8 +34,15 @@ public:
     // (a new one when the current has no room), returned with a count of 0
     // as CMsgAllocator::newInlineDataBlock's; null when size > MAX_SLICE.
     static WYV_Data_Block* slice(const void* bytes, size_t size);
-    // Lets go of the calling thread's arena: its room goes back to the pools
-    // once its slices have, and the next slice starts a new one.
+    // Entries live until their task takes them out: a larger arena, about
+    // 80 of them.
+    static constexpr size_t ENTRY_ARENA_BYTES = 8000;
+    // A queue entry over `block`, taking over a reference the caller holds,
+    // from the calling thread's arena of entries; null when the pools have
+    // none. It must never be copied (duplicate would make nothing).
+    static ACE_Message_Block* entry(ACE_Data_Block* block);
+    // Lets go of the calling thread's arenas: their room goes back to the
+    // pools once their slots have, and the next slot starts a new one.
     static void close();
     // Whether the block is a slice of an arena.
     static bool isSlice(const WYV_Data_Block* block);
