@@ -7,6 +7,7 @@
 #include <ace/Malloc_Allocator.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -48,9 +49,9 @@ public:
     void* malloc(size_t) override { return nullptr; }
     void free(void* block) override
     {
-        CArena* arena;
-        std::memcpy(&arena, static_cast<unsigned char*>(block) - sizeof(CArena*), sizeof(arena));
-        arenaRelease(arena, 1);
+        std::uintptr_t arena = 0;
+        std::memcpy(&arena, static_cast<unsigned char*>(block) - sizeof(arena), sizeof(arena));
+        arenaRelease(reinterpret_cast<CArena*>(arena), 1);
     }
 };
 
@@ -94,7 +95,8 @@ struct TArenaState {
         unsigned char* slot = arenaBytes(arena) + arena->used;
         arena->used += static_cast<uint32_t>(need);
         ++arena->handed;
-        std::memcpy(slot + SLOT_HEAD - sizeof(CArena*), &arena, sizeof(arena));
+        const auto address = reinterpret_cast<std::uintptr_t>(arena);
+        std::memcpy(slot + SLOT_HEAD - sizeof(address), &address, sizeof(address));
         return slot + SLOT_HEAD;
     }
 };

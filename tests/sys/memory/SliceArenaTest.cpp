@@ -114,6 +114,7 @@ TEST(SliceArena, ThreadsReleaseSlicesWhileTheReaderCarvesMore)
         // Thread exit lets go of its open arena.
     });
     std::vector<std::thread> releasers;
+    releasers.reserve(2);
     for (int r = 0; r < 2; ++r)
         releasers.emplace_back([&, r] {
             for (int i = r; i < SLICES; i += 2) {
