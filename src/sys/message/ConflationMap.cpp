@@ -13,7 +13,11 @@ LMessagePtr<CWyvMessage> IConflationPolicy::tryMerge(const LMessagePtr<CWyvMessa
                                                      const LMessagePtr<CWyvMessage>& newer, uint32_t traceArea) const
 {
     try {
-        return merge(pending, newer);
+        LMessagePtr<CWyvMessage> merged = merge(pending, newer);
+        // Of the newer's address: what the broker noted of it holds for the merged one.
+        if (merged && merged.block() != newer.block())
+            merged.block()->setRouteNote(newer.block()->routeNote());
+        return merged;
     } catch (const std::exception& e) {
         const char* address = newer->getAddress();
         traceStream().setArea(traceArea).setLevel(LOG_ERROR)
