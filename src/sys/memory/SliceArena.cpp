@@ -1,6 +1,5 @@
 #include "sys/memory/SliceArena.h"
 
-#include "sys/error/Assert.h"
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
 
