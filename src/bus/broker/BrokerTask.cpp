@@ -26,6 +26,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/MessageDump.h"
 #include "sys/overload/OverloadLimits.h"
 #include "sys/runtime/CatchLadder.h"
@@ -281,6 +282,20 @@ bool newEntryPair(WYV_Data_Block* block, ACE_Message_Block* (&entries)[2])
     return true;
 }
 
+// A held event's entry over the block, taking over the reference the caller
+// took: from the thread's arena of entries, so that a read's quotes take one
+// allocation for many entries, not one per quote; from the pools when the
+// arena has none.
+ACE_Message_Block* heldEntry(WYV_Data_Block* block)
+{
+    ACE_Message_Block* entry = CSliceArena::entry(block);
+    if (!entry)
+        entry = CMsgAllocator::instance()->newMessageBlock(block);
+    wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
+    entry->msg_priority(CBrokerTask::PRIORITY_EVENT);
+    return entry;
+}
+
 } // namespace
 
 CBrokerTask::CInlineScope::CInlineScope() { ++t_inlineScopes; }
@@ -488,6 +503,12 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
 {
     WYV_Data_Block* block = message.block();
     block->duplicate();
+    // An event a read's pass may hold (putEntry) is given its entry where
+    // held ones get theirs.
+    if (counter == ECounter::Events && priority == PRIORITY_EVENT && !droppable && holding()) {
+        placeEntry(heldEntry(block), droppable, counter, readAt);
+        return 0;
+    }
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(priority);
@@ -683,13 +704,13 @@ void CBrokerTask::queueEvent(const LMessagePtr<CWyvMessage>& event)
 {
     WYV_Data_Block* block = event.block();
     block->duplicate();
+    if (holding()) {
+        holdEntry(heldEntry(block));
+        return;
+    }
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(PRIORITY_EVENT);
-    if (holding()) {
-        holdEntry(entry);
-        return;
-    }
     enqueue(entry, false);
     m_queued[static_cast<int>(ECounter::Events)].fetch_add(1, std::memory_order_relaxed);
 }
@@ -828,13 +849,9 @@ void CBrokerTask::holdEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessa
         theirs = heldSlot(held, &second);
     }
     ACE_Message_Block* entries[2];
-    if (!newEntryPair(event.block(), entries)) {
-        for (ACE_Message_Block*& entry : entries) {
-            event.block()->duplicate();
-            entry = CMsgAllocator::instance()->newMessageBlock(event.block());
-            wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
-            entry->msg_priority(PRIORITY_EVENT);
-        }
+    for (ACE_Message_Block*& entry : entries) {
+        event.block()->duplicate();
+        entry = heldEntry(event.block());
     }
     held.entries[mine].push_back(entries[0]);
     held.entries[theirs].push_back(entries[1]);

@@ -10,6 +10,7 @@
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/MsgAllocator.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/CatchLadder.h"
@@ -668,9 +669,14 @@ CConnectionHandler::ReadState CConnectionHandler::onFrame(const uint8_t* bytes, 
     }
     g_received.store(received + 1, std::memory_order_relaxed);
     // The read block becomes the message; bytes still in the stream's buffer
-    // are copied behind a data block of their own, in one allocation.
-    LMessagePtr<CWyvMessage> message(owned ? wrapMessage(reinterpret_cast<CWyvMessage*>(owned))
-                                           : CMsgAllocator::instance()->newInlineDataBlock(bytes, length));
+    // are copied into a slice of the thread's arena, shared by the frames of
+    // its reads, or (a long frame) behind a data block of their own.
+    WYV_Data_Block* block = nullptr;
+    if (owned)
+        block = wrapMessage(reinterpret_cast<CWyvMessage*>(owned));
+    else if (!(block = CSliceArena::slice(bytes, length)))
+        block = CMsgAllocator::instance()->newInlineDataBlock(bytes, length);
+    LMessagePtr<CWyvMessage> message(block);
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
         case 0: return deliver(message, !transformed);

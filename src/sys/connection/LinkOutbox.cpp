@@ -1,6 +1,8 @@
 #include "sys/connection/LinkOutbox.h"
 
 #include "sys/connection/ConnTypes.h"
+#include "sys/connection/ReadPass.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/WyvMessage.h"
 
 #include <utility>
@@ -39,8 +41,32 @@ void CLinkOutbox::index(std::string_view address, uint64_t number)
     m_newest.insert(std::move(node));
 }
 
+void CLinkOutbox::settle()
+{
+    const uint64_t now = CReadPass::passesEnded();
+    if (m_settled < m_first)
+        m_settled = m_first;
+    for (; m_settled - m_first < m_waiting.size(); ++m_settled) {
+        CWaiting& waiting = m_waiting[m_settled - m_first];
+        if (waiting.pass + 1 >= now)
+            return; // it and those behind it came in the last pass or this one
+        if (!CSliceArena::isSlice(waiting.message.block()))
+            continue;
+        LMessagePtr<CWyvMessage> copy = waiting.message.clone();
+        if (!copy)
+            continue;
+        // The key views the slice until it is moved over to the copy.
+        const LMessagePtr<CWyvMessage> slice = std::exchange(waiting.message, std::move(copy));
+        const std::string_view address = addressOf(*waiting.message);
+        const auto it = m_newest.find(address);
+        if (it != m_newest.end() && it->second == m_settled)
+            index(address, m_settled);
+    }
+}
+
 CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
 {
+    settle();
     const std::string_view address = addressOf(*message);
     const bool conflates = m_policy.conflates(*message);
     if (conflates) {
@@ -62,7 +88,7 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
     }
     if (m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message->getLength() > m_maxBytes))
         return EOffer::Full;
-    m_waiting.push_back({message, conflates});
+    m_waiting.push_back({message, conflates, CReadPass::passesEnded()});
     m_bytes += message->getLength();
     index(address, m_first + m_waiting.size() - 1);
     return EOffer::Appended;

@@ -21,6 +21,11 @@
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
 // addresses waiting. Not locked: its owner guards it.
+//
+// A quote made of a read is a slice of that read's arena, which it keeps
+// from the pools while it waits: one that has waited past one whole read pass
+// is copied out into a block of its own, so that a slow peer's backlog holds
+// its own bytes and not the arenas of every pass its quotes came in.
 
 #include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
@@ -65,7 +70,11 @@ private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
         bool conflates; // a state update of the policy
+        uint64_t pass;  // the read passes ended when it came (CReadPass)
     };
+    // Copies out, once, each waiting slice of a read's arena that has waited
+    // past one whole pass (see CSliceArena).
+    void settle();
     static std::string_view addressOf(const CWyvMessage& message);
     // The index's key of the address now points into `message`, whose
     // number is `number` (the key's text lives in the newest one's frame).
@@ -78,6 +87,8 @@ private:
     // The number of the oldest waiting message: the messages are numbered
     // in their order, from the link's first.
     uint64_t m_first = 0;
+    // The number of the oldest waiting message settle() has not looked at.
+    uint64_t m_settled = 0;
     // Per address the number of its newest waiting message; the key views
     // that message's address.
     std::unordered_map<std::string_view, uint64_t> m_newest;

@@ -1,5 +1,6 @@
 #include "sys/connection/ReadPass.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct TPass {
 };
 
 thread_local TPass t_pass;
+std::atomic<uint64_t> g_passesEnded{0};
 
 } // namespace
 
@@ -30,6 +32,7 @@ CReadPass::~CReadPass()
             t_pass.atEnd[i]();
         t_pass.atEnd.clear();
         flush();
+        g_passesEnded.fetch_add(1, std::memory_order_relaxed);
     }
     --t_pass.depth;
 }
@@ -68,6 +71,8 @@ void CReadPass::flush()
             t_pass.spare = std::move(due);
     }
 }
+
+uint64_t CReadPass::passesEnded() { return g_passesEnded.load(std::memory_order_relaxed); }
 
 bool CReadPass::lastFrame() { return t_pass.lastFrame; }
 

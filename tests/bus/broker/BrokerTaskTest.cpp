@@ -15,6 +15,8 @@
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
+#include "sys/memory/MemoryAllocationManager.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
@@ -535,6 +537,34 @@ TEST_F(BrokerTasksWithAStore, HeldQuotesAreQueuedInOneInsertionInTheirPlace)
         drainBroker(broker);
         EXPECT_EQ(journal, c.order);
     }
+}
+
+// A read's held quotes take their queue entries from the thread's arena of
+// entries, a few allocations for all of them instead of one per quote, and
+// every arena goes back to the pools once the tasks have taken them out.
+TEST_F(BrokerTasksWithAStore, HeldQuotesShareTheirEntriesAllocations)
+{
+    constexpr uint32_t QUOTES = 100;
+    CMemoryAllocationManager& pools = *CMemoryAllocationManager::instance();
+    drainBroker(broker); // the store's registration
+    CSliceArena::close();
+    const uint32_t arenas = pools.findPool(CSliceArena::ENTRY_ARENA_BYTES)->inUse();
+    const uint64_t made = CSliceArena::arenasMade();
+    ASSERT_TRUE(CBrokerTask::openHeld());
+    {
+        CBrokerTask::CInlineScope scope;
+        for (uint32_t i = 0; i < QUOTES; ++i)
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    }
+    CBrokerTask::closeHeld();
+    // One entry per quote and task, about 80 to an arena.
+    const uint64_t entryArenas = CSliceArena::arenasMade() - made;
+    EXPECT_GE(entryArenas, 1u);
+    EXPECT_LE(entryArenas, 2 * QUOTES / 80 + 1);
+    drainBroker(broker);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), event), static_cast<long>(QUOTES));
+    CSliceArena::close();
+    EXPECT_EQ(pools.findPool(CSliceArena::ENTRY_ARENA_BYTES)->inUse(), arenas);
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)

@@ -3,11 +3,14 @@
 // waits in its order; the bounds refuse, and an address's slot goes with its
 // newest message.
 #include "sys/connection/LinkOutbox.h"
+#include "sys/connection/ReadPass.h"
+#include "sys/memory/SliceArena.h"
 #include "tests/sys/connection/LinkTransport.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +110,40 @@ TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAConflateIsTaken)
     outbox.setBounds(100, held);
     EXPECT_EQ(outbox.offer(message("C", 6)), EOffer::Full);
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 5", "B 2"}));
+}
+
+// A slow peer's backlog: a quote made of a read waits as a slice of the
+// read's arena through the pass it came in and the next, and past that as a
+// copy of its own, which keeps its bytes, its place and its address's conflation.
+TEST_F(LinkOutbox, QuotesWaitingPastAPassAreCopiedOutOfTheirReadsArena)
+{
+    CLinkOutbox outbox(policy, 100, 0);
+    const auto slice = [&](const std::string& address, size_t number) {
+        const Bytes frame = appFrame(address, 0, number);
+        LMessagePtr<CWyvMessage> m(CSliceArena::slice(frame.data(), frame.size()));
+        names[m->getLength()] = address + " " + std::to_string(number);
+        return m;
+    };
+    const auto endPass = [] { CReadPass pass; };
+    const auto heldBySelfAndOutbox = [](const LMessagePtr<CWyvMessage>& m) {
+        return m.block()->reference_count() == 2;
+    };
+    const LMessagePtr<CWyvMessage> a = slice("A", 1), b = slice("B", 2);
+    EXPECT_EQ(outbox.offer(a), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(b), EOffer::Appended);
+    endPass();
+    const LMessagePtr<CWyvMessage> c = slice("C", 3);
+    EXPECT_EQ(outbox.offer(c), EOffer::Appended);
+    EXPECT_TRUE(heldBySelfAndOutbox(a) && heldBySelfAndOutbox(b) && heldBySelfAndOutbox(c));
+    endPass();
+    endPass();
+    EXPECT_EQ(outbox.offer(slice("D", 5)), EOffer::Appended);
+    EXPECT_FALSE(heldBySelfAndOutbox(a) || heldBySelfAndOutbox(b) || heldBySelfAndOutbox(c));
+    // The slice is this test's alone now: what it holds is no longer the
+    // address the outbox conflates by.
+    std::memset(a->bytes() + CWyvMessage::HEADER_SIZE, 0x55, a->getLength() - CWyvMessage::HEADER_SIZE);
+    EXPECT_EQ(outbox.offer(slice("A", 4)), EOffer::Conflated);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 4", "B 2", "C 3", "D 5"}));
 }
 
 TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
