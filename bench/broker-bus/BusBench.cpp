@@ -197,6 +197,38 @@ void BM_Publish(benchmark::State& state)
 }
 BENCHMARK(BM_Publish)->ArgNames({"subs", "addresses", "wildcard"})->ArgsProduct({{1, 10, 100}, {1000, 10000}, {0, 1}});
 
+// Spread: each event to the next of the addresses in turn, one subscriber
+// each, every event a block of its own as quotes come: the route lookup
+// meets a new address every time.
+void BM_PublishSpread(benchmark::State& state)
+{
+    systemMessageSetInstance();
+    const auto addresses = static_cast<size_t>(state.range(0));
+    CMessageBroker broker;
+    CAnsweringLinks links(broker);
+    broker.setLinkManager(&links);
+    const std::vector<std::string> texts = realisticAddresses(addresses);
+    LSmartPointer<CCounter> counter(new CCounter);
+    for (const std::string& at : texts)
+        broker.subscribe(makeMessage(SECURITY_QRY, at.c_str(), 0, true), LSmartPointer<IFilter>(), counter,
+                         CCounter::event(), CCounter::response(), 0, EBrokerMode::Ordinary);
+    drain(broker);
+    std::vector<LMessagePtr<CWyvMessage>> events;
+    for (const std::string& at : texts)
+        events.push_back(makeMessage(SECURITY_UPD, at.c_str(), 1, false));
+    CEventServiceBroker& engine = broker.firstTask().engine();
+    const uint64_t before = counter->count.load();
+    size_t next = 0;
+    for (auto _ : state) {
+        engine.publish(events[next]);
+        next = next + 1 == events.size() ? 0 : next + 1;
+    }
+    if (counter->count.load() - before != static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("an event went astray");
+    broker.setLinkManager(nullptr);
+}
+BENCHMARK(BM_PublishSpread)->ArgName("addresses")->Arg(1000)->Arg(10000);
+
 // ---- chains ------------------------------------------------------------------------
 
 template <typename Map>

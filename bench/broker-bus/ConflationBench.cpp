@@ -1,4 +1,4 @@
-// Folding two pending quotes of one address and type: ns per merge by the
+// Conflating two pending quotes of one address and type: ns per merge by the
 // gateway's policy, and heap allocations per merge (operator new counted in
 // the loop; the merged message itself comes from the message pool).
 //
@@ -6,7 +6,7 @@
 // merged message is built), a whole price update over the one pending (the
 // newer is taken as it is), and a top of book of both sides into one of one
 // side. Offer: the same price pair through a conflation map of 1,000
-// addresses, each offer folding into its address's pending one.
+// addresses, each offer conflating with its address's pending one.
 #include "bus/broker/QuoteConflation.h"
 #include "da/message/CPriceItem.h"
 #include "da/message/CPriceUpd.h"
@@ -83,16 +83,16 @@ LMessagePtr<CWyvMessage> top(const char* at, uint32_t sequence, bool asks)
 void merges(benchmark::State& state, const LMessagePtr<CWyvMessage>& pending, const LMessagePtr<CWyvMessage>& newer)
 {
     const CQuoteConflation& policy = CQuoteConflation::instance();
-    long folded = 0;
+    long conflated = 0;
     const long before = gAllocs.load();
     for (auto _ : state) {
         LMessagePtr<CWyvMessage> merged = policy.merge(pending, newer);
-        folded += merged ? 1 : 0;
+        conflated += merged ? 1 : 0;
         benchmark::DoNotOptimize(merged);
     }
     const long allocs = gAllocs.load() - before;
     state.counters["allocs_per_merge"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
-    state.counters["folded"] = static_cast<double>(folded) / static_cast<double>(state.iterations());
+    state.counters["conflated"] = static_cast<double>(conflated) / static_cast<double>(state.iterations());
 }
 
 void BM_Merge_PricesBuilt(benchmark::State& state)
@@ -116,7 +116,7 @@ void BM_Merge_TopOfBook(benchmark::State& state)
 }
 BENCHMARK(BM_Merge_TopOfBook);
 
-void BM_Offer_FoldingMap(benchmark::State& state)
+void BM_Offer_ConflatingMap(benchmark::State& state)
 {
     mainMessageSetInstance();
     constexpr size_t ADDRESSES = 1000;
@@ -140,7 +140,7 @@ void BM_Offer_FoldingMap(benchmark::State& state)
     state.counters["allocs_per_offer"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
     state.counters["pending"] = static_cast<double>(pending.size());
 }
-BENCHMARK(BM_Offer_FoldingMap);
+BENCHMARK(BM_Offer_ConflatingMap);
 
 } // namespace
 

@@ -253,7 +253,9 @@ bool CCliSession::isAccountAnswer(const CWyvMessage& message)
     if (!type || !type->isKindOf(CResponseMessage::getType().getId()) || !message.hasField(CWyvMessage::FIELD_ADDRESS))
         return false;
     std::lock_guard<std::mutex> guard(m_lock);
-    return message.getAddress() == "S" + std::to_string(m_session) + ".AUTH.USR";
+    // A session that ended may still be answered (its account query failed
+    // with it) while the next login is on its way: that lets nothing go.
+    return m_loggedIn && message.getAddress() == "S" + std::to_string(m_session) + ".AUTH.USR";
 }
 
 // A gateway takes other requests of a session only once its account is known.

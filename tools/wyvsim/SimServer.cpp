@@ -40,6 +40,16 @@ void CSimServer::CState::dropLink(CSimLink* link)
     symbols.dropLink(link);
 }
 
+namespace {
+
+int64_t monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 void CSimServer::CState::publish()
 {
     using Clock = std::chrono::steady_clock;
@@ -109,16 +119,20 @@ void CSimServer::CState::publish()
             // A tick's event of a feed at an address is built once, numbered
             // once, and the same for every link that streams it: what each
             // subscriber holds is the number the address's last event carried.
-            std::map<std::pair<const CSimFeed*, std::string>, Message> built;
+            std::map<std::pair<const CSimFeed*, std::string>, std::pair<Message, bool>> built; // bool: to stamp
             if (silent.load())
                 continue; // nothing goes out, and nothing is numbered
+            // A copy a tick: the check of an event is then a lookup in a set of one or two.
+            const std::set<std::string> watching = stamping.load() ? watchedAddresses() : std::set<std::string>{};
             std::vector<std::pair<uint64_t, uint32_t>> taken;
             for (const auto& link : targets) {
                 taken.clear();
                 for (const auto& s : link->tick()) {
                     const auto [at, fresh] = built.try_emplace({s.feed, s.address});
-                    Message& m = at->second;
+                    Message& m = at->second.first;
+                    bool& stampDue = at->second.second;
                     if (fresh) {
+                        stampDue = !watching.empty() && watching.count(s.address) != 0;
                         uint32_t n = 0;
                         try {
                             uint32_t& count = numbers[s.feed->name + " " + s.address];
@@ -133,13 +147,20 @@ void CSimServer::CState::publish()
                         if (hook && m)
                             hook(s.address, n, m->getSeqNumber());
                     }
-                    if (m && link->send(m))
+                    // Read before the send: the reader may hold the frame before send returns.
+                    const int64_t goes = stampDue ? monotonicNs() : 0;
+                    if (m && link->send(m)) {
                         taken.emplace_back(s.id, m->getSeqNumber());
+                        if (stampDue) {
+                            stamp(s.address, m->getSeqNumber(), goes);
+                            stampDue = false;
+                        }
+                    }
                 }
                 link->delivered(taken);
             }
-            for (const auto& [key, m] : built)
-                if (m)
+            for (const auto& [key, b] : built)
+                if (const Message& m = b.first)
                     sent[key.first->name + " " + key.second] = m->getSeqNumber();
         }
         l.lock();
@@ -148,6 +169,24 @@ void CSimServer::CState::publish()
         sending = false;
         idle.notify_all();
     }
+}
+
+std::set<std::string> CSimServer::CState::watchedAddresses()
+{
+    std::lock_guard<std::mutex> guard(stampLock);
+    std::set<std::string> out;
+    for (const auto& [address, kept] : stamps)
+        out.insert(address);
+    return out;
+}
+
+void CSimServer::CState::stamp(const std::string& address, uint32_t seq, int64_t ns)
+{
+    std::lock_guard<std::mutex> guard(stampLock);
+    auto& kept = stamps[address];
+    kept.emplace_back(seq, ns);
+    if (kept.size() > STAMPS_KEPT)
+        kept.pop_front();
 }
 
 CSimServer::CSimServer(CSimOptions options) : m_state(std::make_shared<CState>(std::move(options))) {}
@@ -429,6 +468,23 @@ std::string CSimServer::control(const std::string& line)
         out << "ok sent " << sent.size();
         for (const auto& [address, n] : sent)
             out << " " << address << "=" << n;
+        return out.str();
+    }
+    if (command == "stamps") {
+        // When each event of the address went out since the last ask; the
+        // first ask starts watching it.
+        if (arg.empty())
+            return "error: stamps ADDRESS";
+        std::deque<std::pair<uint32_t, int64_t>> kept;
+        {
+            std::lock_guard<std::mutex> guard(s.stampLock);
+            kept.swap(s.stamps[arg]);
+        }
+        s.stamping.store(true);
+        std::ostringstream out;
+        out << "ok stamps " << kept.size();
+        for (const auto& [seq, ns] : kept)
+            out << " " << seq << "=" << ns;
         return out.str();
     }
     if (command == "status") {

@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace wyv::sim {
@@ -42,6 +44,16 @@ struct CSimServer::CState {
     // The number of the last event of each feed ("quotes ADDRESS") sent, under
     // `lock`: the same number every link that took it was sent.
     std::map<std::string, uint32_t> lastSent;
+    // When each event of a watched address ("stamps ADDRESS") first went out:
+    // its sequence number and the monotonic clock's nanoseconds, which every
+    // process on the host reads alike, so a subscriber tells a gap of the
+    // service's from one of the way. Under stampLock; a bounded tail each.
+    static constexpr size_t STAMPS_KEPT = 100000;
+    std::mutex stampLock;
+    std::map<std::string, std::deque<std::pair<uint32_t, int64_t>>> stamps;
+    std::atomic<bool> stamping{false};
+    std::set<std::string> watchedAddresses();
+    void stamp(const std::string& address, uint32_t seq, int64_t ns);
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
     std::unique_ptr<CSimOmsOrders> oms = std::make_unique<CSimOmsOrders>();
     CSimOmsViews omsViews;

@@ -36,6 +36,8 @@ const char EPILOGUE[] =
     "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit |\n"
     "  sent PREFIX (each subscription to an address that starts with PREFIX as ADDRESS=N, N the number of\n"
     "  its last event sent, 0 its snapshot) |\n"
+    "  stamps ADDRESS (each event of ADDRESS sent since the last ask as SEQ=NS, NS the monotonic clock's\n"
+    "  nanoseconds as it went out; the first ask starts watching ADDRESS) |\n"
     "  trades N (trade snapshots of N trades, not the whole day) | depth N (orders a side of new books) |\n"
     "  book ADDRESS N | levels ADDRESS N\n"
     "  (the order book after event N, and its first five levels a side, ';'-separated) |\n"

@@ -7,6 +7,7 @@
 #include "bus/remote/BrokerProxyManager.h"
 #include "bus/remote/LoadGuard.h"
 #include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/trace/TraceStream.h"
 
 #include <cstdlib>
@@ -37,7 +38,7 @@ CHostLinks::CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker) : m
     // of each, not a backlog that grows until it is cut off.
     manager.setConflation(&CQuoteConflation::instance());
     // Test runs bring the broker's queues to their hard limit sooner.
-    if (const unsigned long limit = numberFrom("WYV_BROKER_QUEUE", 100, 100000, 0))
+    if (const unsigned long limit = numberFrom("WYV_BROKER_QUEUE", 100, overload::QUEUE_HARD_LIMIT, 0))
         broker.setQueueLimit(static_cast<uint32_t>(limit));
 }
 
@@ -114,9 +115,9 @@ bool CHostLinks::startListening(bool loopbackOnly)
         WYV_TRACE(0, LOG_INFO) << "Local clients are served on port: " << uint32_t(port) << CTraceStream::endLine;
     }
     if (!m_guard) {
-        m_guard = std::make_unique<CLoadGuard>(
-            [this] { return manager().userLinks(); }, [this] { return manager().dialledLinks(); }, m_broker,
-            numberFrom("WYV_HELD_BYTES", 65536, 1UL << 40, CLoadGuard::DEFAULT_HELD_LIMIT));
+        m_guard = std::make_unique<CLoadGuard>([this] { return manager().userLinks(); },
+                                               [this] { return manager().dialledLinks(); }, m_broker,
+                                               numberFrom("WYV_HELD_BYTES", 65536, 1UL << 40, overload::HELD_LIMIT));
         m_guard->setLoadCuts(numberFrom("WYV_LOAD_CUTS", 0, 1, 1) != 0);
         m_guard->start();
     }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,11 @@ public:
     // A null pattern matches every address.
     const LSmartPointer<CAddress>& getPattern() const { return m_pattern; }
     bool covers(const CAddress& address) const { return !m_pattern || m_pattern->matches(address); }
+    // The same of an address's text, which ends with a NUL.
+    bool covers(std::string_view text) const
+    {
+        return !m_pattern || m_pattern->text() == text || m_pattern->matchesText(text.data());
+    }
 
 private:
     LSmartPointer<CAddress> m_pattern;

@@ -25,7 +25,9 @@
 #include "sys/error/WyvException.h"
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/MessageDump.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
@@ -47,14 +49,19 @@ namespace wyv {
 namespace {
 
 constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
-constexpr size_t WATER_MARK = 102400000;
+using overload::QUEUE_WATER_MARK;
 // Events dropped past the hard limit: a line for the first and each this many.
 constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
 // The entry at whose turn the subscribers of dropped events are told.
 constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
 // A heavy link's request queued in turn with the events (holdHeavyRequest).
 constexpr ACE_Message_Block::Message_Flags HEAVY_REQUEST = ACE_Message_Block::USER_FLAGS;
-constexpr size_t HEAVY_REQUESTS_QUEUED = 512;
+using overload::HEAVY_REQUESTS_QUEUED;
+// Past this many queued, requests are dropped.
+uint32_t discardLevelOf(uint32_t hardLimit)
+{
+    return static_cast<uint32_t>(uint64_t{hardLimit} * overload::QUEUE_DISCARD_PERCENT / 100);
+}
 using namespace bus;
 
 const CMessageTypeDef& noMessageType()
@@ -117,6 +124,30 @@ thread_local const CBrokerTask* t_inlineTask = nullptr;
 thread_local bool t_replaying = false;
 // Puts into other tasks made meanwhile, at most this many for one scoped put.
 constexpr size_t DEFERRED_PUT_LIMIT = 16;
+
+// The events the thread holds (CBrokerTask::openHeld), for at most two
+// tasks: each task's entries in the order they were put.
+struct CHeldEvents {
+    bool open = false;
+    CBrokerTask* tasks[2] = {};
+    std::vector<ACE_Message_Block*> entries[2];
+};
+thread_local CHeldEvents t_held;
+// No slot is free for the task.
+constexpr size_t NO_SLOT = 2;
+
+size_t heldSlot(CHeldEvents& held, CBrokerTask* task)
+{
+    for (size_t i = 0; i < 2; ++i)
+        if (held.tasks[i] == task)
+            return i;
+    for (size_t i = 0; i < 2; ++i)
+        if (!held.tasks[i]) {
+            held.tasks[i] = task;
+            return i;
+        }
+    return NO_SLOT;
+}
 
 // The request a broker request message carries, and who asked (null for any
 // other message).
@@ -247,6 +278,20 @@ bool newEntryPair(WYV_Data_Block* block, ACE_Message_Block* (&entries)[2])
     return true;
 }
 
+// A held event's entry over the block, taking over the reference the caller
+// took: from the thread's arena of entries, so that a read's quotes take one
+// allocation for many entries, not one per quote; from the pools when the
+// arena has none.
+ACE_Message_Block* heldEntry(WYV_Data_Block* block)
+{
+    ACE_Message_Block* entry = CSliceArena::entry(block);
+    if (!entry)
+        entry = CMsgAllocator::instance()->newMessageBlock(block);
+    wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
+    entry->msg_priority(CBrokerTask::PRIORITY_EVENT);
+    return entry;
+}
+
 } // namespace
 
 CBrokerTask::CInlineScope::CInlineScope() { ++t_inlineScopes; }
@@ -267,10 +312,10 @@ bool CBrokerTask::insideProcessing() const
 
 CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
     : m_broker(broker), m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
-      m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
+      m_recoveryLevel(softLimit / overload::QUEUE_RECOVERY_DIVISOR), m_discardLevel(discardLevelOf(hardLimit)),
       m_hardLimit(hardLimit), m_currentType(&noMessageType()),
-      m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
-                                               PRIORITY_TIMEOUT_RESPONSE, 0))
+      m_queue(std::make_unique<CPriorityQueue>(QUEUE_WATER_MARK, QUEUE_WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
+                                               PRIORITY_TIMEOUT_RESPONSE, overload::QUEUE_THROTTLE_LIMIT))
 {
     msg_queue(m_queue.get());
 }
@@ -454,6 +499,12 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
 {
     WYV_Data_Block* block = message.block();
     block->duplicate();
+    // An event a read's pass may hold (putEntry) is given its entry where
+    // held ones get theirs.
+    if (counter == ECounter::Events && priority == PRIORITY_EVENT && !droppable && holding()) {
+        placeEntry(heldEntry(block), droppable, counter, readAt);
+        return 0;
+    }
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(priority);
@@ -486,8 +537,22 @@ std::vector<CBrokerTask::CDeferredPut>& CBrokerTask::deferredPuts()
 
 void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter, uint64_t readAt)
 {
+    // An event behind held ones is held too; anything else goes behind them.
+    const bool holdable =
+        counter == ECounter::Events && !droppable && entry->msg_priority() == PRIORITY_EVENT && holding();
+    if (heldAny()) {
+        if (holdable) {
+            holdEntry(entry);
+            return;
+        }
+        handOffHeld();
+    }
     if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter, readAt))
         return;
+    if (holdable) {
+        holdEntry(entry);
+        return;
+    }
     if (counter != ECounter::Requests) {
         enqueue(entry, droppable);
     } else {
@@ -635,6 +700,10 @@ void CBrokerTask::queueEvent(const LMessagePtr<CWyvMessage>& event)
 {
     WYV_Data_Block* block = event.block();
     block->duplicate();
+    if (holding()) {
+        holdEntry(heldEntry(block));
+        return;
+    }
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(PRIORITY_EVENT);
@@ -657,27 +726,46 @@ void CBrokerTask::queueEventPair(CBrokerTask& second, const LMessagePtr<CWyvMess
 
 void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
 {
-    // Only a scoped put into the two tasks of one broker folds; the checks
+    // Only a scoped put into the two tasks of one broker conflates; the checks
     // below are tryInline's for each in turn, so either goes where its own
     // put would have gone. What it saves is the queue entries of both and
     // a try of the first's hand for the second's sibling test (a quote to
     // the cache and to the links took two puts, each with its own entry).
+    // Held with those held before it, or where it would have queued.
+    const bool hold = holding();
+    if (heldAny()) {
+        if (hold) {
+            holdEventPair(second, event);
+            return;
+        }
+        handOffHeld();
+    }
     if (t_inlineScopes == 0 || m_sibling.load() != &second || second.m_sibling.load() != this ||
         !m_inline.load(std::memory_order_relaxed) || !second.m_inline.load(std::memory_order_relaxed) ||
         !inlineAllowed()) {
+        if (hold) {
+            holdEventPair(second, event);
+            return;
+        }
         putEvent(event);
         second.putEvent(event);
         return;
     }
     const uint64_t now = brokerNanoTicks();
     if (!inlineWithinShare(now, INLINE_EVENT_SHARE) || !m_hand.try_lock()) {
-        queueEventPair(second, event, now);
+        if (hold)
+            holdEventPair(second, event);
+        else
+            queueEventPair(second, event, now);
         return;
     }
     UniqueLock hand(m_hand, std::adopt_lock);
     if (m_stopped.load() || !m_queue->isIdle() || !second.isIdle()) {
         hand.unlock();
-        queueEventPair(second, event, now);
+        if (hold)
+            holdEventPair(second, event);
+        else
+            queueEventPair(second, event, now);
         return;
     }
     // An event is never dropped, and with nothing queued the limits never
@@ -720,6 +808,125 @@ void CBrokerTask::putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessag
     secondHand.unlock();
     if (outermost)
         replayDeferred();
+}
+
+bool CBrokerTask::openHeld() { return !std::exchange(t_held.open, true); }
+
+void CBrokerTask::closeHeld()
+{
+    handOffHeld();
+    t_held.open = false;
+}
+
+bool CBrokerTask::holding() { return t_held.open && t_inlineScopes != 0; }
+
+bool CBrokerTask::heldAny() { return !t_held.entries[0].empty() || !t_held.entries[1].empty(); }
+
+void CBrokerTask::holdEntry(ACE_Message_Block* entry)
+{
+    size_t slot = heldSlot(t_held, this);
+    if (slot == NO_SLOT) {
+        handOffHeld();
+        slot = heldSlot(t_held, this);
+    }
+    std::vector<ACE_Message_Block*>& entries = t_held.entries[slot];
+    entries.push_back(entry);
+    if (entries.size() >= HELD_EVENTS)
+        handOffHeld();
+}
+
+void CBrokerTask::holdEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event)
+{
+    CHeldEvents& held = t_held;
+    size_t mine = heldSlot(held, this), theirs = heldSlot(held, &second);
+    if (mine == NO_SLOT || theirs == NO_SLOT) {
+        handOffHeld();
+        mine = heldSlot(held, this);
+        theirs = heldSlot(held, &second);
+    }
+    ACE_Message_Block* entries[2];
+    for (ACE_Message_Block*& entry : entries) {
+        event.block()->duplicate();
+        entry = heldEntry(event.block());
+    }
+    held.entries[mine].push_back(entries[0]);
+    held.entries[theirs].push_back(entries[1]);
+    if (held.entries[mine].size() >= HELD_EVENTS || held.entries[theirs].size() >= HELD_EVENTS)
+        handOffHeld();
+}
+
+void CBrokerTask::handOffHeld()
+{
+    CHeldEvents& held = t_held;
+    // Taken off the thread first: the sends before an insertion
+    // (flushDetached) may lead to puts, which then find nothing held.
+    CBrokerTask* const tasks[2] = {std::exchange(held.tasks[0], nullptr), std::exchange(held.tasks[1], nullptr)};
+    std::vector<ACE_Message_Block*> entries[2];
+    for (size_t i = 0; i < 2; ++i)
+        entries[i].swap(held.entries[i]);
+    for (size_t i = 0; i < 2; ++i) {
+        if (entries[i].empty())
+            continue;
+        runGuarded("in broker held events", LOG_ERROR, [&] { tasks[i]->queueHeld(entries[i]); });
+        for (ACE_Message_Block* entry : entries[i])
+            if (entry)
+                entry->release(); // left by a failure
+        entries[i].clear();
+        if (held.entries[i].empty())
+            held.entries[i].swap(entries[i]); // its storage for the next ones
+    }
+}
+
+void CBrokerTask::queueHeld(std::vector<ACE_Message_Block*>& entries)
+{
+    m_queued[static_cast<int>(ECounter::Events)].fetch_add(static_cast<uint32_t>(entries.size()),
+                                                           std::memory_order_relaxed);
+    // What this thread delivered inline and still holds goes first, as enqueue has it.
+    CDeliveryRun::flushDetached();
+    const auto n = static_cast<uint32_t>(m_queue->pendingCount());
+    // A stopped task's puts each meet its refusal (enqueue).
+    if (m_stopped.load()) {
+        for (ACE_Message_Block*& entry : entries)
+            enqueue(std::exchange(entry, nullptr), false);
+        entries.clear();
+        return;
+    }
+    ACE_Message_Block* head = nullptr;
+    ACE_Message_Block* last = nullptr;
+    uint32_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ACE_Message_Block* entry = std::exchange(entries[i], nullptr);
+        // Admitted as its own put would be, behind the ones before it.
+        if (!admit(entry, false, n + static_cast<uint32_t>(i)))
+            continue;
+        if (last)
+            last->next(entry);
+        else
+            head = entry;
+        last = entry;
+        ++kept;
+    }
+    entries.clear();
+    if (!head)
+        return;
+    m_queueAttempts.fetch_add(kept, std::memory_order_relaxed);
+    m_handOffs.fetch_add(1, std::memory_order_relaxed);
+    const int queued = m_queue->enqueueRun(head);
+    const int error = errno;
+    if (queued != -1)
+        return;
+    if (error == ESHUTDOWN) {
+        while (ACE_Message_Block* entry = head) { // the task stopped meanwhile
+            head = entry->next();
+            entry->next(nullptr);
+            entry->release();
+        }
+        return;
+    }
+    // Otherwise they are queued; only their consumer could not be woken.
+    brokerLine(LOG_ERROR) << "BrokerTask unable to queue message: errno = " << errnoNumberText(error)
+                          << CTraceStream::endLine;
+    throw CWyvRuntimeError("Broker message queue error: unable to queue message");
 }
 
 void CBrokerTask::replayDeferred()
@@ -915,6 +1122,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     if (droppable && entry->msg_priority() == PRIORITY_EVENT && holdHeavyRequest(entry))
         return true;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
+    m_handOffs.fetch_add(1, std::memory_order_relaxed);
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
         if (error == ESHUTDOWN) {
@@ -936,7 +1144,7 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
 void CBrokerTask::setQueueLimit(uint32_t hardLimit)
 {
     m_hardLimit.store(hardLimit);
-    m_discardLevel.store(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10));
+    m_discardLevel.store(discardLevelOf(hardLimit));
 }
 
 void CBrokerTask::setThrottleLimit(uint32_t limit)
@@ -996,6 +1204,7 @@ int32_t CBrokerTask::svcBody()
                 ACE_Time_Value until = ACE_OS::gettimeofday() + ACE_Time_Value(30000000);
                 if (m_queue->takeAll(batch, &until) < 0)
                     return;
+                m_takeOuts.fetch_add(1, std::memory_order_relaxed);
             }
             // After an inline message still in hand, never beside it.
             LockGuard hand(m_hand);
@@ -1019,8 +1228,10 @@ int32_t CBrokerTask::svcBody()
             } started{*m_queue};
             while (batch && m_running.load()) {
                 // Something more important arrived since the take: it goes first.
-                if (m_queue->higherQueued(batch->msg_priority()))
+                if (m_queue->higherQueued(batch->msg_priority())) {
                     batch = m_queue->mergeQueued(batch);
+                    m_takeOuts.fetch_add(1, std::memory_order_relaxed);
+                }
                 ACE_Message_Block* entry = batch;
                 batch = entry->next();
                 entry->next(nullptr);
@@ -1065,6 +1276,7 @@ int CBrokerTask::drainQueue()
         result = getq(entry, &now);
         if (result < 0)
             return result;
+        m_takeOuts.fetch_add(1, std::memory_order_relaxed);
         // Without the hand: this runs only while no task thread runs (and so
         // no inline message either), and a message it processes may stop the
         // task, which takes the hand.

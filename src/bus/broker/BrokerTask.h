@@ -26,7 +26,7 @@
 // Limits, on the count n already queued when a message is put: n > discard
 // level (80 % of the hard limit) drops requests (a link's is answered
 // RETRY_OPERATION, see answerDropped). Events queue as they come, none
-// folded here: a state update waits and folds only in the outbox of each
+// conflated here: a state update waits and conflates only in the outbox of each
 // link it goes to (LinkOutbox.h), behind what of its address that link
 // holds, so no queue of this task reorders an address's events. Events
 // past the hard limit are dropped (counted, a line for the first of an
@@ -86,10 +86,20 @@
 // processing time damped). Past that the thread takes them, and its runs
 // write each link once for many messages; every 64th such put is still
 // processed inline, to measure again.
+//
+// Held events (openHeld, the frames of one read): while a thread holds, its
+// events that are not processed inline wait on the thread, and each task
+// gets those for it in one insertion with at most one wake-up, when holding
+// closes, when HELD_EVENTS wait for one task, or before any other put the
+// thread makes. So they stand in the queue as if put one by one where the
+// first of them was: nothing the thread puts after them passes them, and
+// they pass nothing queued before. The limits and counts take them one by
+// one at the insertion, past the soft limit too: the queue conflates nothing.
 
 #include "bus/broker/EventServiceBroker.h"
 #include "platform/sync/Lockable.h"
 #include "sys/message/MessagePtr.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/queue/PriorityQueue.h"
 #include "sys/task/WyvTask.h"
 
@@ -125,6 +135,10 @@ public:
     static constexpr uint32_t RUN_LENGTH = 512;
     // A batch's blocks the thread starts before it tells its queue.
     static constexpr size_t STARTED_STEP = 32;
+    // Events a thread holds for one task at most (openHeld). A read's frames
+    // are seldom more; a longer pass is handed off in steps, so its first
+    // quotes do not wait for all of it.
+    static constexpr size_t HELD_EVENTS = 64;
     // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
     static constexpr uint64_t INLINE_SHARE = 2;
     // An event's under 1/INLINE_EVENT_SHARE. A quote's fan-out to 100 links
@@ -201,6 +215,11 @@ public:
     // without a queue entry for either, one task after the other.
     void putEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event);
 
+    // Opens holding on the calling thread (false when it was open already);
+    // closeHeld hands what is held off and closes it. See above.
+    static bool openHeld();
+    static void closeHeld();
+
     // Processes what is queued on the calling thread; the last take-out
     // result (negative once the queue is empty).
     int drainQueue();
@@ -240,6 +259,11 @@ public:
     uint64_t getDroppedEvents() const { return m_droppedEvents.load(); }
     uint32_t getEscalationCount() const { return m_escalations.load(); }
     uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
+    // The puts' insertions into the queue (a held run counts once), the
+    // reader's wake-ups they made, and the thread's take-outs.
+    uint64_t getHandOffs() const { return m_handOffs.load(); }
+    uint64_t getWakeUps() const { return m_queue->wakeUps(); }
+    uint64_t getTakeOuts() const { return m_takeOuts.load(); }
     bool isRunning() const { return m_running.load(); }
 
     int32_t svcBody() override;
@@ -346,6 +370,17 @@ private:
     void queueEvent(const LMessagePtr<CWyvMessage>& event);
     // An event queued here and put into the second, their entries allocated together.
     void queueEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event, uint64_t readAt);
+    // Holding is open and the thread may hold (an inline scope is open).
+    static bool holding();
+    // Something is held on the calling thread.
+    static bool heldAny();
+    // The entry held for this task, the event for this task and the second.
+    void holdEntry(ACE_Message_Block* entry);
+    void holdEventPair(CBrokerTask& second, const LMessagePtr<CWyvMessage>& event);
+    // What the thread holds, handed to each task (queueHeld), first slot first.
+    static void handOffHeld();
+    // Held entries of events queued in one insertion; the vector is left empty.
+    void queueHeld(std::vector<ACE_Message_Block*>& entries);
     // Inside this task's processing on the calling thread (its own thread,
     // or an inline message).
     bool insideProcessing() const;
@@ -380,12 +415,13 @@ private:
     std::atomic<uint32_t> m_discardLevel;
     std::atomic<uint32_t> m_hardLimit;
     std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
-    std::atomic<bool> m_throttled{false};
+    std::atomic<bool> m_throttled{overload::QUEUE_THROTTLE_LIMIT != 0};
     // Written by the putting threads.
     alignas(64) std::atomic<uint32_t> m_peakCount{0};
     std::atomic<uint64_t> m_droppedEvents{0};
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
+    std::atomic<uint64_t> m_handOffs{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
     // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
     // of an inline message's processing; updated without a lock, as a hint.
@@ -398,6 +434,7 @@ private:
     alignas(64) std::atomic<uint64_t> m_processingStart{0};
     std::atomic<const CMessageTypeDef*> m_currentType;
     std::atomic<uint32_t> m_processed[4] = {};
+    std::atomic<uint64_t> m_takeOuts{0};
     uint32_t m_dispatched WYV_GUARDED_BY(m_hand) = 0;
     // What is being processed, for the failure reports of this thread and of
     // the watchdog's. Only this thread writes them; dispatch holds the

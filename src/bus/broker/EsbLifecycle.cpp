@@ -26,7 +26,7 @@ ACE_Time_Value brokerClockForTimers() { return brokerTimeNow(); }
 // The heap's timers are preallocated, so that scheduling and cancelling never
 // allocate; their pages become resident as timers first use them.
 CEventServiceBroker::CEventServiceBroker(CMessageBroker& broker, size_t timerCapacity)
-    : m_broker(broker), m_requestTimer(broker),
+    : m_broker(broker), m_exactSubscriptions(broker.addressNumbers()), m_requestTimer(broker),
       m_timerHeap(std::make_unique<CTimerHeap>(timerCapacity, true, nullptr, nullptr,
                                                ACE_FPointer_Time_Policy(&brokerClockForTimers))),
       m_timerThread(std::make_unique<CTimerQueueAdapter>(ACE_Thread_Manager::instance(), m_timerHeap.get())),
@@ -127,9 +127,6 @@ void CEventServiceBroker::shutdown()
     if (IBrokerCache* cache = m_cache.exchange(nullptr))
         cache->setBroker(nullptr);
     m_cacheHold = LSmartPointer<IBrokerCache>();
-    // Held addresses go back to the pools now: the process's broker may be
-    // destroyed after them.
-    m_lastEventAddress = LSmartPointer<CAddress>();
     if (!tablesEmpty()) {
         esbLine(LOG_INFO) << "There are still entries in ESB at shutdown. Clearing." << CTraceStream::endLine;
         clearAll();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -257,22 +258,13 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event, const C
     // which refuse the event where they always did.
     CFieldValue found[2];
     const bool walked = typed->findFieldValues<CWyvMessage::FIELD_ADDRESS, CEventMessage::FIELD_MORE_ADDRESSES>(found);
-    // Events come in runs to one address: the last one's object serves again
-    // (addresses are immutable), so a run allocates nothing per event.
     const char* at = walked && found[0].data ? reinterpret_cast<const char*>(found[0].data) : event->getAddress();
-    // The walk's value comes with its length, which spares the compare a
-    // strlen (about 50 instructions an event); a text with a NUL inside
-    // differs by it, and gets an object of its own, equal to the last.
-    bool same = false;
-    if (m_lastEventAddress && at) {
-        const std::string& last = m_lastEventAddress->text();
-        same = walked && found[0].data
-                   ? last.size() + 1 == found[0].length && std::memcmp(last.data(), at, last.size()) == 0
-                   : last == at;
-    }
-    if (!same)
-        m_lastEventAddress = LSmartPointer<CAddress>(new CAddress(at));
-    publishAs(event, type, m_lastEventAddress);
+    if (!at)
+        at = "";
+    // The text up to its NUL, as an address made of it would hold; no
+    // address is made: the number the event carries finds its route.
+    const std::string_view own(at, walked && found[0].data ? strnlen(at, found[0].length) : std::strlen(at));
+    publishAs(event, type, CEventAddress{own, routeNumberOf(*event.block(), own)});
     LSmartPointer<CAddressList> more;
     const bool hasMore = walked ? found[1].data != nullptr : typed->tryGetMoreAddresses(more);
     if (walked && hasMore) // as tryGetMoreAddresses makes it
@@ -280,8 +272,10 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event, const C
     if (hasMore) {
         while (LSmartPointer<CAddressItem> item = more->nextEntry()) {
             const char* text = nullptr;
-            if (item->tryGetAddress(text))
-                publishAs(event, type, LSmartPointer<CAddress>(new CAddress(text)));
+            if (item->tryGetAddress(text)) {
+                const std::string_view other(text);
+                publishAs(event, type, CEventAddress{other, ownNumberOf(m_exactSubscriptions.numbers().find(other))});
+            }
         }
     }
     m_delivered.clear();
@@ -337,22 +331,36 @@ std::span<const CSubscriptionEntry> CEventServiceBroker::exactEntries(const CAdd
     return slot ? std::span<const CSubscriptionEntry>(slot->run()) : std::span<const CSubscriptionEntry>();
 }
 
-CEventServiceBroker::ExactSlot* CEventServiceBroker::exactRange(const LSmartPointer<CAddress>& address,
-                                                                const CMessageTypeDef& type)
+CRouteNumber CEventServiceBroker::ownNumberOf(CRouteNumber number) const
 {
-    CExactRange& last = m_lastRange;
-    if (last.generation != m_exactSubscriptions.generation() || last.address.raw() != address.raw() ||
-        last.type != &type) {
-        last.slot = m_exactSubscriptions.find(CAddressTypeKey{address, &type});
-        last.address = address;
-        last.type = &type;
-        last.generation = m_exactSubscriptions.generation();
+    return number && m_exactSubscriptions.held(number) == ExactSubscriptions::EHeld::Here ? number : CRouteNumber{};
+}
+
+CRouteNumber CEventServiceBroker::routeNumberOf(const WYV_Data_Block& block, std::string_view text)
+{
+    const CAddressNumbers& numbers = m_exactSubscriptions.numbers();
+    uint64_t note = block.routeNote();
+    CRouteNumber number = CAddressNumbers::numberOfNote(note);
+    // Not noted where it entered (published to the engine itself), or noted
+    // without a number while one has been made since: the text may have one now.
+    bool lookUp = note == 0 || (!number && static_cast<uint32_t>(note >> 32) != numbers.madeCount());
+    if (!lookUp && number) {
+        switch (m_exactSubscriptions.held(number)) {
+            case ExactSubscriptions::EHeld::Here: return number;
+            case ExactSubscriptions::EHeld::Absent: return {};
+            case ExactSubscriptions::EHeld::Stale: lookUp = true; break;
+        }
     }
-    return last.slot;
+    if (!lookUp)
+        return {};
+    // Noted again for the other engine, which then spares the lookup.
+    note = numbers.noteOf(text);
+    block.setRouteNote(note);
+    return ownNumberOf(CAddressNumbers::numberOfNote(note));
 }
 
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
-                                    const LSmartPointer<CAddress>& address)
+                                    const CEventAddress& address)
 {
     // A type nobody ever subscribed to here has no entry in either table:
     // its two lookups are spared, not its ancestors'.
@@ -364,7 +372,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     // the first): with nothing marked yet, none of this range's marks is
     // there, nor can one come twice in it.
     bool unique = m_delivered.size() == 0;
-    ExactSlot* slot = exactRange(address, type);
+    ExactSlot* slot = address.number ? m_exactSubscriptions.find(address.number, type.getId()) : nullptr;
     uint64_t generation = m_exactSubscriptions.generation();
     size_t i = 0;
     while (slot && i < slot->run().size()) {
@@ -391,7 +399,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
         // entries are walked again from the first, the marks passing those
         // that had the event.
         if (m_exactSubscriptions.generation() != generation) [[unlikely]] {
-            slot = m_exactSubscriptions.find(CAddressTypeKey{address, &type});
+            slot = m_exactSubscriptions.find(address.text, type.getId());
             generation = m_exactSubscriptions.generation();
             unique = false;
             i = 0;
@@ -400,7 +408,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
     for (auto it = from; it != to; ++it) {
         const CWildcardSubscriptionEntry& entry = it->second;
-        if (!entry.covers(*address))
+        if (!entry.covers(address.text))
             continue;
         runGuarded("in broker w publish", LOG_ERROR, [&] {
             LMessagePtr<CWyvMessage> rebuilt;
@@ -412,7 +420,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
 }
 
 void CEventServiceBroker::publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
-                                           const LSmartPointer<CAddress>& address)
+                                           const CEventAddress& address)
 {
     // The root's id as a constant: asking the registry for the root type at
     // each ancestor cost about 100 instructions a quote.

@@ -26,7 +26,7 @@
 #include "bus/broker/BrokerMode.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/RequestTimer.h"
-#include "bus/broker/RouteTable.h"
+#include "bus/broker/NumberedRoutes.h"
 #include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
@@ -43,6 +43,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -136,10 +137,15 @@ public:
         size_t failed = 0;
     };
     CTold endDropped(const std::vector<std::pair<std::string, uint16_t>>& keys, const std::vector<uint16_t>& types);
-    void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
-                   const LSmartPointer<CAddress>& address);
+    // An address an event goes to: its text (ends with a NUL) and its
+    // number here (none: no exact entry here has it).
+    struct CEventAddress {
+        std::string_view text;
+        CRouteNumber number;
+    };
+    void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type, const CEventAddress& address);
     void publishAsParents(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
-                          const LSmartPointer<CAddress>& address);
+                          const CEventAddress& address);
     bool releasePublisher(const CAddressTypeKey& key, bool wildcard, const LSmartPointer<IServiceRequestor>& requestor);
     bool releasePublisherFor(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
                              const LSmartPointer<IServiceRequestor>& requestor);
@@ -219,9 +225,8 @@ public:
     bool holdsRequests() const { return m_outstandingHeld.load() != 0; }
 
 private:
-    // Each key's entries in the order they were made.
-    using ExactSubscriptions =
-        CRouteTable<CAddressTypeKey, CSubscriptionEntry, CAddressTypeKeyRouteHash, CAddressTypeKeyEqual>;
+    // Each key's entries in the order they were made, by the address's number.
+    using ExactSubscriptions = CNumberedRoutes<CSubscriptionEntry>;
     using ExactSlot = ExactSubscriptions::CSlot;
     using WildcardSubscriptions = std::unordered_multimap<uint16_t, CWildcardSubscriptionEntry>;
     using ExactPublishers =
@@ -430,18 +435,11 @@ private:
 
     CMessageBroker& m_broker;
     ExactSubscriptions m_exactSubscriptions;
-    // The slot publishAs looked up last, for the next event to the same
-    // address object and type (events come in runs to one address, whose
-    // object serves again): while the table's generation stands, so does
-    // the slot (null: the key has no entry).
-    struct CExactRange {
-        LSmartPointer<CAddress> address;
-        const CMessageTypeDef* type = nullptr;
-        uint64_t generation = 0;
-        ExactSlot* slot = nullptr;
-    };
-    CExactRange m_lastRange;
-    ExactSlot* exactRange(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
+    // The number of the event's address here, from the note its block
+    // carries (looked up again when it has none, or one gone stale).
+    CRouteNumber routeNumberOf(const WYV_Data_Block& block, std::string_view text);
+    // The number when this engine holds its address, else none.
+    CRouteNumber ownNumberOf(CRouteNumber number) const;
     // The entries of the key (empty when none); valid until its next change.
     std::span<CSubscriptionEntry> exactEntries(const CAddressTypeKey& key);
     std::span<const CSubscriptionEntry> exactEntries(const CAddressTypeKey& key) const;
@@ -449,7 +447,6 @@ private:
     // One bit per event type id that ever had a subscription here; set on
     // this engine's thread before the subscription is answered.
     std::array<std::atomic<uint64_t>, 1024> m_interest{};
-    LSmartPointer<CAddress> m_lastEventAddress; // this engine's thread only
     void noteInterest(uint16_t typeId)
     {
         m_interest[typeId >> 6].fetch_or(uint64_t{1} << (typeId & 63), std::memory_order_release);

@@ -5,7 +5,11 @@
 #include "bus/broker/BrokerMessages.h"
 #include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
+#include "sys/error/WyvException.h"
 #include "sys/timer/TimerQueueAdapter.h"
+
+#include <cstring>
+#include <string_view>
 
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Singleton.h>
@@ -240,6 +244,9 @@ void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
     // A thread whose engine has no subscriber of the type is spared the event.
     const CMessageTypeDef& type = event->getMessageType();
     const bool first = m_first->engine().mayWantEvent(type);
+    // Looked up once here, for both engines (AddressNumbers.h).
+    if (first || m_second->engine().mayWantEvent(type))
+        noteRoute(*event.block());
     // Wanted by both: one put for the two, which may process it in both at once.
     if (first && m_second->engine().mayWantEvent(type)) {
         m_first->putEventPair(*m_second, event);
@@ -250,6 +257,20 @@ void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
     // Asked again: the first's processing may have subscribed on the second.
     if (m_second->engine().mayWantEvent(type))
         m_second->putEvent(event);
+}
+
+void CMessageBroker::noteRoute(const WYV_Data_Block& block) const
+{
+    CFieldValue at{nullptr, 0};
+    try {
+        at = block.message()->findFieldValue(CWyvMessage::FIELD_ADDRESS);
+    } catch (const CWyvException&) {
+        return; // the engines refuse it as they always did
+    }
+    if (!at.data)
+        return;
+    const char* text = reinterpret_cast<const char*>(at.data);
+    block.setRouteNote(m_addressNumbers.noteOf(std::string_view(text, strnlen(text, at.length))));
 }
 
 void CMessageBroker::resubscribe(const LMessagePtr<CWyvMessage>& message,

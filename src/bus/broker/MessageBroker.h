@@ -25,6 +25,7 @@
 // (bus/remote/BusContext.h), else a default one made on first use. Tests and
 // benchmarks make their own, whose engines and handlers then use that one.
 
+#include "bus/broker/AddressNumbers.h"
 #include "bus/broker/BrokerTask.h"
 #include "bus/broker/HandOver.h"
 #include "sys/component/Component.h"
@@ -32,6 +33,7 @@
 #include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
+#include "sys/overload/OverloadLimits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,8 +49,8 @@ struct CTimedMembers;
 class CMessageBroker {
 public:
     struct CSettings {
-        uint32_t softLimit = 10000;
-        uint32_t hardLimit = 100000;
+        uint32_t softLimit = overload::QUEUE_SOFT_LIMIT;
+        uint32_t hardLimit = overload::QUEUE_HARD_LIMIT;
         size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY;
     };
 
@@ -246,10 +248,14 @@ public:
     // that holds locks of its own when it puts).
     void setInlineRequests(bool on) { m_inlineRequests.store(on); }
     bool inlineRequests() const { return m_inlineRequests.load(); }
+    // The numbers of the addresses both engines route exactly.
+    CAddressNumbers& addressNumbers() { return m_addressNumbers; }
     CBrokerTask& firstTask() const { return *m_first; }
     CBrokerTask& secondTask() const { return *m_second; }
 
 private:
+    // Notes the number of the event's address on its block, for the engines.
+    void noteRoute(const WYV_Data_Block& block) const;
     CBrokerTask& taskFor(EBrokerMode mode) const { return mode == EBrokerMode::SecondTask ? *m_second : *m_first; }
     void setDeadline(CTimedMembers& members, const CWyvMessage& request) const;
     void subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
@@ -258,6 +264,8 @@ private:
     void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
                      uint8_t dropCache, EBrokerMode mode, bool endedUpstream);
 
+    // Before the tasks: their engines hold numbers of it till they go.
+    CAddressNumbers m_addressNumbers;
     // Before the tasks: the subscriptions their queues hold count in it.
     CQueuedSubscriptions m_queuedSubscriptions;
     std::unique_ptr<CBrokerTask> m_first;

@@ -47,7 +47,7 @@ bool accepted(const conflation::CFieldRule& rule, const CFieldValue& value)
     return v >= rule.low && v <= rule.high;
 }
 
-// False where the update stops a fold: a field without a rule, a field twice,
+// False where the update stops a conflation: a field without a rule, a field twice,
 // a field whose rule stops it, or no group.
 bool read(const CWyvMessage& update, const CTypeRules& rules, CGroupView& view)
 {

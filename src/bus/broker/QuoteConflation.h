@@ -8,13 +8,13 @@
 //   OrderBookTopSummaryUpd   the best bid and ask
 //   EquityPropertyUpd        the properties that changed
 //
-// Two fold only where every receiver (the gateway's caches, kvhub2's parser
+// Two conflate only where every receiver (the gateway's caches, kvhub2's parser
 // and items) ends in the same state from the merged one as from the two one
 // by one. The rules per field stand in the catalogue's
 // data/conflation_rules.csv: a field the newer carries wins, one only the
 // pending carries is kept; a clear (ClearFields, ClearInfo, ClearRow), a
 // field without a rule or given twice, or an update without its group stops
-// the fold, as does a set of fields a receiver makes of each update alone
+// the conflation, as does a set of fields a receiver makes of each update alone
 // (kvhub2's dividend months and GICS codes, its change and a side's order
 // type, the gateway's price movement) where the newer lacks one the pending
 // has. The merged message has the newer one's sequence number; a merge builds

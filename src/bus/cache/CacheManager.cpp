@@ -32,9 +32,12 @@ ICacheStrategy::~ICacheStrategy() = default;
 
 // ---- entries ---------------------------------------------------------------------
 
+// What the cache keeps it keeps long: in blocks of their own, not the arenas
+// of the reads they came in.
 CResponseCacheEntry::CResponseCacheEntry(LMessagePtr<CWyvMessage> request, const LMessagePtr<CWyvMessage>& response)
-    : m_request(std::move(request)), m_responses{response}, m_complete(endsSeries(*response, true))
+    : m_request(std::move(request)), m_responses{response.kept()}, m_complete(endsSeries(*response, true))
 {
+    m_request = m_request.kept();
 }
 
 void CResponseCacheEntry::addResponse(const LMessagePtr<CWyvMessage>& response)
@@ -45,7 +48,7 @@ void CResponseCacheEntry::addResponse(const LMessagePtr<CWyvMessage>& response)
     }
     if (endsSeries(*response, false))
         m_complete = true;
-    m_responses.push_back(response);
+    m_responses.push_back(response.kept());
 }
 
 LMessagePtr<CWyvMessage> CResponseCacheEntry::responseAt(uint32_t& index) const

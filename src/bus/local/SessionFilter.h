@@ -25,6 +25,7 @@
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
 #include "sys/message/Filter.h"
+#include "sys/overload/OverloadLimits.h"
 #include "platform/sync/Lockable.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
@@ -111,8 +112,8 @@ class CClientFilteringStrategy : public CMessageFilteringStrategy {
 public:
     // Requests of one link that may wait for their answers at once. Past it
     // a request is refused RETRY_OPERATION (15), its WyvErrorMsg saying why;
-    // the account query of a session always passes.
-    static constexpr size_t MAX_REQUESTS_IN_FLIGHT = 1000;
+    // the account query of a session always passes (sys/overload/OverloadLimits.h).
+    static constexpr size_t MAX_REQUESTS_IN_FLIGHT = overload::LINK_REQUESTS_IN_FLIGHT;
     static constexpr uint8_t RESULT_RETRY_OPERATION = 15;
     static constexpr uint16_t FIELD_WYV_ERROR_MSG = 194;
 
@@ -179,6 +180,8 @@ public:
     bool removeMessagePermissions(uint64_t sessionId) override;
     bool removeSession(uint64_t sessionId) override;
     bool removeSelectiveSession(uint64_t& out) override;
+    bool removeDroppedSession(uint64_t& out, const CRemoteBrokerProxy*& unheard) override;
+    void noteAccountAnswered(uint64_t sessionId) override;
     // Each as removeSession; sessions 0 and 1 stay.
     void removeSessionsOf(const CRemoteBrokerProxy* link) override;
     void eraseSessions() override;

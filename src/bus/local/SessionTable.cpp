@@ -84,13 +84,30 @@ bool CUserFilteringStrategy::removeSession(uint64_t sessionId)
     return removeMessagePermissions(sessionId);
 }
 
+void CUserFilteringStrategy::noteAccountAnswered(uint64_t sessionId)
+{
+    RecursiveLockGuard guard(m_lock);
+    if (auto it = m_sessions.find(sessionId); it != m_sessions.end())
+        it->second.accountCame = true;
+}
+
 bool CUserFilteringStrategy::removeSelectiveSession(uint64_t& out)
+{
+    const CRemoteBrokerProxy* unheard = nullptr;
+    return removeDroppedSession(out, unheard);
+}
+
+bool CUserFilteringStrategy::removeDroppedSession(uint64_t& out, const CRemoteBrokerProxy*& unheard)
 {
     RecursiveLockGuard guard(m_lock);
     bool erased = false;
+    unheard = nullptr;
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
         out = it->first;
         if (it->first != PROTECTED_SESSION) {
+            // No account answer at all: its client has no route to the account's updates.
+            if (it->second.userId == -1 && !it->second.accountCame)
+                unheard = it->second.link;
             m_sessions.erase(it);
             erased = true;
             break;

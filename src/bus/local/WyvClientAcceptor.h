@@ -22,6 +22,7 @@
 
 #include "bus/broker/LinkLoad.h"
 #include "bus/remote/RemoteBrokerProxy.h"
+#include "sys/overload/OverloadLimits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,10 +35,9 @@ class CWyvClientAcceptor : public CRemoteBrokerProxy, public ILinkLoad {
 public:
     // A client holding fewer subscriptions than this, with fewer requests
     // waiting for their answers, has a light load: its requests and their
-    // answers go ahead of a crowd's backlog (a newcomer, or a crowd client's
-    // first few after it logs in again).
-    static constexpr size_t LIGHT_SUBSCRIPTIONS = 64;
-    static constexpr size_t LIGHT_REQUESTS = 64;
+    // answers go ahead of a crowd's backlog (sys/overload/OverloadLimits.h).
+    static constexpr size_t LIGHT_SUBSCRIPTIONS = overload::LIGHT_SUBSCRIPTIONS;
+    static constexpr size_t LIGHT_REQUESTS = overload::LIGHT_REQUESTS;
     static constexpr uint64_t NO_SESSION = 0xFFFFFFFFFFFFFFFFull;
     static constexpr uint32_t ACCOUNT_DENIED_CODE = 0x4000002;
     static constexpr uint32_t PROXY_REFUSED_CODE = 0x80950002;

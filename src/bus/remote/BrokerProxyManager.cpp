@@ -573,7 +573,8 @@ void CBrokerProxyManager::publishRemovedSessions()
     if (!filter)
         return;
     uint64_t session = 0;
-    while (filter->removeSelectiveSession(session)) {
+    const CRemoteBrokerProxy* unheard = nullptr;
+    while (filter->removeDroppedSession(session, unheard)) {
         line(LOG_INFO) << "The following session has been removed - Session ID: " << std::hex << session << std::dec
                        << CTraceStream::endLine;
         const std::string address = "S" + std::to_string(session) + ".AUTH.USR";
@@ -582,7 +583,23 @@ void CBrokerProxyManager::publishRemovedSessions()
         update->setSessionClosed(true);
         update->setSessionClosedErrCode(SESSION_CLOSED_CODE);
         broker().publish(update);
+        // A client still waiting for its account follows none of its
+        // updates: it is told on its own link, or it would wait for an answer
+        // the lost link took with it and never log in again.
+        if (unheard)
+            tellUnheard(*unheard, update);
     }
+}
+
+void CBrokerProxyManager::tellUnheard(const CRemoteBrokerProxy& link, const LMessagePtr<CWyvMessage>& update)
+{
+    // Found among the live links, so it is held while it is told.
+    for (const LSmartPointer<CBaseConnectionHandler>& handler : userLinks())
+        for (const LSmartPointer<CConnectionObserver>& observer : *handler->observerSnapshot())
+            if (auto* proxy = dynamic_cast<CRemoteBrokerProxy*>(observer.raw()); proxy == &link) {
+                proxy->sendToConnection(update);
+                return;
+            }
 }
 
 // ---- session forwarders ----------------------------------------------------
@@ -618,6 +635,12 @@ bool CBrokerProxyManager::addMessagePermissions(uint64_t id, uint32_t type, cons
 }
 bool CBrokerProxyManager::removeMessagePermissions(uint64_t id) { WYV_FORWARD(removeMessagePermissions(id)) }
 bool CBrokerProxyManager::removeSession(uint64_t id) { WYV_FORWARD(removeSession(id)) }
+void CBrokerProxyManager::noteAccountAnswered(uint64_t sessionId)
+{
+    if (LSmartPointer<CMessageFilteringStrategy> filter = getFilteringStrategy())
+        filter->noteAccountAnswered(sessionId);
+}
+
 void CBrokerProxyManager::removeSessionsOf(const CRemoteBrokerProxy* link)
 {
     if (LSmartPointer<CMessageFilteringStrategy> filter = getFilteringStrategy())

@@ -100,6 +100,8 @@ public:
     void publishRemovedSessions();
     void onLoginRequest(const LMessagePtr<CWyvMessage>& request);
     void onConnectionQuery(const LMessagePtr<CWyvMessage>& request);
+    // Sends a dropped session's notice to its own link, if still there.
+    void tellUnheard(const CRemoteBrokerProxy& link, const LMessagePtr<CWyvMessage>& update);
     void onLogoutResponse(const LMessagePtr<CWyvMessage>& response);
     static MessageHandler logoutResponseHandler();
     // Answers a login at once with a refusal of this code (AuthResultCode).
@@ -116,6 +118,7 @@ public:
     bool removeMessagePermissions(uint64_t sessionId);
     bool removeSession(uint64_t sessionId);
     void removeSessionsOf(const CRemoteBrokerProxy* link);
+    void noteAccountAnswered(uint64_t sessionId);
 
 private:
     CMessageBroker& broker() const;

@@ -30,6 +30,9 @@ struct SessionRecord {
     int32_t userId = -1; // -1 until the session's account snapshot arrived
     uint16_t brokerNumber = 0xFFFF;
     const CRemoteBrokerProxy* link = nullptr;
+    // Its account answer came over the server link: its client will follow
+    // the account's updates, whatever the session table knows of it yet.
+    bool accountCame = false;
 };
 
 // One permission of a session for one message type.
@@ -76,6 +79,17 @@ public:
     virtual bool removeSession(uint64_t sessionId) = 0;
     // The next session the filter dropped; false when none is left.
     virtual bool removeSelectiveSession(uint64_t& sessionId) = 0;
+    // The session's account answer came over the server link.
+    virtual void noteAccountAnswered(uint64_t) {}
+    // As removeSelectiveSession; `unheard` is the link of a session whose
+    // account answer never came (its client does not follow the account's
+    // updates, so a notice of the session's end published there never
+    // reaches it), else null. Only compared with live links, never followed.
+    virtual bool removeDroppedSession(uint64_t& sessionId, const CRemoteBrokerProxy*& unheard)
+    {
+        unheard = nullptr;
+        return removeSelectiveSession(sessionId);
+    }
     // The link has gone: the sessions bound to it go too, none can be used
     // again.
     virtual void removeSessionsOf(const CRemoteBrokerProxy*) {}

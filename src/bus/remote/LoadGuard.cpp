@@ -87,7 +87,7 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
     size_t resident = memory.resident;
     const auto pastHeld = [&] { return memory.heldLimit != 0 && held > memory.heldLimit; };
     const auto pastResident = [&] {
-        return memory.residentLimit != 0 && resident > memory.residentLimit && held >= RESIDENT_HELD_FLOOR;
+        return memory.residentLimit != 0 && resident > memory.residentLimit && held >= overload::RESIDENT_HELD_FLOOR;
     };
     // The links that stopped reading first, those that hold a tenth of the
     // excess at least: one that reads empties its queue.
@@ -111,10 +111,10 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
     const bool growing = queue.in > queue.out;
     // A backlog that drains is left to drain: the cuts that made it drain
     // are enough, and more would take from clients the gateway can carry.
-    const bool draining = queue.out > DRAINING * queue.in;
+    const bool draining = queue.out > overload::DRAINING * queue.in;
     const bool queuePast =
-        queue.backlog > queue.level && (growing || (queue.backlog > DEEP_BACKLOG * queue.level && !draining));
-    const bool intakePast = queue.unread > INTAKE_LEVEL && queue.unreadGrows;
+        queue.backlog > queue.level && (growing || (queue.backlog > overload::DEEP_BACKLOG * queue.level && !draining));
+    const bool intakePast = queue.unread > overload::INTAKE_LEVEL && queue.unreadGrows;
     if (!queuePast && !intakePast)
         return cuts;
     // What a link's subscriptions bring: what it was given lately, or, while
@@ -137,7 +137,7 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
             total += brings[i];
             ++counted;
         }
-    if (counted == 0 || total <= 0 || (!intakePast && total < DELIVERY_SHARE * queue.out))
+    if (counted == 0 || total <= 0 || (!intakePast && total < overload::DELIVERY_SHARE * queue.out))
         return cuts;
     // What the last looks cut has not shown in the rates yet: counted as
     // taken already.
@@ -147,20 +147,21 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
     // end (a tenth at least, a fifth while the reading is behind, a quarter
     // far past the level).
     const double mean = total / static_cast<double>(counted);
-    const double least = LINK_SHARE * std::max(queue.in, queue.out);
+    const double least = overload::LINK_SHARE * std::max(queue.in, queue.out);
     double share = 0;
     if (queuePast)
-        share = growing ? std::clamp((queue.in - 0.9 * queue.out) / queue.in, MIN_SHARE, 1.0) : MIN_SHARE;
+        share = growing ? std::clamp((queue.in - 0.9 * queue.out) / queue.in, overload::MIN_SHARE, 1.0)
+                        : overload::MIN_SHARE;
     if (intakePast)
-        share = std::max(share, INTAKE_SHARE);
+        share = std::max(share, overload::INTAKE_SHARE);
     if (isDeep(queue))
-        share = std::max(share, DEEP_SHARE);
+        share = std::max(share, overload::DEEP_SHARE);
     double taken = queue.relief;
     for (size_t i : largestFirst(links.size(), cut, [&](size_t k) { return brings[k]; })) {
         if (brings[i] < mean || brings[i] < least || brings[i] <= 0 || taken >= share * total)
             break;
         if (!links[i].stalled)
-            continue; // it reads: its quotes are thinned, not its link cut
+            continue; // it reads: its link conflates its quotes while it is behind, and is not cut
         cuts.push_back({i, EWhy::Load, brings[i], total});
         cut[i] = true;
         taken += brings[i];
@@ -170,8 +171,8 @@ std::vector<CLoadGuard::CCut> CLoadGuard::decide(const std::vector<CLinkFigures>
 
 bool CLoadGuard::isDeep(const CQueueFigures& queue)
 {
-    return (queue.backlog > DEEP_BACKLOG * queue.level && queue.in > queue.out) ||
-           (queue.unread > DEEP_BACKLOG * INTAKE_LEVEL && queue.unreadGrows);
+    return (queue.backlog > overload::DEEP_BACKLOG * queue.level && queue.in > queue.out) ||
+           (queue.unread > overload::DEEP_BACKLOG * overload::INTAKE_LEVEL && queue.unreadGrows);
 }
 
 CLoadGuard::CLoadGuard(LinkSource links, LinkSource serviceLinks, CMessageBroker& broker, size_t heldLimit,
@@ -263,7 +264,7 @@ void CLoadGuard::look()
             state.written = written;
             state.sent = sent;
             state.seen = true;
-            const bool stalled = now - state.progress >= std::chrono::seconds(STALL_SECONDS);
+            const bool stalled = overload::stoppedReading(held != 0, now - state.progress);
             figures.push_back({state.rate, held, state.proxy ? state.proxy->subscriptionsAsked() : 0, stalled});
         }
         std::erase_if(m_states, [](const auto& entry) { return !entry.second.seen; });
@@ -288,7 +289,7 @@ void CLoadGuard::look()
             state.out = out;
             const size_t backlog = task.queuedCount();
             if (t == 0 || backlog > queue.backlog)
-                queue = {backlog, task.getQueueLimit() / BACKLOG_SHARE, state.inRate, state.outRate};
+                queue = {backlog, task.getQueueLimit() / overload::BACKLOG_DIVISOR, state.inRate, state.outRate};
         }
         queue.unread = unread;
         queue.unreadGrows = unread > m_unread;
@@ -316,7 +317,7 @@ void CLoadGuard::look()
         const size_t resident = residentBytes();
         const CMemoryFigures memory{m_heldLimit, resident - std::min(resident, m_memoryRelief), m_residentLimit};
         if (++m_looks % TRIM_LOOKS == 0 && held < static_cast<double>(IDLE_HELD) &&
-            queue.backlog < queue.level / BACKLOG_SHARE)
+            queue.backlog < queue.level / overload::BACKLOG_DIVISOR)
             trim = resident > m_trimmed + TRIM_GROWTH || m_trimAgain > 0 ||
                    (given < m_givenPeak / 2 && m_givenPeak - given > TRIM_FALL);
         before = resident;

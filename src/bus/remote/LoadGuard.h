@@ -3,37 +3,41 @@
 // bound. Ten times a second, on the shared timer thread, it looks at the
 // local clients' links (the messages each was given since the last look, the
 // subscriptions its peer holds, and the bytes it holds for its peer), at the
-// broker's queues and at the service's links, and cuts links off:
-//   - memory: while all links together hold more than the bound (128 MB,
-//     WYV_HELD_BYTES in test runs), or the process is resident past 384 MB
-//     while links hold 8 MB or more (a queued frame takes more memory than
-//     its bytes), the link holding most, then the next; the links that
-//     stopped reading first (of those holding a tenth of the excess);
-//   - load: only links that stopped reading (they hold bytes for their peer
-//     and their peer took none for STALL_SECONDS): a link that reads,
-//     however slowly, is not what a cut should end. While a broker queue
-//     holds more than a tenth of its hard limit
-//     and grows (or holds four times that), or while what the service sent
-//     waits unread in the sockets of its links past 1 MB and grows (the
+// broker's queues and at the service's links, and cuts links off. Its bounds,
+// levels and shares are the overload rules' (sys/overload/OverloadLimits.h):
+//   - memory: while all links together hold more than the bound (HELD_LIMIT,
+//     WYV_HELD_BYTES in test runs), or the process is resident past
+//     RESIDENT_LIMIT while links hold RESIDENT_HELD_FLOOR or more (a queued
+//     frame takes more memory than its bytes), the link holding most, then
+//     the next; the links that stopped reading first (of those holding a
+//     tenth of the excess);
+//   - load: only links that stopped reading (the stall rule,
+//     overload::stoppedReading: they hold bytes for their peer and their
+//     peer took none for STALL_TIME). While a broker queue holds more than
+//     its hard limit over BACKLOG_DIVISOR and grows (or holds DEEP_BACKLOG
+//     times that and does not drain), or while what the service sent waits
+//     unread in the sockets of its links past INTAKE_LEVEL and grows (the
 //     reading thread is the ceiling then, and a service cuts off a gateway
 //     that does not read), the links whose subscriptions bring the most.
 //     What a link brings is what it was given lately, or, while the quotes
 //     of a burst of subscriptions do not show yet, its subscriptions times
-//     what a subscription brings on the links where they do. The heaviest go
-//     first, as many as the queue's growth asks (their share of what all
-//     links bring against the share of the queue's intake it cannot take
-//     out; a tenth at least, a fifth for unread bytes, a quarter far past
-//     the level and growing), never a link that brings less than the links'
-//     mean or than 1 % of the queue's traffic. What the last looks cut
-//     counts as taken until the rates show it, and a backlog that drains is
-//     left to drain.
-//     Thinning the heavy links' quotes instead would spare only the fan-out's
-//     writes: the cache and the intake pay for every quote whoever gets it,
-//     and a client would hold prices with silent gaps. A cut client's
-//     subscriptions end (at the service too, past the unheld bound), so the
-//     intake falls, and the client is told why (its session's account update
-//     closes the session with DISC_LIMIT): it logs in again and gets fresh
-//     snapshots.
+//     what a subscription brings on the links where they do. The heaviest of
+//     those that stopped reading go first, as many as the queue's growth
+//     asks (their share of what all links bring against the share of the
+//     queue's intake it cannot take out; MIN_SHARE at least, INTAKE_SHARE for
+//     unread bytes, DEEP_SHARE far past the level and growing), never a link
+//     that brings less than the links' mean or than LINK_SHARE of the queue's
+//     traffic. What the last looks cut counts as taken until the rates show
+//     it, and a backlog that drains is left to drain.
+//     A link that reads, however slowly, is never cut for load, however much
+//     it brings: once it falls behind, its link conflates its state updates
+//     in its outbox (the newest of each address and type, LinkOutbox.h), so
+//     what it holds stays bounded and it never holds a stale price. That
+//     spares the fan-out's writes, not the intake's and the cache's work,
+//     which every quote costs whoever gets it: a cut does, as a cut client's
+//     subscriptions end (at the service too, past the unheld bound). The
+//     client is told why (its session's account update closes the session
+//     with DISC_LIMIT): it logs in again and gets fresh snapshots.
 // Once the load has gone (links hold little, the queues are short), what the
 // pools and the heap keep free goes back to the system: every TRIM_LOOKS
 // looks while the resident bytes grew past where the last give-back left
@@ -49,6 +53,7 @@
 
 #include "platform/sync/Lockable.h"
 #include "sys/connection/ConnTypes.h"
+#include "sys/overload/OverloadLimits.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <ace/Event_Handler.h>
@@ -71,39 +76,14 @@ public:
     // The local clients' links with a logged-in session, as they are now
     // (CConnectionManager::userLinks).
     using LinkSource = std::function<std::vector<LSmartPointer<CBaseConnectionHandler>>()>;
+    // The bounds, the ceiling's levels and the shares it cuts, and the stall
+    // rule, are the overload rules' (sys/overload/OverloadLimits.h).
     static constexpr int PERIOD_MS = 100;
-    static constexpr size_t DEFAULT_HELD_LIMIT = size_t{128} << 20;
-    static constexpr size_t DEFAULT_RESIDENT_LIMIT = size_t{384} << 20;
-    // Past the resident bound links are cut for it only while they hold this
-    // much together: what else is resident no cut frees.
-    static constexpr size_t RESIDENT_HELD_FLOOR = size_t{8} << 20;
-    // A queue past its hard limit / this is past the ceiling while it grows.
-    static constexpr uint32_t BACKLOG_SHARE = 10;
-    // Links' deliveries below this share of what the queue takes out are not
-    // what loads it: cutting links would not help.
-    static constexpr double DELIVERY_SHARE = 0.25;
-    // A queue this many times past the level is past the ceiling even while
-    // it does not grow.
-    static constexpr size_t DEEP_BACKLOG = 4;
-    // A queue whose traffic out passes what comes in by this much drains.
-    static constexpr double DRAINING = 1.05;
     // What a cut took counts as not shown yet for a few looks: this much of
     // it is kept at each.
     static constexpr double RELIEF_KEPT = 0.5;
-    // The least share of what the links bring that a load cut ends, and
-    // the least far past the level.
-    static constexpr double MIN_SHARE = 0.1;
-    static constexpr double DEEP_SHARE = 0.25;
-    // A link that brings less than this share of the queue's traffic is
-    // light: never cut for load, whatever the others bring.
-    static constexpr double LINK_SHARE = 0.01;
-    // Unread bytes of the service's links past which, while they grow, the
-    // gateway is past its ceiling; and the share a cut for them ends.
-    static constexpr size_t INTAKE_LEVEL = size_t{1} << 20;
-    static constexpr double INTAKE_SHARE = 0.2;
-    // A link whose peer took none of the bytes it holds for this long has
-    // stopped reading.
-    static constexpr int STALL_SECONDS = 3;
+    // A look this long after the last (the process was held up) judges no
+    // peer by the time it did not run.
     static constexpr double LATE_LOOK_SECONDS = 1;
     // Memory goes back at most every this many looks, while links hold less
     // than IDLE_HELD and the queues less than a tenth of their level, once
@@ -150,8 +130,8 @@ public:
     static bool isDeep(const CQueueFigures& queue);
 
     // `serviceLinks`: the links to the service (CConnectionManager::dialledLinks).
-    CLoadGuard(LinkSource links, LinkSource serviceLinks, CMessageBroker& broker, size_t heldLimit = DEFAULT_HELD_LIMIT,
-               size_t residentLimit = DEFAULT_RESIDENT_LIMIT);
+    CLoadGuard(LinkSource links, LinkSource serviceLinks, CMessageBroker& broker,
+               size_t heldLimit = overload::HELD_LIMIT, size_t residentLimit = overload::RESIDENT_LIMIT);
     ~CLoadGuard();
     CLoadGuard(const CLoadGuard&) = delete;
     CLoadGuard& operator=(const CLoadGuard&) = delete;

@@ -24,6 +24,7 @@
 // sends while holding it, so a message held meanwhile is not overtaken.
 
 #include "bus/remote/RemoteBrokerProxy.h"
+#include "sys/overload/OverloadLimits.h"
 
 #include <chrono>
 #include <deque>
@@ -35,8 +36,9 @@ namespace wyv {
 
 class CRemoteBrokerProxyConnObj : public CRemoteBrokerProxy {
 public:
-    static constexpr unsigned SOFT_LIMIT = 100000;
-    static constexpr unsigned HARD_LIMIT = 1000000;
+    // The link's message limits (sys/overload/OverloadLimits.h).
+    static constexpr unsigned SOFT_LIMIT = overload::LINK_SOFT_LIMIT;
+    static constexpr unsigned HARD_LIMIT = overload::LINK_HARD_LIMIT;
 
     // The held messages' deadlines are read on `clock` (the system's; tests give their own).
     using Clock = std::chrono::system_clock;

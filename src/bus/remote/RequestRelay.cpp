@@ -88,9 +88,12 @@ bool CRemoteBrokerProxy::relayApplicationMessage(const LMessagePtr<CWyvMessage>&
         onUnsubscription(message);
     else if (type.isKindOf(QUERY_REQUEST))
         onQueryRequest(message);
-    else if (type.getId() == USER_ACC_QRY_RESP)
+    else if (type.getId() == USER_ACC_QRY_RESP) {
+        // Noted before anything it carries (a pushed list) may drop the link.
+        if (uint64_t session = 0; field::tryGet(*message, CResponseMessage::FIELD_SESSION_ID, session))
+            CBrokerProxyManager::instance().noteAccountAnswered(session);
         onUserAccQryResp(message);
-    else if (type.isKindOf(QUERY_RESPONSE))
+    } else if (type.isKindOf(QUERY_RESPONSE))
         onQueryResponse(message);
     else if (type.isKindOf(ACTION_REQUEST))
         onActionRequest(message);
@@ -113,8 +116,14 @@ void CRemoteBrokerProxy::onEvent(const LMessagePtr<CWyvMessage>& message)
     // held, so a task that allows it may route the event on this thread.
     // The events that a read's frames deliver here go out at the pass's end
     // (or its step), one write per link for them all, not one per frame.
-    if (CReadPass::open() && CDeliveryRun::openDetached())
-        CReadPass::defer(&CDeliveryRun::closeDetached);
+    // Those not processed inline go to each broker task at the pass's end,
+    // in one insertion.
+    if (CReadPass::open()) {
+        if (CDeliveryRun::openDetached())
+            CReadPass::defer(&CDeliveryRun::closeDetached);
+        if (CBrokerTask::openHeld())
+            CReadPass::atEnd(&CBrokerTask::closeHeld);
+    }
     CBrokerTask::CInlineScope scope;
     broker().publish(message);
 }

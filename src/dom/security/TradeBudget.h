@@ -9,6 +9,8 @@
 // any, a quarter of a million by default); what was shed is asked upstream again by a query that wants it. The first
 // shedding and every SHED_LINE_EVERY after it are a WARN line.
 
+#include "sys/overload/OverloadLimits.h"
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -17,10 +19,9 @@ namespace wyv {
 
 class CTradeBudget {
 public:
-    static constexpr size_t DEFAULT_BYTES = size_t{64} << 20;
-    // A trade's room: its record, its map node and the strings of a few
-    // references beyond their inline bytes.
-    static constexpr size_t TRADE_BYTES = 256;
+    // The bound and a trade's room against it (sys/overload/OverloadLimits.h).
+    static constexpr size_t DEFAULT_BYTES = overload::TRADE_BUDGET_BYTES;
+    static constexpr size_t TRADE_BYTES = overload::TRADE_BYTES;
     static constexpr uint64_t SHED_LINE_EVERY = 1000000;
 
     explicit CTradeBudget(size_t bytes = DEFAULT_BYTES);

@@ -105,7 +105,7 @@ public:
     virtual void setByteLimit(size_t) {}
     virtual size_t getByteLimit() { return 0; }
     // Which of the messages sent are state updates that a reader slower than
-    // its quotes gets folded in the link's outbox, the newest of each address
+    // its quotes gets conflated in the link's outbox, the newest of each address
     // and type (null, the default: none, and no outbox); links of the socket
     // layer only. Set before its sends.
     virtual void setConflation(const IConflationPolicy*) {}

@@ -10,6 +10,7 @@
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/MsgAllocator.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/CatchLadder.h"
@@ -175,7 +176,8 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
                                          << CTraceStream::endLine;
         if (m_conflation.load())
-            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &FOLD_SOCKET_BYTES, sizeof FOLD_SOCKET_BYTES);
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &overload::LINK_SOCKET_BYTES,
+                         sizeof overload::LINK_SOCKET_BYTES);
         {
             RecursiveSpinningLockGuard guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));
@@ -667,9 +669,14 @@ CConnectionHandler::ReadState CConnectionHandler::onFrame(const uint8_t* bytes, 
     }
     g_received.store(received + 1, std::memory_order_relaxed);
     // The read block becomes the message; bytes still in the stream's buffer
-    // are copied behind a data block of their own, in one allocation.
-    LMessagePtr<CWyvMessage> message(owned ? wrapMessage(reinterpret_cast<CWyvMessage*>(owned))
-                                           : CMsgAllocator::instance()->newInlineDataBlock(bytes, length));
+    // are copied into a slice of the thread's arena, shared by the frames of
+    // its reads, or (a long frame) behind a data block of their own.
+    WYV_Data_Block* block = nullptr;
+    if (owned)
+        block = wrapMessage(reinterpret_cast<CWyvMessage*>(owned));
+    else if (!(block = CSliceArena::slice(bytes, length)))
+        block = CMsgAllocator::instance()->newInlineDataBlock(bytes, length);
+    LMessagePtr<CWyvMessage> message(block);
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
         case 0: return deliver(message, !transformed);

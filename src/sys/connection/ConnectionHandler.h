@@ -16,6 +16,7 @@
 #include "sys/connection/LinkClock.h"
 #include "sys/connection/LinkLock.h"
 #include "sys/connection/LinkOutbox.h"
+#include "sys/overload/OverloadLimits.h"
 
 #include <ace/Message_Block.h>
 
@@ -37,28 +38,14 @@ public:
     static constexpr uint32_t MAX_HOP_COUNT = 8;
     static constexpr unsigned CHAIN_LENGTH = 64;
     static constexpr int WRITE_ATTEMPTS = 5;
-    // The bytes a link may hold for its peer (queued and in its writes):
-    // past them a peer that stopped reading is cut off.
-    static constexpr size_t DEFAULT_BYTE_LIMIT = size_t{32} << 20;
+    // A link's bounds, its conflation and the stall rule: overload::LINK_*
+    // and overload::stoppedReading (sys/overload/OverloadLimits.h).
+
     // A link cut off at its limits, or one that held this much at its peak,
     // hands its memory back to the system once its writes let go of it.
     static constexpr size_t GIVE_BACK_BYTES = size_t{4} << 20;
     // How long a cut link's socket stays open for its last word.
     static constexpr int LAST_WORD_SECONDS = 10;
-    // Past this many bytes held for the peer (or a quarter of the byte
-    // limit, if less), a link with a conflation (setConflation) holds its
-    // messages back in its outbox, where state updates fold, and writes
-    // them out a batch this large at a time as its peer reads: what it
-    // holds then stays near this plus one message of each address, and a
-    // peer that reads, however slowly, gets the newest.
-    static constexpr size_t FOLD_BYTES = size_t{64} << 10;
-    // The socket's send buffer of such a link: grown by the system (to 4 MB)
-    // it would hold a slow reader's stale quotes beyond what the link folds.
-    static constexpr int FOLD_SOCKET_BYTES = 64 << 10;
-    // A peer whose writes have not moved for this long has stopped reading:
-    // what its outbox holds goes to the socket's queue, and so does what
-    // comes, and its link meets its limits as before.
-    static constexpr int64_t STALLED_NS = int64_t{5} * 1000 * 1000 * 1000;
 
     // Where the reading of the link stands; each step returns the next.
     enum class ReadState : uint8_t {
@@ -243,10 +230,14 @@ private:
     // sendJoined within a hold, for a caller that took the frames from the
     // outbox (or found it closed).
     bool joinFrames(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
-    size_t foldLevel() const WYV_REQUIRES(m_handlerLock);
-    // Behind: what the link holds is past its fold level, and the peer
+    // Past what the link holds for its peer it conflates in its outbox:
+    // overload::LINK_CONFLATE_BYTES, or a quarter of its byte limit if less.
+    size_t conflateLevel() const WYV_REQUIRES(m_handlerLock);
+    // Behind: what the link holds is past its conflate level, and the peer
     // still reads (a stalled one gets what waits, and meets the limits).
     bool behindLocked() const WYV_REQUIRES(m_handlerLock);
+    // The stall rule (overload::stoppedReading): writes are out and none
+    // completed for overload::STALL_TIME.
     bool stalledLocked() const WYV_REQUIRES(m_handlerLock);
     // Inside a send: the message through the hooks and queued.
     bool sendHooked(CInsideSend& inside, LMessagePtr<CWyvMessage>& message);
@@ -301,7 +292,7 @@ private:
     size_t m_pendingBytes WYV_GUARDED_BY(m_handlerLock) = 0;
     size_t m_inFlightBytes WYV_GUARDED_BY(m_handlerLock) = 0;
     size_t m_nextInFlightBytes WYV_GUARDED_BY(m_handlerLock) = 0;
-    size_t m_byteLimit WYV_GUARDED_BY(m_handlerLock) = DEFAULT_BYTE_LIMIT;
+    size_t m_byteLimit WYV_GUARDED_BY(m_handlerLock) = overload::LINK_BYTE_LIMIT;
     // The most the link held at once, and whether its memory went back.
     size_t m_peakHeldBytes WYV_GUARDED_BY(m_handlerLock) = 0;
     bool m_gaveBack WYV_GUARDED_BY(m_handlerLock) = false;
@@ -342,8 +333,8 @@ private:
     int m_outstandingWrites WYV_GUARDED_BY(m_handlerLock) = 0;
     uint32_t m_maxPending WYV_GUARDED_BY(m_handlerLock) = 0;
     time_t m_maxPendingTime WYV_GUARDED_BY(m_handlerLock) = 0;
-    unsigned m_softLimit WYV_GUARDED_BY(m_handlerLock) = 100000;
-    unsigned m_hardLimit WYV_GUARDED_BY(m_handlerLock) = 1000000;
+    unsigned m_softLimit WYV_GUARDED_BY(m_handlerLock) = overload::LINK_SOFT_LIMIT;
+    unsigned m_hardLimit WYV_GUARDED_BY(m_handlerLock) = overload::LINK_HARD_LIMIT;
     bool m_softWarned WYV_GUARDED_BY(m_handlerLock) = false;
     LSmartPointer<CProxyDef> m_proxy WYV_GUARDED_BY(m_handlerLock);
     int m_outstandingReads WYV_GUARDED_BY(m_handlerLock) = 0;

@@ -1,6 +1,8 @@
 #include "sys/connection/LinkOutbox.h"
 
 #include "sys/connection/ConnTypes.h"
+#include "sys/connection/ReadPass.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/WyvMessage.h"
 
 #include <utility>
@@ -39,37 +41,61 @@ void CLinkOutbox::index(std::string_view address, uint64_t number)
     m_newest.insert(std::move(node));
 }
 
-CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message, bool fold)
+void CLinkOutbox::settle()
 {
-    if (!m_policy || (!fold && m_newest.empty())) {
+    const uint64_t now = CReadPass::passesEnded();
+    if (m_settled < m_first)
+        m_settled = m_first;
+    for (; m_settled - m_first < m_waiting.size(); ++m_settled) {
+        CWaiting& waiting = m_waiting[m_settled - m_first];
+        if (waiting.pass + 1 >= now)
+            return; // it and those behind it came in the last pass or this one
+        if (!CSliceArena::isSlice(waiting.message.block()))
+            continue;
+        LMessagePtr<CWyvMessage> copy = waiting.message.clone();
+        if (!copy)
+            continue;
+        // The key views the slice until it is moved over to the copy.
+        const LMessagePtr<CWyvMessage> slice = std::exchange(waiting.message, std::move(copy));
+        const std::string_view address = addressOf(*waiting.message);
+        const auto it = m_newest.find(address);
+        if (it != m_newest.end() && it->second == m_settled)
+            index(address, m_settled);
+    }
+}
+
+CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message, bool conflate)
+{
+    settle();
+    if (!m_policy || (!conflate && m_newest.empty())) {
         if (full(*message))
             return EOffer::Full;
-        m_waiting.push_back({message, false, false});
+        m_waiting.push_back({message, false, false, CReadPass::passesEnded()});
         m_bytes += message->getLength();
         return EOffer::Appended;
     }
     const std::string_view address = addressOf(*message);
-    const bool folds = m_policy->conflates(*message);
-    if (folds) {
+    const bool conflates = m_policy->conflates(*message);
+    if (conflates) {
         const auto it = m_newest.find(address);
         if (it != m_newest.end()) {
             CWaiting& newest = m_waiting[it->second - m_first];
-            if (newest.folds && newest.message->getTypeId() == message->getTypeId()) {
+            if (newest.conflates && newest.message->getTypeId() == message->getTypeId()) {
                 // None: the policy keeps the two apart, the newer behind.
                 if (LMessagePtr<CWyvMessage> merged = m_policy->tryMerge(newest.message, message, CONNECTION_AREA)) {
                     m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
                     // The key views the one replaced until it is moved over.
                     const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));
                     index(addressOf(*newest.message), it->second);
-                    ++m_folded;
-                    return EOffer::Folded;
+                    ++m_conflated;
+                    return EOffer::Conflated;
                 }
             }
         }
     }
     if (full(*message))
         return EOffer::Full;
-    m_waiting.push_back({message, folds, true});
+    m_waiting.push_back({message, conflates, true, CReadPass::passesEnded()});
     m_bytes += message->getLength();
     index(address, m_first + m_waiting.size() - 1);
     return EOffer::Appended;

@@ -1,11 +1,11 @@
 #pragma once
 // CLinkOutbox: what a link holds back for a peer that reads slower than its
 // messages come, in their order; the one place where a link's quotes wait
-// and fold. A state update (IConflationPolicy) folds into the newest waiting
+// and conflate. A state update (IConflationPolicy) conflates with the newest waiting
 // message of its address when that is of its type and the policy merges the
 // two; otherwise, like every other message, it is appended. So nothing of
 // an address is passed: its messages leave in the order they came, each
-// carrying the newest state of what it folded.
+// carrying the newest state of what it conflated.
 //
 // One writer: the link's owner (CConnectionHandler) offers and takes out
 // only with its handler lock held, the lock every send of the link queues
@@ -14,15 +14,23 @@
 // while a pass writes what it took, a send offers behind it here instead of
 // going to the socket, so nothing of an address overtakes what left before.
 //
-// Bounded, in messages and bytes: a message past either is refused (Full),
-// as a bounded queue's offer is, and the owner decides what that costs.
+// Bounded, in messages and bytes: a message that would be appended past
+// either is refused (Full), as a bounded queue's offer is, and the owner
+// decides what that costs; one conflated with a waiting message takes its
+// place, however large the merge.
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
 // addresses waiting. A message offered to a box whose index is empty, by
 // an owner that expects it to leave soon (a reader that keeps up), is
-// appended unindexed: no later one folds into it, and every one indexed
-// later is newer than it, so a fold still goes into its address's newest.
+// appended unindexed: nothing later conflates with it, and every one
+// indexed later is newer than it, so a merge still goes into its
+// address's newest.
 // Not locked: its owner guards it.
+//
+// A quote made of a read is a slice of that read's arena, which it keeps
+// from the pools while it waits: one that has waited past one whole read pass
+// is copied out into a block of its own, so that a slow peer's backlog holds
+// its own bytes and not the arenas of every pass its quotes came in.
 
 #include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
@@ -38,18 +46,19 @@ namespace wyv {
 class CLinkOutbox {
 public:
     enum class EOffer : uint8_t {
-        Folded,   // merged into the newest waiting message of its address
-        Appended, // waits behind what came before it
-        Full,     // refused: nothing done
+        Conflated, // merged into the newest waiting message of its address
+        Appended,  // waits behind what came before it
+        Full,      // refused: nothing done
     };
 
     // `messages` and `bytes`: the bounds (0 bytes: none), its owner's to
     // change as what it holds elsewhere changes. Without a policy nothing
-    // folds: the box only keeps its messages' order.
+    // conflates: the box only keeps its messages' order.
     CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes);
 
-    // `fold`: the message may wait long enough to be worth folding into.
-    EOffer offer(const LMessagePtr<CWyvMessage>& message, bool fold = true);
+    // `conflate`: the message may wait long enough to be worth conflating
+    // with.
+    EOffer offer(const LMessagePtr<CWyvMessage>& message, bool conflate = true);
     // Takes out the oldest messages, in order, until their bytes reach
     // `bytes` (at least one): a pass's batch.
     void take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes);
@@ -62,15 +71,19 @@ public:
     size_t bytes() const { return m_bytes; }
     // The addresses whose newest message waits: the index's size.
     size_t keys() const { return m_newest.size(); }
-    // Messages folded into a waiting one so far.
-    uint64_t folded() const { return m_folded; }
+    // Messages conflated with a waiting one so far.
+    uint64_t conflated() const { return m_conflated; }
 
 private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
-        bool folds;   // a state update of the policy
-        bool indexed; // its address's key may point at it
+        bool conflates; // a state update of the policy
+        bool indexed;   // its address's key may point at it
+        uint64_t pass;  // the read passes ended when it came (CReadPass)
     };
+    // Copies out, once, each waiting slice of a read's arena that has waited
+    // past one whole pass (see CSliceArena).
+    void settle();
     static std::string_view addressOf(const CWyvMessage& message);
     // Past a bound with the message.
     bool full(const CWyvMessage& message) const;
@@ -85,11 +98,13 @@ private:
     // The number of the oldest waiting message: the messages are numbered
     // in their order, from the link's first.
     uint64_t m_first = 0;
+    // The number of the oldest waiting message settle() has not looked at.
+    uint64_t m_settled = 0;
     // Per address the number of its newest waiting message; the key views
     // that message's address.
     std::unordered_map<std::string_view, uint64_t> m_newest;
     size_t m_bytes = 0;
-    uint64_t m_folded = 0;
+    uint64_t m_conflated = 0;
 };
 
 } // namespace wyv

@@ -1,5 +1,6 @@
 #include "sys/connection/ReadPass.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,11 @@ struct TPass {
     std::vector<std::function<void()>> work;
     // The storage of the last flush's work, kept for the next pass's.
     std::vector<std::function<void()>> spare;
+    std::vector<void (*)()> atEnd;
 };
 
 thread_local TPass t_pass;
+std::atomic<uint64_t> g_passesEnded{0};
 
 } // namespace
 
@@ -23,8 +26,14 @@ CReadPass::CReadPass() { ++t_pass.depth; }
 
 CReadPass::~CReadPass()
 {
-    if (t_pass.depth == 1)
+    if (t_pass.depth == 1) {
+        // Work that leaves more end work runs in the same end.
+        for (size_t i = 0; i < t_pass.atEnd.size(); ++i)
+            t_pass.atEnd[i]();
+        t_pass.atEnd.clear();
         flush();
+        g_passesEnded.fetch_add(1, std::memory_order_relaxed);
+    }
     --t_pass.depth;
 }
 
@@ -37,6 +46,15 @@ void CReadPass::defer(std::function<void()> work)
         return;
     }
     t_pass.work.push_back(std::move(work));
+}
+
+void CReadPass::atEnd(void (*work)())
+{
+    if (t_pass.depth == 0) {
+        work();
+        return;
+    }
+    t_pass.atEnd.push_back(work);
 }
 
 void CReadPass::flush()
@@ -53,6 +71,8 @@ void CReadPass::flush()
             t_pass.spare = std::move(due);
     }
 }
+
+uint64_t CReadPass::passesEnded() { return g_passesEnded.load(std::memory_order_relaxed); }
 
 bool CReadPass::lastFrame() { return t_pass.lastFrame; }
 

@@ -5,6 +5,7 @@
 // frame. The read loop opens a pass; while none is open on the thread, the
 // work runs at once.
 
+#include <cstdint>
 #include <functional>
 
 namespace wyv {
@@ -24,6 +25,14 @@ public:
     // Runs what was left so far, so that a long pass does not hold back the
     // work of its first frames.
     static void flush();
+    // Runs `work` as the outermost pass on the calling thread ends, before
+    // what defer left and never at a flush: what a whole pass gathers for one
+    // hand-off. Now when none is open.
+    static void atEnd(void (*work)());
+
+    // Outermost passes ended so far, on every thread: how long a message
+    // made of a read has waited, in passes.
+    static uint64_t passesEnded();
 
     // Whether the frame being handled on the calling thread is the last
     // whole one that its read brought: writes it causes gain no batch by

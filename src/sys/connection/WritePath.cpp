@@ -235,19 +235,19 @@ bool CConnectionHandler::sendHooked(CInsideSend& inside, LMessagePtr<CWyvMessage
 
 void CConnectionHandler::setConflation(const IConflationPolicy* policy) { m_conflation.store(policy); }
 
-size_t CConnectionHandler::foldLevel() const
+size_t CConnectionHandler::conflateLevel() const
 {
-    return m_byteLimit != 0 ? std::min(FOLD_BYTES, m_byteLimit / 4) : FOLD_BYTES;
+    return m_byteLimit != 0 ? std::min(overload::LINK_CONFLATE_BYTES, m_byteLimit / 4) : overload::LINK_CONFLATE_BYTES;
 }
 
 bool CConnectionHandler::stalledLocked() const
 {
-    return m_outstandingWrites > 0 && steadyNanos() - m_lastProgress > STALLED_NS;
+    return overload::stoppedReading(m_outstandingWrites > 0, std::chrono::nanoseconds(steadyNanos() - m_lastProgress));
 }
 
 bool CConnectionHandler::behindLocked() const
 {
-    return m_pendingBytes + m_queuedBytes > foldLevel() && !stalledLocked();
+    return m_pendingBytes + m_queuedBytes > conflateLevel() && !stalledLocked();
 }
 
 CLinkOutbox& CConnectionHandler::outboxLocked()
@@ -311,10 +311,10 @@ bool CConnectionHandler::append(const LMessagePtr<CWyvMessage>& message)
         if (isBroken())
             return true; // dropped, as a send drops it
         CLinkOutbox& outbox = outboxLocked();
-        // Indexed to fold into only once what the link holds is past its
-        // fold level: below it the run's write-out takes it at once.
-        const bool fold = m_pendingBytes + m_queuedBytes + outbox.bytes() > foldLevel();
-        if (outbox.offer(message, fold) != CLinkOutbox::EOffer::Full) {
+        // Indexed to conflate with only once what the link holds is past its
+        // conflate level: below it the run's write-out takes it at once.
+        const bool conflate = m_pendingBytes + m_queuedBytes + outbox.bytes() > conflateLevel();
+        if (outbox.offer(message, conflate) != CLinkOutbox::EOffer::Full) {
             m_outboxOpen.store(true, std::memory_order_relaxed);
             return true;
         }
@@ -358,7 +358,7 @@ void CConnectionHandler::writeOutbox(CJoinedFrames* joined)
                 return;
             }
             const bool stalled = stalledLocked();
-            const bool behind = m_pendingBytes + m_queuedBytes > foldLevel();
+            const bool behind = m_pendingBytes + m_queuedBytes > conflateLevel();
             if (m_outbox->empty() || (behind && !stalled)) {
                 // The next completion posts the next pass. A send clears
                 // the hint once the link caught up.
@@ -368,7 +368,7 @@ void CConnectionHandler::writeOutbox(CJoinedFrames* joined)
                 return;
             }
             // A stalled peer's link takes all of it, and meets its limits.
-            m_outbox->take(batch, stalled ? SIZE_MAX : foldLevel());
+            m_outbox->take(batch, stalled ? SIZE_MAX : conflateLevel());
         }
         // The turn is this pass's meanwhile: a send offers behind the batch.
         // Its frames queue while held and go out together; a frame alone
@@ -596,7 +596,7 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             m_queuedBytes += block->length();
             m_peakHeldBytes = std::max(m_peakHeldBytes, m_pendingBytes + m_queuedBytes);
             if (!m_outboxOpen.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed) &&
-                m_pendingBytes + m_queuedBytes > foldLevel())
+                m_pendingBytes + m_queuedBytes > conflateLevel())
                 m_outboxOpen.store(true, std::memory_order_relaxed);
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the

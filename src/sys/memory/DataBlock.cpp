@@ -1,6 +1,8 @@
 #include "sys/memory/DataBlock.h"
 
 #include "sys/error/Assert.h"
+#include "sys/memory/MsgAllocator.h"
+#include "sys/memory/SliceArena.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,16 +36,18 @@ WYV_Data_Block::~WYV_Data_Block()
 ACE_Data_Block* WYV_Data_Block::clone_nocopy(ACE_Message_Block::Message_Flags mask, size_t max_size) const
 {
     const size_t newSize = max_size == 0 ? max_size_ : max_size;
-    void* memory = data_block_allocator_->malloc(sizeof(WYV_Data_Block));
+    // A copy of a slice is a block of its own, from the message allocator.
+    ACE_Allocator* blockAllocator = CSliceArena::isSlice(this) ? CMsgAllocator::instance() : data_block_allocator_;
+    void* memory = blockAllocator->malloc(sizeof(WYV_Data_Block));
     if (!memory) {
         errno = ENOMEM;
         return nullptr;
     }
-    auto* block = new (memory)
-        WYV_Data_Block(newSize, type_, nullptr, allocator_strategy_, nullptr, flags_, data_block_allocator_);
+    auto* block =
+        new (memory) WYV_Data_Block(newSize, type_, nullptr, allocator_strategy_, nullptr, flags_, blockAllocator);
     if (block->size() < newSize) {
         block->~WYV_Data_Block();
-        data_block_allocator_->free(memory);
+        blockAllocator->free(memory);
         errno = ENOMEM;
         return nullptr;
     }

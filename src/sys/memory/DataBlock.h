@@ -51,6 +51,12 @@ public:
 
     CWyvMessage* message() const { return reinterpret_cast<CWyvMessage*>(base()); }
 
+    // A word the message broker keeps with the message while it routes it
+    // (its address's number, bus/broker/AddressNumbers.h); 0 until noted.
+    // Any thread; a copy starts with none.
+    uint64_t routeNote() const { return m_routeNote.load(std::memory_order_relaxed); }
+    void setRouteNote(uint64_t note) const { m_routeNote.store(note, std::memory_order_relaxed); }
+
     // Called with the buffer of every block that frees its buffer, just
     // before it does, on the releasing thread: lets process-local values that
     // a message carries (handles) go with the buffer, whichever pointer let
@@ -63,6 +69,7 @@ protected:
     ACE_Data_Block* release_i() override;
 
 private:
+    mutable std::atomic<uint64_t> m_routeNote{0};
     std::atomic_ref<int> count() { return std::atomic_ref<int>(reference_count_); }
 };
 

@@ -13,7 +13,11 @@ LMessagePtr<CWyvMessage> IConflationPolicy::tryMerge(const LMessagePtr<CWyvMessa
                                                      const LMessagePtr<CWyvMessage>& newer, uint32_t traceArea) const
 {
     try {
-        return merge(pending, newer);
+        LMessagePtr<CWyvMessage> merged = merge(pending, newer);
+        // Of the newer's address: what the broker noted of it holds for the merged one.
+        if (merged && merged.block() != newer.block())
+            merged.block()->setRouteNote(newer.block()->routeNote());
+        return merged;
     } catch (const std::exception& e) {
         const char* address = newer->getAddress();
         traceStream().setArea(traceArea).setLevel(LOG_ERROR)
@@ -33,7 +37,7 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
         it = m_index.emplace(std::string(address), std::vector<CSlotRef>()).first;
     std::vector<CSlotRef>& slots = it->second;
     const uint16_t type = message->getTypeId();
-    // Only into the address's newest: folded into an older one, the message
+    // Only into the address's newest: conflated with an older one, the message
     // would overtake what came of its address in between.
     if (!slots.empty() && slots.back().type == type) {
         LMessagePtr<CWyvMessage>& pending = m_slots[slots.back().slot];
@@ -41,7 +45,7 @@ bool CConflationMap::offer(const LMessagePtr<CWyvMessage>& message)
             m_bytes -= pending->getLength();
             pending = std::move(merged);
             m_bytes += pending->getLength();
-            ++m_folded;
+            ++m_conflated;
             return true;
         }
     }

@@ -1,16 +1,16 @@
 #pragma once
 // The newest pending state of each address and message type, for a broker
 // queue past its soft limit, which cannot carry every quote (a link whose
-// reader is slower than its quotes folds in its outbox): a state update that finds one of its
-// key pending is folded into it instead of waiting behind it, so what is
+// reader is slower than its quotes conflates in its outbox): a state update that finds one of its
+// key pending is conflated with it instead of waiting behind it, so what is
 // pending stays bounded by the keys and carries the newest state.
 //
-// An address's messages keep their order: one folds only into the newest
+// An address's messages keep their order: one conflates only with the newest
 // pending message of its address, and only where that one is of its type and
 // the policy can merge the two; otherwise it waits in a slot of its own after
 // the ones pending.
 //
-// What folds, and how, is the policy's: this layer knows frames, not the
+// What conflates, and how, is the policy's: this layer knows frames, not the
 // catalogues' types, which the layers above pass down.
 //
 // Not locked: its owner guards it.
@@ -35,10 +35,10 @@ public:
     // then the newer leave it in, both of one address and type and
     // conflating; may return either of them. Null where no message does
     // (a clear in either, a field receivers apply differently, ...): the two
-    // are not folded, and the pending one goes out first.
+    // are not conflated, and the pending one goes out first.
     virtual LMessagePtr<CWyvMessage> merge(const LMessagePtr<CWyvMessage>& pending,
                                            const LMessagePtr<CWyvMessage>& newer) const = 0;
-    // merge for a path that folds: a merge that throws (a merged frame that
+    // merge for a path that conflates: a merge that throws (a merged frame that
     // does not fit, say) is logged in the trace area and keeps the two apart.
     LMessagePtr<CWyvMessage> tryMerge(const LMessagePtr<CWyvMessage>& pending, const LMessagePtr<CWyvMessage>& newer,
                                       uint32_t traceArea) const;
@@ -48,7 +48,7 @@ class CConflationMap {
 public:
     explicit CConflationMap(const IConflationPolicy& policy) : m_policy(policy) {}
 
-    // True when the message was taken: folded into the newest pending message
+    // True when the message was taken: conflated with the newest pending message
     // of its address, only when that is of its type and the policy merges the
     // two, or else pending in a slot of its own as the address's newest, so
     // no message of the address is passed. False, with nothing done, when it
@@ -70,8 +70,8 @@ public:
     size_t size() const { return m_pendingCount; }
     // Pending bytes (the messages' frames).
     size_t bytes() const { return m_bytes; }
-    // Messages folded into a pending one so far.
-    uint64_t folded() const { return m_folded; }
+    // Messages conflated with a pending one so far.
+    uint64_t conflated() const { return m_conflated; }
     const IConflationPolicy& policy() const { return m_policy; }
 
 private:
@@ -85,13 +85,15 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     const IConflationPolicy& m_policy;
-    // Per address its pending slots (a few at most), oldest first.
+    // Per address its pending slots, oldest first: one for each run of its
+    // updates of one type that merged (a pair that did not merge takes two).
     std::unordered_map<std::string, std::vector<CSlotRef>, CHash, std::equal_to<>> m_index;
-    // In arrival order of their keys; a taken one is null.
+    // In arrival order of their keys; a taken one is null, and stays until
+    // the map empties (the slots' indices point into it).
     std::vector<LMessagePtr<CWyvMessage>> m_slots;
     size_t m_pendingCount = 0;
     size_t m_bytes = 0;
-    uint64_t m_folded = 0;
+    uint64_t m_conflated = 0;
 };
 
 } // namespace wyv

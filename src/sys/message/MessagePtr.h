@@ -13,6 +13,7 @@
 
 #include "sys/error/Assert.h"
 #include "sys/memory/DataBlock.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/WyvMessage.h"
 
@@ -113,6 +114,11 @@ public:
             copy.m_block = static_cast<WYV_Data_Block*>(m_block->clone());
         return copy;
     }
+
+    // The message for a holder that keeps it long: a copy in a block of its
+    // own when it is a slice of a read's arena, which it would keep from the
+    // pools (CSliceArena); else this one. Empty when the copy failed.
+    LMessagePtr kept() const { return CSliceArena::isSlice(m_block) ? clone() : *this; }
 
     // Another pointer on the same block, viewed as a base class.
     template <typename U>

@@ -183,7 +183,7 @@ int CPriorityQueue::insertByPriority(ACE_Message_Block* block, bool* wake)
     // The one reader only waits on an empty queue.
     if (wasEmpty && wake)
         *wake = true;
-    else if (wasEmpty && signal_dequeue_waiters() == -1)
+    else if (wasEmpty && (m_wakeUps.fetch_add(1, std::memory_order_relaxed), signal_dequeue_waiters() == -1))
         return -1;
     return static_cast<int>(cur_count_);
 }
@@ -204,6 +204,46 @@ void CPriorityQueue::forgetRemoved(ACE_Message_Block* removed, unsigned long pri
     m_index.erase(m_index.begin() + (e - m_index.data()));
 }
 
+int CPriorityQueue::placeThrottled(ACE_Message_Block* block, bool& wake)
+{
+    bool placed = true;
+    if (m_throttleLimit != 0) {
+        const unsigned long p = block->msg_priority();
+        if (p == m_countedPriority) {
+            if (m_outstanding >= m_throttleLimit) {
+                m_held.push_back(block);
+                publish();
+                return 0;
+            }
+            ++m_outstanding;
+        } else if (p == m_firstReleasePriority || p == m_secondReleasePriority) {
+            if (m_outstanding > 0)
+                --m_outstanding;
+            if (m_outstanding < m_throttleLimit && !m_held.empty()) {
+                ACE_Message_Block* held = m_held.front();
+                m_held.pop_front();
+                ++m_outstanding;
+                placed = insertByPriority(held, &wake) != -1;
+            }
+        }
+    }
+    return insertByPriority(block, &wake) != -1 && placed ? 1 : -1;
+}
+
+int CPriorityQueue::wakeAfter(bool wake, ACE_Notification_Strategy* notifier, int result)
+{
+    // A reader waiting on the condition re-checks the queue under the lock,
+    // so a signal after the release cannot be missed.
+    if (wake) {
+        m_wakeUps.fetch_add(1, std::memory_order_relaxed);
+        if (signal_dequeue_waiters() == -1)
+            result = -1;
+    }
+    if (notifier)
+        notifier->notify();
+    return result;
+}
+
 int CPriorityQueue::enqueue_tail(ACE_Message_Block* block, ACE_Time_Value*)
 {
     if (!isSingle(block)) {
@@ -219,39 +259,42 @@ int CPriorityQueue::enqueue_tail(ACE_Message_Block* block, ACE_Time_Value*)
             errno = ESHUTDOWN;
             return -1;
         }
-        bool releaseFailed = false;
-        if (m_throttleLimit != 0) {
-            const unsigned long p = block->msg_priority();
-            if (p == m_countedPriority) {
-                if (m_outstanding >= m_throttleLimit) {
-                    m_held.push_back(block);
-                    publish();
-                    return static_cast<int>(cur_count_);
-                }
-                ++m_outstanding;
-            } else if (p == m_firstReleasePriority || p == m_secondReleasePriority) {
-                if (m_outstanding > 0)
-                    --m_outstanding;
-                if (m_outstanding < m_throttleLimit && !m_held.empty()) {
-                    ACE_Message_Block* held = m_held.front();
-                    m_held.pop_front();
-                    ++m_outstanding;
-                    releaseFailed = insertByPriority(held, &wake) == -1;
-                }
-            }
-        }
-        result = insertByPriority(block, &wake);
-        if (releaseFailed)
-            result = -1;
+        const int placed = placeThrottled(block, wake);
+        if (placed == 0)
+            return static_cast<int>(cur_count_); // held back: nothing to wake
+        result = placed == 1 ? static_cast<int>(cur_count_) : -1;
         notifier = notification_strategy_;
     }
-    // A reader waiting on the condition re-checks the queue under the lock,
-    // so a signal after the release cannot be missed.
-    if (wake && signal_dequeue_waiters() == -1)
-        result = -1;
-    if (notifier)
-        notifier->notify();
-    return result;
+    return wakeAfter(wake, notifier, result);
+}
+
+int CPriorityQueue::enqueueRun(ACE_Message_Block* run)
+{
+    if (!run) {
+        errno = EINVAL;
+        return -1;
+    }
+    int result;
+    ACE_Notification_Strategy* notifier;
+    bool wake = false;
+    {
+        ACE_GUARD_RETURN(ACE_MT_SYNCH::MUTEX, guard, lock_, -1);
+        if (state_ == ACE_Message_Queue_Base::DEACTIVATED) {
+            errno = ESHUTDOWN;
+            return -1;
+        }
+        bool failed = false, queued = false;
+        while (ACE_Message_Block* block = run) {
+            run = block->next();
+            block->next(nullptr);
+            const int placed = placeThrottled(block, wake);
+            failed = failed || placed == -1;
+            queued = queued || placed == 1;
+        }
+        result = failed ? -1 : static_cast<int>(cur_count_);
+        notifier = queued ? notification_strategy_ : nullptr;
+    }
+    return wakeAfter(wake, notifier, result);
 }
 
 int CPriorityQueue::enqueue_i(ACE_Message_Block* block) { return isSingle(block) ? insertByPriority(block) : -1; }

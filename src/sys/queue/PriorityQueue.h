@@ -66,6 +66,13 @@ public:
     // deactivated queue (errno ESHUTDOWN), or the reader could not be woken
     // (the block is queued then).
     int enqueue_tail(ACE_Message_Block* block, ACE_Time_Value* timeout = nullptr) override;
+    // A run of blocks linked by next(), each inserted as enqueue_tail would
+    // in turn, under one hold of the lock and with at most one wake-up.
+    // Returns as enqueue_tail does; on a null run or a deactivated queue the
+    // run stays the caller's, otherwise every block is the queue's.
+    int enqueueRun(ACE_Message_Block* run);
+    // Wake-ups of the reader that insertions made so far.
+    uint64_t wakeUps() const { return m_wakeUps.load(std::memory_order_relaxed); }
     // Releases whatever is queued or held before the base starts afresh.
     int open(size_t highWaterMark, size_t lowWaterMark, ACE_Notification_Strategy* strategy = nullptr) override;
 
@@ -130,6 +137,12 @@ private:
     // With `wake` given, a reader to be woken is left to the caller (who
     // signals once the lock is released) instead of being signalled here.
     int insertByPriority(ACE_Message_Block* block, bool* wake = nullptr);
+    // Under the lock: the throttle's turn for the block, then its insertion:
+    // 1 queued, 0 held back, -1 an insertion failed.
+    int placeThrottled(ACE_Message_Block* block, bool& wake);
+    // After the lock is let go: the wake-up an insertion left, and the
+    // notification strategy's call.
+    int wakeAfter(bool wake, ACE_Notification_Strategy* notifier, int result);
     Entry* entryOf(unsigned long priority);
     // After `removed` left the list other than from the head.
     void forgetRemoved(ACE_Message_Block* removed, unsigned long priority);
@@ -156,6 +169,7 @@ private:
     std::atomic<bool> m_openAndEmpty{false};
     alignas(64) std::atomic<size_t> m_taken{0};
     alignas(64) std::atomic<unsigned long> m_topPriority{0};
+    std::atomic<uint64_t> m_wakeUps{0};
 };
 
 } // namespace wyv

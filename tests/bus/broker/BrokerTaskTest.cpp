@@ -15,6 +15,8 @@
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
+#include "sys/memory/MemoryAllocationManager.h"
+#include "sys/memory/SliceArena.h"
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
@@ -484,6 +486,85 @@ TEST_F(BrokerTasksWithAStore, AHeavyLinksRequestIsTakenInTurnWithTheEvents)
     drainBroker(broker);
     ASSERT_EQ(journal.size(), 601u);
     EXPECT_EQ(std::find(journal.begin(), journal.end(), event) - journal.begin(), 512);
+}
+
+// Quotes held on a thread, as a read's frames hold them: the task gets them
+// in one insertion, behind what was queued before them and ahead of what the
+// thread puts after them at their priority, which hands them off first; a
+// light link's request still goes ahead of all of them.
+TEST_F(BrokerTasksWithAStore, HeldQuotesAreQueuedInOneInsertionInTheirPlace)
+{
+    LSmartPointer<CLoadedRecorder> light(new CLoadedRecorder("light", true)),
+        heavy(new CLoadedRecorder("heavy", false));
+    light->journal = heavy->journal = &journal;
+    struct Case {
+        const char* what;
+        LSmartPointer<CLoadedRecorder> asker;
+        std::vector<std::string> order;
+        uint64_t handOffs; // the one before, then the held ones' and the request's
+    };
+    const Case cases[] = {
+        {"quotes alone", {}, {event, event, event, event}, 2},
+        {"a heavy link's request", heavy, {event, event, event, request, event}, 4},
+        {"a light link's request", light, {request, event, event, event, event}, 4},
+    };
+    CBrokerTask& task = broker.firstTask();
+    drainBroker(broker); // the store's registration
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        const uint64_t handOffs = task.getHandOffs(), wakeUps = task.getWakeUps();
+        const uint32_t attempts = task.getQueueAttempts(), events = task.getStatistics().eventsQueued;
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        ASSERT_TRUE(CBrokerTask::openHeld());
+        {
+            CBrokerTask::CInlineScope scope;
+            for (int i = 0; i < 2; ++i)
+                broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+            if (c.asker)
+                broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(),
+                                        c.asker, CRecorder::responseHandler(), EBrokerMode::Ordinary);
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+            EXPECT_FALSE(CBrokerTask::openHeld());
+        }
+        CBrokerTask::closeHeld();
+        EXPECT_EQ(task.getHandOffs() - handOffs, c.handOffs);
+        EXPECT_EQ(task.getWakeUps() - wakeUps, 1u); // the queue was empty only for the first
+        // Counted one by one, as their puts counted them.
+        EXPECT_EQ(task.getQueueAttempts() - attempts, c.asker ? 5u : 4u);
+        EXPECT_EQ(task.getStatistics().eventsQueued - events, 4u);
+        EXPECT_EQ(task.queuedCount(), c.asker ? 5u : 4u);
+        drainBroker(broker);
+        EXPECT_EQ(journal, c.order);
+    }
+}
+
+// A read's held quotes take their queue entries from the thread's arena of
+// entries, a few allocations for all of them instead of one per quote, and
+// every arena goes back to the pools once the tasks have taken them out.
+TEST_F(BrokerTasksWithAStore, HeldQuotesShareTheirEntriesAllocations)
+{
+    constexpr uint32_t QUOTES = 100;
+    CMemoryAllocationManager& pools = *CMemoryAllocationManager::instance();
+    drainBroker(broker); // the store's registration
+    CSliceArena::close();
+    const uint32_t arenas = pools.findPool(CSliceArena::ENTRY_ARENA_BYTES)->inUse();
+    const uint64_t made = CSliceArena::arenasMade();
+    ASSERT_TRUE(CBrokerTask::openHeld());
+    {
+        CBrokerTask::CInlineScope scope;
+        for (uint32_t i = 0; i < QUOTES; ++i)
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    }
+    CBrokerTask::closeHeld();
+    // One entry per quote and task, about 80 to an arena.
+    const uint64_t entryArenas = CSliceArena::arenasMade() - made;
+    EXPECT_GE(entryArenas, 1u);
+    EXPECT_LE(entryArenas, 2 * QUOTES / 80 + 1);
+    drainBroker(broker);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), event), static_cast<long>(QUOTES));
+    CSliceArena::close();
+    EXPECT_EQ(pools.findPool(CSliceArena::ENTRY_ARENA_BYTES)->inUse(), arenas);
 }
 
 TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)

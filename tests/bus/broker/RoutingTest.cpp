@@ -13,15 +13,19 @@ namespace {
 
 struct CStep {
     enum EKind { Subscribe, Unsubscribe, Publish, LeaveOn } kind;
-    std::string who;       // LeaveOn: whose handler makes a subscriber leave
-    std::string at;        // the address or pattern; Publish: the event's
-    uint32_t sequence = 0; // Publish: the event's; LeaveOn: the event that does it
-    std::string leaving{}; // LeaveOn: who leaves, when not who itself
+    std::string who;                 // LeaveOn: whose handler makes a subscriber leave
+    std::string at;                  // the address or pattern; Publish: the event's
+    uint32_t sequence = 0;           // Publish: the event's; LeaveOn: the event that does it
+    std::string leaving{};           // LeaveOn: who leaves, when not who itself
+    std::vector<std::string> more{}; // Publish: its MoreAddresses
 };
 
 CStep sub(std::string who, std::string at) { return {CStep::Subscribe, std::move(who), std::move(at)}; }
 CStep unsub(std::string who, std::string at) { return {CStep::Unsubscribe, std::move(who), std::move(at)}; }
-CStep pub(std::string at, uint32_t sequence) { return {CStep::Publish, "", std::move(at), sequence}; }
+CStep pub(std::string at, uint32_t sequence, std::vector<std::string> more = {})
+{
+    return {CStep::Publish, "", std::move(at), sequence, "", std::move(more)};
+}
 // When who has the event of the sequence, it lets go of the address, or
 // makes the other subscriber let go: both are queued through the broker
 // while the event is still fanning out.
@@ -148,7 +152,7 @@ TEST_P(Routing, EachSubscriberGetsWhatItHoldsWhenTheEventComes)
             }
             case CStep::Publish:
                 m_journal.clear();
-                broker.publish(makeEvent(types::SECURITY_UPD, step.at.c_str(), step.sequence));
+                broker.publish(makeEvent(types::SECURITY_UPD, step.at.c_str(), step.sequence, step.more));
                 pump();
                 journalOf[step.sequence] = m_journal;
                 break;
@@ -213,6 +217,30 @@ const CRouteCase CASES[] = {
      steps(crowd(MANY, "BHP.EQ.ASX"), std::vector{sub("other", "RIO.EQ.ASX"), leaveOn("s3", "BHP.EQ.ASX", 1),
                                                   pub("BHP.EQ.ASX", 1), pub("RIO.EQ.ASX", 2), pub("BHP.EQ.ASX", 3)}),
      each(without(MANY, "s3"), {1, 3}, {{"s3", {1}}, {"other", {2}}}), 3, without(MANY, "s3")},
+    // An address let go gives up its number, which the next new address
+    // takes: each still reaches only its own subscribers, and the first
+    // address, taken again, its new one.
+    {"LetGoTakenByAnotherAndTakenAgain",
+     EBrokerMode::Ordinary,
+     {sub("a", "BHP.EQ.ASX"), sub("b", "RIO.EQ.ASX"), unsub("a", "BHP.EQ.ASX"), sub("c", "NAB.EQ.ASX"),
+      pub("BHP.EQ.ASX", 1), pub("NAB.EQ.ASX", 2), sub("d", "BHP.EQ.ASX"), pub("BHP.EQ.ASX", 3), pub("RIO.EQ.ASX", 4),
+      pub("NAB.EQ.ASX", 5), unsub("c", "NAB.EQ.ASX"), unsub("d", "BHP.EQ.ASX"), sub("a", "NAB.EQ.ASX"),
+      pub("BHP.EQ.ASX", 6), pub("NAB.EQ.ASX", 7)},
+     {{"a", {7}}, {"b", {4}}, {"c", {2, 5}}, {"d", {3}}}},
+    {"HeldOnTheSecondThreadLetGoTakenByAnotherAndTakenAgain",
+     EBrokerMode::SecondTask,
+     {sub("a", "BHP.EQ.ASX"), sub("b", "RIO.EQ.ASX"), unsub("a", "BHP.EQ.ASX"), sub("c", "NAB.EQ.ASX"),
+      pub("BHP.EQ.ASX", 1), pub("NAB.EQ.ASX", 2), sub("d", "BHP.EQ.ASX"), pub("BHP.EQ.ASX", 3), pub("RIO.EQ.ASX", 4),
+      pub("NAB.EQ.ASX", 5)},
+     {{"a", {}}, {"b", {4}}, {"c", {2, 5}}, {"d", {3}}}},
+    // MoreAddresses reach the subscribers of each, exact or by pattern,
+    // once each, whether their addresses have a number or none.
+    {"MoreAddressesEachToItsOwn",
+     EBrokerMode::Ordinary,
+     {sub("a", "BHP.EQ.ASX"), sub("b", "RIO.EQ.ASX"), sub("p", "*.EQ.NSX"), sub("both", "RIO.EQ.ASX"),
+      sub("both", "*.EQ.NSX"), pub("BHP.EQ.ASX", 1, {"RIO.EQ.ASX", "NAB.EQ.NSX", "ANZ.EQ.ASX"}),
+      pub("ANZ.EQ.ASX", 2, {"RIO.EQ.ASX"}), pub("ANZ.EQ.ASX", 3, {"WBC.EQ.NSX"}), pub("ANZ.EQ.ASX", 4, {"WBC.EQ.ASX"})},
+     {{"a", {1}}, {"b", {1, 2}}, {"p", {1, 3}}, {"both", {1, 2, 3}}}},
     {"HeldOnTheSecondThreadWildcardAndExact",
      EBrokerMode::SecondTask,
      {sub("exact", "BHP.EQ.ASX"), sub("pattern", "*.EQ.ASX"), sub("both", "BHP.EQ.ASX"), sub("both", "*.EQ.ASX"),
@@ -222,6 +250,116 @@ const CRouteCase CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Routing, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<CRouteCase>& info) { return info.param.name; });
+
+// A quote waits in the second thread's queue with the number its address
+// had when it was published, while the first lets go of the address (held
+// there alone, for another type, so the quote is the second's only) and the
+// second's queued subscription, ahead of the quote, takes an address: that
+// one takes the number let go, or the same address takes a new one. Only
+// the subscribers of the quote's own address get it.
+struct CInFlightCase {
+    std::string name;
+    bool heldBefore;   // the first thread holds the quote's address, and lets it go
+    std::string taken; // the address the second thread's subscriber takes
+    bool reuses;       // it takes the number let go
+    bool told;         // the quote reaches that subscriber
+};
+
+class InFlight : public CBusTest, public ::testing::WithParamInterface<CInFlightCase> {
+protected:
+    void serve(const std::string& at)
+    {
+        m_servers.push_back(snapshotServer(at.c_str()));
+        for (uint16_t type : {types::SECURITY_UPD, types::SECURITY_BASE1_UPD})
+            broker.registerPublisher(address(at.c_str()), typeDefinition(type), m_servers.back());
+    }
+    std::vector<LSmartPointer<CRecorder>> m_servers;
+};
+
+TEST_P(InFlight, AQuoteWithANumberLetGoReachesOnlyItsOwnAddress)
+{
+    const CInFlightCase& c = GetParam();
+    const std::string quoted = "BHP.EQ.ASX";
+    for (const std::string& at : {std::string("GATE.EQ.ASX"), quoted, c.taken})
+        serve(at);
+    LSmartPointer<CRecorder> gate = recorder("gate"), holder = recorder("holder"), taker = recorder("taker");
+    // The second thread has a subscriber of the quotes' type: they are queued there.
+    subscribe(gate, types::SECURITY_BASE1_QRY, "GATE.EQ.ASX", EBrokerMode::SecondTask);
+    pump();
+    if (c.heldBefore)
+        subscribe(holder, types::SECURITY_QRY, quoted.c_str());
+    pump();
+    const CRouteNumber before = broker.addressNumbers().find(quoted);
+    ASSERT_EQ(static_cast<bool>(before), c.heldBefore);
+
+    subscribe(taker, types::SECURITY_BASE1_QRY, c.taken.c_str(), EBrokerMode::SecondTask);
+    broker.publish(makeEvent(types::SECURITY_BASE1_UPD, quoted.c_str(), 7));
+    if (c.heldBefore) {
+        LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(quoted.c_str()));
+        off->setSubsType(typeDefinition(types::SECURITY_UPD));
+        broker.unsubscribe(off, holder, 0, EBrokerMode::Ordinary);
+    }
+    EXPECT_FALSE(first().mayWantEvent(typeDefinition(types::SECURITY_BASE1_UPD)));
+    broker.firstTask().drainQueue();
+    EXPECT_FALSE(broker.addressNumbers().find(quoted));
+    broker.secondTask().drainQueue();
+    pump();
+
+    const CRouteNumber taken = broker.addressNumbers().find(c.taken);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken.index == before.index, c.reuses);
+    EXPECT_NE(taken, before);
+    EXPECT_TRUE(holder->events().empty());
+    EXPECT_TRUE(gate->events().empty());
+    const auto got = taker->events();
+    ASSERT_EQ(got.size(), c.told ? 1u : 0u);
+    if (c.told) {
+        EXPECT_EQ(got[0]->getSeqNumber(), 7u);
+    }
+    // A quote published now goes by the numbers as they are.
+    broker.publish(makeEvent(types::SECURITY_BASE1_UPD, quoted.c_str(), 8));
+    broker.publish(makeEvent(types::SECURITY_BASE1_UPD, c.taken.c_str(), 9));
+    pump();
+    std::vector<uint32_t> sequences;
+    for (const auto& event : taker->events())
+        sequences.push_back(event->getSeqNumber());
+    EXPECT_EQ(sequences, c.told ? std::vector<uint32_t>({7, 8, 9}) : std::vector<uint32_t>({9}));
+}
+
+const CInFlightCase IN_FLIGHT[] = {
+    {"AnotherAddressTakesTheNumber", true, "RIO.EQ.ASX", true, false},
+    {"TheSameAddressTakesItAgain", true, "BHP.EQ.ASX", true, true},
+    {"NoNumberWhenPublishedOneMadeSince", false, "BHP.EQ.ASX", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InFlight, ::testing::ValuesIn(IN_FLIGHT),
+                         [](const ::testing::TestParamInfo<CInFlightCase>& info) { return info.param.name; });
+
+// An event whose Address runs past its end is refused by the engines, as
+// before its number was looked up where it enters: the publisher is not
+// failed for it, and the next event goes as ever.
+class BrokenAddress : public CBusTest {};
+
+TEST_F(BrokenAddress, IsRefusedByTheEnginesNotThePublisher)
+{
+    LSmartPointer<CRecorder> server = snapshotServer("BHP.EQ.ASX");
+    LSmartPointer<CRecorder> who = recorder("who");
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    LMessagePtr<CWyvMessage> broken = makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 1);
+    // The Address's length prefix (after its 2-byte id) past the end.
+    uint8_t* prefix = broken->bytes() + CWyvMessage::HEADER_SIZE + 2;
+    ASSERT_EQ(*prefix, 0x80 | 11);
+    *prefix = 0xFF;
+    EXPECT_NO_THROW(broker.publish(broken));
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 2));
+    pump();
+    std::vector<uint32_t> got;
+    for (const auto& event : who->events())
+        got.push_back(event->getSeqNumber());
+    EXPECT_EQ(got, std::vector<uint32_t>({2}));
+}
 
 // Enough addresses that the table grows several times, with every third
 // let go between: each address still reaches its own subscriber alone, and

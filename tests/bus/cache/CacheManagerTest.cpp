@@ -2,6 +2,7 @@
 // cache objects and cleaning.
 #include "CacheDoubles.h"
 
+#include "sys/memory/SliceArena.h"
 #include "sys/message/RequestFilters.h"
 #include "tests/support/TestText.h"
 
@@ -66,6 +67,32 @@ TEST_F(CacheManager, RequestsOfTheSameContentShareOneSeries)
     EXPECT_EQ(handedOut(c), std::vector<uint8_t>{9});
     EXPECT_EQ(countOf(capture.text(), "Trying to add Response after last response"), 2u);
     EXPECT_NE(capture.text().find("Response Cache hit"), std::string::npos);
+}
+
+// Answers read off a link are slices of the read's arena: the store keeps
+// copies of its own, with the same bytes, and hands those out.
+TEST_F(CacheManager, StoredAnswersAreCopiesOutOfTheirReadsArena)
+{
+    fileFilter();
+    const auto sliceOf = [](const LMessagePtr<CWyvMessage>& m) {
+        return LMessagePtr<CWyvMessage>(CSliceArena::slice(m->bytes(), m->getLength()));
+    };
+    const LMessagePtr<CWyvMessage> request = sliceOf(priceQuery("BHP.HST.ASX"));
+    const LMessagePtr<CWyvMessage> first = sliceOf(querySuccess(request, 0, 0)),
+                                   last = sliceOf(querySuccess(request, 0, 2));
+    ASSERT_TRUE(CSliceArena::isSlice(first.block()));
+    EXPECT_TRUE(cache->addResponse(request, first));
+    EXPECT_TRUE(cache->addResponse(request, last));
+    EXPECT_EQ(request.block()->reference_count(), 1);
+    CachedResponseCursor cursor = cache->findCachedResponse(request);
+    for (const LMessagePtr<CWyvMessage>* sent : {&first, &last}) {
+        EXPECT_EQ((*sent).block()->reference_count(), 1);
+        const LMessagePtr<CWyvMessage> stored = cache->nextCachedResponse(cursor);
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(CSliceArena::isSlice(stored.block()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->bytes()), stored->getLength()),
+                  std::string(reinterpret_cast<const char*>((*sent)->bytes()), (*sent)->getLength()));
+    }
 }
 
 TEST_F(CacheManager, RemovingTheOnlyFilterStopsLookupsButKeepsTheStore)

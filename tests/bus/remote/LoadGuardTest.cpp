@@ -1,15 +1,22 @@
 // The load guard: its rule on figures (which links go past the memory bound
 // and past the gateway's ceiling), and its looks at links and a broker queue.
 #include "bus/broker/MessageBroker.h"
+#include "bus/broker/QuoteConflation.h"
 #include "bus/remote/LoadGuard.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/MainMessageSet.h"
 #include "da/message/SystemMessageSet.h"
+#include "sys/error/WyvException.h"
 #include "sys/message/TypedMessage.h"
+#include "sys/overload/OverloadLimits.h"
 #include "tests/bus/remote/FakeLink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
+#include "tests/sys/connection/LinkTransport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace wyv::test {
@@ -209,7 +216,7 @@ TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesOnceItStopsReadingAndPas
         guard.look();
     };
     // While its peer reads, however much it holds, it is not cut.
-    const auto reading = std::chrono::steady_clock::now() + std::chrono::seconds(CLoadGuard::STALL_SECONDS + 1);
+    const auto reading = std::chrono::steady_clock::now() + std::chrono::seconds(overload::STALL_SECONDS + 1);
     while (std::chrono::steady_clock::now() < reading)
         load(true);
     EXPECT_EQ(heavy->cutWith.load(), 0);
@@ -219,7 +226,7 @@ TEST_F(LoadGuardLooks, PastTheCeilingTheHeaviestLinkGoesOnceItStopsReadingAndPas
             load(false);
             return heavy->cutWith.load() != 0;
         },
-        std::chrono::seconds(CLoadGuard::STALL_SECONDS + 10), std::chrono::milliseconds(1)));
+        std::chrono::seconds(overload::STALL_SECONDS + 10), std::chrono::milliseconds(1)));
     EXPECT_EQ(heavy->cutWith.load(), int(DISC_LIMIT));
     EXPECT_EQ(light->cutWith.load(), 0);
     EXPECT_EQ(full->cutWith.load(), 0);
@@ -253,7 +260,7 @@ TEST_F(LoadGuardLooks, ALateLookJudgesNoPeerStalledByTheTimeItDidNotRun)
     heavy->held = 1000; // never read
     putEvents(150);
     guard.look();
-    std::this_thread::sleep_for(std::chrono::seconds(CLoadGuard::STALL_SECONDS) + std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::seconds(overload::STALL_SECONDS) + std::chrono::milliseconds(500));
     heavy->sent += 50000;
     light->sent += 5;
     putEvents(600);
@@ -272,7 +279,7 @@ TEST_F(LoadGuardLooks, WithLoadCutsOffOnlyTheMemoryBoundCuts)
     heavy->held = 1000; // and never read
     putEvents(150);
     guard.look();
-    const auto stalled = std::chrono::steady_clock::now() + std::chrono::seconds(CLoadGuard::STALL_SECONDS + 1);
+    const auto stalled = std::chrono::steady_clock::now() + std::chrono::seconds(overload::STALL_SECONDS + 1);
     while (std::chrono::steady_clock::now() < stalled) {
         heavy->sent += 50000;
         full->sent += 1000;
@@ -290,6 +297,103 @@ TEST_F(LoadGuardLooks, WithLoadCutsOffOnlyTheMemoryBoundCuts)
     EXPECT_EQ(heavy->cutWith.load(), 0);
     EXPECT_EQ(guard.cutForMemory(), 1u);
     broker.firstTask().drainQueue();
+}
+
+// A quote of `at`, as the service sends them.
+LMessagePtr<CWyvMessage> price(const std::string& at, uint32_t number)
+{
+    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(at.c_str(), number));
+    auto p = m->addPriceGroup();
+    p->setLastPrice(static_cast<int32_t>(1000 + number));
+    p->setTotalTradedVolume(number);
+    p->closeGroup();
+    m->seal();
+    return m.copyOut<CWyvMessage>();
+}
+
+// The one stall rule, through real links on loopback whose quotes conflate
+// as a local client's do, past the gateway's ceiling: a peer that stops
+// reading is found once it took none of the bytes its link holds for the
+// stall time, by the load guard or, with load cuts off, by its own link
+// (which stops holding its quotes back and meets its byte limit), never
+// sooner; a peer that reads is cut by neither.
+TEST_F(LoadGuardLooks, APeerThatStopsReadingIsFoundAtTheStallTimeAndOneThatReadsNever)
+{
+    mainMessageSetInstance();
+    struct Case {
+        const char* what;
+        bool conflates; // as a local client's link; else every quote is queued for the peer
+        bool loadCuts;
+        size_t byteLimit;
+    };
+    const Case cases[] = {
+        {"by the load guard", false, true, 256 * MB},
+        {"by the load guard, its quotes conflated while it was behind", true, true, 256 * MB},
+        {"by its link's byte limit, once its quotes no longer wait conflated", true, false, MB / 2},
+    };
+    using Clock = std::chrono::steady_clock;
+    // The guard looks after the test saw the bytes move: it may see them
+    // move a look later than the test did.
+    const auto soonest = overload::STALL_TIME - std::chrono::milliseconds(500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CLinkOptions options{DIRECTION_ACCEPTED, 64 << 10, 32 << 10};
+        CLink reader(options), silent(options);
+        for (CLink* l : {&reader, &silent}) {
+            if (c.conflates)
+                l->handler->setConflation(&CQuoteConflation::instance());
+            l->handler->setByteLimit(c.byteLimit);
+        }
+        std::atomic<bool> reading{true};
+        std::thread readerThread([&] {
+            while (reading.load() && !reader.handler->isBroken())
+                reader.peer.readFrame(100);
+        });
+        const auto realLinks = [&] {
+            std::vector<LSmartPointer<CBaseConnectionHandler>> out;
+            for (CLink* l : {&reader, &silent})
+                if (!l->handler->isBroken())
+                    out.emplace_back(l->handler.raw());
+            return out;
+        };
+        CLoadGuard realGuard(realLinks, {}, broker, 0, 0);
+        realGuard.setLoadCuts(c.loadCuts);
+        putEvents(150);
+        realGuard.look(); // the first look only takes the counts
+        uint64_t written = 0;
+        Clock::time_point moved = Clock::now(), cut{};
+        const auto deadline = Clock::now() + overload::STALL_TIME + std::chrono::seconds(60);
+        uint32_t number = 0;
+        while (!silent.handler->isBroken() && Clock::now() < deadline) {
+            ++number;
+            for (int a = 0; a < 100; ++a)
+                for (CLink* l : {&reader, &silent}) {
+                    LMessagePtr<CWyvMessage> quote = price("Q" + std::to_string(a) + ".EQ.ASX", number);
+                    try {
+                        l->handler->send(quote);
+                    } catch (const CWyvMessageHardLimitError&) {
+                    }
+                }
+            if (const uint64_t now = silent.handler->getWrittenBytes(); now != written) {
+                written = now;
+                moved = Clock::now();
+            }
+            putEvents(1); // the queue grows; nothing takes from it
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            realGuard.look();
+            if (silent.handler->isBroken())
+                cut = Clock::now();
+        }
+        reading.store(false);
+        readerThread.join();
+        ASSERT_TRUE(silent.handler->isBroken());
+        EXPECT_GE(cut - moved, soonest) << "found after " << std::chrono::duration<double>(cut - moved).count() << " s";
+        EXPECT_EQ(silent.owner->valueOf(CONN_DISCONNECTED), int(DISC_LIMIT));
+        EXPECT_FALSE(reader.handler->isBroken());
+        EXPECT_EQ(realGuard.cutForLoad(), c.loadCuts ? 1u : 0u);
+        EXPECT_EQ(realGuard.cutForMemory(), 0u);
+        broker.firstTask().drainQueue();
+    }
 }
 
 } // namespace

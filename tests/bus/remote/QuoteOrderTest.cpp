@@ -1,7 +1,8 @@
 // An address's events keep their order on the wire, through the real broker
 // and a real link on loopback: past the broker queue's soft limit, with one
-// producer or two, where nothing folds, and on a link whose reader is slower
-// than its quotes, with senders on two threads, where its outbox folds them.
+// producer or two, where nothing conflates, and on a link whose reader is
+// slower than its quotes, with senders on two threads, where its outbox
+// conflates them.
 #include "bus/broker/MessageBroker.h"
 #include "bus/broker/QuoteConflation.h"
 #include "bus/remote/BusContext.h"
@@ -210,14 +211,14 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "P Y.EQ.ASX 1"), 1);
 }
 
-// Past the broker queue's soft limit the queue folds nothing: a client that
+// Past the broker queue's soft limit the queue conflates nothing: a client that
 // reads gets every quote of its address as it came, while the outbox of a
-// client that stopped reading folds them, behind its socket, into the newest,
+// client that stopped reading conflates them, behind its socket, into the newest,
 // which still comes once it reads again.
-TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutboxFolds)
+TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutboxConflates)
 {
     // The reader's sockets take every quote at once; the other's little,
-    // and its link folds past 4 KB (a quarter of its byte limit).
+    // and its link conflates past 4 KB (a quarter of its byte limit).
     connect(CLinkOptions{DIRECTION_ACCEPTED, 1 << 20, 1 << 20});
     connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, slowHandler, slowProxy, slowPeer, size_t{16} << 10);
     subscribePrices("X.EQ.ASX");
@@ -238,13 +239,13 @@ TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutbox
         readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); }, 0, &slowPeer);
     EXPECT_TRUE(hasLast(slow, "X.EQ.ASX", QUOTES));
     EXPECT_EQ(firstOvertaken(slow), "");
-    EXPECT_LT(slow.size(), QUOTES); // folded in its outbox
+    EXPECT_LT(slow.size(), QUOTES); // conflated in its outbox
 }
 
 // A snapshot (a query's answer) sent on a link while its address's prices
 // wait in the outbox goes behind them, and the prices after it behind it:
 // none passes it, on a link that keeps up or one whose reader stopped,
-// where the prices on either side of it may fold, but never across it.
+// where the prices on either side of it may conflate, but never across it.
 TEST_F(QuoteOrder, NoPricePassesASnapshotOfItsAddressNorIsPassedByOne)
 {
     for (const bool stopped : {false, true}) {
@@ -253,7 +254,7 @@ TEST_F(QuoteOrder, NoPricePassesASnapshotOfItsAddressNorIsPassedByOne)
         LSmartPointer<CRemoteBrokerProxy> p;
         CTestPeer client;
         connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, h, p, client, size_t{16} << 10);
-        // Behind: past its fold level (a quarter of its byte limit), with
+        // Behind: past its conflate level (a quarter of its byte limit), with
         // quotes of another address that the peer does not read yet.
         for (uint32_t i = 1; stopped && h->getHeldBytes() <= 4096 + 64 && i < 100000; ++i)
             p->sendToConnection(price("Z.EQ.ASX", i));
@@ -285,6 +286,66 @@ TEST_F(QuoteOrder, NoPricePassesASnapshotOfItsAddressNorIsPassedByOne)
         h->disconnect(0);
         client.close();
     }
+}
+
+// The quotes of one read of a link reach each broker task in one insertion:
+// one hand-off and one wake-up for the read, each quote counted as its own
+// put counted it, and on the wire in their order.
+TEST_F(QuoteOrder, TheQuotesOfOneReadReachEachTaskInOneInsertion)
+{
+    connect();
+    subscribePrices("X.EQ.ASX");
+    // The link whose peer, as a service, writes the quotes.
+    auto [mine, theirs] = loopbackPair();
+    CTestPeer service(theirs);
+    LSmartPointer<CConnectionHandler> serviceHandler(new CConnectionHandler());
+    serviceHandler->setDirection(DIRECTION_ACCEPTED);
+    LSmartPointer<CRemoteBrokerProxy> serviceProxy(
+        new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(serviceHandler.raw())));
+    openHandler(*serviceHandler, mine);
+    serviceHandler->setState(CONN_CONNECTED_NO_LOGIN, 0, nullptr);
+    serviceHandler->setState(CONN_LOGGED_IN, 0, nullptr); // takes application frames
+    CBrokerTask* const tasks[] = {&broker().firstTask(), &broker().secondTask()};
+    uint32_t next = 1;
+    for (const uint32_t quotes : {1u, 7u, 40u}) {
+        SCOPED_TRACE(quotes);
+        Bytes read;
+        for (uint32_t i = 0; i < quotes; ++i) {
+            const Bytes frame = bytesOf(*price("X.EQ.ASX", next + i));
+            read.insert(read.end(), frame.begin(), frame.end());
+        }
+        struct CCounts {
+            uint64_t handOffs, wakeUps;
+            uint32_t attempts, events;
+        };
+        const auto countsOf = [](const CBrokerTask& t) {
+            return CCounts{t.getHandOffs(), t.getWakeUps(), t.getQueueAttempts(), t.getStatistics().eventsQueued};
+        };
+        const CCounts before[] = {countsOf(*tasks[0]), countsOf(*tasks[1])};
+        service.send(read); // one write, one read
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tasks[1]->getStatistics().eventsQueued - before[1].events < quotes &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (size_t t = 0; t < 2; ++t) {
+            SCOPED_TRACE(t == 0 ? "first task" : "second task");
+            const CCounts now = countsOf(*tasks[t]);
+            if (t == 0 && now.events == before[t].events)
+                continue; // its engine wants no prices
+            EXPECT_EQ(now.events - before[t].events, quotes);
+            EXPECT_EQ(now.attempts - before[t].attempts, quotes);
+            EXPECT_EQ(now.handOffs - before[t].handOffs, 1u);
+            EXPECT_EQ(now.wakeUps - before[t].wakeUps, 1u);
+        }
+        pump();
+        const auto seen = readUntil([&](const std::vector<CSeen>& s) { return s.size() >= quotes; });
+        ASSERT_EQ(seen.size(), quotes);
+        for (uint32_t i = 0; i < quotes; ++i)
+            EXPECT_EQ(seen[i].text, "P X.EQ.ASX " + std::to_string(next + i));
+        next += quotes;
+    }
+    serviceHandler->disconnect(0);
+    service.close();
 }
 
 // Two producers past the soft limit: one publishes prices of Y, the other
@@ -341,9 +402,9 @@ TEST_F(QuoteOrder, ASlowReaderNeverSeesAnAddresssNumbersGoDown)
     for (int i = 0; i < ADDRESSES; ++i)
         for (char who : {'A', 'B'})
             subscribePrices(address(who, i));
-    // The producers' bursts outrun the broker threads, and its queue folds
+    // The producers' bursts outrun the broker threads, and its queue conflates
     // nothing: the queue's limit takes a round whole, so no quote is dropped
-    // there and the link's outbox is where they fold.
+    // there and the link's outbox is where they conflate.
     for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
         task->setQueueLimit(4 * QUOTES);
     broker().start();

@@ -1,6 +1,6 @@
-// Pending quotes of one address and type folded into one: the caches that
-// take the folded update hold what the updates one by one made of them, and
-// updates that matter one by one are never folded.
+// Pending quotes of one address and type conflated with one: the caches that
+// take the conflated update hold what the updates one by one made of them, and
+// updates that matter one by one are never conflated.
 #include "SecurityBus.h"
 
 #include "bus/broker/BrokerCodes.h"
@@ -209,34 +209,34 @@ const CCase CASES[] = {
      {{withKeys({{413, 260}, {439, 777}})}, {withKeys({{440, 50}})}, {withKeys({{413, 270}})}}},
 };
 
-TEST_F(Conflation, TheFoldedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
+TEST_F(Conflation, TheConflatedUpdateLeavesTheCacheAsTheUpdatesOneByOne)
 {
     int i = 0;
     for (const CCase& c : CASES) {
         SCOPED_TRACE(c.name);
         const std::string kind = c.type == TOP ? ".CR.FX" : ".EQ.ASX";
-        const std::string oneByOne = "A" + std::to_string(i) + kind, folded = "B" + std::to_string(i) + kind;
+        const std::string oneByOne = "A" + std::to_string(i) + kind, conflated = "B" + std::to_string(i) + kind;
         ++i;
         std::vector<LMessagePtr<CWyvMessage>> each;
         CConflationMap pending(CQuoteConflation::instance());
         uint32_t sequence = 4;
         for (const CStep& step : c.steps) {
             each.push_back(update(c.type, oneByOne, step, sequence));
-            EXPECT_TRUE(pending.offer(update(c.type, folded, step, sequence)));
+            EXPECT_TRUE(pending.offer(update(c.type, conflated, step, sequence)));
             ++sequence;
         }
-        // A pair that cannot fold waits as it came, after the pending one.
-        EXPECT_EQ(pending.size() + pending.folded(), c.steps.size());
+        // A pair that cannot conflate waits as it came, after the pending one.
+        EXPECT_EQ(pending.size() + pending.conflated(), c.steps.size());
         std::vector<LMessagePtr<CWyvMessage>> out;
         pending.drain(out);
-        EXPECT_EQ(out.size(), c.steps.size() - pending.folded());
+        EXPECT_EQ(out.size(), c.steps.size() - pending.conflated());
         EXPECT_TRUE(pending.empty());
 
         const auto expected = held(c.type, oneByOne, each);
-        const auto got = held(c.type, folded, out);
+        const auto got = held(c.type, conflated, out);
         ASSERT_TRUE(expected && got);
         EXPECT_EQ(groupBytes(got, groupOf(c.type)), groupBytes(expected, groupOf(c.type)))
-            << "one by one: " << expected->dump(0) << "\nfolded: " << got->dump(0);
+            << "one by one: " << expected->dump(0) << "\nconflated: " << got->dump(0);
         EXPECT_EQ(got->getSeqNumber(), expected->getSeqNumber());
     }
     const std::string log = capture.text();
@@ -256,9 +256,9 @@ LMessagePtr<CWyvMessage> trade(const char* at, uint32_t id)
 }
 
 // Past the soft limit (the gateway's limits: soft 10,000, hard 100,000) the
-// queue folds nothing: every quote goes out as it came, a trade in its place
+// queue conflates nothing: every quote goes out as it came, a trade in its place
 // among its address's prices, whatever came of other addresses between.
-// Quotes wait and fold only in a slow reader's link outbox.
+// Quotes wait and conflate only in a slow reader's link outbox.
 TEST_F(Conflation, PastTheSoftLimitTheQueueDeliversEveryQuoteInItsOrder)
 {
     upstream[CTradeQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
@@ -309,7 +309,7 @@ TEST_F(Conflation, PastTheSoftLimitTheQueueDeliversEveryQuoteInItsOrder)
         EXPECT_EQ(journal, expected);
     }
     EXPECT_TRUE(capture.contains("soft limit (10000) exceeded"));
-    EXPECT_FALSE(capture.contains("folded"));
+    EXPECT_FALSE(capture.contains("quotes folded")); // the queue's old line
 }
 
 // A client beyond a link, as the gateway's local clients are.
@@ -430,7 +430,7 @@ TEST_F(Conflation, ADroppedTradeFailsItsSubscribersSubscriptionToAskAgain)
     EXPECT_EQ(log.find("EXCEPT"), std::string::npos) << log;
 }
 
-TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
+TEST(ConflationMap, OnlyStateUpdatesConflateAndTheRestKeepTheirTurn)
 {
     mainMessageSetInstance();
     CConflationMap pending(CQuoteConflation::instance());
@@ -447,9 +447,9 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     }
     EXPECT_TRUE(pending.empty());
 
-    // Slots go out in the order they came, a message folding only into its
+    // Slots go out in the order they came, a message conflating only with its
     // address's newest; an address's pending ones, of any type, can be taken
-    // out before a message of it that does not fold.
+    // out before a message of it that does not conflate.
     const CStep step{{{16, 1}}};
     pending.offer(update(PRICE, "X.EQ.ASX", step, 1));
     pending.offer(update(TOP, "Y.CR.FX", {{{314, 1}}}, 1));
@@ -474,21 +474,21 @@ TEST(ConflationMap, OnlyStateUpdatesFoldAndTheRestKeepTheirTurn)
     EXPECT_EQ(pending.bytes(), 0u);
 }
 
-// In order: an update folds only into the newest pending of its address,
+// In order: an update conflates only with the newest pending of its address,
 // when that is of its type, so nothing of the address is passed.
-TEST(ConflationMap, InOrderAnUpdateFoldsOnlyIntoTheNewestOfItsAddress)
+TEST(ConflationMap, InOrderAnUpdateConflatesOnlyWithTheNewestOfItsAddress)
 {
     mainMessageSetInstance();
     CConflationMap pending(CQuoteConflation::instance());
     const CStep step{{{16, 1}}};
     EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 1)));
     EXPECT_TRUE(pending.offer(update(PRICE, "Y.EQ.ASX", step, 1)));
-    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 2))); // folded
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 2))); // conflated
     EXPECT_TRUE(pending.offer(update(TOP, "X.EQ.ASX", {{{314, 1}}}, 3)));
     EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 4))); // behind the top of book
-    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 5))); // folded
+    EXPECT_TRUE(pending.offer(update(PRICE, "X.EQ.ASX", step, 5))); // conflated
     EXPECT_EQ(pending.size(), 4u);
-    EXPECT_EQ(pending.folded(), 2u);
+    EXPECT_EQ(pending.conflated(), 2u);
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.drain(out);
     std::vector<std::string> texts;

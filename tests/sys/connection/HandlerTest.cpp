@@ -5,6 +5,7 @@
 #include "sys/connection/FrameCheck.h"
 #include "sys/connection/ReadPass.h"
 #include "sys/error/WyvException.h"
+#include "sys/memory/SliceArena.h"
 #include "tests/support/TraceCapture.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
@@ -154,6 +155,38 @@ TEST_F(HandlerTest, DeliveredFramesKeptByTheOwnerOutliveLaterReads)
         EXPECT_EQ(expect, link.owner->received()[i]); // as delivered
         EXPECT_EQ(expect, bytesOf(*kept[i]));         // as kept to the end
     }
+}
+
+// The frames of one read are slices of the I/O thread's arena, a few pooled
+// allocations for the lot instead of one each; a long frame gets its own.
+TEST_F(HandlerTest, FramesOfOneReadShareTheReadersArena)
+{
+    CLink link;
+    link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+    std::mutex lock;
+    std::vector<LMessagePtr<CWyvMessage>> kept;
+    link.owner->hook = [&](CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& m) {
+        std::lock_guard<std::mutex> guard(lock);
+        kept.push_back(m);
+    };
+    Bytes all;
+    constexpr size_t SMALL = 20;
+    for (size_t i = 0; i < SMALL; ++i)
+        all = concat(all, appFrame("Q." + std::to_string(i), 0, 80));
+    all = concat(all, appFrame("LONG", 0, CSliceArena::MAX_SLICE));
+    const uint64_t made = CSliceArena::arenasMade();
+    link.peer.send(all);
+    ASSERT_TRUE(link.owner->waitMessages(SMALL + 1));
+    // 20 slots of about 210 bytes: at most two arenas of 3000, whatever the
+    // one open before held.
+    EXPECT_LE(CSliceArena::arenasMade() - made, 2u);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(kept.size(), SMALL + 1);
+    // The link's first frame may come through the header and body reads,
+    // whose block it keeps; the rest lie whole in what the stream buffered.
+    for (size_t i = 1; i < SMALL; ++i)
+        EXPECT_TRUE(CSliceArena::isSlice(kept[i].block())) << i;
+    EXPECT_FALSE(CSliceArena::isSlice(kept.back().block()));
 }
 
 // Each frame is handled knowing whether more of its read follow it: only the

@@ -1,13 +1,16 @@
-// The link's outbox: a state update folds only into the newest waiting
+// The link's outbox: a state update conflates only with the newest waiting
 // message of its address, and only when that is of its type; everything else
 // waits in its order; the bounds refuse, and an address's slot goes with its
 // newest message.
 #include "sys/connection/LinkOutbox.h"
+#include "sys/connection/ReadPass.h"
+#include "sys/memory/SliceArena.h"
 #include "tests/sys/connection/LinkTransport.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@
 namespace wyv::test {
 namespace {
 
-// Every message folds but those named trades; two fold into the newer,
+// Every message conflates but those named trades; two conflate with the newer,
 // unless either is named to be kept apart.
 class CTestPolicy : public IConflationPolicy {
 public:
@@ -66,17 +69,17 @@ protected:
 
 using EOffer = CLinkOutbox::EOffer;
 
-TEST_F(LinkOutbox, AnUpdateFoldsOnlyIntoTheNewestOfItsAddressAndType)
+TEST_F(LinkOutbox, AnUpdateConflatesOnlyWithTheNewestOfItsAddressAndType)
 {
     CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
-    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Conflated);
     EXPECT_EQ(outbox.offer(trade("A", 4)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Appended); // not past the trade
-    EXPECT_EQ(outbox.offer(message("A", 6)), EOffer::Folded);
-    EXPECT_EQ(outbox.offer(message("B", 7)), EOffer::Folded);
-    EXPECT_EQ(outbox.folded(), 3u);
+    EXPECT_EQ(outbox.offer(message("A", 6)), EOffer::Conflated);
+    EXPECT_EQ(outbox.offer(message("B", 7)), EOffer::Conflated);
+    EXPECT_EQ(outbox.conflated(), 3u);
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 3", "B 7", "A 4", "A 6"}));
     EXPECT_TRUE(outbox.empty());
     EXPECT_EQ(outbox.bytes(), 0u);
@@ -90,44 +93,78 @@ TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
     policy.apart.insert(apart.buffer());
     EXPECT_EQ(outbox.offer(apart), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended); // the newest waiting is kept apart too
-    EXPECT_EQ(outbox.offer(message("A", 4)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("A", 4)), EOffer::Conflated);
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
 }
 
-// A reader that keeps up: what is offered not to fold waits unindexed, takes
-// no fold, and an update indexed behind it folds only into what came after
-// it. Without a policy nothing folds at all.
-TEST_F(LinkOutbox, AnUnindexedMessageTakesNoFoldAndNothingPassesIt)
+// A reader that keeps up: what is offered not to conflate waits unindexed,
+// nothing conflates with it, and an update indexed behind it conflates only
+// with what came after it. Without a policy nothing conflates at all.
+TEST_F(LinkOutbox, AnUnindexedMessageTakesNoMergeAndNothingPassesIt)
 {
     CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1), false), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 2), false), EOffer::Appended);
     EXPECT_EQ(outbox.keys(), 0u);
     EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended);
-    EXPECT_EQ(outbox.offer(message("A", 4), false), EOffer::Folded); // behind an indexed one
+    EXPECT_EQ(outbox.offer(message("A", 4), false), EOffer::Conflated); // behind an indexed one
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
     EXPECT_EQ(outbox.keys(), 0u);
 
     CLinkOutbox plain(nullptr, 100, 0);
     for (size_t i = 1; i <= 3; ++i)
         EXPECT_EQ(plain.offer(message("A", 10 + i)), EOffer::Appended);
-    EXPECT_EQ(plain.folded(), 0u);
+    EXPECT_EQ(plain.conflated(), 0u);
     EXPECT_EQ(takeAll(plain), (std::vector<std::string>{"A 11", "A 12", "A 13"}));
 }
 
-TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAFoldIsTaken)
+TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAConflateIsTaken)
 {
     CLinkOutbox outbox(&policy, 2, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("C", 3)), EOffer::Full);
     EXPECT_EQ(outbox.offer(trade("A", 4)), EOffer::Full);
-    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Folded);
+    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Conflated);
     EXPECT_EQ(outbox.size(), 2u);
     const size_t held = outbox.bytes();
     outbox.setBounds(100, held);
     EXPECT_EQ(outbox.offer(message("C", 6)), EOffer::Full);
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 5", "B 2"}));
+}
+
+// A slow peer's backlog: a quote made of a read waits as a slice of the
+// read's arena through the pass it came in and the next, and past that as a
+// copy of its own, which keeps its bytes, its place and its address's conflation.
+TEST_F(LinkOutbox, QuotesWaitingPastAPassAreCopiedOutOfTheirReadsArena)
+{
+    CLinkOutbox outbox(&policy, 100, 0);
+    const auto slice = [&](const std::string& address, size_t number) {
+        const Bytes frame = appFrame(address, 0, number);
+        LMessagePtr<CWyvMessage> m(CSliceArena::slice(frame.data(), frame.size()));
+        names[m->getLength()] = address + " " + std::to_string(number);
+        return m;
+    };
+    const auto endPass = [] { CReadPass pass; };
+    const auto heldBySelfAndOutbox = [](const LMessagePtr<CWyvMessage>& m) {
+        return m.block()->reference_count() == 2;
+    };
+    const LMessagePtr<CWyvMessage> a = slice("A", 1), b = slice("B", 2);
+    EXPECT_EQ(outbox.offer(a), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(b), EOffer::Appended);
+    endPass();
+    const LMessagePtr<CWyvMessage> c = slice("C", 3);
+    EXPECT_EQ(outbox.offer(c), EOffer::Appended);
+    EXPECT_TRUE(heldBySelfAndOutbox(a) && heldBySelfAndOutbox(b) && heldBySelfAndOutbox(c));
+    endPass();
+    endPass();
+    EXPECT_EQ(outbox.offer(slice("D", 5)), EOffer::Appended);
+    EXPECT_FALSE(heldBySelfAndOutbox(a) || heldBySelfAndOutbox(b) || heldBySelfAndOutbox(c));
+    // The slice is this test's alone now: what it holds is no longer the
+    // address the outbox conflates by.
+    std::memset(a->bytes() + CWyvMessage::HEADER_SIZE, 0x55, a->getLength() - CWyvMessage::HEADER_SIZE);
+    EXPECT_EQ(outbox.offer(slice("A", 4)), EOffer::Conflated);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 4", "B 2", "C 3", "D 5"}));
 }
 
 TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)

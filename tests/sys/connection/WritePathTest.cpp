@@ -127,8 +127,8 @@ TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)
 // Behind two writes a peer never takes, only the queue grows: it counts
 // against the hard limit, and its bytes against the byte limit, and either
 // cuts the link off with a line that names it.
-// A conflation that folds nothing: what waits in a link's outbox is all kept.
-class CFoldsNothing : public IConflationPolicy {
+// A conflation that conflates nothing: what waits in a link's outbox is all kept.
+class CConflatesNothing : public IConflationPolicy {
 public:
     bool conflates(const CWyvMessage&) const override { return false; }
     LMessagePtr<CWyvMessage> merge(const LMessagePtr<CWyvMessage>&, const LMessagePtr<CWyvMessage>&) const override
@@ -152,7 +152,7 @@ TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndB
         {"an outbox's messages", 200, 0, "Socket outbox full to ", true},
         {"an outbox's bytes", 1000000, 3000000, "Socket outbox full to ", true},
     };
-    const CFoldsNothing policy;
+    const CConflatesNothing policy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CTraceCapture capture("bounded", LOG_ERROR, 0xffffffffu);

@@ -25,7 +25,7 @@ void recordRelease(const void* buffer) noexcept { g_released.push_back(buffer); 
 
 TEST(DataBlock, BlocksAreSizedByTheirObjectsAndComeFromThePools)
 {
-    static_assert(sizeof(void*) != 8 || sizeof(WYV_Data_Block) == 80, "x86-64 layout");
+    static_assert(sizeof(void*) != 8 || sizeof(WYV_Data_Block) == 88, "x86-64 layout");
     const uint32_t buffers = inUse(BUFFER), blocks = inUse(sizeof(WYV_Data_Block));
     const uint32_t messageBlocks = inUse(sizeof(ACE_Message_Block));
 

@@ -285,6 +285,65 @@ TEST(PriorityQueue, ThrottleHoldsCountedBlocksUntilReleased)
     EXPECT_EQ(drain(*q), (std::vector<Taken>{{20, 3}, {15, 0}, {15, 1}, {15, 2}, {7, 5}, {5, 4}, {5, 6}, {5, 7}}));
 }
 
+// A run goes in as its blocks would have one by one, throttle included,
+// under one lock and with one wake-up at most: the twin queue takes the same
+// blocks through enqueue_tail.
+TEST(PriorityQueue, ARunGoesInAsItsBlocksWouldOneByOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<unsigned long> before, run;
+        uint64_t wakeUps; // of the run
+    };
+    const Case cases[] = {
+        {"into an empty queue", {}, {25, 25, 20, 25, 30}, 1},
+        {"behind what is queued", {25, 30, 5}, {25, 25, 5, 25}, 0},
+        {"through the throttle", {15, 15}, {15, 25, 20, 15, 5, 15}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CPriorityQueue> runs(new CPriorityQueue(kMarks, kMarks, 15, 20, 5, 2)),
+            singles(new CPriorityQueue(kMarks, kMarks, 15, 20, 5, 2));
+        int id = 0;
+        for (unsigned long p : c.before) {
+            runs->enqueue_tail(block(p, id));
+            singles->enqueue_tail(block(p, id++));
+        }
+        ACE_Message_Block* head = nullptr;
+        ACE_Message_Block* last = nullptr;
+        int single = -1;
+        for (unsigned long p : c.run) {
+            ACE_Message_Block* b = block(p, id);
+            if (last)
+                last->next(b);
+            else
+                head = b;
+            last = b;
+            single = singles->enqueue_tail(block(p, id++));
+        }
+        const uint64_t wakeUps = runs->wakeUps();
+        EXPECT_EQ(runs->enqueueRun(head), single);
+        EXPECT_EQ(runs->wakeUps() - wakeUps, c.wakeUps);
+        EXPECT_EQ(runs->outstandingCount(), singles->outstandingCount());
+        EXPECT_EQ(runs->heldCount(), singles->heldCount());
+        EXPECT_EQ(drain(*runs), drain(*singles));
+    }
+
+    // Refused, the run stays the caller's, linked as it was.
+    std::unique_ptr<CPriorityQueue> q(unthrottled());
+    EXPECT_EQ(q->enqueueRun(nullptr), -1);
+    q->deactivate();
+    ACE_Message_Block* first = block(25, 1);
+    first->next(block(25, 2));
+    EXPECT_EQ(q->enqueueRun(first), -1);
+    EXPECT_EQ(errno, ESHUTDOWN);
+    EXPECT_EQ(q->message_count(), 0u);
+    ASSERT_NE(first->next(), nullptr);
+    first->next()->release();
+    first->next(nullptr);
+    first->release();
+}
+
 TEST(PriorityQueue, FlushAndCloseReleaseHeldBlocksAndReopenTheThrottle)
 {
     for (bool closing : {false, true}) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,7 @@ public:
                     m_errors.append(chunk, static_cast<size_t>(n));
                 }
                 ::close(fd);
+                m_errorsClosed = true;
             });
         }
     }
@@ -147,9 +149,16 @@ public:
                 return true;
         }
     }
-    // What it wrote to its standard error so far (with captureErrors).
+    // What it wrote to its standard error so far (with captureErrors). Once
+    // it has ended (wait), all of it: its last lines may still be in the
+    // pipe when its end is seen, so the copier is given a while to read them.
     std::string errors()
     {
+        if (m_pid <= 0 && m_errorCopier.joinable()) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!m_errorsClosed && std::chrono::steady_clock::now() < until)
+                ::usleep(2000);
+        }
         std::lock_guard<std::mutex> guard(m_errorLock);
         return m_errors;
     }
@@ -237,6 +246,7 @@ private:
     std::string m_buffer;
     std::mutex m_errorLock;
     std::string m_errors;
+    std::atomic<bool> m_errorsClosed{false};
     std::thread m_errorCopier;
 };
 

@@ -349,6 +349,59 @@ TEST_F(SimFaultTest, SentAndLastNameTheNumbersTheSubscribersHold)
     EXPECT_EQ("ok last quotes CBA.EQ.ASX " + std::to_string(theirs["CBA.EQ.ASX"]), command("last quotes CBA.EQ.ASX"));
 }
 
+// "stamps" tells when each event of a watched address went out, on the
+// clock every process reads alike: each one a subscriber took has its stamp,
+// before it came and in the order of the numbers; an address not watched
+// has none, and what was told is not told again.
+TEST_F(SimFaultTest, StampsTellWhenEachEventOfAWatchedAddressWentOut)
+{
+    request<CPriceQryReq>("BHP.EQ.ASX");
+    request<CPriceQryReq>("CBA.EQ.ASX");
+    ASSERT_FALSE(m_client->frameOfType(310).empty());
+    ASSERT_FALSE(m_client->frameOfType(310).empty());
+    EXPECT_EQ("ok stamps 0", command("stamps BHP.EQ.ASX"));
+    EXPECT_EQ("ok rate 200", command("rate 200"));
+    std::map<uint32_t, int64_t> came; // BHP's: sequence number, when it came
+    const auto nowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    while (came.size() < 20) {
+        const Bytes f = m_client->frameOfType(308);
+        ASSERT_FALSE(f.empty());
+        const auto m = messageOf(f);
+        if (std::string(m->getAddress()) == "BHP.EQ.ASX")
+            came[m->getSeqNumber()] = nowNs();
+    }
+    EXPECT_EQ("ok rate 0", command("rate 0"));
+    for (Bytes f; !(f = m_client->frameOfType(308, 300)).empty();)
+        if (const auto m = messageOf(f); std::string(m->getAddress()) == "BHP.EQ.ASX")
+            came[m->getSeqNumber()] = nowNs();
+    std::istringstream told(command("stamps BHP.EQ.ASX"));
+    std::string ok, what;
+    size_t count = 0;
+    ASSERT_TRUE(told >> ok >> what >> count);
+    std::map<uint32_t, int64_t> stamps;
+    for (std::string word; told >> word;) {
+        const size_t eq = word.find('=');
+        ASSERT_NE(std::string::npos, eq) << word;
+        stamps[uint32_t(std::stoul(word.substr(0, eq)))] = std::stoll(word.substr(eq + 1));
+    }
+    EXPECT_EQ(count, stamps.size());
+    int64_t before = 0;
+    for (const auto& [seq, at] : stamps) {
+        EXPECT_LT(before, at) << seq;
+        before = at;
+    }
+    for (const auto& [seq, at] : came) {
+        const auto stamp = stamps.find(seq);
+        ASSERT_NE(stamps.end(), stamp) << seq;
+        EXPECT_LE(stamp->second, at) << seq;
+    }
+    EXPECT_EQ("ok stamps 0", command("stamps BHP.EQ.ASX"));
+    EXPECT_EQ("ok stamps 0", command("stamps CBA.EQ.ASX"));
+}
+
 // Silence drops what would go out, as a service that says nothing, and keeps
 // its subscribers: the beats it dropped end no subscription, and they come
 // again once it speaks.

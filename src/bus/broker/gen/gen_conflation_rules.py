@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the merge rules of the state updates that fold (conflation_rules.csv)
+"""Writes the merge rules of the state updates that conflate (conflation_rules.csv)
 as C++ tables (ConflationRules.h): per type its top-level fields, its group's
 fields, each with its rule, and the cover sets as masks of the group's fields.
 Names are checked against the catalogue: a type against the type table, a
@@ -71,7 +71,7 @@ def main(rules_csv, data, out):
              '#pragma once', '', '#include <cstddef>', '#include <cstdint>', '',
              'namespace wyv::conflation {', '',
              '// Group: the group whose fields merge (both updates must carry it).',
-             '// Stop: its presence in either update stops the fold.',
+             '// Stop: its presence in either update stops the conflation.',
              '// Newer: the newer value wins; the pending one is kept where the newer has none.',
              'enum class ERule : uint8_t { Group, Stop, Newer };', '',
              'struct CFieldRule {', '    uint16_t id;', '    ERule rule;', '    const char* name;',

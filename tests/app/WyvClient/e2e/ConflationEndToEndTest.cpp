@@ -165,17 +165,17 @@ TEST_F(ConflationEndToEnd, PastTheBrokersCeilingEveryClientEndsWithTheNewestOfEv
     }
     // A faster machine's broker keeps up with more: the service's rate rises
     // until the queue passes its limit.
-    const std::string folded = "exceeded, quotes folded into the newest of their address and type: ";
-    bool folding = false;
+    const std::string conflated = "exceeded, quotes folded into the newest of their address and type: ";
+    bool conflating = false;
     for (const char* rate : {"100", "300", "1000"}) {
         ASSERT_EQ(sim.command(std::string("rate ") + rate), std::string("ok rate ") + rate);
-        if ((folding = waitUntil([&] { return count(folded) > 0; }, milliseconds(8000), milliseconds(20))))
+        if ((conflating = waitUntil([&] { return count(conflated) > 0; }, milliseconds(8000), milliseconds(20))))
             break;
     }
     // Where the broker keeps up with what the service sends (the sanitizers
     // slow the reading thread as much as the broker's), its queue never
     // passes its limit, and there is nothing to see here.
-    if (!folding)
+    if (!conflating)
         GTEST_SKIP() << "the broker's queue never passed its limit";
     std::this_thread::sleep_for(seconds(3));
     expectTheNewestEverywhere(sim, holders);

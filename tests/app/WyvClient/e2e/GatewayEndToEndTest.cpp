@@ -1,7 +1,14 @@
 // The gateway end to end: WyvClient between wyvsim services and wyvcli local
-// clients, every one a real process on loopback.
+// clients, every one a real process on loopback (and a client of the
+// test's own where it must act on what it hears).
 #include "E2eFixture.h"
 
+#include "tools/wyvcli/CliSession.h"
+#include "tools/wyvsim/SimTypes.h"
+
+#include "da/message/MainMessageSet.h"
+
+using namespace wyv;
 using namespace wyv::test;
 
 namespace {
@@ -224,6 +231,60 @@ TEST_F(LoginsInACut, AreAnsweredAtOnceAndGetInOnceTheServiceAnswers)
         }
         EXPECT_EQ(0u, c->countStarting("login: refused")) << c->all();
     }
+    EXPECT_EQ(0u, sim.linesStarting("ForeignSession\t")) << readFile(sim.requestLog);
+}
+
+// A client whose account answer was still on its way when the service's
+// link went: its session ended with the link, and it hears so (SessionClosed)
+// as the clients whose accounts had come do, logs in again and gets its
+// account on the new link.
+TEST_F(LoginsInACut, AClientWaitingForItsAccountHearsItsSessionEndedAndLogsInAgain)
+{
+    CSim& sim = startSim({"--rate", "5"});
+    writeAddressList({sim.port});
+    startGateway();
+    mainMessageSetInstance();
+    struct CSeen {
+        std::atomic<int> logins{0}, closed{0};
+        std::atomic<uint64_t> session{0};
+        std::atomic<size_t> accounts{0};
+    };
+    auto seen = std::make_shared<CSeen>();
+    cli::CCliOptions options;
+    options.destination = "127.0.0.1:" + std::to_string(m_port);
+    options.credentials = {"alice", "secret"};
+    // Sent once its account is known: under the new session, not the ended one.
+    constexpr int ADDRESSES = 5;
+    for (int i = 0; i < ADDRESSES; ++i)
+        options.subscriptions.push_back(
+            {uint16_t(sim::typeIdOf("PriceQryReq")), "UW" + std::to_string(i) + ".EQ.ASX", {}, false});
+    cli::CCliEvents events;
+    // From the first login's answer on, the service drops what it sends: the
+    // account answer of that session never comes.
+    events.login = [seen, &sim](bool ok, uint32_t, uint64_t session, const std::string&, const std::string&) {
+        seen->session.store(session);
+        if (ok && seen->logins.fetch_add(1) == 0) {
+            EXPECT_EQ("ok silence on", sim.command("silence on"));
+        }
+    };
+    // Told it may log in again (not taken over).
+    events.sessionClosed = [seen](uint64_t, uint32_t, bool again) { seen->closed += again; };
+    const auto account = uint16_t(sim::typeIdOf("UserAccQryResp"));
+    events.message = [seen, account](const CWyvMessage& m) { seen->accounts += m.getTypeId() == account; };
+    LSmartPointer<cli::CCliSession> client(new cli::CCliSession(options, events));
+    client->start();
+    ASSERT_TRUE(waitUntil([&] { return seen->logins.load() == 1; })) << log();
+    const std::string query = "UserAccQryReq\tS" + std::to_string(seen->session.load()) + ".AUTH.USR";
+    ASSERT_TRUE(waitUntil([&] { return sim.requests(query) == 1; })) << readFile(sim.requestLog);
+    EXPECT_EQ("ok silence off", sim.command("silence off"));
+    EXPECT_EQ("ok close 1", sim.command("close"));
+    EXPECT_TRUE(waitUntil([&] { return seen->closed.load() == 1; })) << log();
+    EXPECT_TRUE(waitUntil([&] { return seen->logins.load() == 2 && seen->accounts.load() == 1; }))
+        << seen->logins.load() << " logins, " << seen->accounts.load() << " account answers\n"
+        << log();
+    EXPECT_TRUE(waitUntil([&] { return sim.linesStarting("PriceQryReq\tUW") == size_t(ADDRESSES); }))
+        << readFile(sim.requestLog);
+    client->stop();
     EXPECT_EQ(0u, sim.linesStarting("ForeignSession\t")) << readFile(sim.requestLog);
 }
 

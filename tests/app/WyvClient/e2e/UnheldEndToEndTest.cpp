@@ -256,6 +256,11 @@ public:
         constexpr size_t EACH = LINK_REQUESTS_IN_FLIGHT / 2 - 100;
         CFlood a = t.flood({"UA", EACH}), b = t.flood({"UB", EACH});
         ASSERT_TRUE(waitUntil([&] { return t.made() > EACH / 2; }, seconds(60), milliseconds(1))) << t.log();
+        // Both have their sessions, one of them maybe still waiting for its
+        // account: a login itself still on its way when the link goes is
+        // answered RETRY_OPERATION, or on the new link as a first login,
+        // neither of which is a second one.
+        ASSERT_TRUE(waitUntil([&] { return a.counts->logins.load() == 1 && b.counts->logins.load() == 1; })) << t.log();
         relogAfterLoss(t, a, b, EACH);
         leave(a);
         leave(b);

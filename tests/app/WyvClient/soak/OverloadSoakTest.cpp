@@ -7,14 +7,18 @@
 // when cut, and apart from them ten clients with 3,000 each that never read,
 // beside a light client that stays and a newcomer every few seconds that
 // logs in and subscribes to an address of its own. The gateway stays up
-// through every round; the light client's longest gap stays under a second;
+// through every round; what the gateway adds to the light client's longest
+// gap stays under a second (told from the service's own send times of its
+// address: a gap the service made, as when it cannot keep its rate, is not
+// the gateway's);
 // the gateway's resident memory stays under the README's 512 MB; once a
 // crowd leaves, the subscriptions it made at the service drop to the unheld
 // bound (and, when WYV_SOAK_EXPIRY_SECONDS sets the gateway's expiry for the
 // run, to none after it); descriptors and threads come back to their level.
 // Each round's figures are printed: per crowd client its quotes a second,
 // its cuts and the share of its addresses whose last value is the service's
-// last one a second after the service stops sending; the newcomers' login
+// last one a second after the service stops sending (and whether the light
+// client's is); the newcomers' login
 // and first snapshot times; the gateway's memory before the crowd, at its
 // peak, a minute after it and after the round; the round's cuts by their
 // cause (the service's link among them), renewals, requests the service
@@ -107,8 +111,13 @@ cli::CCliOptions optionsFor(int port, std::vector<std::string> addresses)
     return options;
 }
 
+bool lastPriceOf(const char* frame, size_t length, int32_t& price);
+
+const std::string LIGHT_ADDRESS = "BHP.EQ.ASX";
+
 // A client in this process that stays: the longest gap between its quotes
-// since the last reset (I/O thread).
+// since the last reset, each quote's sequence number and when it came, and
+// the last price it holds (I/O thread).
 class CLightClient {
 public:
     explicit CLightClient(int port)
@@ -116,10 +125,17 @@ public:
         cli::CCliEvents events;
         const uint16_t update = uint16_t(sim::typeIdOf("PriceUpd"));
         events.message = [this, update](const CWyvMessage& m) {
+            if (int32_t price = 0; (m.getTypeId() == update || m.getTypeId() == CPriceQryResp::TYPE_ID) &&
+                                   lastPriceOf(reinterpret_cast<const char*>(m.bytes()), m.getLength(), price))
+                m_price.store(price);
             if (m.getTypeId() != update)
                 return;
             const int64_t now = nowNs(), last = m_last.exchange(now);
             ++m_quotes;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_came.emplace_back(m.getSeqNumber(), now);
+            }
             if (last != 0) {
                 int64_t seen = m_longest.load();
                 while (now - last > seen && !m_longest.compare_exchange_weak(seen, now - last)) {}
@@ -127,7 +143,7 @@ public:
                     m_longestEnd.store(now);
             }
         };
-        m_session = new cli::CCliSession(optionsFor(port, {"BHP.EQ.ASX"}), events);
+        m_session = new cli::CCliSession(optionsFor(port, {LIGHT_ADDRESS}), events);
         m_session->start();
     }
     ~CLightClient() { m_session->stop(); }
@@ -139,7 +155,10 @@ public:
         m_reset.store(nowNs());
         m_last.store(m_reset.load());
         m_longestEnd.store(m_reset.load());
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_came.clear();
     }
+    int64_t resetNs() const { return m_reset.load(); }
     // Seconds from the reset to the end of the longest closed gap.
     double longestGapEnded() const { return double(m_longestEnd.load() - m_reset.load()) / 1e9; }
     // Seconds, the gap still open included.
@@ -148,14 +167,72 @@ public:
         const int64_t open = nowNs() - m_last.load();
         return double(std::max(m_longest.load(), open)) / 1e9;
     }
+    // The quotes since the reset: sequence number, when it came.
+    std::vector<std::pair<uint32_t, int64_t>> came() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_came;
+    }
+    int32_t price() const { return m_price.load(); }
 
 private:
     std::atomic<int64_t> m_last{0};
     std::atomic<int64_t> m_longest{0};
     std::atomic<int64_t> m_reset{0}, m_longestEnd{0};
     std::atomic<size_t> m_quotes{0};
+    std::atomic<int32_t> m_price{0};
+    mutable std::mutex m_lock;
+    std::vector<std::pair<uint32_t, int64_t>> m_came;
     LSmartPointer<cli::CCliSession> m_session;
 };
+
+// The light client's gaps from `from` to `to` (ns) against the service's own
+// send times of its address (sequence number: ns): its longest, the
+// service's longest (no event sent), and the most the gateway added to one
+// of the client's gaps. The service's part of a gap between two quotes is the
+// longest stretch between the sends of the events from the first quote's to
+// the second's: what the gateway folded on the way counts as the gateway's.
+struct CGapSplit {
+    double client = 0, service = 0, gateway = 0; // seconds
+};
+CGapSplit splitGaps(int64_t from, int64_t to, const std::vector<std::pair<uint32_t, int64_t>>& came,
+                    const std::map<uint32_t, int64_t>& sent)
+{
+    std::vector<int64_t> sends; // in order of their numbers, which is their order in time
+    for (const auto& [seq, at] : sent)
+        sends.push_back(at);
+    // The longest stretch without a send from a to b.
+    const auto serviceGap = [&](int64_t a, int64_t b) {
+        int64_t longest = 0, before = a;
+        for (auto it = std::upper_bound(sends.begin(), sends.end(), a); it != sends.end() && *it < b; ++it) {
+            longest = std::max(longest, *it - before);
+            before = *it;
+        }
+        return std::max(longest, b - before);
+    };
+    const auto sentAt = [&](uint32_t seq, int64_t cameAt) {
+        const auto it = sent.find(seq);
+        return std::max(from, it == sent.end() ? cameAt : it->second); // not stamped: as if it took no time
+    };
+    CGapSplit out;
+    int64_t client = 0, added = 0;
+    int64_t before = from, beforeSent = from;
+    const auto take = [&](int64_t at, int64_t atSent) {
+        const int64_t gap = at - before;
+        client = std::max(client, gap);
+        added = std::max(added, gap - serviceGap(beforeSent, std::max(beforeSent, atSent)));
+        before = at;
+        beforeSent = std::max(beforeSent, atSent);
+    };
+    for (const auto& [seq, at] : came)
+        if (at > from && at <= to)
+            take(at, sentAt(seq, at));
+    take(to, to); // the gap still open
+    out.client = double(client) / 1e9;
+    out.gateway = double(added) / 1e9;
+    out.service = double(serviceGap(from, to)) / 1e9;
+    return out;
+}
 
 // Newcomers, one every few seconds on a thread of their own, each timed from
 // its dial to its login's answer and to the first snapshot of an address of
@@ -551,6 +628,7 @@ protected:
     // `leaving` runs; the figures beside it.
     struct CPhase {
         double gap = 0, gapEnded = 0;
+        CGapSplit gaps;
         CNewcomers::CFigures newcomers;
         size_t cut = 0;
         long beforeKb = 0, peakKb = 0;
@@ -564,6 +642,7 @@ protected:
         const size_t cutBefore = cuts();
         figures.beforeKb = residentKb(gateway);
         CPeakSampler peak(gateway);
+        lightStamps(); // what went before is not this phase's
         light.reset();
         {
             CNewcomers arriving(m_port, newcomers);
@@ -575,6 +654,9 @@ protected:
             }
             figures.gap = light.longestGap();
             figures.gapEnded = light.longestGapEnded();
+            const int64_t measured = nowNs();
+            const auto came = light.came();
+            figures.gaps = splitGaps(light.resetNs(), measured, came, lightStamps());
             // Those on their way are served, or give up, beside the crowd.
             figures.newcomers = arriving.finish();
             leaving();
@@ -595,13 +677,15 @@ protected:
     {
         const CNewcomers::CFigures& n = f.newcomers;
         std::cout << "  " << what << ": light client's longest gap " << std::fixed << std::setprecision(2) << f.gap
-                  << " s (ended " << f.gapEnded << " s in); newcomers' login median " << median(n.logins)
-                  << " s, slowest " << n.slowestLogin() << " s (" << n.logins.size() << " answered, " << n.unanswered
-                  << " not); first snapshot median " << median(n.snapshots) << " s, slowest "
-                  << (n.snapshots.empty() ? 0 : n.snapshots.back()) << " s (" << n.noSnapshot
+                  << " s (ended " << f.gapEnded << " s in; the service's own longest " << f.gaps.service
+                  << " s, the most the gateway added to one " << f.gaps.gateway << " s); newcomers' login median "
+                  << median(n.logins) << " s, slowest " << n.slowestLogin() << " s (" << n.logins.size()
+                  << " answered, " << n.unanswered << " not); first snapshot median " << median(n.snapshots)
+                  << " s, slowest " << (n.snapshots.empty() ? 0 : n.snapshots.back()) << " s (" << n.noSnapshot
                   << " without one in 10 s); peak " << f.peakKb / 1024 << " MB resident; " << f.cut << " cut off"
                   << std::endl;
-        EXPECT_LT(f.gap, GAP_BOUND) << what;
+        // A gap the service made is not the gateway's.
+        EXPECT_LT(f.gaps.gateway, GAP_BOUND) << what;
         promise(CHECK_NEWCOMER_LOGIN, n.unanswered == 0 && n.slowestLogin() < LOGIN_BOUND,
                 what + ": every newcomer's login within 1 s");
         EXPECT_GT(n.logins.size(), 0u) << what;
@@ -628,7 +712,7 @@ protected:
     // quotes only from its subscription on, so a client set up later is sent
     // fewer whatever the gateway does; the set-up times are shown beside.
     void reportDesks(const std::vector<CDeskClient>& desks, const std::map<std::string, int32_t>& service,
-                     steady_clock::time_point started, steady_clock::time_point ended)
+                     bool lightNewest, steady_clock::time_point started, steady_clock::time_point ended)
     {
         const double seconds = duration<double>(ended - started).count();
         double slowest = 1e18, fastest = 0, lastSetUp = 0;
@@ -672,18 +756,35 @@ protected:
                << "x (" << slowest << " to " << fastest << " quotes a second; the last set up at "
                << std::setprecision(1) << lastSetUp << " s, " << notSetUp << " not)";
         promise(CHECK_EVEN_RATES, notSetUp == 0 && fastest <= RATE_SPREAD * slowest, spread.str());
-        promise(CHECK_NEWEST, newestAll == addressesAll && addressesAll > 0,
+        promise(CHECK_NEWEST, newestAll == addressesAll && addressesAll > 0 && lightNewest,
                 "every client's last value is the service's a second after it stopped (" + std::to_string(newestAll) +
-                    " of " + std::to_string(addressesAll) + ")");
+                    " of the crowd's " + std::to_string(addressesAll) + ", the light client's " +
+                    (lightNewest ? "too" : "not") + ")");
+    }
+
+    // The service's send times of the light client's address since the last ask.
+    std::map<uint32_t, int64_t> lightStamps()
+    {
+        std::map<uint32_t, int64_t> stamps;
+        std::istringstream in(m_sim->command("stamps " + LIGHT_ADDRESS));
+        std::string word;
+        in >> word >> word >> word; // ok stamps N
+        while (in >> word) {
+            const size_t eq = word.find('=');
+            stamps[uint32_t(std::stoul(word.substr(0, eq)))] = std::stoll(word.substr(eq + 1));
+        }
+        return stamps;
     }
 
     int m_expirySeconds = 0;
     cpu_set_t m_allCores{};
+    CSim* m_sim = nullptr;
 };
 
 TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAreServed)
 {
     CSim& sim = startSim({"--rate", "20"});
+    m_sim = &sim;
     writeAddressList({sim.port});
     startGateway();
     const pid_t gateway = m_gateway->pid();
@@ -699,6 +800,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         const std::string heavy = "H" + std::to_string(round) + "_";
         std::vector<CDeskClient> desks;
         std::map<std::string, int32_t> service;
+        bool lightNewest = false;
         steady_clock::time_point crowdStart, crowdEnd;
         const CPhase crowd = phase(
             light, "C" + std::to_string(round) + "_",
@@ -727,7 +829,13 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
                     std::this_thread::sleep_for(milliseconds(100));
                     loginAgainWhenCut(desks);
                 }
+                // What each holds at that second: none reads on.
+                for (auto& desk : desks)
+                    ::kill(desk.runs.back()->process->pid(), SIGSTOP);
+                const int32_t lightHeld = light.price();
                 service = serviceValues(sim, heavy);
+                const auto lightSent = serviceValues(sim, LIGHT_ADDRESS);
+                lightNewest = lightSent.count(LIGHT_ADDRESS) && lightSent.at(LIGHT_ADDRESS) == lightHeld;
                 for (auto& desk : desks)
                     desk.runs.back()->process->kill();
                 EXPECT_EQ("ok rate 20", sim.command("rate 20"));
@@ -736,7 +844,7 @@ TEST_F(OverloadSoak, PastTheCeilingTheGatewayStaysUpAndTheLightAndTheNewcomersAr
         const auto left = steady_clock::now();
         ASSERT_TRUE(alive(gateway)) << "the gateway ended in the crowd\n" << log();
         report("20 x 1,000 at 20 a second", crowd);
-        reportDesks(desks, service, crowdStart, crowdEnd);
+        reportDesks(desks, service, lightNewest, crowdStart, crowdEnd);
         std::this_thread::sleep_until(left + seconds(1));
         const long heldAt1 = liveSubscriptions(sim, heavy);
         heldAfter(sim, heavy, "the crowd");

@@ -1,7 +1,7 @@
-// Two pending quotes of one address and type fold only where every receiver
+// Two pending quotes of one address and type conflate only where every receiver
 // ends alike: each case goes through the real receivers one by one and
 // through a conflation map with the gateway's policy, and the states must be
-// equal; random sequences of every folded type do the same.
+// equal; random sequences of every conflated type do the same.
 #include "tests/bus/broker/conflation/QuoteReceivers.h"
 
 #include "sys/trace/TraceLog.h"
@@ -82,7 +82,7 @@ const CQuoteStep PRICES = named({{"LastPrice", 1500},
                                  {"TotalTradedVolume", 1000},
                                  {"NumberOfTrades", 10}});
 
-// The cases that left a receiver in another state, and the ones that fold.
+// The cases that left a receiver in another state, and the ones that conflate.
 const std::vector<CCase>& cases()
 {
     static const std::vector<CCase> table = {
@@ -154,7 +154,7 @@ const std::vector<CCase>& cases()
          {named({{"LastPrice", 1510}, {"HighPrice", 1530}, {"LastPriceMovement", '+'}}),
           named({{"LastPrice", 1520}, {"LastPriceMovement", 1}})},
          2},
-        // What still folds.
+        // What still conflates.
         {"two updates kvhub2 refuses",
          PRICE,
          {PRICES},
@@ -192,8 +192,8 @@ const std::vector<CCase>& cases()
 
 void expectAlike(const CTwinResult& r)
 {
-    EXPECT_EQ(r.foldedGateway, r.oneByOneGateway);
-    EXPECT_EQ(r.foldedKvhub2, r.oneByOneKvhub2);
+    EXPECT_EQ(r.conflatedGateway, r.oneByOneGateway);
+    EXPECT_EQ(r.conflatedKvhub2, r.oneByOneKvhub2);
 }
 
 class QuoteMerge : public ::testing::Test {
@@ -208,17 +208,17 @@ TEST_F(QuoteMerge, EveryReceiverEndsAsFromTheUpdatesOneByOne)
         const CTwinResult r = runTwins(
             c.type, c.base, c.steps, CQuoteConflation::instance(),
             c.tradeFirst ? std::vector<LMessagePtr<CWyvMessage>>{trade()} : std::vector<LMessagePtr<CWyvMessage>>{});
-        EXPECT_TRUE(r.equal()) << "folded, a receiver ends otherwise: " << c.name;
+        EXPECT_TRUE(r.equal()) << "conflated, a receiver ends otherwise: " << c.name;
         expectAlike(r);
         EXPECT_EQ(r.sent, c.sent) << c.name;
     }
 }
 
-TEST_F(QuoteMerge, RandomSequencesOfEveryFoldedTypeEndAlike)
+TEST_F(QuoteMerge, RandomSequencesOfEveryConflatedTypeEndAlike)
 {
     std::mt19937 random(20261230);
     const auto next = [&] { return static_cast<uint8_t>(random()); };
-    size_t folded = 0, offered = 0;
+    size_t conflated = 0, offered = 0;
     for (const conflation::CTypeRules& rules : conflation::TYPES) {
         SCOPED_TRACE(rules.name);
         for (int run = 0; run < 1000; ++run) {
@@ -229,7 +229,7 @@ TEST_F(QuoteMerge, RandomSequencesOfEveryFoldedTypeEndAlike)
                 steps.push_back(randomStep(rules.type, next));
             const CTwinResult r = runTwins(rules.type, base, steps, CQuoteConflation::instance());
             offered += steps.size();
-            folded += steps.size() - r.sent;
+            conflated += steps.size() - r.sent;
             if (!r.equal()) {
                 ADD_FAILURE() << "run " << run << ", base:\n" << describe(base) << "steps:\n" << describe(steps);
                 expectAlike(r);
@@ -237,11 +237,11 @@ TEST_F(QuoteMerge, RandomSequencesOfEveryFoldedTypeEndAlike)
             }
         }
     }
-    // Not a bound: that the sequences exercise folds at all.
-    EXPECT_GT(folded, 0u) << offered;
+    // Not a bound: that the sequences exercise conflates at all.
+    EXPECT_GT(conflated, 0u) << offered;
 }
 
-// An update folds only into its address's newest pending one: one of
+// An update conflates only with its address's newest pending one: one of
 // another type of the address in between keeps its place.
 TEST_F(QuoteMerge, AnUpdateDoesNotOvertakeAnotherTypeOfItsAddress)
 {
@@ -255,7 +255,7 @@ TEST_F(QuoteMerge, AnUpdateDoesNotOvertakeAnotherTypeOfItsAddress)
     EXPECT_TRUE(pending.offer(price("X.EQ.ASX", 1501, 4)));
     EXPECT_TRUE(pending.offer(price("X.EQ.ASX", 1502, 5))); // into the newest of X
     EXPECT_EQ(pending.size(), 4u);
-    EXPECT_EQ(pending.folded(), 1u);
+    EXPECT_EQ(pending.conflated(), 1u);
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.drain(out);
     std::vector<std::string> order;
@@ -265,9 +265,9 @@ TEST_F(QuoteMerge, AnUpdateDoesNotOvertakeAnotherTypeOfItsAddress)
     EXPECT_EQ(order, (std::vector<std::string>{"X.EQ.ASX 1", "X.EQ.ASX 2", "Y.EQ.ASX 3", "X.EQ.ASX 5"}));
 }
 
-// A pair that cannot fold: the newer waits after the pending one, which
+// A pair that cannot conflate: the newer waits after the pending one, which
 // goes out first and unchanged.
-TEST_F(QuoteMerge, APairThatCannotFoldGoesOutAsItCame)
+TEST_F(QuoteMerge, APairThatCannotConflateGoesOutAsItCame)
 {
     CConflationMap pending(CQuoteConflation::instance());
     const auto first = quoteUpdate(PRICE, "X.EQ.ASX", named({{"SurplusVolume", 500}}), 1);
@@ -275,7 +275,7 @@ TEST_F(QuoteMerge, APairThatCannotFoldGoesOutAsItCame)
     EXPECT_TRUE(pending.offer(first));
     EXPECT_TRUE(pending.offer(second));
     EXPECT_EQ(CQuoteConflation::instance().merge(first, second), LMessagePtr<CWyvMessage>());
-    EXPECT_EQ(pending.folded(), 0u);
+    EXPECT_EQ(pending.conflated(), 0u);
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.drain(out);
     ASSERT_EQ(out.size(), 2u);

@@ -1,9 +1,9 @@
 #pragma once
-// The receivers of the state updates that fold, each the real one: the
+// The receivers of the state updates that conflate, each the real one: the
 // gateway's caches (an equity's prices and properties, a live depth's and a
 // derivative's top of book) and kvhub2's parser and security item. A
 // CQuoteTwins takes updates one by one on one side and, through a conflation
-// map with the gateway's policy, folded on the other; its states tell whether
+// map with the gateway's policy, conflated on the other; its states tell whether
 // the two ended alike. WyvComApi reads none of these types (it hands a
 // client's messages through as they are), so it holds no state of them.
 //
@@ -338,28 +338,28 @@ private:
     CKvhub2Security m_kvhub2;
 };
 
-// The updates one by one on one side and folded on the other; the messages
+// The updates one by one on one side and conflated on the other; the messages
 // before and the base steps go to both one by one first.
 struct CTwinResult {
-    std::string oneByOneGateway, foldedGateway, oneByOneKvhub2, foldedKvhub2;
+    std::string oneByOneGateway, conflatedGateway, oneByOneKvhub2, conflatedKvhub2;
     size_t sent = 0; // messages the map let out
-    bool equal() const { return oneByOneGateway == foldedGateway && oneByOneKvhub2 == foldedKvhub2; }
+    bool equal() const { return oneByOneGateway == conflatedGateway && oneByOneKvhub2 == conflatedKvhub2; }
 };
 
 inline CTwinResult runTwins(uint16_t type, const std::vector<CQuoteStep>& base, const std::vector<CQuoteStep>& steps,
                             const IConflationPolicy& policy, const std::vector<LMessagePtr<CWyvMessage>>& before = {})
 {
     const std::string at = "X.EQ.ASX";
-    CQuoteReceivers each(at), folded(at);
+    CQuoteReceivers each(at), conflated(at);
     for (const auto& m : before) {
         each.apply(m);
-        folded.apply(m);
+        conflated.apply(m);
     }
     uint32_t sequence = 1;
     for (const CQuoteStep& step : base) {
         const auto m = quoteUpdate(type, at, step, sequence++);
         each.apply(m);
-        folded.apply(m);
+        conflated.apply(m);
     }
     CConflationMap pending(policy);
     for (const CQuoteStep& step : steps) {
@@ -370,8 +370,8 @@ inline CTwinResult runTwins(uint16_t type, const std::vector<CQuoteStep>& base, 
     std::vector<LMessagePtr<CWyvMessage>> out;
     pending.drain(out);
     for (const auto& m : out)
-        folded.apply(m);
-    return {each.gatewayState(), folded.gatewayState(), each.kvhub2State(), folded.kvhub2State(), out.size()};
+        conflated.apply(m);
+    return {each.gatewayState(), conflated.gatewayState(), each.kvhub2State(), conflated.kvhub2State(), out.size()};
 }
 
 } // namespace wyv::test
