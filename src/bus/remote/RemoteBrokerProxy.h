@@ -112,8 +112,7 @@ public:
     // A subscription's events with forwardUnchangedHandler go to the outbox
     // of the link's connection, the broker's way (BrokerLinks.h), the
     // last of a read's frames written out at once; a connection without one
-    // sends them. A subclass that replaces sendToConnection sends them
-    // through it instead.
+    // sends them (sendToConnection), as a server link does each of them.
     bool appendsFor(MessageHandler handler) const override { return handler == forwardUnchangedHandler(); }
     EAppended appendEvent(const LMessagePtr<CWyvMessage>& event) override;
     void writeOut(CJoinedFrames& joined) override;

@@ -76,7 +76,7 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message, 
     }
     const std::string_view address = addressOf(*message);
     const bool conflates = m_policy->conflates(*message);
-    if (conflates) {
+    if (conflates && conflate) {
         const auto it = m_newest.find(address);
         if (it != m_newest.end()) {
             CWaiting& newest = m_waiting[it->second - m_first];

@@ -20,11 +20,11 @@
 // place, however large the merge.
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
-// addresses waiting. A message offered to a box whose index is empty, by
-// an owner that expects it to leave soon (a reader that keeps up), is
-// appended unindexed: nothing later conflates with it, and every one
-// indexed later is newer than it, so a merge still goes into its
-// address's newest.
+// addresses waiting. A message offered not to conflate (a reader that
+// keeps up, or one that stalled and is to meet its limits) conflates with
+// nothing waiting; to a box whose index is empty it is appended unindexed:
+// nothing later conflates with it, and every one indexed later is newer
+// than it, so a merge still goes into its address's newest.
 // Not locked: its owner guards it.
 //
 // A quote made of a read is a slice of that read's arena, which it keeps
@@ -56,8 +56,8 @@ public:
     // conflates: the box only keeps its messages' order.
     CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes);
 
-    // `conflate`: the message may wait long enough to be worth conflating
-    // with.
+    // `conflate`: the message may conflate, and wait long enough to be
+    // worth conflating with.
     EOffer offer(const LMessagePtr<CWyvMessage>& message, bool conflate = true);
     // Takes out the oldest messages, in order, until their bytes reach
     // `bytes` (at least one): a pass's batch.

@@ -306,23 +306,37 @@ bool CConnectionHandler::append(const LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
+    bool full = false;
     {
         RecursiveSpinningLockGuard guard(m_handlerLock);
         if (isBroken())
             return true; // dropped, as a send drops it
-        CLinkOutbox& outbox = outboxLocked();
-        // Indexed to conflate with only once what the link holds is past its
-        // conflate level: below it the run's write-out takes it at once.
-        const bool conflate = m_pendingBytes + m_queuedBytes + outbox.bytes() > conflateLevel();
-        if (outbox.offer(message, conflate) != CLinkOutbox::EOffer::Full) {
-            m_outboxOpen.store(true, std::memory_order_relaxed);
-            return true;
+        // A stalled peer gets what waits, and meets its limits: with nothing
+        // waiting its events go to the socket's queue as a send's do, where
+        // the link's own bounds cut it off.
+        const bool stalled = stalledLocked();
+        if (!stalled || m_outboxPass || (m_outbox && !m_outbox->empty())) {
+            CLinkOutbox& outbox = outboxLocked();
+            // Conflated only once what the link holds is past its conflate
+            // level: below it the run's write-out takes it at once.
+            const bool conflate = !stalled && m_pendingBytes + m_queuedBytes + outbox.bytes() > conflateLevel();
+            full = outbox.offer(message, conflate) == CLinkOutbox::EOffer::Full;
+            if (!full) {
+                m_outboxOpen.store(true, std::memory_order_relaxed);
+                return true;
+            }
         }
     }
-    trace(LOG_ERROR) << "Socket outbox full to " << describe()
-                     << ": its messages wait for a peer that does not read them; cutting the link off."
-                     << CTraceStream::endLine;
-    cutOffAtHardLimit();
+    if (full) {
+        trace(LOG_ERROR) << "Socket outbox full to " << describe()
+                         << ": its messages wait for a peer that does not read them; cutting the link off."
+                         << CTraceStream::endLine;
+        cutOffAtHardLimit();
+    }
+    CInsideSend inside(*this);
+    LMessagePtr<CWyvMessage> sent(message);
+    sendHooked(inside, sent);
+    return true;
 }
 
 void CConnectionHandler::writeOut(CJoinedFrames& joined)

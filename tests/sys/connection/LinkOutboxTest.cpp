@@ -97,18 +97,20 @@ TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
 }
 
-// A reader that keeps up: what is offered not to conflate waits unindexed,
-// nothing conflates with it, and an update indexed behind it conflates only
-// with what came after it. Without a policy nothing conflates at all.
-TEST_F(LinkOutbox, AnUnindexedMessageTakesNoMergeAndNothingPassesIt)
+// What is offered not to conflate conflates with nothing: to an empty index
+// it waits unindexed and nothing conflates with it, and an update indexed
+// behind it conflates only with what came after it. Without a policy nothing
+// conflates at all.
+TEST_F(LinkOutbox, WhatIsOfferedNotToConflateTakesNoMergeAndNothingPassesIt)
 {
     CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1), false), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 2), false), EOffer::Appended);
     EXPECT_EQ(outbox.keys(), 0u);
     EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended);
-    EXPECT_EQ(outbox.offer(message("A", 4), false), EOffer::Conflated); // behind an indexed one
-    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
+    EXPECT_EQ(outbox.offer(message("A", 4), false), EOffer::Appended); // indexed, as the newest
+    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Conflated);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 3", "A 5"}));
     EXPECT_EQ(outbox.keys(), 0u);
 
     CLinkOutbox plain(nullptr, 100, 0);
