@@ -55,12 +55,13 @@ public:
 // message the link sends while something waits there (an answer, a query's
 // snapshot, control) goes into the outbox behind it, in the order sent, and
 // the outbox has one taker at a time (the pass's turn, LinkOutbox.h): so
-// nothing on a link passes what came before it. An update folds only into
-// the newest waiting message of its address, when that is of its type and
-// the merge is exact: never across another event of its address, nor across
-// a snapshot of it, which is neither a state update nor of its type. The
-// broker's queues fold nothing, and requests, answers and control keep the
-// queue and its priorities up to the link's send.
+// nothing on a link passes what came before it. An appended update
+// conflates only with the newest waiting message of its address, when that
+// is of its type and the merge is exact: never across another event of its
+// address, nor across a snapshot of it, which is neither a state update nor
+// of its type; a send conflates with nothing. The broker's queues conflate
+// nothing, and requests, answers and control keep the queue and its
+// priorities up to the link's send.
 class CDeliveryRun {
 public:
     // Opens the run of the calling thread (one per thread; nested ones are

@@ -218,7 +218,7 @@ private:
     // Inside a send: the send hooks, the last added first; false, with the
     // line that says so, when one blocked the message or took it.
     bool passSendHooks(LMessagePtr<CWyvMessage>& message);
-    // What a send of a link with a conflation does with its message: the
+    // What a send that found the outbox open does with its message: the
     // outbox took it (it goes out with a pass), the message goes on to the
     // socket's queue, or the outbox is full (the link is cut off).
     enum class EOutboxSend : uint8_t { Taken, Direct, Full };
@@ -230,7 +230,7 @@ private:
     // sendJoined within a hold, for a caller that took the frames from the
     // outbox (or found it closed).
     bool joinFrames(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
-    // Past what the link holds for its peer it conflates in its outbox:
+    // Past what the link holds for its peer its appends conflate in its outbox:
     // overload::LINK_CONFLATE_BYTES, or a quarter of its byte limit if less.
     size_t conflateLevel() const WYV_REQUIRES(m_handlerLock);
     // Behind: what the link holds is past its conflate level, and the peer
@@ -301,12 +301,12 @@ private:
     bool m_lingering WYV_GUARDED_BY(m_handlerLock) = false;
     std::atomic<const IConflationPolicy*> m_conflation{nullptr};
     // The messages waiting for the socket (LinkOutbox.h): the events a
-    // broker run appended, and whatever a send queued behind them or while
-    // the peer is behind. Made at its first use.
+    // broker run appended, and whatever a send queued behind them. Made at
+    // its first use.
     std::unique_ptr<CLinkOutbox> m_outbox WYV_GUARDED_BY(m_handlerLock);
     // A hint for a send, which takes the outbox's way only while it is set:
-    // set as the link falls behind or a message waits, cleared under the
-    // lock once neither holds and no pass is on its way.
+    // set as a message is appended, cleared under the lock once nothing
+    // waits and no pass is on its way.
     std::atomic<bool> m_outboxOpen{false};
     // A write-out pass is posted or running: the outbox's one taker.
     bool m_outboxPass WYV_GUARDED_BY(m_handlerLock) = false;

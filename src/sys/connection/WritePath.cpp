@@ -201,8 +201,8 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    // Only while the link is behind, or has messages waiting in its outbox:
-    // a send that finds it so marks it (sendInside), and so does an append.
+    // Only while messages wait in the outbox (an append marks it): the send
+    // goes behind them.
     if (m_outboxOpen.load(std::memory_order_relaxed)) {
         switch (offerToOutbox(message)) {
             case EOutboxSend::Taken: return true;
@@ -270,13 +270,14 @@ CConnectionHandler::EOutboxSend CConnectionHandler::offerToOutbox(const LMessage
     if (isBroken())
         return EOutboxSend::Direct; // dropped there
     const bool waiting = m_outboxPass || (m_outbox && !m_outbox->empty());
-    // A link without a conflation opens its outbox only for appends.
-    if (!waiting && (!m_conflation.load(std::memory_order_relaxed) || !behindLocked())) {
-        // Caught up (or stopped reading, to meet the limits): to the socket.
+    if (!waiting) {
+        // Written out: to the socket.
         m_outboxOpen.store(false, std::memory_order_relaxed);
         return EOutboxSend::Direct;
     }
-    if (outboxLocked().offer(message) == CLinkOutbox::EOffer::Full)
+    // Behind what waits, in order; it conflates with nothing: only the
+    // broker's appends do (a send is an answer, a snapshot or control).
+    if (outboxLocked().offer(message, false) == CLinkOutbox::EOffer::Full)
         return EOutboxSend::Full;
     m_outboxOpen.store(true, std::memory_order_relaxed);
     postOutboxLocked();
@@ -609,9 +610,6 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             m_queuedCount += count;
             m_queuedBytes += block->length();
             m_peakHeldBytes = std::max(m_peakHeldBytes, m_pendingBytes + m_queuedBytes);
-            if (!m_outboxOpen.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed) &&
-                m_pendingBytes + m_queuedBytes > conflateLevel())
-                m_outboxOpen.store(true, std::memory_order_relaxed);
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
             // socket would not take it whole.
