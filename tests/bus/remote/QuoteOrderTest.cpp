@@ -436,5 +436,56 @@ TEST_F(QuoteOrder, ASlowReaderNeverSeesAnAddresssNumbersGoDown)
     }
 }
 
+// Two threads on one link whose reader is slower than they are: one appends
+// its addresses' quotes in delivery runs, as a broker thread does, the other
+// sends its own to the link, as answers go. The outbox is the one queue in
+// front of the socket: the numbers of no address go down on the wire, and the
+// last of each comes.
+TEST_F(QuoteOrder, AppendsAndSendsOfTwoThreadsKeepEachAddresssOrderForASlowReader)
+{
+    connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
+    constexpr int ADDRESSES = 32;
+    constexpr uint32_t QUOTES = 20000, RUN = 50;
+    const auto address = [](char who, int i) { return std::string(1, who) + std::to_string(i) + ".EQ.ASX"; };
+    std::atomic<bool> go{false};
+    std::thread appending([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (uint32_t n = 1; n <= QUOTES; n += RUN) {
+            CDeliveryRun run;
+            for (uint32_t k = n; k < n + RUN && k <= QUOTES; ++k)
+                proxy->forwardUnchanged2(price(address('A', static_cast<int>(k % ADDRESSES)), k));
+        }
+        CDeliveryRun run;
+        for (int i = 0; i < ADDRESSES; ++i)
+            proxy->forwardUnchanged2(price(address('A', i), QUOTES + 1));
+    });
+    std::thread sending([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (uint32_t n = 1; n <= QUOTES; ++n)
+            proxy->sendToConnection(price(address('B', static_cast<int>(n % ADDRESSES)), n));
+        for (int i = 0; i < ADDRESSES; ++i)
+            proxy->sendToConnection(price(address('B', i), QUOTES + 1));
+    });
+    go.store(true);
+    const auto seen = readUntil(
+        [&](const std::vector<CSeen>& s) {
+            for (int i = 0; i < ADDRESSES; ++i)
+                for (char who : {'A', 'B'})
+                    if (!hasLast(s, address(who, i), QUOTES + 1))
+                        return false;
+            return true;
+        },
+        10);
+    appending.join();
+    sending.join();
+    EXPECT_EQ(firstOvertaken(seen), "");
+    for (int i = 0; i < ADDRESSES; ++i)
+        for (char who : {'A', 'B'})
+            EXPECT_TRUE(hasLast(seen, address(who, i), QUOTES + 1)) << address(who, i);
+    EXPECT_FALSE(handler->isBroken());
+}
+
 } // namespace
 } // namespace wyv::test
