@@ -27,13 +27,13 @@
 // is copied out into a block of its own, so that a slow peer's backlog holds
 // its own bytes and not the arenas of every pass its quotes came in.
 
+#include "sys/connection/NewestIndex.h"
 #include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
 
 #include <cstdint>
 #include <deque>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace wyv {
@@ -69,6 +69,7 @@ public:
 private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
+        size_t hash;    // of its address (CNewestIndex)
         bool conflates; // a state update of the policy
         uint64_t pass;  // the read passes ended when it came (CReadPass)
     };
@@ -76,9 +77,11 @@ private:
     // past one whole pass (see CSliceArena).
     void settle();
     static std::string_view addressOf(const CWyvMessage& message);
-    // The index's key of the address now points into `message`, whose
-    // number is `number` (the key's text lives in the newest one's frame).
-    void index(std::string_view address, uint64_t number);
+    // The address of the waiting message of a number, for the index.
+    auto keyOf()
+    {
+        return [this](uint64_t number) { return addressOf(*m_waiting[number - m_first].message); };
+    }
 
     const IConflationPolicy& m_policy;
     size_t m_maxMessages;
@@ -89,9 +92,8 @@ private:
     uint64_t m_first = 0;
     // The number of the oldest waiting message settle() has not looked at.
     uint64_t m_settled = 0;
-    // Per address the number of its newest waiting message; the key views
-    // that message's address.
-    std::unordered_map<std::string_view, uint64_t> m_newest;
+    // Per address the number of its newest waiting message.
+    CNewestIndex m_newest;
     size_t m_bytes = 0;
     uint64_t m_conflated = 0;
 };
