@@ -58,16 +58,6 @@ struct CAddressTypeKeyHash {
     }
 };
 
-// The whole of the address's hash beside the type id, for a table that
-// takes its slot from the hash's high bits (CRouteTable): the hash above
-// keeps the id in its low bits, which a power-of-two table would cluster on.
-struct CAddressTypeKeyRouteHash {
-    uint64_t operator()(const CAddressTypeKey& key) const
-    {
-        return (static_cast<uint64_t>(key.address->hash()) << 16) ^ key.type->getId();
-    }
-};
-
 struct CAddressTypeKeyEqual {
     bool operator()(const CAddressTypeKey& a, const CAddressTypeKey& b) const
     {

@@ -5,8 +5,6 @@
 #include "sys/memory/SliceArena.h"
 #include "sys/message/WyvMessage.h"
 
-#include <utility>
-
 namespace wyv {
 
 CLinkOutbox::CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes)
@@ -26,21 +24,6 @@ std::string_view CLinkOutbox::addressOf(const CWyvMessage& message)
     return address ? std::string_view(address) : std::string_view();
 }
 
-void CLinkOutbox::index(std::string_view address, uint64_t number)
-{
-    const auto it = m_newest.find(address);
-    if (it == m_newest.end()) {
-        m_newest.emplace(address, number);
-        return;
-    }
-    // The old key views a frame that may go before the new one: moved over
-    // to the new one's text without a new node.
-    auto node = m_newest.extract(it);
-    node.key() = address;
-    node.mapped() = number;
-    m_newest.insert(std::move(node));
-}
-
 void CLinkOutbox::settle()
 {
     const uint64_t now = CReadPass::passesEnded();
@@ -55,49 +38,45 @@ void CLinkOutbox::settle()
         LMessagePtr<CWyvMessage> copy = waiting.message.clone();
         if (!copy)
             continue;
-        // The key views the slice until it is moved over to the copy.
-        const LMessagePtr<CWyvMessage> slice = std::exchange(waiting.message, std::move(copy));
-        const std::string_view address = addressOf(*waiting.message);
-        const auto it = m_newest.find(address);
-        if (it != m_newest.end() && it->second == m_settled)
-            index(address, m_settled);
+        waiting.message = std::move(copy);
     }
 }
 
 CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message, bool conflate)
 {
     settle();
-    if (!m_policy || (!conflate && m_newest.empty())) {
+    if (!m_policy || (!conflate && m_newest.size() == 0)) {
         if (full(*message))
             return EOffer::Full;
-        m_waiting.push_back({message, false, false, CReadPass::passesEnded()});
+        m_waiting.push_back({message, 0, false, false, CReadPass::passesEnded()});
         m_bytes += message->getLength();
         return EOffer::Appended;
     }
     const std::string_view address = addressOf(*message);
+    const size_t hash = CNewestIndex::hashOf(address);
+    const CNewestIndex::CRef newestSlot = m_newest.find(address, hash, keyOf());
     const bool conflates = m_policy->conflates(*message);
-    if (conflates && conflate) {
-        const auto it = m_newest.find(address);
-        if (it != m_newest.end()) {
-            CWaiting& newest = m_waiting[it->second - m_first];
-            if (newest.conflates && newest.message->getTypeId() == message->getTypeId()) {
-                // None: the policy keeps the two apart, the newer behind.
-                if (LMessagePtr<CWyvMessage> merged = m_policy->tryMerge(newest.message, message, CONNECTION_AREA)) {
-                    m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
-                    // The key views the one replaced until it is moved over.
-                    const LMessagePtr<CWyvMessage> replaced = std::exchange(newest.message, std::move(merged));
-                    index(addressOf(*newest.message), it->second);
-                    ++m_conflated;
-                    return EOffer::Conflated;
-                }
+    if (conflates && conflate && newestSlot) {
+        CWaiting& newest = m_waiting[newestSlot.number() - m_first];
+        if (newest.conflates && newest.message->getTypeId() == message->getTypeId()) {
+            // None: the policy keeps the two apart, the newer behind.
+            if (LMessagePtr<CWyvMessage> merged = m_policy->tryMerge(newest.message, message, CONNECTION_AREA)) {
+                m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
+                newest.message = std::move(merged);
+                ++m_conflated;
+                return EOffer::Conflated;
             }
         }
     }
     if (full(*message))
         return EOffer::Full;
-    m_waiting.push_back({message, conflates, true, CReadPass::passesEnded()});
+    m_waiting.push_back({message, hash, conflates, true, CReadPass::passesEnded()});
     m_bytes += message->getLength();
-    index(address, m_first + m_waiting.size() - 1);
+    const uint64_t number = m_first + m_waiting.size() - 1;
+    if (newestSlot)
+        newestSlot.set(number);
+    else
+        m_newest.insert(hash, number);
     return EOffer::Appended;
 }
 
@@ -114,9 +93,9 @@ void CLinkOutbox::take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes)
         const size_t length = oldest.message->getLength();
         // Its address's slot goes with its newest message.
         if (oldest.indexed) {
-            const auto it = m_newest.find(addressOf(*oldest.message));
-            if (it != m_newest.end() && it->second == m_first)
-                m_newest.erase(it);
+            const CNewestIndex::CRef slot = m_newest.find(addressOf(*oldest.message), oldest.hash, keyOf());
+            if (slot && slot.number() == m_first)
+                m_newest.erase(slot);
         }
         out.push_back(std::move(oldest.message));
         m_waiting.pop_front();

@@ -1,9 +1,10 @@
 #pragma once
-// CLinkOutbox: what a link holds back for a peer that reads slower than its
-// messages come, in their order; the one place where a link's quotes wait
-// and conflate. A state update (IConflationPolicy) conflates with the newest waiting
-// message of its address when that is of its type and the policy merges the
-// two; otherwise, like every other message, it is appended. So nothing of
+// CLinkOutbox: the messages waiting in front of a link's socket, in their
+// order: the events a broker run appends, and what a send queues behind
+// them; the one place where a link's quotes wait and conflate. A state
+// update (IConflationPolicy) conflates with the newest waiting message of
+// its address when that is of its type and the policy merges the two;
+// otherwise, like every other message, it is appended. So nothing of
 // an address is passed: its messages leave in the order they came, each
 // carrying the newest state of what it conflated.
 //
@@ -32,13 +33,13 @@
 // is copied out into a block of its own, so that a slow peer's backlog holds
 // its own bytes and not the arenas of every pass its quotes came in.
 
+#include "sys/connection/NewestIndex.h"
 #include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
 
 #include <cstdint>
 #include <deque>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace wyv {
@@ -77,8 +78,9 @@ public:
 private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
+        size_t hash;    // of its address (CNewestIndex), when indexed
         bool conflates; // a state update of the policy
-        bool indexed;   // its address's key may point at it
+        bool indexed;   // its address's slot may number it
         uint64_t pass;  // the read passes ended when it came (CReadPass)
     };
     // Copies out, once, each waiting slice of a read's arena that has waited
@@ -87,9 +89,11 @@ private:
     static std::string_view addressOf(const CWyvMessage& message);
     // Past a bound with the message.
     bool full(const CWyvMessage& message) const;
-    // The index's key of the address now points into `message`, whose
-    // number is `number` (the key's text lives in the newest one's frame).
-    void index(std::string_view address, uint64_t number);
+    // The address of the waiting message of a number, for the index.
+    auto keyOf()
+    {
+        return [this](uint64_t number) { return addressOf(*m_waiting[number - m_first].message); };
+    }
 
     const IConflationPolicy* m_policy;
     size_t m_maxMessages;
@@ -100,9 +104,8 @@ private:
     uint64_t m_first = 0;
     // The number of the oldest waiting message settle() has not looked at.
     uint64_t m_settled = 0;
-    // Per address the number of its newest waiting message; the key views
-    // that message's address.
-    std::unordered_map<std::string_view, uint64_t> m_newest;
+    // Per address the number of its newest waiting message.
+    CNewestIndex m_newest;
     size_t m_bytes = 0;
     uint64_t m_conflated = 0;
 };

@@ -1,5 +1,6 @@
 #include "sys/message/ConflationMap.h"
 
+#include "sys/error/WyvException.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"
 
@@ -8,6 +9,21 @@
 namespace wyv {
 
 IConflationPolicy::~IConflationPolicy() = default;
+
+namespace {
+
+// The message layer's errors are not std::exceptions: either kind leaves the
+// two to go one after the other.
+LMessagePtr<CWyvMessage> refused(const CWyvMessage& newer, const char* why, uint32_t traceArea)
+{
+    const char* address = newer.getAddress();
+    traceStream().setArea(traceArea).setLevel(LOG_ERROR)
+        << "A quote could not be merged with the one pending for " << (address ? address : "") << ": " << why
+        << CTraceStream::endLine;
+    return {};
+}
+
+} // namespace
 
 LMessagePtr<CWyvMessage> IConflationPolicy::tryMerge(const LMessagePtr<CWyvMessage>& pending,
                                                      const LMessagePtr<CWyvMessage>& newer, uint32_t traceArea) const
@@ -18,12 +34,10 @@ LMessagePtr<CWyvMessage> IConflationPolicy::tryMerge(const LMessagePtr<CWyvMessa
         if (merged && merged.block() != newer.block())
             merged.block()->setRouteNote(newer.block()->routeNote());
         return merged;
+    } catch (const CWyvException& e) {
+        return refused(*newer, e.text().c_str(), traceArea);
     } catch (const std::exception& e) {
-        const char* address = newer->getAddress();
-        traceStream().setArea(traceArea).setLevel(LOG_ERROR)
-            << "A quote could not be merged with the one pending for " << (address ? address : "") << ": " << e.what()
-            << CTraceStream::endLine;
-        return {};
+        return refused(*newer, e.what(), traceArea);
     }
 }
 
