@@ -14,10 +14,10 @@ namespace wyv {
 
 IBrokerLink::~IBrokerLink() = default;
 
-void IBrokerLink::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&)
+IBrokerLink::EAppended IBrokerLink::appendEvent(const LMessagePtr<CWyvMessage>& event)
 {
-    for (const LMessagePtr<CWyvMessage>& message : messages)
-        runGuarded("in broker publish", LOG_ERROR, [&] { forwardUnchanged(message); });
+    forwardUnchanged(event);
+    return EAppended::Sent;
 }
 
 IBrokerLinkManager::~IBrokerLinkManager() = default;
@@ -26,12 +26,11 @@ namespace {
 
 struct CHeldLink {
     LSmartPointer<IBrokerLink> link;
-    std::vector<LMessagePtr<CWyvMessage>> messages;
 };
 
 // The slots of a run's links by link, open addressing over cells that keep
 // their memory from run to run: a node per link and run, as a node-based map
-// has it, cost more than the rest of holding a link's first message.
+// has it, cost more than the rest of noting a link's first event.
 class CLinkIndex {
 public:
     static constexpr size_t NONE = SIZE_MAX;
@@ -98,19 +97,18 @@ private:
 // One per thread; the vectors keep their capacity from run to run.
 struct CRunState {
     bool open = false;
-    bool detached = false; // opened by openDetached
-    size_t count = 0;
-    std::vector<CHeldLink> links; // in the order of each link's first message
-    size_t used = 0;              // links[0, used) hold messages
+    bool detached = false;        // opened by openDetached
+    std::vector<CHeldLink> links; // in the order of each link's first event
+    size_t used = 0;              // links[0, used) owe a write-out
     size_t next = 0;              // where the next link likely is: events reach their links in one order
     // Only once a run holds more links than a scan suits.
     CLinkIndex index;
-    uint64_t sendTime = 0; // of sendNow, ns
+    uint64_t sendTime = 0; // of the write-outs at once, ns
 };
 
 constexpr size_t SCANNED_LINKS = 16;
 
-// The slot that holds the link's messages, added when it has none yet.
+// The slot that notes the link, added when it has none yet.
 size_t slotOf(CRunState& state, IBrokerLink& link)
 {
     if (state.used <= SCANNED_LINKS) {
@@ -149,30 +147,37 @@ CDeliveryRun::~CDeliveryRun()
     runState().open = false;
 }
 
-bool CDeliveryRun::hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message)
+void CDeliveryRun::append(IBrokerLink& link, const LMessagePtr<CWyvMessage>& event)
 {
+    const IBrokerLink::EAppended appended = link.appendEvent(event);
+    if (appended == IBrokerLink::EAppended::Sent)
+        return;
     CRunState& state = runState();
-    if (!state.open)
-        return false;
-    size_t slot = state.next;
-    if (slot >= state.used || state.links[slot].link.raw() != &link)
-        slot = slotOf(state, link);
-    state.links[slot].messages.push_back(message);
-    state.next = slot + 1 == state.used ? 0 : slot + 1;
-    ++state.count;
-    return true;
+    if (appended == IBrokerLink::EAppended::Waits && state.open) {
+        size_t slot = state.next;
+        if (slot >= state.used || state.links[slot].link.raw() != &link)
+            slot = slotOf(state, link);
+        state.next = slot + 1 == state.used ? 0 : slot + 1;
+        return;
+    }
+    const uint64_t start = brokerNanoTicks();
+    struct Count {
+        uint64_t start;
+        ~Count() { runState().sendTime += brokerNanoTicks() - start; }
+    } count{start};
+    CJoinedFrames joined;
+    link.writeOut(joined);
 }
 
 void CDeliveryRun::flush()
 {
     CRunState& state = runState();
-    if (state.count == 0)
+    if (state.used == 0)
         return;
-    // Taken out first: the sends below may ask for a flush themselves.
+    // Taken out first: the write-outs below may ask for a flush themselves.
     std::vector<CHeldLink> links;
     links.swap(state.links);
     const size_t used = std::exchange(state.used, 0);
-    state.count = 0;
     state.next = 0;
     if (used > SCANNED_LINKS)
         state.index.clear();
@@ -181,25 +186,14 @@ void CDeliveryRun::flush()
     for (size_t i = 0; i < used; ++i) {
         CHeldLink& held = links[i];
         // As at the delivery itself: one link's failure spares the others.
-        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAll(held.messages, joined); });
-        held.messages.clear();
+        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->writeOut(joined); });
         held.link = LSmartPointer<IBrokerLink>();
     }
     if (state.links.empty())
         state.links.swap(links);
 }
 
-size_t CDeliveryRun::held() { return runState().count; }
-
-void CDeliveryRun::sendNow(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message)
-{
-    const uint64_t start = brokerNanoTicks();
-    struct Count {
-        uint64_t start;
-        ~Count() { runState().sendTime += brokerNanoTicks() - start; }
-    } count{start};
-    link.forwardUnchanged(message);
-}
+size_t CDeliveryRun::held() { return runState().used; }
 
 uint64_t CDeliveryRun::sendTime() { return runState().sendTime; }
 
@@ -226,7 +220,7 @@ void CDeliveryRun::closeDetached()
 bool CDeliveryRun::detachedHeld()
 {
     const CRunState& state = runState();
-    return state.detached && state.count != 0;
+    return state.detached && state.used != 0;
 }
 
 } // namespace wyv

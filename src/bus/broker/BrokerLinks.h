@@ -7,6 +7,7 @@
 //
 // Both are called on a broker thread; their owners make them safe for that.
 
+#include "sys/component/Component.h"
 #include "sys/message/Address.h"
 #include "sys/message/JoinedFrames.h"
 #include "sys/message/MessagePtr.h"
@@ -22,24 +23,45 @@ public:
     ~IBrokerLink() override;
     // Sends the message as it is on the link's connection.
     virtual void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) = 0;
-    // Sends the messages in order as forwardUnchanged does, each guarded on
-    // its own (a failure spares the rest); a link may take its connection
-    // once for all of them. The messages may be consumed. `joined` is the
-    // pass's over a run's links, for links that send the same messages to
-    // write them joined (JoinedFrames.h); the default ignores it.
-    virtual void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
+
+    // What became of an event appended: sent on at once by the link's own
+    // way (it has no outbox), waiting in the outbox for writeOut, or waiting
+    // there for a writeOut at once (nothing comes behind it to wait for).
+    enum class EAppended : uint8_t { Sent, Waits, WriteNow };
+    // Whether the events of a subscription with this event handler go to
+    // the link's outbox (appendEvent) rather than through the handler.
+    virtual bool appendsFor(MessageHandler) const { return false; }
+    // One reference of the event appended to the outbox of the link's
+    // connection, behind what the link holds; the default sends it on.
+    virtual EAppended appendEvent(const LMessagePtr<CWyvMessage>& event);
+    // Writes what waits in the outbox to the socket in one batch. `joined`
+    // is the run's over its links, for links that write the same events to
+    // write them joined (JoinedFrames.h).
+    virtual void writeOut(CJoinedFrames&) {}
     // Its peer has gone and what it held was let go: anything it sent before
     // that a broker thread takes up only now is for nobody. Any thread.
     virtual bool hasLeft() const { return false; }
 };
 
-// The events a broker thread delivers to links during one run of queued
-// messages: held until the run ends, then sent link by link, so a link's
+// The quote's way: the engine's publish appends one reference of the event
+// to the outbox of each subscriber link it routes to (append), and the run
+// of queued messages the broker thread is in notes the link; as the run
+// ends, each link it noted writes its outbox out once (flush), so a link's
 // connection writes the events of a run together rather than one write
-// each. A link's messages keep their order; any other send of the thread
-// to a link flushes the run first, so nothing overtakes a held event.
-// Without an open run on the thread (drainQueue, other threads) nothing is
-// held.
+// each. Without an open run on the thread (drainQueue, other threads) the
+// link writes out at once.
+//
+// Order: a link's outbox is the one queue in front of its socket. Every
+// message the link sends while something waits there (an answer, a query's
+// snapshot, control) goes into the outbox behind it, in the order sent, and
+// the outbox has one taker at a time (the pass's turn, LinkOutbox.h): so
+// nothing on a link passes what came before it. An appended update
+// conflates only with the newest waiting message of its address, when that
+// is of its type and the merge is exact: never across another event of its
+// address, nor across a snapshot of it, which is neither a state update nor
+// of its type; a send conflates with nothing. The broker's queues conflate
+// nothing, and requests, answers and control keep the queue and its
+// priorities up to the link's send.
 class CDeliveryRun {
 public:
     // Opens the run of the calling thread (one per thread; nested ones are
@@ -49,25 +71,24 @@ public:
     CDeliveryRun(const CDeliveryRun&) = delete;
     CDeliveryRun& operator=(const CDeliveryRun&) = delete;
 
-    // Takes the message for the link when a run is open on this thread.
-    static bool hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message);
-    // Sends what the thread's run holds, link by link (forwardAll).
+    // The event appended to the link's outbox (appendEvent); the link noted
+    // for the run's end when a run is open on this thread, else written out
+    // at once. A write-out at once takes the link's time, not counted as the
+    // processing's.
+    static void append(IBrokerLink& link, const LMessagePtr<CWyvMessage>& event);
+    // Each link the thread's run noted writes out its outbox (writeOut).
     static void flush();
-    // Messages the thread's run holds.
+    // Links the thread's run noted.
     static size_t held();
-    // Sends the message on the link at once (forwardUnchanged), for a
-    // message that gains nothing by waiting for the run's end; the time the
-    // send takes is the link's, not counted as the processing's.
-    static void sendNow(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message);
-    // Nanoseconds the calling thread's sends at once have taken so far.
+    // Nanoseconds the calling thread's write-outs at once have taken so far.
     static uint64_t sendTime();
 
     // A run of the calling thread that spans several messages processed on
     // it (the frames of one read), opened when none is open (false when one
     // was) and closed by closeDetached. Its events outlive the processing
     // that delivered them, so the thread sends them (flushDetached) before
-    // it queues a message for another thread, which might otherwise deliver
-    // what comes after them first.
+    // it queues a message for another thread, which appends what comes
+    // after them behind them, and would otherwise write both out first.
     static bool openDetached();
     static void closeDetached();
     static void flushDetached()

@@ -20,6 +20,8 @@ CSubscriptionEntry::CSubscriptionEntry(LSmartPointer<IServiceRequestor> requesto
     : m_requestor(std::move(requestor)), m_handler(handler), m_filter(std::move(filter)),
       m_transactionId(transactionId), m_synch(synch), m_cache(cache)
 {
+    if (auto* link = dynamic_cast<IBrokerLink*>(m_requestor.raw()); link && m_handler && link->appendsFor(m_handler))
+        m_eventLink = link;
 }
 
 int32_t CSubscriptionEntry::addReference()

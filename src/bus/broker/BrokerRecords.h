@@ -4,6 +4,7 @@
 // the event queue of a synchronous subscription. Only the engine's own broker
 // thread touches them.
 
+#include "bus/broker/BrokerLinks.h"
 #include "bus/broker/HandOver.h"
 #include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
@@ -101,6 +102,9 @@ public:
     const LSmartPointer<IFilter>& getFilter() const { return m_filter; }
     const LSmartPointer<IServiceRequestor>& getRequestor() const { return m_requestor; }
     MessageHandler getHandler() const { return m_handler; }
+    // The link whose outbox its events are appended to (IBrokerLink::appendsFor
+    // its handler), found once as it is made; null: its handler takes them.
+    IBrokerLink* eventLink() const { return m_eventLink; }
     // Where its subscription's answers went: a later failure answer (an
     // event of it dropped) goes there too.
     MessageHandler getResponseHandler() const { return m_responseHandler; }
@@ -156,6 +160,7 @@ public:
 private:
     LSmartPointer<IServiceRequestor> m_requestor;
     MessageHandler m_handler;
+    IBrokerLink* m_eventLink = nullptr; // m_requestor's
     LSmartPointer<IFilter> m_filter;
     long m_expiryTimer = -1;
     int32_t m_references = 0;
@@ -171,6 +176,16 @@ private:
     std::vector<LSmartPointer<IServiceRequestor>> m_holders;
     HandOverPtr m_handOver;
 };
+
+// An event for the entry's subscriber: appended to its link's outbox, or
+// handed to its handler.
+inline void deliverEvent(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event)
+{
+    if (IBrokerLink* link = entry.eventLink())
+        CDeliveryRun::append(*link, event);
+    else
+        invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
+}
 
 class CWildcardSubscriptionEntry : public CSubscriptionEntry {
 public:

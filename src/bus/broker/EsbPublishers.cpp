@@ -392,7 +392,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
                 }
                 return;
             }
-            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), *delivered);
+            deliverEvent(entry, *delivered);
         });
         // A handler changed the table (handlers only queue their calls, but
         // one that did must not leave this walk on a moved slot): the key's
@@ -413,7 +413,7 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
         runGuarded("in broker w publish", LOG_ERROR, [&] {
             LMessagePtr<CWyvMessage> rebuilt;
             if (const LMessagePtr<CWyvMessage>* delivered = markDelivery(entry, event, rebuilt))
-                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), *delivered);
+                deliverEvent(entry, *delivered);
         });
     }
     publishAsParents(event, type, address);

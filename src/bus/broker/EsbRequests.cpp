@@ -571,8 +571,7 @@ void CEventServiceBroker::replayNewer(CEventQueue* queue, const CSubscriptionEnt
         const LMessagePtr<CWyvMessage> event = queue->pop();
         if (event->getSeqNumber() <= snapshot)
             continue; // the snapshot holds it already
-        runGuarded("in broker synch", LOG_ERROR,
-                   [&] { invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event); });
+        runGuarded("in broker synch", LOG_ERROR, [&] { deliverEvent(entry, event); });
     }
 }
 

@@ -228,21 +228,35 @@ bool CRemoteBrokerProxy::sendDirect(const LMessagePtr<CWyvMessage>& message)
 
 bool CRemoteBrokerProxy::sendToConnection(const LMessagePtr<CWyvMessage>& message)
 {
-    // Events this thread holds go first, as they were delivered first.
-    if (CDeliveryRun::held() != 0)
-        CDeliveryRun::flush();
+    // Behind the events appended before it: the send joins the outbox while
+    // they wait there.
     return sendDirect(message);
 }
 
 void CRemoteBrokerProxy::forwardUnchanged2(const LMessagePtr<CWyvMessage>& message)
 {
+    CDeliveryRun::append(*this, message);
+}
+
+IBrokerLink::EAppended CRemoteBrokerProxy::appendEvent(const LMessagePtr<CWyvMessage>& event)
+{
+    LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
+    if (!link || !event)
+        return EAppended::Sent; // nobody to send it to
+    if (!link->append(event)) {
+        sendToConnection(event);
+        return EAppended::Sent;
+    }
     // An event that came last in its read goes out on each link as it is
     // delivered, not after the whole run's deliveries: held, the last link
     // waited for every other link's delivery with no batch to gain.
-    if (CReadPass::lastFrame())
-        CDeliveryRun::sendNow(*this, message);
-    else if (!CDeliveryRun::hold(*this, message))
-        sendToConnection(message);
+    return CReadPass::lastFrame() ? EAppended::WriteNow : EAppended::Waits;
+}
+
+void CRemoteBrokerProxy::writeOut(CJoinedFrames& joined)
+{
+    if (LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection())
+        link->writeOut(joined);
 }
 
 bool CRemoteBrokerProxy::sendAndQueryAccount(const LMessagePtr<CWyvMessage>& message)
@@ -252,28 +266,6 @@ bool CRemoteBrokerProxy::sendAndQueryAccount(const LMessagePtr<CWyvMessage>& mes
 }
 
 void CRemoteBrokerProxy::forwardUnchanged(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
-
-void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
-{
-    LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
-    if (!link)
-        return;
-    // One write for the run, not one each.
-    link->holdWrites();
-    struct Release {
-        CBaseConnectionHandler& link;
-        ~Release() { link.releaseWrites(); }
-    } release{*link};
-    bool taken = false;
-    runGuarded("in broker publish", LOG_ERROR, [&] { taken = link->sendJoined(messages, joined); });
-    if (taken)
-        return;
-    for (LMessagePtr<CWyvMessage>& message : messages)
-        runGuarded("in broker publish", LOG_ERROR, [&] {
-            if (message)
-                link->send(message);
-        });
-}
 
 void CRemoteBrokerProxy::closeConnection(uint32_t code) { onDisconnect(code); }
 

@@ -107,12 +107,15 @@ public:
     virtual void onUserAccQryResp(const LMessagePtr<CWyvMessage>& response);
 
     // ---- IBrokerLink ----
-    // Sends the message as it is (sendToConnection); also the event handler
-    // of a link's subscriptions.
+    // Sends the message as it is (sendToConnection).
     void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) override;
-    // The connection taken once for all; a subclass that replaces
-    // sendToConnection sends them through it instead.
-    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
+    // A subscription's events with forwardUnchangedHandler go to the outbox
+    // of the link's connection, the broker's way (BrokerLinks.h), the
+    // last of a read's frames written out at once; a connection without one
+    // sends them (sendToConnection), as a server link does each of them.
+    bool appendsFor(MessageHandler handler) const override { return handler == forwardUnchangedHandler(); }
+    EAppended appendEvent(const LMessagePtr<CWyvMessage>& event) override;
+    void writeOut(CJoinedFrames& joined) override;
     // From its disconnection until another connection is attached.
     bool hasLeft() const override { return m_left.load(); }
 
@@ -143,7 +146,7 @@ public:
 
     // Response and event handlers for the broker and the session filter.
     void forwardResponse(const LMessagePtr<CWyvMessage>& response);
-    // The event handler: held for the broker thread's delivery run, if one is open.
+    // The event handler: appended as the broker appends (CDeliveryRun::append).
     void forwardUnchanged2(const LMessagePtr<CWyvMessage>& message);
     void forwardUnchanged3(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
     void onLoginQryResp(const LMessagePtr<CWyvMessage>& response);

@@ -170,8 +170,6 @@ void CRemoteBrokerProxyConnObj::refuseEnded(const LMessagePtr<CWyvMessage>& mess
 
 bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>& message)
 {
-    if (CDeliveryRun::held() != 0)
-        CDeliveryRun::flush(); // before the hold lock: the flush may send on this link
     if (!message)
         return false;
     if (isLogin(*message)) {
@@ -205,7 +203,7 @@ bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>&
     link = getCurrentConnection();
     const int state = link ? link->getGuardedValue() : CONN_CREATED;
     if (state == CONN_LOGGED_IN)
-        return sendNow(message); // the flush has run: nothing held can be overtaken
+        return sendNow(message); // its events wait in no run: nothing of it is passed
     if (state == CONN_CONNECTED_NO_LOGIN && isLogin(*message) && m_loginSentOn != link.raw()) {
         m_loginSentOn = link.raw();
         return sendNow(message);

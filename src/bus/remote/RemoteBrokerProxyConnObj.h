@@ -51,9 +51,10 @@ public:
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
     bool sendToConnection(const LMessagePtr<CWyvMessage>& message) override;
     // Through sendToConnection, one by one: its hold buffer decides each.
-    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override
+    EAppended appendEvent(const LMessagePtr<CWyvMessage>& event) override
     {
-        IBrokerLink::forwardAll(messages, joined);
+        sendToConnection(event);
+        return EAppended::Sent;
     }
     void onDisconnect(uint32_t code) override;
     // Notes the session a successful reply opened, before its client hears of it.

@@ -104,10 +104,10 @@ public:
     // (0: no bound); links of the socket layer only.
     virtual void setByteLimit(size_t) {}
     virtual size_t getByteLimit() { return 0; }
-    // Which of the messages sent are state updates that a reader slower than
-    // its quotes gets conflated in the link's outbox, the newest of each address
-    // and type (null, the default: none, and no outbox); links of the socket
-    // layer only. Set before its sends.
+    // Which of the messages appended are state updates that a reader slower
+    // than its quotes gets conflated in the link's outbox, the newest of each
+    // address and type (null, the default: none; the outbox only keeps their
+    // order); links of the socket layer only. Set before its sends.
     virtual void setConflation(const IConflationPolicy*) {}
     // When the peer last sent a whole frame that passed its check (seconds
     // since 1970; 0: unknown): bytes that never make one do not count.
@@ -138,6 +138,18 @@ public:
     // nothing, when the caller is to send them one by one (the first link
     // of a run among them). May throw CWyvMessageHardLimitError.
     virtual bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>&, CJoinedFrames&) { return false; }
+    // Seals the message and appends one reference of it to the link's
+    // outbox, behind whatever the link holds, where it waits for writeOut
+    // (state updates conflate there while the peer reads slower than they come);
+    // true when it was taken or dropped as a send drops it. False, having
+    // done nothing, for a link without an outbox: the caller sends it. May
+    // throw CWyvMessageHardLimitError (the outbox full, the link cut off).
+    virtual bool append(const LMessagePtr<CWyvMessage>&) { return false; }
+    // Writes what waits in the outbox to the socket, in order and in one
+    // batch (frames the run `joined` holds written joined), unless a pass is
+    // on its way (it writes them) or the link is behind (its next completion
+    // posts one).
+    virtual void writeOut(CJoinedFrames&) {}
     // Appends a copy of every observer; true when there is one.
     bool getObservers(CObserverList& out);
     // The observers as they are now, in list order (never null).

@@ -87,6 +87,8 @@ public:
     void holdWrites() override;
     void releaseWrites() override;
     bool sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined) override;
+    bool append(const LMessagePtr<CWyvMessage>& message) override;
+    void writeOut(CJoinedFrames& joined) override;
 
     // Queues one sealed frame (a message block over its data block; the queue
     // takes the block). Throws CWyvMessageHardLimitError past the hard limit.
@@ -216,13 +218,19 @@ private:
     // Inside a send: the send hooks, the last added first; false, with the
     // line that says so, when one blocked the message or took it.
     bool passSendHooks(LMessagePtr<CWyvMessage>& message);
-    // What a send of a link with a conflation does with its message: the
+    // What a send that found the outbox open does with its message: the
     // outbox took it (it goes out with a pass), the message goes on to the
     // socket's queue, or the outbox is full (the link is cut off).
     enum class EOutboxSend : uint8_t { Taken, Direct, Full };
-    // Inside a send of a link with a conflation, before its hooks.
+    // Inside a send that found the outbox open, before its hooks.
     EOutboxSend offerToOutbox(const LMessagePtr<CWyvMessage>& message) WYV_EXCLUDES(m_handlerLock);
-    // Past what the link holds for its peer it conflates in its outbox:
+    // The outbox, made at its first use, its bounds what the socket's queue
+    // and writes leave of the link's limits.
+    CLinkOutbox& outboxLocked() WYV_REQUIRES(m_handlerLock);
+    // sendJoined within a hold, for a caller that took the frames from the
+    // outbox (or found it closed).
+    bool joinFrames(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined);
+    // Past what the link holds for its peer its appends conflate in its outbox:
     // overload::LINK_CONFLATE_BYTES, or a quarter of its byte limit if less.
     size_t conflateLevel() const WYV_REQUIRES(m_handlerLock);
     // Behind: what the link holds is past its conflate level, and the peer
@@ -236,9 +244,10 @@ private:
     // Posts a write-out pass to the I/O thread when messages wait, none is
     // on its way and the link is not behind; the pass holds the turn.
     void postOutboxLocked() WYV_REQUIRES(m_handlerLock);
-    // On the I/O thread, holding the pass's turn: the outbox written out a
-    // batch at a time, in order, while the link is not behind.
-    void writeOutbox() WYV_EXCLUDES(m_handlerLock);
+    // Holding the pass's turn (on the I/O thread, or the thread of a
+    // writeOut): the outbox written out a batch at a time, in order, while
+    // the link is not behind; `joined` as in sendJoined.
+    void writeOutbox(CJoinedFrames* joined = nullptr) WYV_EXCLUDES(m_handlerLock);
     // Inside a send: queues the first `length` bytes of `block` (taking a
     // reference of its own) as the frames of `count` messages. Throws
     // CWyvMessageHardLimitError past the hard limit, the link cut off.
@@ -291,12 +300,13 @@ private:
     // A last word is being written: the socket stays open for it alone.
     bool m_lingering WYV_GUARDED_BY(m_handlerLock) = false;
     std::atomic<const IConflationPolicy*> m_conflation{nullptr};
-    // The messages waiting for a peer that fell behind (LinkOutbox.h),
-    // made at its first fall.
+    // The messages waiting for the socket (LinkOutbox.h): the events a
+    // broker run appended, and whatever a send queued behind them. Made at
+    // its first use.
     std::unique_ptr<CLinkOutbox> m_outbox WYV_GUARDED_BY(m_handlerLock);
     // A hint for a send, which takes the outbox's way only while it is set:
-    // set as the link falls behind or a message waits, cleared under the
-    // lock once neither holds and no pass is on its way.
+    // set as a message is appended, cleared under the lock once nothing
+    // waits and no pass is on its way.
     std::atomic<bool> m_outboxOpen{false};
     // A write-out pass is posted or running: the outbox's one taker.
     bool m_outboxPass WYV_GUARDED_BY(m_handlerLock) = false;

@@ -7,7 +7,7 @@
 
 namespace wyv {
 
-CLinkOutbox::CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes)
+CLinkOutbox::CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes)
     : m_policy(policy), m_maxMessages(messages), m_maxBytes(bytes)
 {
 }
@@ -42,18 +42,25 @@ void CLinkOutbox::settle()
     }
 }
 
-CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
+CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message, bool conflate)
 {
     settle();
+    if (!m_policy || (!conflate && m_newest.size() == 0)) {
+        if (full(*message))
+            return EOffer::Full;
+        m_waiting.push_back({message, 0, false, false, CReadPass::passesEnded()});
+        m_bytes += message->getLength();
+        return EOffer::Appended;
+    }
     const std::string_view address = addressOf(*message);
     const size_t hash = CNewestIndex::hashOf(address);
     const CNewestIndex::CRef newestSlot = m_newest.find(address, hash, keyOf());
-    const bool conflates = m_policy.conflates(*message);
-    if (conflates && newestSlot) {
+    const bool conflates = m_policy->conflates(*message);
+    if (conflates && conflate && newestSlot) {
         CWaiting& newest = m_waiting[newestSlot.number() - m_first];
         if (newest.conflates && newest.message->getTypeId() == message->getTypeId()) {
             // None: the policy keeps the two apart, the newer behind.
-            if (LMessagePtr<CWyvMessage> merged = m_policy.tryMerge(newest.message, message, CONNECTION_AREA)) {
+            if (LMessagePtr<CWyvMessage> merged = m_policy->tryMerge(newest.message, message, CONNECTION_AREA)) {
                 m_bytes = m_bytes - newest.message->getLength() + merged->getLength();
                 newest.message = std::move(merged);
                 ++m_conflated;
@@ -61,9 +68,9 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
             }
         }
     }
-    if (m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message->getLength() > m_maxBytes))
+    if (full(*message))
         return EOffer::Full;
-    m_waiting.push_back({message, hash, conflates, CReadPass::passesEnded()});
+    m_waiting.push_back({message, hash, conflates, true, CReadPass::passesEnded()});
     m_bytes += message->getLength();
     const uint64_t number = m_first + m_waiting.size() - 1;
     if (newestSlot)
@@ -73,6 +80,11 @@ CLinkOutbox::EOffer CLinkOutbox::offer(const LMessagePtr<CWyvMessage>& message)
     return EOffer::Appended;
 }
 
+bool CLinkOutbox::full(const CWyvMessage& message) const
+{
+    return m_waiting.size() >= m_maxMessages || (m_maxBytes != 0 && m_bytes + message.getLength() > m_maxBytes);
+}
+
 void CLinkOutbox::take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes)
 {
     size_t taken = 0;
@@ -80,9 +92,11 @@ void CLinkOutbox::take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes)
         CWaiting& oldest = m_waiting.front();
         const size_t length = oldest.message->getLength();
         // Its address's slot goes with its newest message.
-        const CNewestIndex::CRef slot = m_newest.find(addressOf(*oldest.message), oldest.hash, keyOf());
-        if (slot && slot.number() == m_first)
-            m_newest.erase(slot);
+        if (oldest.indexed) {
+            const CNewestIndex::CRef slot = m_newest.find(addressOf(*oldest.message), oldest.hash, keyOf());
+            if (slot && slot.number() == m_first)
+                m_newest.erase(slot);
+        }
         out.push_back(std::move(oldest.message));
         m_waiting.pop_front();
         ++m_first;

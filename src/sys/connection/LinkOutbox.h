@@ -1,9 +1,10 @@
 #pragma once
-// CLinkOutbox: what a link holds back for a peer that reads slower than its
-// messages come, in their order; the one place where a link's quotes wait
-// and conflate. A state update (IConflationPolicy) conflates with the newest waiting
-// message of its address when that is of its type and the policy merges the
-// two; otherwise, like every other message, it is appended. So nothing of
+// CLinkOutbox: the messages waiting in front of a link's socket, in their
+// order: the events a broker run appends, and what a send queues behind
+// them; the one place where a link's quotes wait and conflate. A state
+// update (IConflationPolicy) conflates with the newest waiting message of
+// its address when that is of its type and the policy merges the two;
+// otherwise, like every other message, it is appended. So nothing of
 // an address is passed: its messages leave in the order they came, each
 // carrying the newest state of what it conflated.
 //
@@ -20,7 +21,12 @@
 // place, however large the merge.
 // Keyed by address: a key's slot lives while its newest message waits and
 // is let go as that one is taken out, so the index stays as large as the
-// addresses waiting. Not locked: its owner guards it.
+// addresses waiting. A message offered not to conflate (a reader that
+// keeps up, or one that stalled and is to meet its limits) conflates with
+// nothing waiting; to a box whose index is empty it is appended unindexed:
+// nothing later conflates with it, and every one indexed later is newer
+// than it, so a merge still goes into its address's newest.
+// Not locked: its owner guards it.
 //
 // A quote made of a read is a slice of that read's arena, which it keeps
 // from the pools while it waits: one that has waited past one whole read pass
@@ -47,10 +53,13 @@ public:
     };
 
     // `messages` and `bytes`: the bounds (0 bytes: none), its owner's to
-    // change as what it holds elsewhere changes.
-    CLinkOutbox(const IConflationPolicy& policy, size_t messages, size_t bytes);
+    // change as what it holds elsewhere changes. Without a policy nothing
+    // conflates: the box only keeps its messages' order.
+    CLinkOutbox(const IConflationPolicy* policy, size_t messages, size_t bytes);
 
-    EOffer offer(const LMessagePtr<CWyvMessage>& message);
+    // `conflate`: the message may conflate, and wait long enough to be
+    // worth conflating with.
+    EOffer offer(const LMessagePtr<CWyvMessage>& message, bool conflate = true);
     // Takes out the oldest messages, in order, until their bytes reach
     // `bytes` (at least one): a pass's batch.
     void take(std::vector<LMessagePtr<CWyvMessage>>& out, size_t bytes);
@@ -69,21 +78,24 @@ public:
 private:
     struct CWaiting {
         LMessagePtr<CWyvMessage> message;
-        size_t hash;    // of its address (CNewestIndex)
+        size_t hash;    // of its address (CNewestIndex), when indexed
         bool conflates; // a state update of the policy
+        bool indexed;   // its address's slot may number it
         uint64_t pass;  // the read passes ended when it came (CReadPass)
     };
     // Copies out, once, each waiting slice of a read's arena that has waited
     // past one whole pass (see CSliceArena).
     void settle();
     static std::string_view addressOf(const CWyvMessage& message);
+    // Past a bound with the message.
+    bool full(const CWyvMessage& message) const;
     // The address of the waiting message of a number, for the index.
     auto keyOf()
     {
         return [this](uint64_t number) { return addressOf(*m_waiting[number - m_first].message); };
     }
 
-    const IConflationPolicy& m_policy;
+    const IConflationPolicy* m_policy;
     size_t m_maxMessages;
     size_t m_maxBytes;
     std::deque<CWaiting> m_waiting;

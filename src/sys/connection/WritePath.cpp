@@ -201,9 +201,9 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    // Only while the link is behind, or has messages waiting in its outbox:
-    // a send that finds it so marks it (sendInside).
-    if (m_outboxOpen.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed)) {
+    // Only while messages wait in the outbox (an append marks it): the send
+    // goes behind them.
+    if (m_outboxOpen.load(std::memory_order_relaxed)) {
         switch (offerToOutbox(message)) {
             case EOutboxSend::Taken: return true;
             case EOutboxSend::Full:
@@ -250,28 +250,34 @@ bool CConnectionHandler::behindLocked() const
     return m_pendingBytes + m_queuedBytes > conflateLevel() && !stalledLocked();
 }
 
-CConnectionHandler::EOutboxSend CConnectionHandler::offerToOutbox(const LMessagePtr<CWyvMessage>& message)
+CLinkOutbox& CConnectionHandler::outboxLocked()
 {
-    const IConflationPolicy& policy = *m_conflation.load(std::memory_order_relaxed);
-    RecursiveSpinningLockGuard guard(m_handlerLock);
-    if (isBroken())
-        return EOutboxSend::Direct; // dropped there
-    const bool waiting = m_outboxPass || (m_outbox && !m_outbox->empty());
-    if (!waiting && !behindLocked()) {
-        // Caught up (or stopped reading, to meet the limits): to the socket.
-        m_outboxOpen.store(false, std::memory_order_relaxed);
-        return EOutboxSend::Direct;
-    }
     // What the socket's queue and writes hold counts against the link's
     // limits too.
     const size_t messages = m_hardLimit - std::min<size_t>(m_hardLimit, m_pending + m_queuedCount);
     const size_t held = m_pendingBytes + m_queuedBytes;
     const size_t bytes = m_byteLimit == 0 ? 0 : std::max<size_t>(1, m_byteLimit - std::min(m_byteLimit, held));
     if (!m_outbox)
-        m_outbox = std::make_unique<CLinkOutbox>(policy, messages, bytes);
+        m_outbox = std::make_unique<CLinkOutbox>(m_conflation.load(std::memory_order_relaxed), messages, bytes);
     else
         m_outbox->setBounds(messages, bytes);
-    if (m_outbox->offer(message) == CLinkOutbox::EOffer::Full)
+    return *m_outbox;
+}
+
+CConnectionHandler::EOutboxSend CConnectionHandler::offerToOutbox(const LMessagePtr<CWyvMessage>& message)
+{
+    RecursiveSpinningLockGuard guard(m_handlerLock);
+    if (isBroken())
+        return EOutboxSend::Direct; // dropped there
+    const bool waiting = m_outboxPass || (m_outbox && !m_outbox->empty());
+    if (!waiting) {
+        // Written out: to the socket.
+        m_outboxOpen.store(false, std::memory_order_relaxed);
+        return EOutboxSend::Direct;
+    }
+    // Behind what waits, in order; it conflates with nothing: only the
+    // broker's appends do (a send is an answer, a snapshot or control).
+    if (outboxLocked().offer(message, false) == CLinkOutbox::EOffer::Full)
         return EOutboxSend::Full;
     m_outboxOpen.store(true, std::memory_order_relaxed);
     postOutboxLocked();
@@ -287,7 +293,73 @@ void CConnectionHandler::postOutboxLocked()
     runOnIoThread([self] { self->writeOutbox(); }, false);
 }
 
-void CConnectionHandler::writeOutbox()
+bool CConnectionHandler::append(const LMessagePtr<CWyvMessage>& message)
+{
+    if (!message)
+        return true;
+    if (isBroken()) {
+        trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
+        return true;
+    }
+    message->seal();
+    if (CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG)) {
+        trace(LOG_DEBUG) << "Append "
+                         << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
+        traceMaskedDump(*message, LOG_DEBUG);
+    }
+    bool full = false;
+    {
+        RecursiveSpinningLockGuard guard(m_handlerLock);
+        if (isBroken())
+            return true; // dropped, as a send drops it
+        // A stalled peer gets what waits, and meets its limits: with nothing
+        // waiting its events go to the socket's queue as a send's do, where
+        // the link's own bounds cut it off.
+        const bool stalled = stalledLocked();
+        if (!stalled || m_outboxPass || (m_outbox && !m_outbox->empty())) {
+            CLinkOutbox& outbox = outboxLocked();
+            // Conflated only once what the link holds is past its conflate
+            // level: below it the run's write-out takes it at once.
+            const bool conflate = !stalled && m_pendingBytes + m_queuedBytes + outbox.bytes() > conflateLevel();
+            full = outbox.offer(message, conflate) == CLinkOutbox::EOffer::Full;
+            if (!full) {
+                m_outboxOpen.store(true, std::memory_order_relaxed);
+                return true;
+            }
+        }
+    }
+    if (full) {
+        trace(LOG_ERROR) << "Socket outbox full to " << describe()
+                         << ": its messages wait for a peer that does not read them; cutting the link off."
+                         << CTraceStream::endLine;
+        cutOffAtHardLimit();
+    }
+    CInsideSend inside(*this);
+    LMessagePtr<CWyvMessage> sent(message);
+    sendHooked(inside, sent);
+    return true;
+}
+
+void CConnectionHandler::writeOut(CJoinedFrames& joined)
+{
+    {
+        RecursiveSpinningLockGuard guard(m_handlerLock);
+        // A pass on its way takes what waits; behind, the next completion
+        // posts one.
+        if (m_outboxPass || !m_outbox || m_outbox->empty())
+            return;
+        if (isBroken()) {
+            m_outbox->clear();
+            return;
+        }
+        if (behindLocked())
+            return;
+        m_outboxPass = true;
+    }
+    writeOutbox(&joined);
+}
+
+void CConnectionHandler::writeOutbox(CJoinedFrames* joined)
 {
     CInsideSend inside(*this);
     for (;;) {
@@ -314,9 +386,16 @@ void CConnectionHandler::writeOutbox()
             m_outbox->take(batch, stalled ? SIZE_MAX : conflateLevel());
         }
         // The turn is this pass's meanwhile: a send offers behind the batch.
-        // Its frames queue while held and go out together.
+        // Its frames queue while held and go out together; a frame alone
+        // goes as a send's, straight to the socket from the I/O thread.
+        if (batch.size() == 1) {
+            runGuarded("CConnectionHandler::writeOutbox", LOG_ERROR, [&] { sendHooked(inside, batch[0]); });
+            continue;
+        }
         holdWrites();
         runGuarded("CConnectionHandler::writeOutbox", LOG_ERROR, [&] {
+            if (joined && joinFrames(batch, *joined))
+                return;
             for (LMessagePtr<CWyvMessage>& message : batch)
                 sendHooked(inside, message);
         });
@@ -376,10 +455,15 @@ bool CConnectionHandler::sendJoined(std::vector<LMessagePtr<CWyvMessage>>& messa
     // has lines to write per frame. Only held: the frames then queue, and
     // the hold's end writes them. A link that holds messages back in its
     // outbox takes them one by one, through it, while it is behind.
+    if (m_outboxOpen.load(std::memory_order_relaxed))
+        return false;
+    return joinFrames(messages, joined);
+}
+
+bool CConnectionHandler::joinFrames(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames& joined)
+{
     if (messages.size() < 2 || m_holding.load(std::memory_order_relaxed) == 0 || isBroken() ||
         CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG))
-        return false;
-    if (m_outboxOpen.load(std::memory_order_relaxed))
         return false;
     if (!joined.isRun(messages)) {
         // The first link of this run: its frames go one by one; the next
@@ -526,9 +610,6 @@ bool CConnectionHandler::sendInside(CFrames& frames, CIoStream*& stream, bool& h
             m_queuedCount += count;
             m_queuedBytes += block->length();
             m_peakHeldBytes = std::max(m_peakHeldBytes, m_pendingBytes + m_queuedBytes);
-            if (!m_outboxOpen.load(std::memory_order_relaxed) && m_conflation.load(std::memory_order_relaxed) &&
-                m_pendingBytes + m_queuedBytes > conflateLevel())
-                m_outboxOpen.store(true, std::memory_order_relaxed);
             // At most two writes are out: a third chain waits for a completion.
             // A succession's own chain stops short of 64 large frames: the
             // socket would not take it whole.

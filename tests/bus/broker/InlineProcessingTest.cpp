@@ -592,7 +592,7 @@ TEST_F(InlineProcessing, ARequestPassedOnToTheOtherTaskIsProcessedInlineInTurn)
 namespace {
 
 // A link that notes the sequence numbers it is sent, and how many writes
-// (forwardAll calls) carried them.
+// (write-outs of its outbox) carried them.
 class CSendLog : public IBrokerLink {
 public:
     void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) override
@@ -601,11 +601,19 @@ public:
         m_sent.push_back(message->getSeqNumber());
         ++m_writes;
     }
-    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages, CJoinedFrames&) override
+    EAppended appendEvent(const LMessagePtr<CWyvMessage>& event) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (const LMessagePtr<CWyvMessage>& message : messages)
-            m_sent.push_back(message->getSeqNumber());
+        m_waiting.push_back(event->getSeqNumber());
+        return EAppended::Waits;
+    }
+    void writeOut(CJoinedFrames&) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_waiting.empty())
+            return;
+        m_sent.insert(m_sent.end(), m_waiting.begin(), m_waiting.end());
+        m_waiting.clear();
         ++m_writes;
     }
     std::vector<uint32_t> sent() const
@@ -622,6 +630,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<uint32_t> m_sent;
+    std::vector<uint32_t> m_waiting;
     size_t m_writes = 0;
 };
 
@@ -635,10 +644,7 @@ TEST_F(InlineProcessing, ADetachedRunsEventsGoOutTogetherAndBeforeWhatTheThreadT
 {
     LSmartPointer<CSendLog> link(new CSendLog);
     auto who = recorder("who");
-    who->onEventHook = [&](const LMessagePtr<CWyvMessage>& event) {
-        if (!CDeliveryRun::hold(*link, event))
-            link->forwardUnchanged(event);
-    };
+    who->onEventHook = [&](const LMessagePtr<CWyvMessage>& event) { CDeliveryRun::append(*link, event); };
     startWithSubscriber(who);
     CBrokerTask& task = broker.firstTask();
     task.setInlineProcessing(true);
@@ -653,7 +659,7 @@ TEST_F(InlineProcessing, ADetachedRunsEventsGoOutTogetherAndBeforeWhatTheThreadT
         broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", n));
     }
     EXPECT_EQ(task.getInlineCount(), 2u);
-    EXPECT_EQ(CDeliveryRun::held(), 2u);
+    EXPECT_EQ(CDeliveryRun::held(), 1u); // the one link
     EXPECT_TRUE(link->sent().empty());
     broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3)); // no scope: the thread takes it
     ASSERT_TRUE(who->waitForEvents(3));
@@ -662,7 +668,7 @@ TEST_F(InlineProcessing, ADetachedRunsEventsGoOutTogetherAndBeforeWhatTheThreadT
         std::this_thread::yield();
     CDeliveryRun::closeDetached();
     EXPECT_EQ(link->sent(), (std::vector<uint32_t>{1, 2, 3}));
-    EXPECT_EQ(link->writes(), 2u); // the two held ones together, the thread's own
+    EXPECT_EQ(link->writes(), 2u); // the two waiting ones together, the thread's own
     EXPECT_EQ(CDeliveryRun::held(), 0u);
     // Closed: a run opens again, and closing one that is not detached leaves it.
     {

@@ -1,7 +1,9 @@
 #pragma once
 // A connection handler without a socket for the link-proxy tests: it records
 // what is sent, can be told to refuse sends, and moves through the states as
-// a real link does, telling its observers.
+// a real link does, telling its observers. Its outbox keeps what is appended
+// until writeOut, and a send behind it while anything waits, as a real
+// link's does.
 
 #include "sys/connection/ConnTypes.h"
 
@@ -25,8 +27,25 @@ public:
             return false;
         message->seal();
         std::lock_guard<std::mutex> guard(m_sentLock);
-        m_sent.push_back(message);
+        (m_waiting.empty() ? m_sent : m_waiting).push_back(message);
         return true;
+    }
+    bool append(const LMessagePtr<CWyvMessage>& message) override
+    {
+        if (!acceptSends)
+            return false;
+        if (isBroken())
+            return true;
+        message->seal();
+        std::lock_guard<std::mutex> guard(m_sentLock);
+        m_waiting.push_back(message);
+        return true;
+    }
+    void writeOut(CJoinedFrames&) override
+    {
+        std::lock_guard<std::mutex> guard(m_sentLock);
+        m_sent.insert(m_sent.end(), m_waiting.begin(), m_waiting.end());
+        m_waiting.clear();
     }
     void disconnect(int code, bool = false) override
     {
@@ -72,6 +91,7 @@ public:
 private:
     std::mutex m_sentLock;
     std::vector<LMessagePtr<CWyvMessage>> m_sent;
+    std::vector<LMessagePtr<CWyvMessage>> m_waiting; // the outbox
     unsigned m_soft = 10;
     unsigned m_hard = 20;
 };

@@ -322,7 +322,7 @@ TEST_F(LoadGuardLooks, APeerThatStopsReadingIsFoundAtTheStallTimeAndOneThatReads
     mainMessageSetInstance();
     struct Case {
         const char* what;
-        bool conflates; // as a local client's link; else every quote is queued for the peer
+        bool conflates; // appended to the outbox as a local client's link; else every quote is sent
         bool loadCuts;
         size_t byteLimit;
     };
@@ -370,9 +370,18 @@ TEST_F(LoadGuardLooks, APeerThatStopsReadingIsFoundAtTheStallTimeAndOneThatReads
                 for (CLink* l : {&reader, &silent}) {
                     LMessagePtr<CWyvMessage> quote = price("Q" + std::to_string(a) + ".EQ.ASX", number);
                     try {
-                        l->handler->send(quote);
+                        if (c.conflates)
+                            l->handler->append(quote);
+                        else
+                            l->handler->send(quote);
                     } catch (const CWyvMessageHardLimitError&) {
                     }
+                }
+            // The run's end, as a broker thread's writes its links out.
+            for (CLink* l : {&reader, &silent})
+                if (c.conflates) {
+                    CJoinedFrames joined;
+                    l->handler->writeOut(joined);
                 }
             if (const uint64_t now = silent.handler->getWrittenBytes(); now != written) {
                 written = now;

@@ -1,12 +1,14 @@
 // An address's events keep their order on the wire, through the real broker
-// and a real link on loopback, while quotes conflate: in the broker's queue past
-// its soft limit, with one producer or two, and on a link whose reader is
-// slower than its quotes, with senders on two threads.
+// and a real link on loopback: past the broker queue's soft limit, with one
+// producer or two, where nothing conflates, and on a link whose reader is
+// slower than its quotes, with senders on two threads, where its outbox
+// conflates them.
 #include "bus/broker/MessageBroker.h"
 #include "bus/broker/QuoteConflation.h"
 #include "bus/remote/BusContext.h"
 #include "bus/remote/RemoteBrokerProxy.h"
 #include "da/message/CPriceQryReq.h"
+#include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeQryReq.h"
@@ -79,35 +81,42 @@ protected:
     }
     ~QuoteOrder() override
     {
-        if (handler)
-            handler->disconnect(0);
+        for (auto* h : {&handler, &slowHandler})
+            if (*h)
+                (*h)->disconnect(0);
         peer.close();
+        slowPeer.close();
     }
 
     CMessageBroker& broker() { return parts.context().broker; }
 
     // The client's link: a link proxy over a real handler with the quote
     // conflation, as a local client's is.
-    void connect(const CLinkOptions& options = {})
+    void connect(const CLinkOptions& options = {}) { connect(options, handler, proxy, peer); }
+    // `byteLimit`: the link's, when not 0.
+    void connect(const CLinkOptions& options, LSmartPointer<CConnectionHandler>& h,
+                 LSmartPointer<CRemoteBrokerProxy>& p, CTestPeer& client, size_t byteLimit = 0)
     {
         auto [mine, theirs] = loopbackPair(options);
-        peer = CTestPeer(theirs);
-        handler = new CConnectionHandler();
-        handler->setDirection(DIRECTION_ACCEPTED);
-        handler->setConflation(&CQuoteConflation::instance());
-        proxy = new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handler.raw()));
-        openHandler(*handler, mine);
+        client = CTestPeer(theirs);
+        h = new CConnectionHandler();
+        h->setDirection(DIRECTION_ACCEPTED);
+        h->setConflation(&CQuoteConflation::instance());
+        if (byteLimit != 0)
+            h->setByteLimit(byteLimit);
+        p = new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(h.raw()));
+        openHandler(*h, mine);
     }
 
-    void subscribe(const LMessagePtr<CWyvMessage>& request)
+    void subscribe(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy* to = nullptr)
     {
-        broker().addSubscriber(request, proxy.raw(), CRemoteBrokerProxy::forwardUnchangedHandler(),
+        broker().addSubscriber(request, to ? to : proxy.raw(), CRemoteBrokerProxy::forwardUnchangedHandler(),
                                CRemoteBrokerProxy::forwardResponseHandler(), 0, EBrokerMode::SecondTask);
         pump();
     }
-    void subscribePrices(const std::string& at)
+    void subscribePrices(const std::string& at, CRemoteBrokerProxy* to = nullptr)
     {
-        subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at.c_str(), 0)));
+        subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at.c_str(), 0)), to);
     }
     void subscribeTrades(const std::string& at)
     {
@@ -123,11 +132,12 @@ protected:
     }
 
     // Frames until `done` holds of what came, or nothing came for 30 s.
-    std::vector<CSeen> readUntil(const std::function<bool(const std::vector<CSeen>&)>& done, int pauseEvery = 0)
+    std::vector<CSeen> readUntil(const std::function<bool(const std::vector<CSeen>&)>& done, int pauseEvery = 0,
+                                 CTestPeer* from = nullptr)
     {
         std::vector<CSeen> seen;
         while (!done(seen)) {
-            const Bytes frame = peer.readFrame();
+            const Bytes frame = (from ? *from : peer).readFrame();
             if (frame.size() < CWyvMessage::HEADER_SIZE)
                 break;
             if (pauseEvery != 0 && seen.size() % pauseEvery == 0)
@@ -135,7 +145,9 @@ protected:
             const LMessagePtr<CWyvMessage> m = messageOf(frame);
             if ((m->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0)
                 continue; // a keep-alive
-            const std::string kind = m->getTypeId() == CTradeUpd::TYPE_ID ? "T " : "P ";
+            const std::string kind = m->getTypeId() == CTradeUpd::TYPE_ID   ? "T "
+                                     : m->getTypeId() == CPriceUpd::TYPE_ID ? "P "
+                                                                            : "A ";
             seen.push_back(
                 {kind + m->getAddress() + " " + std::to_string(m->getSeqNumber()), m->getAddress(), m->getSeqNumber()});
         }
@@ -169,23 +181,23 @@ protected:
     LSmartPointer<CConnectionHandler> handler;
     LSmartPointer<CRemoteBrokerProxy> proxy;
     CTestPeer peer;
+    // A second client, one that stops reading.
+    LSmartPointer<CConnectionHandler> slowHandler;
+    LSmartPointer<CRemoteBrokerProxy> slowProxy;
+    CTestPeer slowPeer;
 };
 
-// A trade queued while another address's prices conflate: a later price of the
-// trade's address goes out behind it.
+// A trade queued past the soft limit behind another address's price: a
+// later price of the trade's address goes out behind it.
 TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
 {
     connect();
     subscribePrices("X.EQ.ASX");
     subscribePrices("Y.EQ.ASX");
     subscribeTrades("X.EQ.ASX");
-    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
-        task->setQueueLimit(10);
-    for (uint32_t i = 1; i <= 11; ++i)
-        broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue fills
-    broker().publish(price("Y.EQ.ASX", 1));     // conflates
-    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
-        task->setQueueLimit(1000);
+    for (uint32_t i = 1; i <= 10001; ++i)
+        broker().publish(price("F" + std::to_string(i) + ".EQ.ASX", 1)); // nobody holds them: past the soft limit
+    broker().publish(price("Y.EQ.ASX", 1));
     broker().publish(trade("X.EQ.ASX", 200));
     broker().publish(price("X.EQ.ASX", 201));
     pump();
@@ -197,6 +209,83 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(firstOvertaken(seen), "") << ::testing::PrintToString(texts);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "P Y.EQ.ASX 1"), 1);
+}
+
+// Past the broker queue's soft limit the queue conflates nothing: a client that
+// reads gets every quote of its address as it came, while the outbox of a
+// client that stopped reading conflates them, behind its socket, into the newest,
+// which still comes once it reads again.
+TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutboxConflates)
+{
+    // The reader's sockets take every quote at once; the other's little,
+    // and its link conflates past 4 KB (a quarter of its byte limit).
+    connect(CLinkOptions{DIRECTION_ACCEPTED, 1 << 20, 1 << 20});
+    connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, slowHandler, slowProxy, slowPeer, size_t{16} << 10);
+    subscribePrices("X.EQ.ASX");
+    subscribePrices("X.EQ.ASX", slowProxy.raw());
+    for (uint32_t i = 1; i <= 10001; ++i)
+        broker().publish(price("F" + std::to_string(i) + ".EQ.ASX", 1)); // past the soft limit
+    constexpr uint32_t QUOTES = 5000;
+    for (uint32_t n = 1; n <= QUOTES; ++n)
+        broker().publish(price("X.EQ.ASX", n));
+    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
+    std::thread pumping([&] { pump(); });
+    const auto seen = readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); });
+    pumping.join();
+    ASSERT_EQ(seen.size(), QUOTES);
+    for (uint32_t n = 1; n <= QUOTES; ++n)
+        ASSERT_EQ(seen[n - 1].number, n);
+    const auto slow =
+        readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); }, 0, &slowPeer);
+    EXPECT_TRUE(hasLast(slow, "X.EQ.ASX", QUOTES));
+    EXPECT_EQ(firstOvertaken(slow), "");
+    EXPECT_LT(slow.size(), QUOTES); // conflated in its outbox
+}
+
+// A snapshot (a query's answer) sent on a link while its address's prices
+// wait in the outbox goes behind them, and the prices after it behind it:
+// none passes it, on a link that keeps up or one whose reader stopped,
+// where the prices on either side of it may conflate, but never across it.
+TEST_F(QuoteOrder, NoPricePassesASnapshotOfItsAddressNorIsPassedByOne)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped reader" : "a reader");
+        LSmartPointer<CConnectionHandler> h;
+        LSmartPointer<CRemoteBrokerProxy> p;
+        CTestPeer client;
+        connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, h, p, client, size_t{16} << 10);
+        // Behind: past its conflate level (a quarter of its byte limit), with
+        // quotes of another address that the peer does not read yet.
+        for (uint32_t i = 1; stopped && h->getHeldBytes() <= 4096 + 64 && i < 100000; ++i)
+            p->sendToConnection(price("Z.EQ.ASX", i));
+        LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(
+            LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)), 1, 0));
+        answer->seal();
+        {
+            CDeliveryRun run;
+            p->forwardUnchanged2(price("X.EQ.ASX", 1));
+            p->forwardUnchanged2(price("X.EQ.ASX", 2));
+            EXPECT_TRUE(p->sendToConnection(answer.copyOut<CWyvMessage>()));
+            p->forwardUnchanged2(price("X.EQ.ASX", 3));
+            p->forwardUnchanged2(price("X.EQ.ASX", 4));
+        }
+        std::vector<std::string> x;
+        const auto seen = readUntil(
+            [&](const std::vector<CSeen>& s) { return !s.empty() && s.back().text == "P X.EQ.ASX 4"; }, 0, &client);
+        for (const CSeen& s : seen)
+            if (s.address == "X.EQ.ASX")
+                x.push_back(s.text.substr(0, 2) == "A " ? "A" : s.text);
+        const auto at = std::find(x.begin(), x.end(), "A");
+        ASSERT_NE(at, x.end()) << ::testing::PrintToString(x);
+        // Before it what it follows, the last of them its newest; after it the rest.
+        EXPECT_EQ(*(at - 1), "P X.EQ.ASX 2") << ::testing::PrintToString(x);
+        for (auto it = x.begin(); it != at; ++it)
+            EXPECT_TRUE(*it == "P X.EQ.ASX 1" || *it == "P X.EQ.ASX 2") << ::testing::PrintToString(x);
+        for (auto it = at + 1; it != x.end(); ++it)
+            EXPECT_TRUE(*it == "P X.EQ.ASX 3" || *it == "P X.EQ.ASX 4") << ::testing::PrintToString(x);
+        h->disconnect(0);
+        client.close();
+    }
 }
 
 // The quotes of one read of a link reach each broker task in one insertion:
@@ -313,6 +402,11 @@ TEST_F(QuoteOrder, ASlowReaderNeverSeesAnAddresssNumbersGoDown)
     for (int i = 0; i < ADDRESSES; ++i)
         for (char who : {'A', 'B'})
             subscribePrices(address(who, i));
+    // The producers' bursts outrun the broker threads, and its queue conflates
+    // nothing: the queue's limit takes a round whole, so no quote is dropped
+    // there and the link's outbox is where they conflate.
+    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
+        task->setQueueLimit(4 * QUOTES);
     broker().start();
     // Rounds: each ends once the last of every address came.
     for (uint32_t round = 0; round < 5 && !HasFailure(); ++round) {
@@ -340,6 +434,57 @@ TEST_F(QuoteOrder, ASlowReaderNeverSeesAnAddresssNumbersGoDown)
             for (char who : {'A', 'B'})
                 EXPECT_TRUE(hasLast(seen, address(who, i), last)) << address(who, i);
     }
+}
+
+// Two threads on one link whose reader is slower than they are: one appends
+// its addresses' quotes in delivery runs, as a broker thread does, the other
+// sends its own to the link, as answers go. The outbox is the one queue in
+// front of the socket: the numbers of no address go down on the wire, and the
+// last of each comes.
+TEST_F(QuoteOrder, AppendsAndSendsOfTwoThreadsKeepEachAddresssOrderForASlowReader)
+{
+    connect(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
+    constexpr int ADDRESSES = 32;
+    constexpr uint32_t QUOTES = 20000, RUN = 50;
+    const auto address = [](char who, int i) { return std::string(1, who) + std::to_string(i) + ".EQ.ASX"; };
+    std::atomic<bool> go{false};
+    std::thread appending([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (uint32_t n = 1; n <= QUOTES; n += RUN) {
+            CDeliveryRun run;
+            for (uint32_t k = n; k < n + RUN && k <= QUOTES; ++k)
+                proxy->forwardUnchanged2(price(address('A', static_cast<int>(k % ADDRESSES)), k));
+        }
+        CDeliveryRun run;
+        for (int i = 0; i < ADDRESSES; ++i)
+            proxy->forwardUnchanged2(price(address('A', i), QUOTES + 1));
+    });
+    std::thread sending([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (uint32_t n = 1; n <= QUOTES; ++n)
+            proxy->sendToConnection(price(address('B', static_cast<int>(n % ADDRESSES)), n));
+        for (int i = 0; i < ADDRESSES; ++i)
+            proxy->sendToConnection(price(address('B', i), QUOTES + 1));
+    });
+    go.store(true);
+    const auto seen = readUntil(
+        [&](const std::vector<CSeen>& s) {
+            for (int i = 0; i < ADDRESSES; ++i)
+                for (char who : {'A', 'B'})
+                    if (!hasLast(s, address(who, i), QUOTES + 1))
+                        return false;
+            return true;
+        },
+        10);
+    appending.join();
+    sending.join();
+    EXPECT_EQ(firstOvertaken(seen), "");
+    for (int i = 0; i < ADDRESSES; ++i)
+        for (char who : {'A', 'B'})
+            EXPECT_TRUE(hasLast(seen, address(who, i), QUOTES + 1)) << address(who, i);
+    EXPECT_FALSE(handler->isBroken());
 }
 
 } // namespace

@@ -439,6 +439,7 @@ class CFullHandler : public CFakeHandler {
 public:
     using CFakeHandler::CFakeHandler;
     bool send(LMessagePtr<CWyvMessage>&) override { throw CWyvMessageHardLimitError("CConnectionHandler::send"); }
+    void writeOut(CJoinedFrames&) override { throw CWyvMessageHardLimitError("CConnectionHandler::writeOut"); }
 };
 
 std::vector<std::string> addresses(CFakeHandler& handler)
@@ -449,7 +450,9 @@ std::vector<std::string> addresses(CFakeHandler& handler)
     return out;
 }
 
-TEST(DeliveryRun, HoldsEventsPerLinkInOrderAndFlushesBeforeAnyOtherSend)
+// Events wait in each link's outbox for the run's end, which writes each
+// link out once; a send behind them waits there too, so nothing overtakes.
+TEST(DeliveryRun, AppendsEventsPerLinkInOrderAndWritesEachOutAtTheRunsEnd)
 {
     CTraceCapture trace("delivery-run", LOG_DEBUG, 0xFFFFFFFFu);
     std::vector<LSmartPointer<CFakeHandler>> handlers{new CFakeHandler(DIRECTION_ACCEPTED),
@@ -472,30 +475,29 @@ TEST(DeliveryRun, HoldsEventsPerLinkInOrderAndFlushesBeforeAnyOtherSend)
         for (const char* at : {"E1.EQ.ASX", "E2.EQ.ASX"})
             for (auto& link : links)
                 link->forwardUnchanged2(request(at));
-        EXPECT_EQ(CDeliveryRun::held(), 6u);
+        EXPECT_EQ(CDeliveryRun::held(), 3u); // links noted, one write-out each
         EXPECT_TRUE(a.sent().empty());
-        // An answer to one link sends the whole run first: nothing overtakes
-        // an event, and the full link's failure spares the links after it.
+        // An answer to one link waits behind its events: nothing overtakes one.
         EXPECT_TRUE(links[0]->sendToConnection(request("R.DB.ASX")));
-        EXPECT_EQ(addresses(a), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX", "R.DB.ASX"}));
-        EXPECT_EQ(addresses(b), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX"}));
-        EXPECT_EQ(CDeliveryRun::held(), 0u);
+        EXPECT_TRUE(a.sent().empty());
         {
             CDeliveryRun inner; // not a run of its own: the outer one closes
             links[1]->forwardUnchanged2(request("E3.EQ.ASX"));
         }
-        EXPECT_EQ(CDeliveryRun::held(), 1u);
+        EXPECT_EQ(CDeliveryRun::held(), 3u);
+        EXPECT_TRUE(b.sent().empty());
     }
-    EXPECT_EQ(addresses(b).back(), "E3.EQ.ASX"); // sent when the run closed
+    // Written out as the run closed, the full link's failure sparing the others.
+    EXPECT_EQ(addresses(a), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX", "R.DB.ASX"}));
+    EXPECT_EQ(addresses(b), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX", "E3.EQ.ASX"}));
     EXPECT_EQ(CDeliveryRun::held(), 0u);
-    EXPECT_EQ(countOf(trace.text(), "in broker publish"), 2u); // the full link's two events
+    EXPECT_EQ(countOf(trace.text(), "in broker publish"), 1u); // the full link's write-out
     for (auto& link : links)
         link->onDisconnect(0);
 }
 
 // The last frame of a read gains nothing by waiting for the run's end: its
-// events go out on each link as delivered, after what the run held for that
-// link.
+// events go out on each link as delivered, after what waited for that link.
 TEST(DeliveryRun, TheLastFrameOfAReadSendsAtOnceBehindWhatWasHeld)
 {
     LSmartPointer<CFakeHandler> handler(new CFakeHandler(DIRECTION_ACCEPTED));
@@ -515,7 +517,6 @@ TEST(DeliveryRun, TheLastFrameOfAReadSendsAtOnceBehindWhatWasHeld)
             CReadPass::CFrameMark mark(true);
             link->forwardUnchanged2(request("E2.EQ.ASX"));
         }
-        EXPECT_EQ(CDeliveryRun::held(), 0u);
         EXPECT_EQ(addresses(*handler), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX"}));
     }
     link->onDisconnect(0);
@@ -541,7 +542,7 @@ TEST(DeliveryRun, ManyLinksInAnyOrderKeepEachLinksOrder)
             for (const char* at : {"E1.EQ.ASX", "E2.EQ.ASX", "E3.EQ.ASX"})
                 for (size_t i = 0; i < LINKS; ++i)
                     links[(i * 7 + (at[1] - '0')) % LINKS]->forwardUnchanged2(request(at));
-            EXPECT_EQ(CDeliveryRun::held(), 3 * LINKS);
+            EXPECT_EQ(CDeliveryRun::held(), LINKS);
         }
         for (auto& h : handlers) {
             EXPECT_EQ(addresses(*h), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX", "E3.EQ.ASX"}));

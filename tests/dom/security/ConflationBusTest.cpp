@@ -28,6 +28,7 @@
 #include "sys/message/ConflationMap.h"
 
 #include <cstring>
+#include <tuple>
 
 using namespace wyv;
 using namespace wyv::test;
@@ -254,9 +255,11 @@ LMessagePtr<CWyvMessage> trade(const char* at, uint32_t id)
     return m.copyOut<CWyvMessage>();
 }
 
-// Past the broker's ceiling the newest prices of each address go out, conflated,
-// and a trade keeps its place among its address's prices.
-TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
+// Past the soft limit (the gateway's limits: soft 10,000, hard 100,000) the
+// queue conflates nothing: every quote goes out as it came, a trade in its place
+// among its address's prices, whatever came of other addresses between.
+// Quotes wait and conflate only in a slow reader's link outbox.
+TEST_F(Conflation, PastTheSoftLimitTheQueueDeliversEveryQuoteInItsOrder)
 {
     upstream[CTradeQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
         LMessagePtr<CTradeQryResp> answer(CTradeQryResp::createResponseTo(r, 1, 0));
@@ -264,61 +267,49 @@ TEST_F(Conflation, PastTheHardLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
         answer->seal();
         return answer.copyOut<CWyvMessage>();
     };
-    std::vector<std::string> journal;
-    const auto note = [&](const LMessagePtr<CWyvMessage>& e) {
-        journal.push_back(e->getMessageType().getName() + " " + e->getAddress() + " " +
-                          std::to_string(e->getSeqNumber()));
+    // Each case's events: 'P' a price, 'T' a trade, of address X or Y, and its number.
+    struct CQueued {
+        const char* name;
+        std::vector<std::tuple<char, char, uint32_t>> events;
     };
-    for (auto& [type, at] : std::vector<std::pair<int, const char*>>{{0, "X.EQ.ASX"}, {0, "Y.EQ.ASX"}, {1, "X.EQ.ASX"}})
-        subscribe(type == 0 ? LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at, 0))
-                            : LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText(at, 0)))
-            ->onEventHook = note;
-    const auto price = [](const char* at, uint32_t sequence) {
-        return update(PRICE, at, {{{16, int64_t(1500 + sequence)}, {371, int64_t(1000 + sequence)}}}, sequence);
+    const CQueued cases[] = {
+        {"an address's prices one after another", {{'P', 'X', 4}, {'P', 'X', 5}, {'P', 'X', 6}}},
+        {"a trade between another address's prices", {{'P', 'Y', 1}, {'T', 'X', 200}, {'P', 'X', 201}, {'P', 'Y', 2}}},
+        {"a trade between its address's prices", {{'P', 'X', 1}, {'T', 'X', 200}, {'P', 'X', 201}, {'P', 'X', 202}}},
     };
-    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
-        task->setQueueLimit(10);
-    for (uint32_t i = 1; i <= 11; ++i)
-        broker().publish(trade("F.EQ.ASX", i)); // nobody holds it: the queue is full
-    for (uint32_t n = 1; n <= 3; ++n)
-        broker().publish(price("X.EQ.ASX", n));
-    for (uint32_t n = 1; n <= 2; ++n)
-        broker().publish(price("Y.EQ.ASX", n));
-    for (CBrokerTask* task : {&broker().firstTask(), &broker().secondTask()})
-        task->setQueueLimit(1000);
-    broker().publish(price("X.EQ.ASX", 4)); // still conflated: the generation is open
-    broker().publish(trade("X.EQ.ASX", 200));
-    broker().publish(price("X.EQ.ASX", 5)); // behind the trade, not conflated
-    broker().publish(price("Y.EQ.ASX", 3)); // still conflated: nothing of Y came between
-    EXPECT_EQ(broker().secondTask().getConflatedEvents(), 5u);
-    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
-    pump();
-    EXPECT_EQ(journal, (std::vector<std::string>{"PriceUpd X.EQ.ASX 4", "PriceUpd Y.EQ.ASX 3", "TradeUpd X.EQ.ASX 200",
-                                                 "PriceUpd X.EQ.ASX 5"}));
-    const auto held = query(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)));
-    ASSERT_EQ(held->responses().size(), 1u);
-    EXPECT_EQ(message_downcast<CPriceQryResp>(held->responses()[0])->getPriceGroup()->getLastPrice(), 1505);
-    EXPECT_TRUE(capture.contains("exceeded, quotes folded into the newest of their address and type: 1 so far"));
-}
-
-// With the gateway's limits (soft 10,000, hard 100,000) state updates conflate
-// once the queue is past its soft limit: a backlog a hard limit deep kept
-// every client's quotes seconds behind. Other events still queue there.
-TEST_F(Conflation, PastTheSoftLimitTheNewestPricesGoOut)
-{
-    std::vector<std::string> journal;
-    subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText("X.EQ.ASX", 0)))->onEventHook =
-        [&](const LMessagePtr<CWyvMessage>& e) { journal.push_back(std::to_string(e->getSeqNumber())); };
-    // Addresses nobody holds, one quote each: nothing of them conflates.
-    for (uint32_t i = 1; i <= 10001; ++i)
-        broker().publish(update(PRICE, "F" + std::to_string(i) + ".EQ.ASX", {{{16, 1500}}}, 1));
-    for (uint32_t n = 4; n <= 6; ++n)
-        broker().publish(update(PRICE, "X.EQ.ASX", {{{16, int64_t(1500 + n)}}}, n));
-    EXPECT_EQ(broker().secondTask().getConflatedEvents(), 2u);
-    EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
-    pump();
-    EXPECT_EQ(journal, std::vector<std::string>{"6"});
-    EXPECT_TRUE(capture.contains("soft limit (10000) exceeded, quotes folded into the newest"));
+    int round = 0;
+    for (const CQueued& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(round++);
+        const auto at = [&](char who) { return std::string(1, who) + tag + ".EQ.ASX"; };
+        std::vector<std::string> journal, expected;
+        const auto note = [&](const LMessagePtr<CWyvMessage>& e) {
+            journal.push_back(e->getMessageType().getName() + " " + e->getAddress() + " " +
+                              std::to_string(e->getSeqNumber()));
+        };
+        for (char who : {'X', 'Y'})
+            subscribe(LMessagePtr<CWyvMessage>(CPriceQryReq::createFromAddressText(at(who).c_str(), 0)))->onEventHook =
+                note;
+        subscribe(LMessagePtr<CWyvMessage>(CTradeQryReq::createFromAddressText(at('X').c_str(), 0)))->onEventHook =
+            note;
+        // Addresses nobody holds, one quote each: the queue past its soft limit.
+        for (uint32_t i = 1; i <= 10001; ++i)
+            broker().publish(update(PRICE, "F" + std::to_string(i) + ".EQ.ASX", {{{16, 1500}}}, 1));
+        for (const auto& [kind, who, number] : c.events) {
+            if (kind == 'T')
+                broker().publish(trade(at(who).c_str(), number));
+            else
+                broker().publish(
+                    update(PRICE, at(who), {{{16, int64_t(1500 + number)}, {371, int64_t(number)}}}, number));
+            expected.push_back(std::string(kind == 'T' ? "TradeUpd " : "PriceUpd ") + at(who) + " " +
+                               std::to_string(number));
+        }
+        EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
+        pump();
+        EXPECT_EQ(journal, expected);
+    }
+    EXPECT_TRUE(capture.contains("soft limit (10000) exceeded"));
+    EXPECT_FALSE(capture.contains("quotes folded")); // the queue's old line
 }
 
 // A client beyond a link, as the gateway's local clients are.

@@ -71,7 +71,7 @@ using EOffer = CLinkOutbox::EOffer;
 
 TEST_F(LinkOutbox, AnUpdateConflatesOnlyWithTheNewestOfItsAddressAndType)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Conflated);
@@ -87,7 +87,7 @@ TEST_F(LinkOutbox, AnUpdateConflatesOnlyWithTheNewestOfItsAddressAndType)
 
 TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     LMessagePtr<CWyvMessage> apart = message("A", 2);
     policy.apart.insert(apart.buffer());
@@ -97,9 +97,32 @@ TEST_F(LinkOutbox, TwoThePolicyKeepsApartGoOneAfterTheOther)
     EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 4"}));
 }
 
+// What is offered not to conflate conflates with nothing: to an empty index
+// it waits unindexed and nothing conflates with it, and an update indexed
+// behind it conflates only with what came after it. Without a policy nothing
+// conflates at all.
+TEST_F(LinkOutbox, WhatIsOfferedNotToConflateTakesNoMergeAndNothingPassesIt)
+{
+    CLinkOutbox outbox(&policy, 100, 0);
+    EXPECT_EQ(outbox.offer(message("A", 1), false), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 2), false), EOffer::Appended);
+    EXPECT_EQ(outbox.keys(), 0u);
+    EXPECT_EQ(outbox.offer(message("A", 3)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("A", 4), false), EOffer::Appended); // indexed, as the newest
+    EXPECT_EQ(outbox.offer(message("A", 5)), EOffer::Conflated);
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 1", "A 2", "A 3", "A 5"}));
+    EXPECT_EQ(outbox.keys(), 0u);
+
+    CLinkOutbox plain(nullptr, 100, 0);
+    for (size_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(plain.offer(message("A", 10 + i)), EOffer::Appended);
+    EXPECT_EQ(plain.conflated(), 0u);
+    EXPECT_EQ(takeAll(plain), (std::vector<std::string>{"A 11", "A 12", "A 13"}));
+}
+
 TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAConflateIsTaken)
 {
-    CLinkOutbox outbox(policy, 2, 0);
+    CLinkOutbox outbox(&policy, 2, 0);
     EXPECT_EQ(outbox.offer(message("A", 1)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("B", 2)), EOffer::Appended);
     EXPECT_EQ(outbox.offer(message("C", 3)), EOffer::Full);
@@ -117,7 +140,7 @@ TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAConflateIsTaken)
 // copy of its own, which keeps its bytes, its place and its address's conflation.
 TEST_F(LinkOutbox, QuotesWaitingPastAPassAreCopiedOutOfTheirReadsArena)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     const auto slice = [&](const std::string& address, size_t number) {
         const Bytes frame = appFrame(address, 0, number);
         LMessagePtr<CWyvMessage> m(CSliceArena::slice(frame.data(), frame.size()));
@@ -148,7 +171,7 @@ TEST_F(LinkOutbox, QuotesWaitingPastAPassAreCopiedOutOfTheirReadsArena)
 
 TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
 {
-    CLinkOutbox outbox(policy, 100, 0);
+    CLinkOutbox outbox(&policy, 100, 0);
     for (size_t i = 1; i <= 4; ++i)
         outbox.offer(message("K" + std::to_string(i), 100 + i));
     std::vector<LMessagePtr<CWyvMessage>> out;
@@ -163,7 +186,7 @@ TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
 // however many messages went through.
 TEST_F(LinkOutbox, AnAddressSlotGoesWithItsNewestMessage)
 {
-    CLinkOutbox outbox(policy, 1000, 0);
+    CLinkOutbox outbox(&policy, 1000, 0);
     for (size_t i = 0; i < 20000; ++i) {
         const std::string address = "K" + std::to_string(i % 7) + "." + std::to_string(i / 70);
         if (i % 3 == 0)

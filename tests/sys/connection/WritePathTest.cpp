@@ -144,7 +144,7 @@ TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndB
         unsigned hard = 0;
         size_t bytes = 0;
         const char* line = nullptr;
-        bool outbox = false; // behind, the link holds them back in its outbox
+        bool outbox = false; // appended, as the broker's events are: behind, they wait in the outbox
     };
     const Case cases[] = {
         {"messages", 200, 0, "Socket hard limit exceeded to "},
@@ -168,7 +168,13 @@ TEST_F(WritePathTest, AQueueBehindWritesThePeerNeverTakesIsBoundedInMessagesAndB
         while (!cut && sent < 1000) {
             auto m = messageOf(big);
             try {
-                ASSERT_TRUE(h.send(m));
+                if (c.outbox) {
+                    ASSERT_TRUE(h.append(m));
+                    CJoinedFrames joined;
+                    h.writeOut(joined);
+                } else {
+                    ASSERT_TRUE(h.send(m));
+                }
                 ++sent;
                 held = h.getHeldBytes();
             } catch (const CWyvMessageHardLimitError&) {
