@@ -6,6 +6,7 @@
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/LinkLoad.h"
 #include "bus/broker/MessageBroker.h"
+#include "bus/broker/QuoteConflation.h"
 #include "da/message/CAuthenticateQryReq.h"
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionFailed.h"
@@ -52,6 +53,9 @@ constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
 using overload::QUEUE_WATER_MARK;
 // Events dropped past the hard limit: a line for the first and each this many.
 constexpr uint64_t DROPPED_EVENTS_LINE = 10000;
+constexpr uint64_t CONFLATED_EVENTS_LINE = 100000;
+// The queue entry at whose turn the conflated state updates are processed.
+constexpr ACE_Message_Block::ACE_Message_Type CONFLATED_MARK = ACE_Message_Block::MB_USER + 1;
 // The entry at whose turn the subscribers of dropped events are told.
 constexpr ACE_Message_Block::ACE_Message_Type DROPPED_MARK = ACE_Message_Block::MB_USER + 2;
 // A heavy link's request queued in turn with the events (holdHeavyRequest).
@@ -884,13 +888,14 @@ void CBrokerTask::queueHeld(std::vector<ACE_Message_Block*>& entries)
     // What this thread delivered inline and still holds goes first, as enqueue has it.
     CDeliveryRun::flushDetached();
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    // A stopped task's puts each meet its refusal (enqueue).
-    if (m_stopped.load()) {
+    // Where the queue conflates, each event's put decides for it (enqueue).
+    if (m_stopped.load() || m_conflating.load() || n + entries.size() - 1 > conflateLevel()) {
         for (ACE_Message_Block*& entry : entries)
             enqueue(std::exchange(entry, nullptr), false);
         entries.clear();
         return;
     }
+    const uint64_t openings = m_openings.load();
     ACE_Message_Block* head = nullptr;
     ACE_Message_Block* last = nullptr;
     uint32_t kept = 0;
@@ -913,6 +918,9 @@ void CBrokerTask::queueHeld(std::vector<ACE_Message_Block*>& entries)
     m_handOffs.fetch_add(1, std::memory_order_relaxed);
     const int queued = m_queue->enqueueRun(head);
     const int error = errno;
+    // A generation opened meanwhile may have its mark ahead of these (enqueue).
+    if (m_openings.load() != openings)
+        sealNewest();
     if (queued != -1)
         return;
     if (error == ESHUTDOWN) {
@@ -1068,6 +1076,78 @@ void CBrokerTask::tellDropped()
     line << CTraceStream::endLine;
 }
 
+bool CBrokerTask::conflateEvent(ACE_Message_Block* entry, uint32_t n)
+{
+    const LMessagePtr<CWyvMessage> event(static_cast<WYV_Data_Block*>(entry->data_block()));
+    const IConflationPolicy& policy = CQuoteConflation::instance();
+    const char* address = event->getAddress() ? event->getAddress() : "";
+    {
+        LockGuard guard(m_conflationLock);
+        const bool open = m_conflating.load() && !m_generations.back().sealed;
+        if (!policy.conflates(*event)) {
+            // Queued behind the newest generation's mark: a later update of
+            // its address must not go out at that mark, before it.
+            if (open)
+                m_generations.back().closed.insert(address);
+            return false;
+        }
+        if (!open || m_generations.back().closed.count(address) != 0) {
+            if (n <= conflateLevel())
+                return false; // behind what of its address is queued
+            m_generations.emplace_back(policy);
+            m_conflating.store(true);
+            m_openings.fetch_add(1);
+            // Queued inside the lock: a generation's mark stands in the queue
+            // before anything put after the generation took its first update,
+            // and the marks come in the generations' order.
+            auto* markEntry = new ACE_Message_Block(size_t{0}, CONFLATED_MARK);
+            markEntry->msg_priority(PRIORITY_EVENT);
+            if (m_queue->enqueue_tail(markEntry) == -1)
+                markEntry->release(); // stopped meanwhile
+        }
+        CConflationMap& generation = m_generations.back().pending;
+        const size_t pending = generation.size();
+        generation.offer(event);
+        if (generation.size() == pending) {
+            if (const uint64_t conflated = m_conflatedEvents.fetch_add(1) + 1; conflated % CONFLATED_EVENTS_LINE == 1)
+                brokerLine(LOG_ERROR) << "BrokerTask message queue "
+                                      << (m_softLimit.load() < m_hardLimit.load() ? "soft" : "hard") << " limit ("
+                                      << conflateLevel()
+                                      << ") exceeded, quotes folded into the newest of their address and type: "
+                                      << conflated << " so far" << CTraceStream::endLine;
+        }
+    }
+    entry->release();
+    return true;
+}
+
+void CBrokerTask::sealNewest()
+{
+    LockGuard guard(m_conflationLock);
+    if (!m_generations.empty())
+        m_generations.back().sealed = true;
+}
+
+void CBrokerTask::processConflated()
+{
+    std::vector<LMessagePtr<CWyvMessage>> pending;
+    {
+        LockGuard guard(m_conflationLock);
+        if (m_generations.empty())
+            return;
+        m_generations.front().pending.drain(pending);
+        m_generations.pop_front();
+        if (m_generations.empty())
+            m_conflating.store(false);
+    }
+    uint32_t inRun = 0;
+    for (const LMessagePtr<CWyvMessage>& event : pending) {
+        dispatchMessage(event, false, brokerCoarseTickCount());
+        if (++inRun % RUN_LENGTH == 0)
+            CDeliveryRun::flush();
+    }
+}
+
 bool CBrokerTask::alwaysAdmitted(ACE_Message_Block* entry)
 {
     // A lost unsubscription or cancel would keep what a gone client held for
@@ -1116,13 +1196,32 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     }
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
+    const bool event = entry->msg_priority() == PRIORITY_EVENT && !droppable;
+    // Read before the event's decisions: a generation opened after it may
+    // have its mark queued before this event (below).
+    const uint64_t openings = event ? m_openings.load() : 0;
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
+    if (event && (n > conflateLevel() || m_conflating.load()) && conflateEvent(entry, n))
+        return true;
     if (!admit(entry, droppable, n))
         return false;
     if (droppable && entry->msg_priority() == PRIORITY_EVENT && holdHeavyRequest(entry))
         return true;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
     m_handOffs.fetch_add(1, std::memory_order_relaxed);
+    struct CAfter {
+        CBrokerTask& task;
+        bool event;
+        uint64_t openings;
+        ~CAfter()
+        {
+            // A generation opened meanwhile, its mark perhaps ahead of this
+            // event: no later update goes out at that mark, so none of this
+            // event's address can pass it.
+            if (event && task.m_openings.load() != openings)
+                task.sealNewest();
+        }
+    } after{*this, event, openings};
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
         if (error == ESHUTDOWN) {
@@ -1286,6 +1385,11 @@ int CBrokerTask::drainQueue()
 
 void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
+    if (entry->msg_type() == CONFLATED_MARK) {
+        entry->release();
+        processConflated();
+        return;
+    }
     if (entry->msg_type() == DROPPED_MARK) {
         entry->release();
         tellDropped();

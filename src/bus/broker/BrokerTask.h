@@ -25,12 +25,21 @@
 //
 // Limits, on the count n already queued when a message is put: n > discard
 // level (80 % of the hard limit) drops requests (a link's is answered
-// RETRY_OPERATION, see answerDropped). Events queue as they come, none
-// conflated here: a state update waits and conflates only in the outbox of each
-// link it goes to (LinkOutbox.h), behind what of its address that link
-// holds, so no queue of this task reorders an address's events. Events
+// RETRY_OPERATION, see answerDropped). Past the soft limit (or the hard limit
+// where that is lower) a state update
+// (QuoteConflation.h) waits beside the queue, conflated with the one pending of
+// its address and type, so the newest state goes out and none is lost: the
+// first of such a generation queues a mark, at whose turn this thread takes
+// them all, once what was queued before them is done. While a generation
+// takes them, a state update conflates with the newest of its address there
+// when that is of its type, else it joins as the address's newest. An event
+// that does not conflate closes the newest generation to its address: the
+// address's next update goes behind it (a generation of its own, whose mark
+// is queued behind it), so an address's messages keep their order. The
+// marks are queued under the lock that opens their generations, in their
+// order, whatever thread puts. Other events
 // past the hard limit are dropped (counted, a line for the first of an
-// episode and each 10,000th) and their subscribers told (noteDropped). A full
+// episode and each 10,000th; conflates the same, each 100,000th). A full
 // queue is the load's limit, not a fault: no put throws for it, so no thread
 // that answers, times out or closes a link meets it. Answers pass both: one
 // comes per request, which the links' bounds hold. Broker control messages,
@@ -94,10 +103,11 @@
 // thread makes. So they stand in the queue as if put one by one where the
 // first of them was: nothing the thread puts after them passes them, and
 // they pass nothing queued before. The limits and counts take them one by
-// one at the insertion, past the soft limit too: the queue conflates nothing.
+// one at the insertion; where the queue conflates they are put one by one.
 
 #include "bus/broker/EventServiceBroker.h"
 #include "platform/sync/Lockable.h"
+#include "sys/message/ConflationMap.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/overload/OverloadLimits.h"
 #include "sys/queue/PriorityQueue.h"
@@ -255,8 +265,10 @@ public:
         return insideProcessing() ? m_current.load(std::memory_order_relaxed) : nullptr;
     }
     uint32_t getPeakCount() const { return m_peakCount.load(); }
-    // Events the hard limit dropped so far.
+    // Events the hard limit dropped so far, and state updates it conflated with
+    // a newer one.
     uint64_t getDroppedEvents() const { return m_droppedEvents.load(); }
+    uint64_t getConflatedEvents() const { return m_conflatedEvents.load(); }
     uint32_t getEscalationCount() const { return m_escalations.load(); }
     uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
     // The puts' insertions into the queue (a held run counts once), the
@@ -336,6 +348,19 @@ private:
     // since the last one queues behind what is queued.
     void noteDropped(ACE_Message_Block* entry) WYV_EXCLUDES(m_droppedLock);
     void tellDropped() WYV_EXCLUDES(m_droppedLock);
+    // Past it state updates are conflated: the soft limit, or the hard one
+    // below it. A backlog a queue's length deep kept every client's quotes,
+    // a newcomer's or a light client's among them, seconds behind.
+    uint32_t conflateLevel() const { return std::min(m_softLimit.load(), m_hardLimit.load()); }
+    // An event put while n were queued, past the conflate level or while a
+    // generation of state updates takes them (above): true when it was conflated
+    // into it; otherwise it goes on to the limits.
+    bool conflateEvent(ACE_Message_Block* entry, uint32_t n) WYV_EXCLUDES(m_conflationLock);
+    // A mark's turn: the oldest generation's state updates processed, in the
+    // order their keys came.
+    void processConflated() WYV_REQUIRES(m_hand) WYV_EXCLUDES(m_conflationLock);
+    // The newest generation takes no more updates.
+    void sealNewest() WYV_EXCLUDES(m_conflationLock);
     // A request dropped at the discard level is answered RETRY_OPERATION at
     // once: one the other engine holds (PassedOn) through the broker, so that
     // it reaches that engine's record of it; one a link made (a local
@@ -419,6 +444,12 @@ private:
     // Written by the putting threads.
     alignas(64) std::atomic<uint32_t> m_peakCount{0};
     std::atomic<uint64_t> m_droppedEvents{0};
+    std::atomic<uint64_t> m_conflatedEvents{0};
+    // A generation of state updates takes them (a hint; decided under the lock).
+    std::atomic<bool> m_conflating{false};
+    // Generations opened so far: a put that sees it move while it queues an
+    // event seals the newest (enqueue).
+    std::atomic<uint64_t> m_openings{0};
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint64_t> m_handOffs{0};
@@ -464,6 +495,20 @@ private:
     bool m_suppressing WYV_GUARDED_BY(m_hand) = false;
     uint32_t m_failureCount WYV_GUARDED_BY(m_hand) = 0;
     ACE_Manual_Event m_recovery{1};
+    Mutex m_conflationLock;
+    // A generation of conflated state updates, which go out at its mark's turn.
+    struct CGeneration {
+        explicit CGeneration(const IConflationPolicy& policy) : pending(policy) {}
+        CConflationMap pending;
+        // The addresses of events that do not conflate queued since its mark:
+        // their later updates go behind them, not into this generation.
+        std::unordered_set<std::string> closed;
+        // Closed to every address: an event put as it opened may stand
+        // behind its mark, unseen by its decisions.
+        bool sealed = false;
+    };
+    // The oldest first; the newest takes more while m_conflating.
+    std::deque<CGeneration> m_generations WYV_GUARDED_BY(m_conflationLock);
     // The keys (address, type) of the events dropped since the last mark, at
     // most DROPPED_KEYS of them; past that, the types of the rest.
     static constexpr size_t DROPPED_KEYS = 4096;

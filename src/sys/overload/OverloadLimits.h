@@ -20,13 +20,13 @@ inline constexpr size_t MB = size_t{1} << 20;
 
 // --- The broker's two queues (bus/broker) ---
 
-// Messages a queue holds past which an episode's WARN line is written: a
-// tenth of the hard limit, so the log tells of a backlog while nine tenths of
-// the queue are still room. The queue conflates nothing: state updates wait
-// conflated only in the outbox of each link they go to, so no queue reorders
-// an address's events.
+// Messages a queue holds past which state updates wait conflated (the newest
+// of each address and type) and an episode's WARN line is written: a tenth
+// of the hard limit, so conflation starts while nine tenths of the queue are
+// still room for the events that cannot conflate.
 inline constexpr uint32_t QUEUE_SOFT_LIMIT = 10000; // messages
-// Messages a queue holds past which events are dropped (WYV_BROKER_QUEUE in test runs): a backlog of this many kept every
+// Messages a queue holds past which events other than state updates are
+// dropped (WYV_BROKER_QUEUE in test runs): a backlog of this many kept every
 // client's quotes seconds behind, and the soak's crowds under 512 MB.
 inline constexpr uint32_t QUEUE_HARD_LIMIT = 100000; // messages
 // Share of the hard limit past which requests are dropped (answered
@@ -119,7 +119,7 @@ inline constexpr size_t RESIDENT_HELD_FLOOR = 8 * MB; // bytes
 // --- The load guard's ceiling and shares (bus/remote) ---
 
 // A queue past its hard limit over this is past the ceiling while it grows:
-// the soft limit's level, where a backlog's WARN line is written.
+// the soft limit's level, where state updates begin to wait conflated.
 inline constexpr uint32_t BACKLOG_DIVISOR = 10; // ratio
 // A queue this many times past that level is past the ceiling even while it
 // does not grow (unless it drains).

@@ -211,11 +211,11 @@ TEST_F(QuoteOrder, ATradeIsNotOvertakenByALaterPriceOfItsAddress)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "P Y.EQ.ASX 1"), 1);
 }
 
-// Past the broker queue's soft limit the queue conflates nothing: a client that
-// reads gets every quote of its address as it came, while the outbox of a
-// client that stopped reading conflates them, behind its socket, into the newest,
-// which still comes once it reads again.
-TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutboxConflates)
+// Past the broker queue's soft limit the queue conflates an address's quotes:
+// a client that reads gets them in their order up to the newest, and so does
+// a client that stopped reading, whose outbox conflates them further behind
+// its socket, once it reads again.
+TEST_F(QuoteOrder, PastTheSoftLimitEveryReaderGetsItsAddresssQuotesInOrderUpToTheNewest)
 {
     // The reader's sockets take every quote at once; the other's little,
     // and its link conflates past 4 KB (a quarter of its byte limit).
@@ -232,9 +232,9 @@ TEST_F(QuoteOrder, PastTheSoftLimitAReaderGetsEveryQuoteAndAStoppedReadersOutbox
     std::thread pumping([&] { pump(); });
     const auto seen = readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); });
     pumping.join();
-    ASSERT_EQ(seen.size(), QUOTES);
-    for (uint32_t n = 1; n <= QUOTES; ++n)
-        ASSERT_EQ(seen[n - 1].number, n);
+    EXPECT_TRUE(hasLast(seen, "X.EQ.ASX", QUOTES));
+    EXPECT_EQ(firstOvertaken(seen), "");
+    EXPECT_LT(seen.size(), QUOTES); // conflated in the queue
     const auto slow =
         readUntil([&](const std::vector<CSeen>& s) { return hasLast(s, "X.EQ.ASX", QUOTES); }, 0, &slowPeer);
     EXPECT_TRUE(hasLast(slow, "X.EQ.ASX", QUOTES));

@@ -256,10 +256,9 @@ LMessagePtr<CWyvMessage> trade(const char* at, uint32_t id)
 }
 
 // Past the soft limit (the gateway's limits: soft 10,000, hard 100,000) the
-// queue conflates nothing: every quote goes out as it came, a trade in its place
-// among its address's prices, whatever came of other addresses between.
-// Quotes wait and conflate only in a slow reader's link outbox.
-TEST_F(Conflation, PastTheSoftLimitTheQueueDeliversEveryQuoteInItsOrder)
+// queue conflates an address's prices into the newest, and a trade keeps its
+// place among them: no price passes it, nor is passed by it.
+TEST_F(Conflation, PastTheSoftLimitTheNewestPricesGoOutAndATradeKeepsItsPlace)
 {
     upstream[CTradeQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
         LMessagePtr<CTradeQryResp> answer(CTradeQryResp::createResponseTo(r, 1, 0));
@@ -267,15 +266,21 @@ TEST_F(Conflation, PastTheSoftLimitTheQueueDeliversEveryQuoteInItsOrder)
         answer->seal();
         return answer.copyOut<CWyvMessage>();
     };
-    // Each case's events: 'P' a price, 'T' a trade, of address X or Y, and its number.
+    // Each case's events: 'P' a price, 'T' a trade, of address X or Y, and
+    // its number; and the numbers delivered, in their order.
     struct CQueued {
         const char* name;
         std::vector<std::tuple<char, char, uint32_t>> events;
+        std::vector<uint32_t> delivered;
     };
     const CQueued cases[] = {
-        {"an address's prices one after another", {{'P', 'X', 4}, {'P', 'X', 5}, {'P', 'X', 6}}},
-        {"a trade between another address's prices", {{'P', 'Y', 1}, {'T', 'X', 200}, {'P', 'X', 201}, {'P', 'Y', 2}}},
-        {"a trade between its address's prices", {{'P', 'X', 1}, {'T', 'X', 200}, {'P', 'X', 201}, {'P', 'X', 202}}},
+        {"an address's prices one after another", {{'P', 'X', 4}, {'P', 'X', 5}, {'P', 'X', 6}}, {6}},
+        {"a trade between another address's prices",
+         {{'P', 'Y', 1}, {'T', 'X', 200}, {'P', 'X', 201}, {'P', 'Y', 2}},
+         {1, 200, 201, 2}},
+        {"a trade between its address's prices",
+         {{'P', 'X', 1}, {'T', 'X', 200}, {'P', 'X', 201}, {'P', 'X', 202}},
+         {1, 200, 202}},
     };
     int round = 0;
     for (const CQueued& c : cases) {
@@ -301,15 +306,18 @@ TEST_F(Conflation, PastTheSoftLimitTheQueueDeliversEveryQuoteInItsOrder)
             else
                 broker().publish(
                     update(PRICE, at(who), {{{16, int64_t(1500 + number)}, {371, int64_t(number)}}}, number));
-            expected.push_back(std::string(kind == 'T' ? "TradeUpd " : "PriceUpd ") + at(who) + " " +
-                               std::to_string(number));
         }
+        for (const uint32_t delivered : c.delivered)
+            for (const auto& [kind, who, number] : c.events)
+                if (number == delivered)
+                    expected.push_back(std::string(kind == 'T' ? "TradeUpd " : "PriceUpd ") + at(who) + " " +
+                                       std::to_string(number));
         EXPECT_EQ(broker().secondTask().getDroppedEvents(), 0u);
         pump();
         EXPECT_EQ(journal, expected);
     }
     EXPECT_TRUE(capture.contains("soft limit (10000) exceeded"));
-    EXPECT_FALSE(capture.contains("quotes folded")); // the queue's old line
+    EXPECT_TRUE(capture.contains("quotes folded into the newest of their address and type"));
 }
 
 // A client beyond a link, as the gateway's local clients are.
