@@ -12,6 +12,7 @@
 #include "tests/bus/remote/FakeLink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
+#include "tests/bus/remote/Quotes.h"
 #include "tests/sys/connection/LinkTransport.h"
 
 #include <gtest/gtest.h>
@@ -297,18 +298,6 @@ TEST_F(LoadGuardLooks, WithLoadCutsOffOnlyTheMemoryBoundCuts)
     EXPECT_EQ(heavy->cutWith.load(), 0);
     EXPECT_EQ(guard.cutForMemory(), 1u);
     broker.firstTask().drainQueue();
-}
-
-// A quote of `at`, as the service sends them.
-LMessagePtr<CWyvMessage> price(const std::string& at, uint32_t number)
-{
-    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(at.c_str(), number));
-    auto p = m->addPriceGroup();
-    p->setLastPrice(static_cast<int32_t>(1000 + number));
-    p->setTotalTradedVolume(number);
-    p->closeGroup();
-    m->seal();
-    return m.copyOut<CWyvMessage>();
 }
 
 // The one stall rule, through real links on loopback whose quotes conflate

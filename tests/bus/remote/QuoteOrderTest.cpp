@@ -15,6 +15,7 @@
 #include "da/message/CTradeUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "da/message/SystemMessageSet.h"
+#include "tests/bus/remote/Quotes.h"
 #include "tests/sys/connection/LinkTransport.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,6 @@ public:
     }
     void forwardUnchanged(const LMessagePtr<CWyvMessage>&) override {}
 };
-
-LMessagePtr<CWyvMessage> price(const std::string& at, uint32_t number)
-{
-    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(at.c_str(), number));
-    auto p = m->addPriceGroup();
-    p->setLastPrice(static_cast<int32_t>(1000 + number));
-    p->setTotalTradedVolume(number);
-    p->closeGroup();
-    m->seal();
-    return m.copyOut<CWyvMessage>();
-}
 
 LMessagePtr<CWyvMessage> trade(const std::string& at, uint32_t number)
 {
