@@ -49,6 +49,7 @@ struct CRouteCase {
 std::vector<std::string> names(const char* prefix, int n)
 {
     std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         out.push_back(prefix + std::to_string(i));
     return out;
@@ -58,6 +59,7 @@ std::vector<std::string> names(const char* prefix, int n)
 std::vector<CStep> crowd(const std::vector<std::string>& who, const std::string& at)
 {
     std::vector<CStep> out;
+    out.reserve(who.size());
     for (const std::string& w : who)
         out.push_back(sub(w, at));
     return out;

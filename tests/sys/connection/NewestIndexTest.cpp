@@ -18,6 +18,7 @@ TEST(NewestIndex, FindsWhatAPlainMapHoldsThroughCollisionsAndErasures)
 {
     // A message number's address: number n is of address n % 40.
     std::vector<std::string> addresses;
+    addresses.reserve(40);
     for (int i = 0; i < 40; ++i)
         addresses.push_back("A" + std::to_string(i));
     const auto keyOf = [&](uint64_t number) -> std::string_view { return addresses[number % addresses.size()]; };

@@ -199,6 +199,7 @@ CGapSplit splitGaps(int64_t from, int64_t to, const std::vector<std::pair<uint32
                     const std::map<uint32_t, int64_t>& sent)
 {
     std::vector<int64_t> sends; // in order of their numbers, which is their order in time
+    sends.reserve(sent.size());
     for (const auto& [seq, at] : sent)
         sends.push_back(at);
     // The longest stretch without a send from a to b.
