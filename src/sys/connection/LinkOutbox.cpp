@@ -4,6 +4,7 @@
 #include "sys/connection/ReadPass.h"
 #include "sys/memory/SliceArena.h"
 #include "sys/message/WyvMessage.h"
+#include "sys/overload/OverloadLimits.h"
 
 namespace wyv {
 
@@ -26,6 +27,10 @@ std::string_view CLinkOutbox::addressOf(const CWyvMessage& message)
 
 void CLinkOutbox::settle()
 {
+    // What one write-out takes holds a few reads' arenas at most: only a
+    // backlog past it is worth a copy of its own.
+    if (m_bytes <= overload::LINK_CONFLATE_BYTES)
+        return;
     const uint64_t now = CReadPass::passesEnded();
     if (m_settled < m_first)
         m_settled = m_first;

@@ -29,9 +29,12 @@
 // Not locked: its owner guards it.
 //
 // A quote made of a read is a slice of that read's arena, which it keeps
-// from the pools while it waits: one that has waited past one whole read pass
-// is copied out into a block of its own, so that a slow peer's backlog holds
-// its own bytes and not the arenas of every pass its quotes came in.
+// from the pools while it waits: while the outbox holds more than one
+// write-out takes (a slow peer's backlog), one that has waited past one whole
+// read pass is copied out into a block of its own, so that the backlog holds
+// its own bytes and not the arenas of every pass its quotes came in. Below
+// that it holds a few reads' arenas at most, and a link that keeps up copies
+// nothing.
 
 #include "sys/connection/NewestIndex.h"
 #include "sys/message/ConflationMap.h"

@@ -136,8 +136,9 @@ TEST_F(LinkOutbox, PastItsBoundsAMessageIsRefusedWhileAConflateIsTaken)
 }
 
 // A slow peer's backlog: a quote made of a read waits as a slice of the
-// read's arena through the pass it came in and the next, and past that as a
-// copy of its own, which keeps its bytes, its place and its address's conflation.
+// read's arena through the pass it came in and the next, and past that, once
+// the outbox holds more than one write-out takes, as a copy of its own, which
+// keeps its bytes, its place and its address's conflation.
 TEST_F(LinkOutbox, QuotesWaitingPastAPassAreCopiedOutOfTheirReadsArena)
 {
     CLinkOutbox outbox(&policy, 100, 0);
@@ -161,12 +162,17 @@ TEST_F(LinkOutbox, QuotesWaitingPastAPassAreCopiedOutOfTheirReadsArena)
     endPass();
     endPass();
     EXPECT_EQ(outbox.offer(slice("D", 5)), EOffer::Appended);
+    // Less than a write-out: the slices stay.
+    EXPECT_TRUE(heldBySelfAndOutbox(a) && heldBySelfAndOutbox(b) && heldBySelfAndOutbox(c));
+    EXPECT_EQ(outbox.offer(message("Z", 40000)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(message("Y", 40001)), EOffer::Appended);
+    EXPECT_EQ(outbox.offer(slice("E", 6)), EOffer::Appended);
     EXPECT_FALSE(heldBySelfAndOutbox(a) || heldBySelfAndOutbox(b) || heldBySelfAndOutbox(c));
     // The slice is this test's alone now: what it holds is no longer the
     // address the outbox conflates by.
     std::memset(a->bytes() + CWyvMessage::HEADER_SIZE, 0x55, a->getLength() - CWyvMessage::HEADER_SIZE);
     EXPECT_EQ(outbox.offer(slice("A", 4)), EOffer::Conflated);
-    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 4", "B 2", "C 3", "D 5"}));
+    EXPECT_EQ(takeAll(outbox), (std::vector<std::string>{"A 4", "B 2", "C 3", "D 5", "Z 40000", "Y 40001", "E 6"}));
 }
 
 TEST_F(LinkOutbox, APassTakesTheOldestUpToItsBytesAndAtLeastOne)
