@@ -314,8 +314,19 @@ TEST_F(QuoteOrder, TheQuotesOfOneReadReachEachTaskInOneInsertion)
         const CCounts before[] = {countsOf(*tasks[0]), countsOf(*tasks[1])};
         service.send(read); // one write, one read
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (tasks[1]->getStatistics().eventsQueued - before[1].events < quotes &&
-               std::chrono::steady_clock::now() < until)
+        // Until the insertion's wake-up, the last thing it counts: the quotes
+        // are counted as they come to the task, before it inserts them.
+        const auto inserted = [&] {
+            for (size_t t = 0; t < 2; ++t) {
+                const CCounts now = countsOf(*tasks[t]);
+                if (t == 0 && now.events == before[t].events)
+                    continue; // none for it, or not yet
+                if (now.events - before[t].events < quotes || now.wakeUps == before[t].wakeUps)
+                    return false;
+            }
+            return true;
+        };
+        while (!inserted() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (size_t t = 0; t < 2; ++t) {
             SCOPED_TRACE(t == 0 ? "first task" : "second task");
