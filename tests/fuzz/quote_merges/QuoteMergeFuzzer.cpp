@@ -1,6 +1,7 @@
 // Random sequences of the updates of one conflated type through every receiver,
-// one by one and through a conflation map with the gateway's policy (the
-// differential test of tests/bus/broker/conflation, driven by the input).
+// one by one and through a conflation map and a link's outbox with the
+// gateway's policy (the differential test of tests/bus/broker/conflation,
+// driven by the input).
 // Byte 0 picks the type, byte 1 the number of base steps (to both sides one
 // by one) and byte 2 the number of steps offered to the map; every further
 // byte feeds the steps' choices, zeros once the input ends.
@@ -36,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const test::CTwinResult r = test::runTwins(rules.type, base, steps, CQuoteConflation::instance());
         if (!r.equal()) {
-            std::fprintf(stderr, "one by one:\n%s\n%s\nconflated:\n%s\n%s\n", r.oneByOneGateway.c_str(),
-                         r.oneByOneKvhub2.c_str(), r.conflatedGateway.c_str(), r.conflatedKvhub2.c_str());
+            std::fprintf(stderr, "one by one:\n%s\n%s\nconflated:\n%s\n%s\nin an outbox:\n%s\n%s\n",
+                         r.oneByOneGateway.c_str(), r.oneByOneKvhub2.c_str(), r.conflatedGateway.c_str(),
+                         r.conflatedKvhub2.c_str(), r.outboxGateway.c_str(), r.outboxKvhub2.c_str());
             fuzz::fail("a receiver ends otherwise from the conflated updates");
         }
     } catch (const CWyvException& e) {

@@ -194,6 +194,9 @@ void expectAlike(const CTwinResult& r)
 {
     EXPECT_EQ(r.conflatedGateway, r.oneByOneGateway);
     EXPECT_EQ(r.conflatedKvhub2, r.oneByOneKvhub2);
+    EXPECT_EQ(r.outboxGateway, r.oneByOneGateway) << "through a link's outbox";
+    EXPECT_EQ(r.outboxKvhub2, r.oneByOneKvhub2) << "through a link's outbox";
+    EXPECT_EQ(r.outboxSent, r.sent);
 }
 
 class QuoteMerge : public ::testing::Test {

@@ -2,9 +2,10 @@
 // The receivers of the state updates that conflate, each the real one: the
 // gateway's caches (an equity's prices and properties, a live depth's and a
 // derivative's top of book) and kvhub2's parser and security item. A
-// CQuoteTwins takes updates one by one on one side and, through a conflation
-// map with the gateway's policy, conflated on the other; its states tell whether
-// the two ended alike. WyvComApi reads none of these types (it hands a
+// runTwins takes updates one by one on one side and conflated on the others,
+// through each place that conflates with the gateway's policy: the broker
+// queue's conflation map and a link's outbox; their states tell whether they
+// ended alike. WyvComApi reads none of these types (it hands a
 // client's messages through as they are), so it holds no state of them.
 //
 // Steps are made of the catalogue's fields: the group's fields by the merge
@@ -33,6 +34,7 @@
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeUpd.h"
 #include "da/message/MainMessageSet.h"
+#include "sys/connection/LinkOutbox.h"
 #include "sys/message/ConflationMap.h"
 #include "sys/message/TypeDictionary.h"
 #include "sys/message/GroupHelper.h"
@@ -338,40 +340,52 @@ private:
     CKvhub2Security m_kvhub2;
 };
 
-// The updates one by one on one side and conflated on the other; the messages
-// before and the base steps go to both one by one first.
+// The updates one by one on one side and conflated on the others; the
+// messages before and the base steps go to all one by one first.
 struct CTwinResult {
     std::string oneByOneGateway, conflatedGateway, oneByOneKvhub2, conflatedKvhub2;
-    size_t sent = 0; // messages the map let out
-    bool equal() const { return oneByOneGateway == conflatedGateway && oneByOneKvhub2 == conflatedKvhub2; }
+    std::string outboxGateway, outboxKvhub2; // conflated in a link's outbox
+    size_t sent = 0;                         // messages the map let out
+    size_t outboxSent = 0;                   // and the outbox
+    bool equal() const
+    {
+        return oneByOneGateway == conflatedGateway && oneByOneKvhub2 == conflatedKvhub2 &&
+               oneByOneGateway == outboxGateway && oneByOneKvhub2 == outboxKvhub2;
+    }
 };
 
 inline CTwinResult runTwins(uint16_t type, const std::vector<CQuoteStep>& base, const std::vector<CQuoteStep>& steps,
                             const IConflationPolicy& policy, const std::vector<LMessagePtr<CWyvMessage>>& before = {})
 {
     const std::string at = "X.EQ.ASX";
-    CQuoteReceivers each(at), conflated(at);
-    for (const auto& m : before) {
+    CQuoteReceivers each(at), conflated(at), outboxed(at);
+    const auto toAll = [&](const LMessagePtr<CWyvMessage>& m) {
         each.apply(m);
         conflated.apply(m);
-    }
+        outboxed.apply(m);
+    };
+    for (const auto& m : before)
+        toAll(m);
     uint32_t sequence = 1;
-    for (const CQuoteStep& step : base) {
-        const auto m = quoteUpdate(type, at, step, sequence++);
-        each.apply(m);
-        conflated.apply(m);
-    }
+    for (const CQuoteStep& step : base)
+        toAll(quoteUpdate(type, at, step, sequence++));
     CConflationMap pending(policy);
+    CLinkOutbox outbox(&policy, SIZE_MAX, 0);
     for (const CQuoteStep& step : steps) {
         const auto m = quoteUpdate(type, at, step, sequence++);
         each.apply(m);
         pending.offer(m);
+        outbox.offer(m, true);
     }
-    std::vector<LMessagePtr<CWyvMessage>> out;
+    std::vector<LMessagePtr<CWyvMessage>> out, outOfBox;
     pending.drain(out);
     for (const auto& m : out)
         conflated.apply(m);
-    return {each.gatewayState(), conflated.gatewayState(), each.kvhub2State(), conflated.kvhub2State(), out.size()};
+    outbox.take(outOfBox, SIZE_MAX);
+    for (const auto& m : outOfBox)
+        outboxed.apply(m);
+    return {each.gatewayState(),     conflated.gatewayState(), each.kvhub2State(), conflated.kvhub2State(),
+            outboxed.gatewayState(), outboxed.kvhub2State(),   out.size(),         outOfBox.size()};
 }
 
 } // namespace wyv::test
