@@ -59,9 +59,10 @@ public:
 // conflates only with the newest waiting message of its address, when that
 // is of its type and the merge is exact: never across another event of its
 // address, nor across a snapshot of it, which is neither a state update nor
-// of its type; a send conflates with nothing. The broker's queues conflate
-// nothing, and requests, answers and control keep the queue and its
-// priorities up to the link's send.
+// of its type; a send conflates with nothing. A broker queue past its soft
+// limit conflates state updates before them by the same rule (BrokerTask.h);
+// requests, answers and control keep the queue and its priorities up to the
+// link's send.
 class CDeliveryRun {
 public:
     // Opens the run of the calling thread (one per thread; nested ones are
